@@ -1,0 +1,27 @@
+// Integer boxes: device boxes, clip boxes and scissor rectangles.
+#pragma once
+
+#include "utils/numeric.h"
+
+// Half-open: pixel x belongs to the box when minX <= x < maxX, likewise y.
+// A box with minX >= maxX or minY >= maxY is empty; bounds accumulators start
+// from the inverted box {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN}, so every
+// function here must take extreme coordinates without overflowing.
+struct AABox {
+  i32 minX;
+  i32 minY;
+  i32 maxX;
+  i32 maxY;
+};
+
+// 1 when the box covers no pixel.
+int boxIsEmpty(const AABox& box);
+
+// 1 when the boxes share a region of positive area. Boxes that only touch do
+// not overlap, and an empty box overlaps nothing.
+int boxOverlaps(const AABox& a, const AABox& b);
+
+// Writes the common part of a and b to out (out may alias a or b) and returns
+// 1, or returns 0 when that part is empty; out then holds the empty clamped
+// box and must not be used as a region.
+int boxIntersect(AABox* out, const AABox& a, const AABox& b);

@@ -1,0 +1,42 @@
+// The process-wide registry of contexts and surfaces, and the current pair.
+// The library takes no locks: callers serialise their calls.
+#pragma once
+
+#include "utils/growable_array.h"
+
+struct Context;
+struct DrawingSurface;
+
+constexpr u32 kMaxContexts = 64;
+
+struct ContextRegistry {
+  Context* currentContext;
+  DrawingSurface* currentSurface;
+  Context** contexts;  // kMaxContexts slots; a context sits in its registrySlot
+  u32 contextCount;
+  GrowableArray<DrawingSurface*> surfaces;  // creation order
+  i32 initialised;
+  // Share-group numbers carried by live object namespaces (bit n = number n).
+  // A number stays taken until its namespace is gone, so handles of one
+  // namespace can never validate in another.
+  u64 liveShareGroups;
+};
+
+ContextRegistry* registryGet();
+
+// Writes the current context and surface; both null unless both are set.
+// Returns 1 when a pair is current.
+int contextGetCurrent(Context** context, DrawingSurface** surface);
+
+int registryEnsure();
+void registryFreeIfEmpty();
+void registryInit();
+void registryTeardown();
+
+// The registry slot of a context with the given validity tag, or -1.
+i32 registryFindContext(const Context* context, u32 validTag);
+// The index of a surface in the registry's list, or -1.
+i32 registryFindSurface(const DrawingSurface* surface);
+
+int globalsInit();
+i32 globalsWordBits();

@@ -1,0 +1,231 @@
+#include "openvg/rendering/vgdrawingsurface.h"
+
+#include <cmath>
+#include <cstring>
+
+#include <VG/openvg.h>
+
+#include "main.h"
+#include "openvg/vgcontext.h"
+
+namespace {
+
+constexpr u32 kDirtyListCapacity = 1;
+constexpr u8 kMaskOpaque = 255;
+
+// Unlinks a surface whose last reference went and frees it.
+void drawingSurfaceFree(ContextRegistry* registry, DrawingSurface* surface) {
+  i32 index = registryFindSurface(surface);
+  if (index >= 0) {
+    GrowableArray<DrawingSurface*>* list = &registry->surfaces;
+    for (u32 i = static_cast<u32>(index) + 1; i < list->count; ++i) list->items[i - 1] = list->items[i];
+    list->count--;
+  }
+  drawingSurfaceDestroy(surface);
+  memFree(surface);
+}
+
+// Drops a reference on a context; frees it with the last one.
+void contextDropReference(ContextRegistry* registry, Context* context) {
+  if (--context->refCount > 0) return;
+  registry->contexts[context->registrySlot] = nullptr;
+  registry->contextCount--;
+  contextDestroy(context);
+  memFree(context);
+}
+
+int surfaceIsLive(const DrawingSurface* surface) {
+  return registryFindSurface(surface) >= 0 && surface->validTag == kSurfaceValidTag;
+}
+
+// Packs a non-premultiplied sRGB colour into a surface pixel.
+u32 surfacePackColor(i32 format, const f32 rgba[4]) {
+  f32 c[4];
+  for (int i = 0; i < 4; ++i) c[i] = clampTo(rgba[i], 0.0f, 1.0f);
+  if (format == VG_lARGB_8888 || format == VG_lARGB_8888_PRE) {
+    for (int i = 0; i < 3; ++i)
+      c[i] = c[i] <= 0.03928f ? c[i] / 12.92f : std::pow((c[i] + 0.0556f) / 1.0556f, 2.4f);
+  }
+  if (format == VG_sARGB_8888_PRE || format == VG_lARGB_8888_PRE)
+    for (int i = 0; i < 3; ++i) c[i] *= c[3];
+  u32 b[4];
+  for (int i = 0; i < 4; ++i) b[i] = static_cast<u32>(floatToInt32(c[i] * 255.0f + 0.5f));
+  return (b[3] << 24) | (b[0] << 16) | (b[1] << 8) | b[2];
+}
+
+}  // namespace
+
+i32 drawingSurfaceFormatFor(i32 linear, i32 premultiplied) {
+  if (linear) return premultiplied ? VG_lARGB_8888_PRE : VG_lARGB_8888;
+  return premultiplied ? VG_sARGB_8888_PRE : VG_sARGB_8888;
+}
+
+int drawingSurfaceInit(DrawingSurface* s, u32* pixels, u8* maskPlane, i32 width, i32 height, i32 linear,
+                       i32 premultiplied) {
+  arrayClear(&s->dirtyRects);
+  arrayClear(&s->dirtyMerged);
+  s->pixels = pixels;
+  s->format = drawingSurfaceFormatFor(linear, premultiplied);
+  s->stride = width * 4;
+  if (!arrayCreate(&s->dirtyRects, kDirtyListCapacity) || !arrayCreate(&s->dirtyMerged, kDirtyListCapacity)) {
+    drawingSurfaceFreeArrays(s);
+    return 0;
+  }
+  s->dirtyTracking = 0;
+  s->dirtyOverflow = 0;
+  s->lastClearPixel = 0;
+  s->maskPlane = maskPlane;
+  s->width = width;
+  s->height = height;
+  s->pixelsNotOwned = 1;
+  s->validTag = kSurfaceValidTag;
+  s->refCount = 1;
+  return 1;
+}
+
+DrawingSurface* drawingSurfaceCreate(i32 width, i32 height, i32 linear, i32 premultiplied, i32 withMask) {
+  if (width <= 0 || height <= 0) return nullptr;
+  ContextRegistry* registry = registryGet();
+  if (!registryEnsure()) return nullptr;
+  DrawingSurface* surface = memAllocOf<DrawingSurface>();
+  if (!surface || !arrayAppend(&registry->surfaces, surface)) {
+    registry->surfaces.allocFailed = 0;
+    memFree(surface);
+    registryFreeIfEmpty();
+    return nullptr;
+  }
+  width = minOf(width, kSurfaceMaxDimension);
+  height = minOf(height, kSurfaceMaxDimension);
+  const size_t pixelCount = static_cast<size_t>(width) * static_cast<size_t>(height);
+  u32* pixels = memAllocOf<u32>(pixelCount);
+  u8* mask = withMask ? memAllocOf<u8>(pixelCount) : nullptr;
+  if (pixels && (mask || !withMask) && drawingSurfaceInit(surface, pixels, mask, width, height, linear, premultiplied)) {
+    // A new surface starts transparent with a fully open mask, never with
+    // whatever the allocator left in the memory.
+    std::memset(pixels, 0, pixelCount * sizeof(u32));
+    if (mask) std::memset(mask, kMaskOpaque, pixelCount);
+    surface->pixelsNotOwned = 0;
+    return surface;
+  }
+  memFree(pixels);
+  memFree(mask);
+  registry->surfaces.count--;
+  memFree(surface);
+  registryFreeIfEmpty();
+  return nullptr;
+}
+
+int drawingSurfaceResize(DrawingSurface* s, Context* currentContext, DrawingSurface* currentSurface, i32 width,
+                         i32 height) {
+  if (!s || width <= 0 || height <= 0 || !registryGet()->initialised || !surfaceIsLive(s) || s->pixelsNotOwned)
+    return 0;
+  width = minOf(width, kSurfaceMaxDimension);
+  height = minOf(height, kSurfaceMaxDimension);
+  const size_t pixelCount = static_cast<size_t>(width) * static_cast<size_t>(height);
+  u32* pixels = s->pixels;
+  u8* mask = s->maskPlane;
+  if (pixelCount != static_cast<size_t>(s->width) * static_cast<size_t>(s->height)) {
+    if (s->maskPlane) {
+      mask = memAllocOf<u8>(pixelCount);
+      if (!mask) return 0;
+    }
+    pixels = static_cast<u32*>(memReallocArray(s->pixels, pixelCount, sizeof(u32)));
+    if (!pixels) {
+      if (mask != s->maskPlane) memFree(mask);
+      return 0;
+    }
+    if (mask != s->maskPlane) memFree(s->maskPlane);
+  }
+  if (mask) std::memset(mask, kMaskOpaque, pixelCount);
+  s->width = width;
+  s->height = height;
+  s->stride = width * 4;
+  s->pixels = pixels;
+  s->maskPlane = mask;
+  s->dirtyTracking = 0;
+  s->dirtyOverflow = 0;
+  s->dirtyRects.count = 0;
+  if (currentContext && s == currentSurface) currentContext->scissorDirty = 1;
+  return 1;
+}
+
+void drawingSurfaceRelease(DrawingSurface* s) {
+  ContextRegistry* registry = registryGet();
+  if (!registry->initialised || !s || !surfaceIsLive(s)) return;
+  s->validTag = 0;
+  if (--s->refCount == 0) drawingSurfaceFree(registry, s);
+  registryFreeIfEmpty();
+}
+
+void drawingSurfaceFreeArrays(DrawingSurface* s) {
+  arrayFree(&s->dirtyRects);
+  arrayFree(&s->dirtyMerged);
+}
+
+void drawingSurfaceDestroy(DrawingSurface* s) {
+  drawingSurfaceFreeArrays(s);
+  if (!s->pixelsNotOwned) memFree(s->pixels);
+  memFree(s->maskPlane);
+  s->pixels = nullptr;
+  s->maskPlane = nullptr;
+  s->width = s->height = s->stride = 0;
+  s->dirtyTracking = s->dirtyOverflow = 0;
+  s->lastClearPixel = 0;
+  s->pixelsNotOwned = 0;
+  s->format = -1;
+}
+
+i32 drawingSurfaceWidth(const DrawingSurface* s) { return registryFindSurface(s) >= 0 ? s->width : 0; }
+i32 drawingSurfaceHeight(const DrawingSurface* s) { return registryFindSurface(s) >= 0 ? s->height : 0; }
+i32 drawingSurfaceFormat(const DrawingSurface* s) { return registryFindSurface(s) >= 0 ? s->format : -1; }
+u32* drawingSurfacePixels(const DrawingSurface* s) { return registryFindSurface(s) >= 0 ? s->pixels : nullptr; }
+
+void drawingSurfaceRecordDirty(DrawingSurface* s, i32 x, i32 y, i32 width, i32 height) {
+  if (!s->dirtyTracking || s->dirtyOverflow) return;
+  if (s->dirtyRects.count >= kDirtyRectMax * 4 || !arrayEnsureRoom(&s->dirtyRects, 4)) {
+    // Too many rectangles, or no memory for one more: everything counts as
+    // written, which is always correct.
+    s->dirtyRects.allocFailed = 0;
+    s->dirtyOverflow = 1;
+    return;
+  }
+  i32* r = s->dirtyRects.items + s->dirtyRects.count;
+  r[0] = x;
+  r[1] = y;
+  r[2] = width;
+  r[3] = height;
+  s->dirtyRects.count += 4;
+}
+
+int drawingSurfaceClearRect(Context* context, DrawingSurface* s, i32 x, i32 y, i32 width, i32 height) {
+  i32 x0 = maxOf(x, 0), y0 = maxOf(y, 0);
+  i32 x1 = static_cast<i32>(minOf<i64>(static_cast<i64>(x) + width, s->width));
+  i32 y1 = static_cast<i32>(minOf<i64>(static_cast<i64>(y) + height, s->height));
+  if (x0 >= x1 || y0 >= y1) return 1;
+  const u32 pixel = surfacePackColor(s->format, context->clearColor);
+  for (i32 row = y0; row < y1; ++row) {
+    u32* line = s->pixels + static_cast<size_t>(s->height - 1 - row) * static_cast<size_t>(s->width);
+    for (i32 col = x0; col < x1; ++col) line[col] = pixel;
+  }
+  return 1;
+}
+
+int contextMakeCurrent(Context* c0, DrawingSurface* s0, Context* c1, DrawingSurface* s1) {
+  ContextRegistry* registry = registryGet();
+  if (!registry->initialised || (!c1) != (!s1)) return 0;
+  if (c1 && registryFindContext(c1, kContextValidTag) < 0) return 0;
+  if (s1 && !surfaceIsLive(s1)) return 0;
+  if (c1) {
+    c1->scissorDirty = 1;
+    s1->refCount++;
+    c1->refCount++;
+  }
+  if (c0 && s0) {
+    if (--s0->refCount == 0) drawingSurfaceFree(registry, s0);
+    contextDropReference(registry, c0);
+  }
+  registry->currentContext = c1;
+  registry->currentSurface = s1;
+  registryFreeIfEmpty();
+  return 1;
+}

@@ -1,0 +1,49 @@
+// The six matrices of a context and their lazily derived values.
+#pragma once
+
+#include "geometry/matrix.h"
+#include "utils/numeric.h"
+
+struct Context;
+
+// Matrix modes, in the order of the context's matrix arrays.
+enum MatrixIndex : i32 {
+  kMatrixPathUserToSurface = 0,
+  kMatrixImageUserToSurface = 1,
+  kMatrixFillPaintToUser = 2,
+  kMatrixStrokePaintToUser = 3,
+  kMatrixGlyphUserToSurface = 4,
+  kMatrixClipUserToSurface = 5,
+  kMatrixCount = 6,
+};
+
+// Bits of MatrixDerived::flags.
+enum MatrixFlags : u32 {
+  kMatrixScaleStale = 1u << 0,    // scale factors must be recomputed
+  kMatrixInverseStale = 1u << 1,  // inverse and the singular bit must be recomputed
+  kMatrixSingular = 1u << 2,      // the 2x2 part is singular (valid while not stale)
+};
+
+struct MatrixDerived {
+  f32 inverse[9];
+  f32 scaleFactors[2];
+  u32 flags;
+};
+
+// Sets a derived record to the values of the identity matrix: identity
+// inverse, scale factors (1, 1), nothing stale.
+void matrixDerivedInit(MatrixDerived* derived);
+// (matrixSetIdentity comes from geometry/matrix.h.)
+
+// Makes `mode` (VG_MATRIX_PATH_USER_TO_SURFACE .. VG_MATRIX_CLIP_USER_TO_SURFACE_BRL,
+// already validated) current: stores it and points the context's four
+// current-matrix pointers at that mode's matrix and derived record.
+void contextSetMatrixMode(Context* context, i32 mode);
+
+// Recomputes the stale inverses, singular bits and scale factors of the path,
+// image, fill-paint, stroke-paint and glyph matrices. Drawing calls it first.
+void matricesUpdate(Context* context);
+
+// Brings the clip matrix's singular bit and scale factors up to date (its
+// inverse is never needed), ahead of copying it into a pushed clip layer.
+void matrixClipRefresh(Context* context);

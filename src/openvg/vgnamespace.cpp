@@ -1,0 +1,159 @@
+#include "openvg/vgnamespace.h"
+
+#include "openvg/vgcontext.h"
+#include "utils/sort.h"
+
+namespace {
+
+constexpr u32 kHandleTableInitialCapacity = 64;
+constexpr u32 kFreeHandlesInitialCapacity = 64;
+
+// Frees every object still registered when the namespace goes.
+void namespaceDestroyObjects(ObjectNamespace* ns) {
+  for (u32 slot = 1; slot < ns->handleTable.count; ++slot) {
+    ObjectHeader* object = ns->handleTable.items[slot];
+    if (!object) continue;
+    ns->handleTable.items[slot] = nullptr;
+    memFree(object);
+  }
+}
+
+void sortFreeHandles(ObjectNamespace* ns) {
+  sortUIntsDescending(ns->freeHandles.items, ns->freeHandles.count);
+}
+
+// Gives back a run of free slots at the top of the handle table. The table
+// count is cut before the storage is shrunk, so a failed shrink leaves a
+// larger block but never slots that are neither in use nor free.
+void compactHandleTable(ObjectNamespace* ns) {
+  GrowableArray<u32>* freeList = &ns->freeHandles;
+  GrowableArray<ObjectHeader*>* table = &ns->handleTable;
+  if (freeList->count == 0) return;
+  u32 lastSlot = table->count - 1;
+  if (handleSlot(freeList->items[0]) != lastSlot) {
+    if (table->capacity > table->count) arrayShrinkTo(table, table->count);
+    return;
+  }
+  if (freeList->count < 2) return;
+  u32 run = 1;
+  while (run < freeList->count && handleSlot(freeList->items[run]) == lastSlot - run) ++run;
+  if (run < kHandleTableTrimRun) return;
+
+  u32 remaining = freeList->count - run;
+  for (u32 i = 0; i < remaining; ++i) freeList->items[i] = freeList->items[run + i];
+  freeList->count = remaining;
+  if (freeList->capacity > remaining + kFreeHandlesInitialCapacity)
+    arrayShrinkTo(freeList, remaining + kFreeHandlesInitialCapacity);
+
+  u32 lowestSlot = lastSlot - run + 1;
+  table->count = lowestSlot;
+  if (lowestSlot < table->capacity) arrayShrinkTo(table, lowestSlot);
+}
+
+}  // namespace
+
+ObjectNamespace* namespaceCreate(u32 shareGroupId) {
+  ObjectNamespace* ns = memAllocOf<ObjectNamespace>();
+  if (!ns) return nullptr;
+  *ns = ObjectNamespace{};
+  if (!arrayCreate(&ns->handleTable, kHandleTableInitialCapacity) ||
+      !arrayCreate(&ns->freeHandles, kFreeHandlesInitialCapacity)) {
+    arrayFree(&ns->handleTable);
+    arrayFree(&ns->freeHandles);
+    memFree(ns);
+    return nullptr;
+  }
+  ns->handleTable.items[0] = nullptr;  // slot 0 is VG_INVALID_HANDLE
+  ns->handleTable.count = 1;
+  ns->compactCountdown = kCompactInterval;
+  ns->sortCountdown = kSortInterval;
+  ns->users = 1;
+  ns->shareGroupId = shareGroupId;
+  return ns;
+}
+
+void namespaceDestroy(ObjectNamespace* ns) {
+  namespaceDestroyObjects(ns);
+  arrayFree(&ns->handleTable);
+  arrayFree(&ns->freeHandles);
+  memFree(ns);
+}
+
+u32 namespaceAddObject(Context* context, ObjectHeader* object) {
+  ObjectNamespace* ns = context->objectNamespace;
+  u32 handle;
+  if (ns->freeHandles.count > 0) {
+    handle = ns->freeHandles.items[--ns->freeHandles.count];
+  } else {
+    u32 slot = ns->handleTable.count;
+    // The slot must fit below the share-group bits of the handle.
+    if (slot > kHandleSlotMask) return 0;
+    if (!arrayAppend(&ns->handleTable, static_cast<ObjectHeader*>(nullptr))) {
+      ns->handleTable.allocFailed = 0;
+      return 0;
+    }
+    handle = slot | (context->shareGroupId << kHandleSlotBits);
+  }
+  ns->handleTable.items[handleSlot(handle)] = object;
+  object->handle = handle;
+  return handle;
+}
+
+ObjectHeader* namespaceRemoveObject(Context* context, u32 handle) {
+  ObjectNamespace* ns = context->objectNamespace;
+  u32 slot = handleSlot(handle);
+  ObjectHeader* object = ns->handleTable.items[slot];
+  ns->handleTable.items[slot] = nullptr;
+  // When the list cannot grow the slot is simply never reused.
+  if (!arrayAppend(&ns->freeHandles, handle)) ns->freeHandles.allocFailed = 0;
+  if (object) object->handle = 0;
+  return object;
+}
+
+ObjectHeader* namespaceLookup(const Context* context, u32 handle) {
+  const ObjectNamespace* ns = context->objectNamespace;
+  u32 slot = handleSlot(handle);
+  if (slot == 0 || slot >= ns->handleTable.count) return nullptr;
+  if (handleShareGroup(handle) != context->shareGroupId) return nullptr;
+  return ns->handleTable.items[slot];
+}
+
+i32 contextHandleType(const Context* context, u32 handle) {
+  const ObjectHeader* object = namespaceLookup(context, handle);
+  if (!object) return 0;
+  switch (object->objectType) {
+    case kObjectPath:
+    case kObjectImage:
+      return objectFormat(object) != -1 ? object->objectType : 0;
+    case kObjectMaskLayer:
+      return objectFormat(object) == kMaskLayerFormat ? kObjectMaskLayer : 0;
+    case kObjectPaint:
+    case kObjectFont:
+      return object->objectType;
+    default:
+      return 0;
+  }
+}
+
+void contextTick(Context* context) {
+  ObjectNamespace* ns = context->objectNamespace;
+  if (--ns->compactCountdown == 0) {
+    sortFreeHandles(ns);
+    ns->sortCountdown = kSortInterval;
+    contextCompact(context, kCompactPeriodic);
+    ns->compactCountdown = kCompactInterval;
+  }
+  if (--ns->sortCountdown == 0) {
+    sortFreeHandles(ns);
+    ns->sortCountdown = kSortInterval;
+  }
+}
+
+void contextCompact(Context* context, i32 mode) {
+  (void)mode;  // decides what the caches of paths and paints keep
+  arrayTrimKeep(&context->scissorRects);
+  arrayTrimKeep(&context->scissorList);
+  arrayTrimKeep(&context->strokeDashPattern);
+  arrayTrimKeep(&context->dashPattern);
+  compactHandleTable(context->objectNamespace);
+}

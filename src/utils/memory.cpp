@@ -1,0 +1,61 @@
+#include "utils/memory.h"
+
+#include <cstdlib>
+
+#include "utils/numeric.h"
+
+namespace {
+
+long gFailCountdown = -1;  // -1: disarmed
+long gAttempts = 0;
+long gLiveBlocks = 0;
+
+// One attempt; returns 1 when this attempt is the one chosen to fail.
+int memInjectFailure() {
+  ++gAttempts;
+  if (gFailCountdown < 0) return 0;
+  if (gFailCountdown-- == 0) return 1;
+  return 0;
+}
+
+}  // namespace
+
+void* memAlloc(size_t bytes) {
+  if (memInjectFailure()) return nullptr;
+  void* block = std::malloc(bytes ? bytes : 1);
+  if (block) ++gLiveBlocks;
+  return block;
+}
+
+void* memRealloc(void* block, size_t bytes) {
+  if (!block) return memAlloc(bytes);
+  if (bytes == 0) {
+    memFree(block);
+    return nullptr;
+  }
+  if (memInjectFailure()) return nullptr;
+  return std::realloc(block, bytes);
+}
+
+void memFree(void* block) {
+  if (!block) return;
+  --gLiveBlocks;
+  std::free(block);
+}
+
+void* memAllocArray(size_t count, size_t elemSize) {
+  size_t bytes;
+  if (!sizeMulChecked(count, elemSize, &bytes)) return nullptr;
+  return memAlloc(bytes);
+}
+
+void* memReallocArray(void* block, size_t count, size_t elemSize) {
+  size_t bytes;
+  if (!sizeMulChecked(count, elemSize, &bytes)) return nullptr;
+  return memRealloc(block, bytes);
+}
+
+void memFailAfter(long n) { gFailCountdown = n < 0 ? -1 : n; }
+void memFailNever() { gFailCountdown = -1; }
+long memAllocationCount() { return gAttempts; }
+long memLiveBlocks() { return gLiveBlocks; }
