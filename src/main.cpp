@@ -20,6 +20,10 @@ int contextGetCurrent(Context** context, DrawingSurface** surface) {
   return 0;
 }
 
+Context* contextCurrent() {
+  return gRegistry.initialised && gRegistry.currentSurface ? gRegistry.currentContext : nullptr;
+}
+
 int registryEnsure() {
   if (gRegistry.initialised) return 1;
   Context** slots = memAllocOf<Context*>(kMaxContexts);

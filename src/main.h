@@ -27,6 +27,9 @@ ContextRegistry* registryGet();
 // Writes the current context and surface; both null unless both are set.
 // Returns 1 when a pair is current.
 int contextGetCurrent(Context** context, DrawingSurface** surface);
+// The current context while a context and a surface are current, else null:
+// the first step of the entry points that need no more than the context.
+Context* contextCurrent();
 
 int registryEnsure();
 void registryFreeIfEmpty();

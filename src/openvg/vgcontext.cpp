@@ -8,6 +8,7 @@
 #include "main.h"
 #include "openvg/rendering/vgdrawingsurface.h"
 #include "openvg/vgnamespace.h"
+#include "openvg/vgpathsegments.h"
 #include "utils/hash.h"
 
 namespace {
@@ -71,6 +72,7 @@ void contextSetColorTransformIdentity(Context* c) {
   }
   c->colorTransformKey = hashUInt32Array(words, 8);
   c->colorTransformIsUnit = 1;
+  c->colorTransformNone = 1;
 }
 
 // The lowest share-group number that no live namespace carries, preferring
@@ -179,6 +181,12 @@ int contextInit(Context* c, Context* shareWith) {
   for (u32 k = 0; k < kMatrixCount; ++k) matrixDerivedInit(&c->matrixDerived[k]);
   contextSetMatrixMode(c, VG_MATRIX_PATH_USER_TO_SURFACE);
 
+  flattenToleranceInit(&c->flattenTolerance, c->config.curvesQuality);
+
+  c->strokeHalfWidth = c->strokeLineWidth * 0.5f;
+  c->strokeMiterReach = c->strokeHalfWidth * c->strokeMiterLimit;
+  c->strokeMiterReachSq = c->strokeMiterReach * c->strokeMiterReach;
+
   if (!arrayCreate(&c->dashPattern, kDashPatternCapacity)) goto fail;
   c->dashTotal = 0.0f;
 
@@ -188,6 +196,7 @@ int contextInit(Context* c, Context* shareWith) {
 
   c->initStatus = globalsInit();
   c->wordBits = globalsWordBits();
+  pathFunctionTablesInit(c);
   c->validTag = kContextValidTag;
   c->refCount = 1;
   return 1;
@@ -233,9 +242,8 @@ void contextFreeResources(Context* c) {
 extern "C" {
 
 VG_API_CALL VGErrorCode VG_API_ENTRY vgGetError(void) VG_API_EXIT {
-  Context* context;
-  DrawingSurface* surface;
-  if (!contextGetCurrent(&context, &surface)) return VG_NO_CONTEXT_ERROR;
+  Context* context = contextCurrent();
+  if (!context) return VG_NO_CONTEXT_ERROR;
   VGErrorCode error = static_cast<VGErrorCode>(context->error);
   context->error = VG_NO_ERROR;
   return error;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "geometry/box.h"
+#include "openvg/rendering/vgprimitives.h"
 #include "openvg/rendering/vgscissors.h"
 #include "openvg/vgconfig.h"
 #include "openvg/vgmatrix.h"
@@ -81,8 +82,15 @@ struct Context {
   AABox scissorUnion;
 
   f32 effectiveColorTransform[8];
+  // Hash of the eight effective values. The identity hashes to
+  // kColorTransformKeyIdentity, but so do other transforms: the key alone
+  // never means "no transform" (colorTransformNone does), and code that
+  // caches by key must also compare the eight values.
   u32 colorTransformKey;
-  i32 colorTransformIsUnit;
+  i32 colorTransformIsUnit;  // every effective scale <= 1 and every bias 0
+  // 1 while drawing applies no colour transform: VG_COLOR_TRANSFORM is off or
+  // the effective values are exactly the identity.
+  i32 colorTransformNone;
 
   i16* gaussianKernelX;  // kGaussianKernelLength entries each
   i16* gaussianKernelY;
@@ -92,6 +100,12 @@ struct Context {
   f32* currentInverse;
   f32* currentScaleFactors;
   u32* currentFlags;
+
+  FlattenTolerance flattenTolerance;
+
+  f32 strokeHalfWidth;     // strokeLineWidth / 2
+  f32 strokeMiterReach;    // strokeHalfWidth x strokeMiterLimit
+  f32 strokeMiterReachSq;  // its square
 
   GrowableArray<f32> dashPattern;  // the dash array in effect
   f32 dashTotal;                   // 0: no dashing
@@ -105,6 +119,8 @@ struct Context {
   i32 refCount;
   u32 shareGroupId;
   u32 registrySlot;
+  // The path segment functions by kind (pathFunctionTablesInit).
+  const struct SegmentFunctionTables* segmentTables;
 };
 
 // Records an API error unless one is already pending.

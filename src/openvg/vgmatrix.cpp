@@ -114,9 +114,8 @@ void matrixClipRefresh(Context* context) {
 extern "C" {
 
 VG_API_CALL void VG_API_ENTRY vgLoadIdentity(void) VG_API_EXIT {
-  Context* ctx;
-  DrawingSurface* surf;
-  if (!contextGetCurrent(&ctx, &surf)) return;
+  Context* ctx = contextCurrent();
+  if (!ctx) return;
   matrixSetIdentity(ctx->currentMatrix);
   matrixSetIdentity(ctx->currentInverse);
   ctx->currentScaleFactors[0] = 1.0f;
@@ -125,9 +124,8 @@ VG_API_CALL void VG_API_ENTRY vgLoadIdentity(void) VG_API_EXIT {
 }
 
 VG_API_CALL void VG_API_ENTRY vgLoadMatrix(const VGfloat* m) VG_API_EXIT {
-  Context* ctx;
-  DrawingSurface* surf;
-  if (!contextGetCurrent(&ctx, &surf)) return;
+  Context* ctx = contextCurrent();
+  if (!ctx) return;
   if (pointerIsBadArray(m)) {
     contextSetError(ctx, VG_ILLEGAL_ARGUMENT_ERROR);
     return;
@@ -137,9 +135,8 @@ VG_API_CALL void VG_API_ENTRY vgLoadMatrix(const VGfloat* m) VG_API_EXIT {
 }
 
 VG_API_CALL void VG_API_ENTRY vgGetMatrix(VGfloat* m) VG_API_EXIT {
-  Context* ctx;
-  DrawingSurface* surf;
-  if (!contextGetCurrent(&ctx, &surf)) return;
+  Context* ctx = contextCurrent();
+  if (!ctx) return;
   if (pointerIsBadArray(m)) {
     contextSetError(ctx, VG_ILLEGAL_ARGUMENT_ERROR);
     return;
@@ -157,9 +154,8 @@ VG_API_CALL void VG_API_ENTRY vgGetMatrix(VGfloat* m) VG_API_EXIT {
 }
 
 VG_API_CALL void VG_API_ENTRY vgMultMatrix(const VGfloat* m) VG_API_EXIT {
-  Context* ctx;
-  DrawingSurface* surf;
-  if (!contextGetCurrent(&ctx, &surf)) return;
+  Context* ctx = contextCurrent();
+  if (!ctx) return;
   if (pointerIsBadArray(m)) {
     contextSetError(ctx, VG_ILLEGAL_ARGUMENT_ERROR);
     return;
@@ -180,9 +176,8 @@ VG_API_CALL void VG_API_ENTRY vgMultMatrix(const VGfloat* m) VG_API_EXIT {
 }
 
 VG_API_CALL void VG_API_ENTRY vgTranslate(VGfloat tx, VGfloat ty) VG_API_EXIT {
-  Context* ctx;
-  DrawingSurface* surf;
-  if (!contextGetCurrent(&ctx, &surf)) return;
+  Context* ctx = contextCurrent();
+  if (!ctx) return;
   tx = floatSanitize(tx);
   ty = floatSanitize(ty);
   f32* cur = ctx->currentMatrix;
@@ -194,9 +189,8 @@ VG_API_CALL void VG_API_ENTRY vgTranslate(VGfloat tx, VGfloat ty) VG_API_EXIT {
 }
 
 VG_API_CALL void VG_API_ENTRY vgScale(VGfloat sx, VGfloat sy) VG_API_EXIT {
-  Context* ctx;
-  DrawingSurface* surf;
-  if (!contextGetCurrent(&ctx, &surf)) return;
+  Context* ctx = contextCurrent();
+  if (!ctx) return;
   sx = floatSanitize(sx);
   sy = floatSanitize(sy);
   f32* cur = ctx->currentMatrix;
@@ -221,9 +215,8 @@ VG_API_CALL void VG_API_ENTRY vgScale(VGfloat sx, VGfloat sy) VG_API_EXIT {
 }
 
 VG_API_CALL void VG_API_ENTRY vgShear(VGfloat shx, VGfloat shy) VG_API_EXIT {
-  Context* ctx;
-  DrawingSurface* surf;
-  if (!contextGetCurrent(&ctx, &surf)) return;
+  Context* ctx = contextCurrent();
+  if (!ctx) return;
   shx = floatSanitize(shx);
   shy = floatSanitize(shy);
   f32* cur = ctx->currentMatrix;
@@ -237,9 +230,8 @@ VG_API_CALL void VG_API_ENTRY vgShear(VGfloat shx, VGfloat shy) VG_API_EXIT {
 }
 
 VG_API_CALL void VG_API_ENTRY vgRotate(VGfloat angle) VG_API_EXIT {
-  Context* ctx;
-  DrawingSurface* surf;
-  if (!contextGetCurrent(&ctx, &surf)) return;
+  Context* ctx = contextCurrent();
+  if (!ctx) return;
   f32 radians = floatSanitize(angle) * kDegreesToRadians;
   f32 s = std::sin(radians);
   f32 c = std::cos(radians);

@@ -1,6 +1,7 @@
 #include "openvg/vgnamespace.h"
 
 #include "openvg/vgcontext.h"
+#include "openvg/vgpath.h"
 #include "utils/sort.h"
 
 namespace {
@@ -8,14 +9,29 @@ namespace {
 constexpr u32 kHandleTableInitialCapacity = 64;
 constexpr u32 kFreeHandlesInitialCapacity = 64;
 
-// Frees every object still registered when the namespace goes.
+// 1 when the record lives in one of the namespace's pools, which free their
+// records block by block.
+int namespaceObjectIsPooled(const ObjectNamespace* ns, const ObjectHeader* object) {
+  u32 code;
+  switch (object->storageKind) {
+    case kObjectPath:
+      return poolFindCode(&ns->pathPool, reinterpret_cast<const PathObject*>(object), &code);
+    default:
+      return 0;
+  }
+}
+
+// Frees every object still registered when the namespace goes. Pooled
+// records are not freed one by one: the storage of every used record of a
+// pool, live or released, is released here and the blocks go with the pool.
 void namespaceDestroyObjects(ObjectNamespace* ns) {
   for (u32 slot = 1; slot < ns->handleTable.count; ++slot) {
     ObjectHeader* object = ns->handleTable.items[slot];
     if (!object) continue;
     ns->handleTable.items[slot] = nullptr;
-    memFree(object);
+    if (!namespaceObjectIsPooled(ns, object)) memFree(object);
   }
+  poolForEachUsed(&ns->pathPool, pathReleaseStorage);
 }
 
 void sortFreeHandles(ObjectNamespace* ns) {
@@ -57,7 +73,7 @@ ObjectNamespace* namespaceCreate(u32 shareGroupId) {
   if (!ns) return nullptr;
   *ns = ObjectNamespace{};
   if (!arrayCreate(&ns->handleTable, kHandleTableInitialCapacity) ||
-      !arrayCreate(&ns->freeHandles, kFreeHandlesInitialCapacity)) {
+      !arrayCreate(&ns->freeHandles, kFreeHandlesInitialCapacity) || !pathPoolInit(&ns->pathPool)) {
     arrayFree(&ns->handleTable);
     arrayFree(&ns->freeHandles);
     memFree(ns);
@@ -74,6 +90,7 @@ ObjectNamespace* namespaceCreate(u32 shareGroupId) {
 
 void namespaceDestroy(ObjectNamespace* ns) {
   namespaceDestroyObjects(ns);
+  pathPoolDestroy(&ns->pathPool);
   arrayFree(&ns->handleTable);
   arrayFree(&ns->freeHandles);
   memFree(ns);
@@ -150,10 +167,19 @@ void contextTick(Context* context) {
 }
 
 void contextCompact(Context* context, i32 mode) {
-  (void)mode;  // decides what the caches of paths and paints keep
   arrayTrimKeep(&context->scissorRects);
   arrayTrimKeep(&context->scissorList);
   arrayTrimKeep(&context->strokeDashPattern);
   arrayTrimKeep(&context->dashPattern);
-  compactHandleTable(context->objectNamespace);
+  ObjectNamespace* ns = context->objectNamespace;
+  compactHandleTable(ns);
+
+  // The pools: move live records down into released ones and free the
+  // emptied tail blocks, then trim every record. The periodic trim keeps the
+  // caches (shrunk to their contents); the recovery drops them.
+  const i32 keepCaches = mode == kCompactPeriodic;
+  namespacePoolCompact(ns, &ns->pathPool, pathReleaseStorage);
+  poolForEachUsed(&ns->pathPool, [keepCaches](PathObject* path) { pathTrimMemory(path, keepCaches); });
+  // The paint pool follows here in the same way, with its own release and
+  // trim of each paint.
 }

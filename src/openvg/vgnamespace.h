@@ -3,9 +3,11 @@
 // periodic maintenance that keeps them small.
 #pragma once
 
+#include "openvg/vgobjectpool.h"
 #include "utils/growable_array.h"
 
 struct Context;
+struct PathObject;
 
 // Object kinds, as stored in ObjectHeader::objectType and storageKind.
 enum ObjectKind : u16 {
@@ -52,6 +54,7 @@ struct ObjectNamespace {
   i32 compactCountdown;
   GrowableArray<u32> freeHandles;  // sorted descending at times, taken from the end
   i32 sortCountdown;
+  ObjectPool<PathObject> pathPool;  // every PathObject record
   i32 users;  // contexts of the share group and surfaces made from its images
   u32 shareGroupId;
 };
@@ -79,6 +82,84 @@ i32 contextHandleType(const Context* context, u32 handle);
 // Counts one object creation, destruction or draw; runs the periodic sort
 // and compaction.
 void contextTick(Context* context);
+
+// Points the handle-table entry of a record's handle at the record, after
+// the pool moved it.
+inline void namespaceRepointObject(ObjectNamespace* ns, ObjectHeader* object) {
+  if (object->handle) ns->handleTable.items[handleSlot(object->handle)] = object;
+}
+
+// Returns a pooled record whose last reference is gone: lists its slot for
+// reuse (the record keeps its arrays) and gives its handle back. A record in
+// no block of the pool is left alone.
+//
+// When the free-slot list cannot grow, the pool gives up its last record
+// instead: the freed record's storage is released and the last record moves
+// into its place (a live one is copied and keeps its handle; a released one
+// hands its list entry over and its storage is released too, since records
+// beyond `used` own nothing).
+template <typename T>
+void namespacePoolFree(Context* context, ObjectNamespace* ns, ObjectPool<T>* pool, T* record,
+                       PoolReleaseFunction<T> release) {
+  u32 code;
+  if (!poolFindCode(pool, record, &code)) return;
+  const int listed = arrayAppend(&pool->freeSlots, code);
+  if (!listed) pool->freeSlots.allocFailed = 0;
+  if (record->header.handle) namespaceRemoveObject(context, record->header.handle);
+  if (listed) return;
+
+  release(record);
+  PoolBlock<T>* lastBlock = pool->blocks.items[pool->blocks.count - 1];
+  T* last = &lastBlock->records[lastBlock->used - 1];
+  if (last != record) {
+    if (last->header.refCount != 0) {
+      *record = *last;
+      namespaceRepointObject(ns, &record->header);
+    } else {
+      const u32 lastCode = poolSlotCode(pool->blocks.count - 1, lastBlock->used - 1);
+      u32 i = 0;
+      while (i < pool->freeSlots.count && pool->freeSlots.items[i] != lastCode) ++i;
+      if (i == pool->freeSlots.count) return;  // unlisted: nothing can be dropped
+      pool->freeSlots.items[i] = code;
+      release(last);
+    }
+  }
+  poolDropLast(pool);
+}
+
+// The compaction walk over a pool: released records at the tail are
+// dropped, live ones at the tail move into the lowest listed records (and
+// keep their handles), emptied blocks are freed, and the free-slot list
+// ends empty. Afterwards every used record is live.
+template <typename T>
+void namespacePoolCompact(ObjectNamespace* ns, ObjectPool<T>* pool, PoolReleaseFunction<T> release) {
+  GrowableArray<u32>* freeList = &pool->freeSlots;
+  if (!pool->valid || pool->blocks.count == 0 || freeList->count == 0) return;
+  poolSortFreeList(pool);
+  u32 consumed = 0;  // listed records met at the tail, the highest codes
+  while (consumed < freeList->count && pool->blocks.count > 0) {
+    PoolBlock<T>* block = pool->blocks.items[pool->blocks.count - 1];
+    while (block->used > 0 && consumed < freeList->count) {
+      T* tail = &block->records[block->used - 1];
+      if (tail->header.refCount == 0) {
+        release(tail);
+        ++consumed;
+      } else {
+        // The lowest listed record lies below the tail: every listed record
+        // above it was met and counted.
+        T* hole = poolRecord(pool, freeList->items[--freeList->count]);
+        release(hole);
+        *hole = *tail;
+        namespaceRepointObject(ns, &hole->header);
+      }
+      --block->used;
+    }
+    if (block->used != 0) break;
+    memFree(block);
+    --pool->blocks.count;
+  }
+  freeList->count = 0;
+}
 
 enum CompactMode : i32 {
   kCompactPeriodic = 0,  // trim spare room, keep caches

@@ -1,0 +1,566 @@
+#include "curves/ellipse_arc.h"
+
+#include <cmath>
+
+#include "curves/curve_flatten.h"
+#include "curves/curve_measure.h"
+#include "curves/curve_vector.h"
+#include "geometry/matrix.h"
+
+namespace {
+
+constexpr f32 kEpsilon = kGeometryEpsilon;
+constexpr f32 kPi = 3.1415927f;
+// The interior steps of one arc, so that with its four end and near-end
+// points it stays within kCurveMaxPoints.
+constexpr i32 kArcMaxSteps = static_cast<i32>(kCurveMaxPoints) - 3;
+
+// How a record is drawn.
+enum ArcShape {
+  kArcEmpty,     // the degenerate record: nothing but its centre
+  kArcStraight,  // a straight run from one end point to the other
+  kArcCurved,    // an elliptical arc proper
+};
+
+f32 atan2Single(f32 y, f32 x) { return static_cast<f32>(std::atan2(static_cast<double>(y), static_cast<double>(x))); }
+
+// Angles are stored in [0, 2 pi]; 2 pi itself stays.
+f32 arcNormaliseAngle(f32 angle) {
+  if (angle < 0.0f) return angle + std::ceil(-angle / kTwoPi) * kTwoPi;
+  if (angle > kTwoPi) return angle - std::floor(angle / kTwoPi) * kTwoPi;
+  return angle;
+}
+
+// The unsigned sweep. Equal angles sweep a full turn counter-clockwise and
+// nothing clockwise.
+f32 arcSweep(const EllipseArc* arc) {
+  const f32 s = arc->startAngle;
+  const f32 e = arc->endAngle;
+  if (arc->counterClockwise) return s >= e ? e - s + kTwoPi : e - s;
+  return s >= e ? s - e : s - e + kTwoPi;
+}
+
+// R (x, y): the ellipse's own axes to user space.
+Point2 arcRotate(const EllipseArc* arc, f32 x, f32 y) {
+  return {x * arc->cosRotation - y * arc->sinRotation, x * arc->sinRotation + y * arc->cosRotation};
+}
+
+void arcSetDegenerate(EllipseArc* arc, Point2 p0) {
+  arc->centre = p0;
+  arc->rh = 0.0f;
+  arc->rv = 0.0f;
+  arc->rotation = 0.0f;
+  arc->cosRotation = 1.0f;
+  arc->sinRotation = 0.0f;
+  arc->startAngle = 0.0f;
+  arc->endAngle = 0.0f;
+  arc->counterClockwise = 1;
+  arc->isLine = 0;
+  arc->lineStart = p0;
+  arc->lineEnd = p0;
+}
+
+// The shape of a record and, for a straight run, its two ends. Besides the
+// line records, a record with exactly one radius at or below 2^-23 (which
+// only a hand-built or stored record can have) is the straight run between
+// its end points.
+ArcShape arcShape(const EllipseArc* arc, Point2* start, Point2* end) {
+  if (arc->isLine) {
+    *start = arc->lineStart;
+    *end = arc->lineEnd;
+    return kArcStraight;
+  }
+  const i32 hOk = arc->rh > kEpsilon;
+  const i32 vOk = arc->rv > kEpsilon;
+  if (hOk && vOk) return kArcCurved;
+  if (hOk || vOk) {
+    ellipsePointAtAngle(start, arc, arc->startAngle);
+    ellipsePointAtAngle(end, arc, arc->endAngle);
+    return kArcStraight;
+  }
+  *start = arc->centre;
+  *end = arc->centre;
+  return kArcEmpty;
+}
+
+// Parametric angle at t, for t from 0 (start) to 1 (end). The counter-
+// clockwise forward case interpolates from the nearer end so that t = 1
+// gives the end angle exactly.
+f32 arcAngleAt(const EllipseArc* arc, f32 t) {
+  const f32 s = arc->startAngle;
+  const f32 e = arc->endAngle;
+  if (arc->counterClockwise) {
+    if (s >= e) {
+      f32 angle = s + (e - s + kTwoPi) * t;
+      if (angle > kTwoPi) angle -= kTwoPi;
+      return angle;
+    }
+    return t > 0.5f ? e + (1.0f - t) * (s - e) : s + (e - s) * t;
+  }
+  if (s >= e) return s + (e - s) * t;
+  f32 angle = s + (e - s - kTwoPi) * t;
+  if (angle < 0.0f) angle += kTwoPi;
+  return angle;
+}
+
+// The point at t on the straight run from `start` to `end`, interpolated from
+// the nearer end.
+Point2 arcStraightPoint(Point2 start, Point2 end, f32 t) {
+  if (t > 0.5f) return pointAdd(end, pointScale(pointSub(start, end), 1.0f - t));
+  return pointAdd(start, pointScale(pointSub(end, start), t));
+}
+
+i32 arcIsStraight(const EllipseArc* arc) {
+  Point2 start;
+  Point2 end;
+  return arcShape(arc, &start, &end) == kArcStraight;
+}
+
+void arcBoxAdd(Point2* lo, Point2* hi, Point2 p) {
+  lo->x = minOf(lo->x, p.x);
+  lo->y = minOf(lo->y, p.y);
+  hi->x = maxOf(hi->x, p.x);
+  hi->y = maxOf(hi->y, p.y);
+}
+
+Point2 matrixMapPoint(const f32 m[9], Point2 p) {
+  return {m[0] * p.x + m[1] * p.y + m[2], m[3] * p.x + m[4] * p.y + m[5]};
+}
+
+// Fits the ellipse through the five mapped points (relative to the mapped
+// centre) and writes its radii and rotation. Returns 0 when the conic cannot
+// be solved.
+//
+// The points are first divided by their largest coordinate. Unscaled, the
+// quadratic coefficients are about 1/r^2 beside the constant 1, and the
+// eigenvalues that give the radii come out of the 3x3 decomposition with an
+// absolute error of about 2^-23, that is a relative error of 2^-23 r^2:
+// already 0.1% at r = 100 and meaningless at r = 3000. Scaled, they are of
+// order 1 whatever the size.
+i32 arcFitConic(f32* rh, f32* rv, f32* rotation, const Point2 relative[5]) {
+  f32 scale = 0.0f;
+  for (i32 i = 0; i < 5; ++i) scale = maxOf(scale, pointMaxAbs(relative[i]));
+  if (!(scale > 0.0f) || !(scale <= FLT_MAX)) return 0;
+  // A x^2 + 2 B xy + C y^2 + 2 D x + 2 E y + 1 = 0 through every point.
+  f32 system[25];
+  for (i32 i = 0; i < 5; ++i) {
+    const f32 x = relative[i].x / scale;
+    const f32 y = relative[i].y / scale;
+    system[i * 5 + 0] = x * x;
+    system[i * 5 + 1] = 2.0f * x * y;
+    system[i * 5 + 2] = y * y;
+    system[i * 5 + 3] = 2.0f * x;
+    system[i * 5 + 4] = 2.0f * y;
+  }
+  f32 inverse[25];
+  f32 determinant = 0.0f;
+  if (!matrixInvert5x5(inverse, &determinant, system)) return 0;
+  f32 coefficients[5];
+  for (i32 r = 0; r < 5; ++r) {
+    f32 sum = 0.0f;
+    for (i32 c = 0; c < 5; ++c) sum += inverse[r * 5 + c];
+    coefficients[r] = -sum;
+  }
+  const f32 conic[9] = {coefficients[0], coefficients[1], coefficients[3],
+                        coefficients[1], coefficients[2], coefficients[4],
+                        coefficients[3], coefficients[4], 1.0f};
+  f32 values[3];
+  f32 vectors[9];
+  if (!matrixSymmetricEigen3x3(values, vectors, conic)) return 0;
+  // The pair that belongs to the homogeneous coordinate has an eigenvector
+  // pointing mostly along it; the other two are the ellipse's axes.
+  i32 dropped = 2;
+  if (std::fabs(vectors[6 + 0]) > 0.5f) {
+    dropped = 0;
+  } else if (std::fabs(vectors[6 + 1]) > 0.5f) {
+    dropped = 1;
+  }
+  i32 kept[2];
+  i32 k = 0;
+  for (i32 i = 0; i < 3; ++i) {
+    if (i != dropped) kept[k++] = i;
+  }
+  *rh = std::sqrt(1.0f / std::fabs(values[kept[0]])) * scale;
+  *rv = std::sqrt(1.0f / std::fabs(values[kept[1]])) * scale;
+  *rotation = atan2Single(vectors[3 + kept[0]], vectors[0 + kept[0]]);
+  return 1;
+}
+
+}  // namespace
+
+void ellipseArcFromEndpoints(EllipseArc* arc, Point2 p0, Point2 p1, i32 large, i32 counterClockwise, f32 rh,
+                             f32 rv, f32 rotation) {
+  if (maxOf(std::fabs(p1.x - p0.x), std::fabs(p1.y - p0.y)) <= kEpsilon) {
+    arcSetDegenerate(arc, p0);
+    return;
+  }
+  rh = std::fabs(rh);
+  rv = std::fabs(rv);
+  // A zero radius makes the arc a line; so does a NaN one.
+  if (!(rh > kEpsilon) || !(rv > kEpsilon)) {
+    ellipseArcLineInit(arc, p0, p1, counterClockwise);
+    return;
+  }
+  const f32 cosR = std::cos(rotation);
+  const f32 sinR = std::sin(rotation);
+  // Both points in the unit space of the ellipse, where it is a unit circle.
+  Point2 q0 = {(p0.x * cosR + p0.y * sinR) / rh, (p0.y * cosR - p0.x * sinR) / rv};
+  Point2 q1 = {(p1.x * cosR + p1.y * sinR) / rh, (p1.y * cosR - p1.x * sinR) / rv};
+  f32 dx = q1.x - q0.x;
+  f32 dy = q1.y - q0.y;
+  f32 distance;
+  if (dx != 0.0f) {
+    const f32 ratio = dy / dx;
+    distance = std::fabs(dx) * std::sqrt(ratio * ratio + 1.0f);
+  } else {
+    distance = std::fabs(dy);
+  }
+  // Distinct end points that coincide on the unit circle: the radii dwarf
+  // the chord, and the arc between them is the chord.
+  if (!(distance > kEpsilon)) {
+    ellipseArcLineInit(arc, p0, p1, counterClockwise);
+    return;
+  }
+  Point2 mid = {(q0.x + q1.x) * 0.5f, (q0.y + q1.y) * 0.5f};
+  Point2 centreA;
+  Point2 centreB;
+  if (distance > 2.0f) {
+    // The radii cannot reach: grow them until the chord is a diameter.
+    const f32 grow = distance * 0.5f;
+    const f32 shrink = 2.0f / distance;
+    centreA = pointScale(mid, shrink);
+    centreB = centreA;
+    q0 = pointScale(q0, shrink);
+    q1 = pointScale(q1, shrink);
+    rh *= grow;
+    rv *= grow;
+  } else {
+    const f32 k = std::sqrt((2.0f - distance) * (2.0f + distance)) / (2.0f * distance);
+    centreA = {mid.x + k * dy, mid.y - k * dx};
+    centreB = {mid.x - k * dy, mid.y + k * dx};
+  }
+  arc->rh = rh;
+  arc->rv = rv;
+  arc->rotation = rotation;
+  arc->cosRotation = cosR;
+  arc->sinRotation = sinR;
+  arc->counterClockwise = counterClockwise;
+  arc->isLine = 0;
+  const Point2 userA = arcRotate(arc, centreA.x * rh, centreA.y * rv);
+  const f32 turn = pointCross(pointSub(p0, userA), pointSub(p1, userA));
+  // Seen from centre A the arc from p0 to p1 turns counter-clockwise when
+  // turn > 0 and is then the small one; pick the centre that gives the
+  // requested size and direction.
+  i32 useA;
+  if (!large) {
+    useA = turn > 0.0f ? counterClockwise : !counterClockwise;
+  } else {
+    useA = turn >= 0.0f ? !counterClockwise : counterClockwise;
+  }
+  const Point2 chosen = useA ? centreA : centreB;
+  arc->centre = useA ? userA : arcRotate(arc, centreB.x * rh, centreB.y * rv);
+  arc->startAngle = arcNormaliseAngle(atan2Single(q0.y - chosen.y, q0.x - chosen.x));
+  arc->endAngle = arcNormaliseAngle(atan2Single(q1.y - chosen.y, q1.x - chosen.x));
+  arc->lineStart = arc->centre;
+  arc->lineEnd = arc->centre;
+}
+
+void ellipseArcInitCentre(EllipseArc* arc, Point2 centre, f32 rh, f32 rv, f32 cosRotation, f32 sinRotation,
+                          f32 startAngle, f32 endAngle, i32 counterClockwise) {
+  arc->centre = centre;
+  arc->rh = rh;
+  arc->rv = rv;
+  arc->rotation = atan2Single(sinRotation, cosRotation);
+  arc->cosRotation = cosRotation;
+  arc->sinRotation = sinRotation;
+  arc->startAngle = startAngle;
+  arc->endAngle = endAngle;
+  arc->counterClockwise = counterClockwise;
+  arc->isLine = 0;
+  arc->lineStart = centre;
+  arc->lineEnd = centre;
+}
+
+void ellipseArcLineInit(EllipseArc* arc, Point2 p0, Point2 p1, i32 counterClockwise) {
+  arcSetDegenerate(arc, p0);
+  arc->counterClockwise = counterClockwise;
+  arc->isLine = 1;
+  arc->lineEnd = p1;
+}
+
+i32 ellipseArcAngleInRange(const EllipseArc* arc, f32 angle) {
+  if (arc->isLine) return 0;
+  angle = arcNormaliseAngle(angle);
+  const f32 s = arc->startAngle;
+  const f32 e = arc->endAngle;
+  if (arc->counterClockwise) {
+    if (s >= e) return angle >= s || angle <= e;
+    return s <= angle && angle <= e;
+  }
+  if (s >= e) return e <= angle && angle <= s;
+  return angle <= s || angle >= e;
+}
+
+void ellipsePointAtAngle(Point2* out, const EllipseArc* arc, f32 angle) {
+  const Point2 offset = arcRotate(arc, arc->rh * std::cos(angle), arc->rv * std::sin(angle));
+  *out = pointAdd(arc->centre, offset);
+}
+
+void ellipseArcEndPoints(Point2* start, Point2* end, const EllipseArc* arc) {
+  if (arcShape(arc, start, end) == kArcCurved) {
+    ellipsePointAtAngle(start, arc, arc->startAngle);
+    ellipsePointAtAngle(end, arc, arc->endAngle);
+  }
+}
+
+void ellipseArcPoint(Point2* out, const EllipseArc* arc, f32 t) {
+  Point2 start;
+  Point2 end;
+  switch (arcShape(arc, &start, &end)) {
+    case kArcCurved:
+      ellipsePointAtAngle(out, arc, arcAngleAt(arc, t));
+      return;
+    case kArcStraight:
+      *out = arcStraightPoint(start, end, t);
+      return;
+    case kArcEmpty:
+      *out = arc->centre;
+      return;
+  }
+}
+
+void ellipseArcDerivative(Point2* out, const EllipseArc* arc, f32 t) {
+  Point2 start;
+  Point2 end;
+  switch (arcShape(arc, &start, &end)) {
+    case kArcCurved: {
+      const f32 angle = arcAngleAt(arc, t);
+      const f32 sweep = arc->counterClockwise ? arcSweep(arc) : -arcSweep(arc);
+      const Point2 d = arcRotate(arc, -arc->rh * std::sin(angle), arc->rv * std::cos(angle));
+      *out = pointScale(d, sweep);
+      return;
+    }
+    case kArcStraight:
+      *out = pointSub(end, start);
+      return;
+    case kArcEmpty:
+      *out = {0.0f, 0.0f};
+      return;
+  }
+}
+
+f32 ellipseArcSpeed(const EllipseArc* arc, f32 t) {
+  Point2 d;
+  ellipseArcDerivative(&d, arc, t);
+  const f32 squared = d.x * d.x + d.y * d.y;
+  return squared > 0.0f ? std::sqrt(squared) : 0.0f;
+}
+
+f32 ellipseArcLength(const EllipseArc* arc, f32 t0, f32 t1) {
+  Point2 start;
+  Point2 end;
+  switch (arcShape(arc, &start, &end)) {
+    case kArcCurved:
+      return curveLength<EllipseArc, ellipseArcSpeed>(arc, t0, t1);
+    case kArcStraight:
+      return pointLength(pointSub(arcStraightPoint(start, end, t1), arcStraightPoint(start, end, t0)));
+    case kArcEmpty:
+      break;
+  }
+  return 0.0f;
+}
+
+i32 ellipseArcParamAtLength(f32* t, const EllipseArc* arc, f32 d) {
+  return curveParamAtLength<EllipseArc, ellipseArcLength, ellipseArcSpeed, arcIsStraight>(t, arc, d);
+}
+
+void ellipseArcBounds(Point2* minCorner, Point2* maxCorner, const EllipseArc* arc) {
+  Point2 start;
+  Point2 end;
+  const ArcShape shape = arcShape(arc, &start, &end);
+  if (shape == kArcCurved) {
+    ellipsePointAtAngle(&start, arc, arc->startAngle);
+    ellipsePointAtAngle(&end, arc, arc->endAngle);
+  }
+  Point2 lo = start;
+  Point2 hi = start;
+  arcBoxAdd(&lo, &hi, end);
+  if (shape == kArcCurved) {
+    // The angles where x, then y, of the rotated ellipse is extreme.
+    const f32 slope = arc->cosRotation != 0.0f ? arc->sinRotation / arc->cosRotation : FLT_MAX;
+    const f32 a = atan2Single(arc->rv * slope, arc->rh);
+    const f32 b = atan2Single(arc->rv, slope * arc->rh);
+    const f32 candidates[6] = {-a, kPi - a, -a - kPi, b, b + kPi, b - kPi};
+    for (f32 angle : candidates) {
+      if (!ellipseArcAngleInRange(arc, angle)) continue;
+      Point2 p;
+      ellipsePointAtAngle(&p, arc, angle);
+      arcBoxAdd(&lo, &hi, p);
+    }
+  }
+  *minCorner = lo;
+  *maxCorner = hi;
+}
+
+void ellipseArcFlatten(GrowableArray<Point2>* points, const EllipseArc* arc, const FlattenTolerance* tolerance,
+                       i32 appendEnd) {
+  Point2 start;
+  Point2 end;
+  switch (arcShape(arc, &start, &end)) {
+    case kArcEmpty:
+      curvePointAppend(points, arc->centre);
+      return;
+    case kArcStraight:
+      if (curvePointAppend(points, start)) curvePointAppend(points, end);
+      return;
+    case kArcCurved:
+      break;
+  }
+  FlattenTolerance safe;
+  flattenToleranceSanitize(&safe, tolerance);
+  const f32 largest = maxOf(arc->rh, arc->rv);
+  f32 allowed = safe.tolerance;
+  const f32 ceiling = largest - largest * kEpsilon;
+  if (allowed > ceiling) allowed = ceiling;
+  if (!(allowed >= kEpsilon)) allowed = kEpsilon;
+
+  const f32 sweep = arcSweep(arc);
+  const f32 relative = allowed / largest;
+  f32 steps = sweep;
+  if (std::fabs(relative) > kEpsilon) {
+    // The angle step whose chord strays `allowed` from a circle of the
+    // larger radius.
+    const f32 cosine = 1.0f - relative;
+    const f32 stepAngle = cosine <= -1.0f ? 2.0f * kPi : (cosine >= 1.0f ? 0.0f : 2.0f * std::acos(cosine));
+    steps = sweep / stepAngle;
+  }
+  f32 rounded = steps > 3.0f ? std::ceil(steps) : 3.0f;
+  if (!(rounded <= static_cast<f32>(kArcMaxSteps))) rounded = static_cast<f32>(kArcMaxSteps);
+  const i32 n = floatToInt32(rounded);
+  f32 delta = sweep / static_cast<f32>(n);
+  if (!arc->counterClockwise) delta = -delta;
+
+  Point2 p;
+  ellipsePointAtAngle(&p, arc, arc->startAngle);
+  if (!curvePointAppend(points, p)) return;
+  // A point a thousandth of a step in makes the first edge follow the start
+  // tangent; the same is done at the end.
+  ellipsePointAtAngle(&p, arc, arc->startAngle + 0.001f * delta);
+  if (!curvePointAppend(points, p)) return;
+  // Rotation recurrence in the ellipse's own axes: one sine and cosine for
+  // the whole arc instead of one per point.
+  const f32 cosDelta = std::cos(delta);
+  const f32 sinDelta = std::sin(delta);
+  const f32 hOverV = arc->rh / arc->rv;
+  const f32 vOverH = arc->rv / arc->rh;
+  f32 x = arc->rh * std::cos(arc->startAngle);
+  f32 y = arc->rv * std::sin(arc->startAngle);
+  for (i32 k = 1; k < n; ++k) {
+    const f32 nextX = x * cosDelta - hOverV * sinDelta * y;
+    const f32 nextY = y * cosDelta + vOverH * sinDelta * x;
+    x = nextX;
+    y = nextY;
+    if (!curvePointAppend(points, pointAdd(arc->centre, arcRotate(arc, x, y)))) return;
+  }
+  ellipsePointAtAngle(&p, arc, arc->endAngle - 0.001f * delta);
+  if (!curvePointAppend(points, p)) return;
+  if (appendEnd) {
+    ellipsePointAtAngle(&p, arc, arc->endAngle);
+    curvePointAppend(points, p);
+  }
+}
+
+void ellipseArcTransform(EllipseArc* out, const f32 matrix[9], const EllipseArc* arc) {
+  Point2 start;
+  Point2 end;
+  const ArcShape shape = arcShape(arc, &start, &end);
+  if (shape == kArcCurved) {
+    ellipsePointAtAngle(&start, arc, arc->startAngle);
+    ellipsePointAtAngle(&end, arc, arc->endAngle);
+  }
+  start = matrixMapPoint(matrix, start);
+  end = matrixMapPoint(matrix, end);
+  // A singular matrix flattens any ellipse into a line: its image is a
+  // segment, which the line between the mapped ends stands for (the part of
+  // an arc folded back beyond an end is not kept). Rebuilding an ellipse
+  // from the mapped ends, as below, would invent a curve the matrix cannot
+  // produce.
+  if (shape == kArcStraight || (shape == kArcCurved && matrixIsSingular(matrix))) {
+    ellipseArcLineInit(out, start, end, arc->counterClockwise);
+    return;
+  }
+  const f32 sweep = arcSweep(arc);
+  const Point2 centre = matrixMapPoint(matrix, arc->centre);
+
+  if (shape == kArcCurved) {
+    // Five distinct points of the ellipse determine it: the two end points
+    // and three more, two between the end angles and one beyond them when
+    // the arc sweeps more than half a turn, else one between and two beyond.
+    // The two beyond are placed at thirds of the range past hi: counting
+    // them from lo instead would put one on the end point itself for a
+    // quarter arc and leave the system singular.
+    const f32 lo = minOf(arc->startAngle, arc->endAngle);
+    const f32 hi = maxOf(arc->startAngle, arc->endAngle);
+    const f32 inside = hi - lo;
+    const f32 outside = kTwoPi - inside;
+    f32 angles[3];
+    if (sweep > kPi) {
+      angles[0] = lo + inside / 3.0f;
+      angles[1] = lo + 2.0f * inside / 3.0f;
+      angles[2] = hi + outside / 2.0f;
+    } else {
+      angles[0] = lo + inside / 2.0f;
+      angles[1] = hi + outside / 3.0f;
+      angles[2] = hi + 2.0f * outside / 3.0f;
+    }
+    Point2 relative[5] = {pointSub(start, centre), pointSub(end, centre)};
+    for (i32 i = 0; i < 3; ++i) {
+      Point2 p;
+      ellipsePointAtAngle(&p, arc, angles[i]);
+      relative[2 + i] = pointSub(matrixMapPoint(matrix, p), centre);
+    }
+    f32 rh = 0.0f;
+    f32 rv = 0.0f;
+    f32 rotation = 0.0f;
+    if (arcFitConic(&rh, &rv, &rotation, relative)) {
+      if (!(rh > kEpsilon && rh <= FLT_MAX && rv > kEpsilon && rv <= FLT_MAX)) {
+        // The matrix flattened the ellipse into a line (or the fit broke
+        // down on the way there): keep what connects the mapped ends.
+        ellipseArcLineInit(out, start, end, arc->counterClockwise);
+        return;
+      }
+      out->centre = centre;
+      out->rh = rh;
+      out->rv = rv;
+      out->rotation = rotation;
+      out->cosRotation = std::cos(rotation);
+      out->sinRotation = std::sin(rotation);
+      out->isLine = 0;
+      out->lineStart = centre;
+      out->lineEnd = centre;
+      // The end angles in the new ellipse's own axes.
+      const Point2 ends[2] = {pointSub(start, centre), pointSub(end, centre)};
+      f32 angleOf[2];
+      for (i32 i = 0; i < 2; ++i) {
+        const f32 xr = ends[i].x * out->cosRotation + ends[i].y * out->sinRotation;
+        const f32 yr = ends[i].y * out->cosRotation - ends[i].x * out->sinRotation;
+        angleOf[i] = arcNormaliseAngle(atan2Single(yr / rv, xr / rh));
+      }
+      out->startAngle = angleOf[0];
+      out->endAngle = angleOf[1];
+      // A mirroring matrix turns the direction around. Only the sign of the
+      // determinant is wanted, so the translation (which can be large and
+      // only slows the decomposition down) is left out.
+      const f32 linear[9] = {matrix[0], matrix[1], 0.0f, matrix[3], matrix[4], 0.0f, 0.0f, 0.0f, 1.0f};
+      f32 q[9];
+      f32 s[9];
+      f32 determinant = 0.0f;
+      matrixPolarDecompose(q, &determinant, s, linear);
+      out->counterClockwise = determinant > 0.0f ? arc->counterClockwise : !arc->counterClockwise;
+      return;
+    }
+  }
+  // The conic could not be solved (always so for the degenerate record,
+  // whose five points coincide): rebuild the arc from its mapped ends.
+  ellipseArcFromEndpoints(out, start, end, sweep > kPi, arc->counterClockwise, arc->rh, arc->rv, arc->rotation);
+}

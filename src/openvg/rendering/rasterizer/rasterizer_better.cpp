@@ -1,0 +1,893 @@
+// The exact-area (BETTER quality) scan converter.
+#include "openvg/rendering/rasterizer/rasterizer_better.h"
+
+#include <VG/openvg.h>
+
+#include <cstring>
+
+#include "openvg/rendering/rasterizer/rasterizer_common.h"
+#include "openvg/rendering/vgdrawingsurface.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Trapezoid areas.
+
+// Div[w] = 2^19 div w and Rem[w] = (2^19 mod w) * 64 for the edge widths
+// w < 2048, Recip[m] = 2^19 div m for the remainder split; entry 0 is 0.
+struct AreaTables {
+  u32 div[2048];
+  u32 rem[2048];
+  u32 recip[64];
+};
+
+constexpr AreaTables areaTablesMake() {
+  AreaTables t{};
+  for (u32 w = 1; w < 2048; ++w) {
+    t.div[w] = (1u << 19) / w;
+    t.rem[w] = ((1u << 19) % w) * 64;
+  }
+  for (u32 m = 1; m < 64; ++m) t.recip[m] = (1u << 19) / m;
+  return t;
+}
+
+constexpr AreaTables kArea = areaTablesMake();
+
+// The slope factor s and remainder R of an edge of width w over a band of
+// height dy: the area right of the edge in a pixel column it fully crosses
+// is 2048 s (in 2^20 units) plus a share of R.
+inline void areaSlope(u32 w, i32 dy, i32* s, i32* rem) {
+  if (w <= 2047) {
+    *s = dy * static_cast<i32>(kArea.div[w]);
+    *rem = dy * static_cast<i32>(kArea.rem[w]);
+  } else {
+    const i32 scaled = dy << 19;
+    *s = scaled / static_cast<i32>(w);
+    *rem = (scaled % static_cast<i32>(w)) * 64;
+  }
+}
+
+// kSign +1 adds the area right of an edge (a span's left edge), -1
+// subtracts it (a span's right edge). The cells written lie in p0..p1 + 1,
+// p1 = hi >> 5 <= 2047, always inside the row.
+template <i32 kSign>
+inline void coverageAddEdge(i32* row, u32 lo, u32 hi, i32 dy) {
+  const u32 p0 = lo >> 5;
+  const u32 p1 = hi >> 5;
+  const i32 d = static_cast<i32>(lo & 31);
+  const i32 e = static_cast<i32>(hi & 31);
+  const i32 band = dy << 25;
+  if (p0 == p1) {
+    const i32 part = dy * (d + e) * (1 << 19);
+    row[p0] += kSign * (band - part);
+    row[p0 + 1] += kSign * part;
+    return;
+  }
+  i32 s, rem;
+  areaSlope(hi - lo, dy, &s, &rem);
+  const i32 head = (32 - d) * (32 - d) * s;
+  const i32 tail = e * e * s;
+  row[p0] += kSign * head;
+  if (p1 == p0 + 1) {
+    row[p0 + 1] += kSign * (band - head - tail);
+    row[p0 + 2] += kSign * tail;
+    return;
+  }
+  // The remainder R is spread over the m middle pixels; what does not divide
+  // evenly goes to the last pixel.
+  const u32 m = p1 - p0 - 2;
+  i32 q, leftover;
+  if (m > 63) {
+    q = rem / static_cast<i32>(m);
+    leftover = rem % static_cast<i32>(m);
+  } else {
+    // (R >> 5) * Recip[m] reaches 2^32 for m = 1: the product is taken wide.
+    q = static_cast<i32>((static_cast<u64>(rem >> 5) * kArea.recip[m]) >> 14);
+    leftover = rem - q * static_cast<i32>(m);
+  }
+  row[p0 + 1] += kSign * ((2048 - d * d) * s);
+  const i32 middle = kSign * (2048 * s + q);
+  i32* cell = row + p0 + 2;
+  for (u32 i = 0; i < m; ++i) cell[i] += middle;
+  row[p1] += kSign * (leftover + (2048 - (32 - e) * (32 - e)) * s);
+  row[p1 + 1] += kSign * tail;
+}
+
+// ---------------------------------------------------------------------------
+// Events.
+
+inline bool eventIsCrossing(const RasterVertexEvent& e) { return e.index < 0; }
+
+// A crossing point (xN / d, yN / d).
+struct CrossPoint {
+  i64 xN;
+  i64 yN;
+  u32 d;
+};
+
+// a * b as a 96-bit signed number (hi:lo), for the exact comparison of two
+// rationals without a 128-bit type.
+struct Wide {
+  i64 hi;
+  u64 lo;
+};
+inline Wide wideMul(i64 a, u32 b) {
+  const u64 lowProduct = (static_cast<u64>(a) & 0xFFFFFFFFu) * b;
+  const i64 highProduct = (a >> 32) * static_cast<i64>(b) + static_cast<i64>(lowProduct >> 32);
+  return Wide{highProduct, lowProduct & 0xFFFFFFFFu};
+}
+inline i32 wideCompare(Wide a, Wide b) {
+  if (a.hi != b.hi) return a.hi < b.hi ? -1 : 1;
+  if (a.lo != b.lo) return a.lo < b.lo ? -1 : 1;
+  return 0;
+}
+
+inline CrossPoint eventCrossPoint(const Rasterizer* r, const RasterVertexEvent& e) {
+  const EdgeIntersection& p = r->intersections.items[e.index & kEventIndexMask];
+  return CrossPoint{p.xNumerator, p.yNumerator, rasterEventDenominator(e)};
+}
+
+// -1 when event a comes before the crossing b (higher, or as high and further
+// left), 1 when after, 0 at the same point.
+i32 betterEventCompare(const Rasterizer* r, const RasterVertexEvent& a, const CrossPoint& b) {
+  if (!eventIsCrossing(a)) {
+    const i64 y = static_cast<i64>(a.y) * b.d;
+    if (y > b.yN) return -1;
+    if (y < b.yN) return 1;
+    const i64 x = static_cast<i64>(a.x) * b.d;
+    if (x < b.xN) return -1;
+    if (x > b.xN) return 1;
+    return 0;
+  }
+  const CrossPoint p = eventCrossPoint(r, a);
+  const i32 y = wideCompare(wideMul(p.yN, b.d), wideMul(b.yN, p.d));
+  if (y != 0) return -y;
+  return wideCompare(wideMul(p.xN, b.d), wideMul(b.xN, p.d));
+}
+
+// Sweep height of an event: a vertex's y, or the floor of a crossing's.
+inline u32 eventHeight(const Rasterizer* r, const RasterVertexEvent& e) {
+  if (!eventIsCrossing(e)) return e.y;
+  const CrossPoint p = eventCrossPoint(r, e);
+  if (p.yN <= 0) return 0;
+  const u64 y = static_cast<u64>(p.yN) / p.d;
+  return y > kFixedMax ? kFixedMax : static_cast<u32>(y);
+}
+
+inline u32 rawEventKey(const RasterVertexEvent& e) { return static_cast<u32>(e.x) | (static_cast<u32>(e.y) << 16); }
+
+// ---------------------------------------------------------------------------
+// Event sort.
+
+constexpr u32 kRunMergeMax = 32767;
+
+inline void runSiftDown(EventRun* heap, u32 n, u32 root) {
+  const EventRun v = heap[root];
+  for (;;) {
+    u32 child = 2 * root + 1;
+    if (child >= n) break;
+    if (child + 1 < n && heap[child + 1].key < heap[child].key) ++child;
+    if (heap[child].key >= v.key) break;
+    heap[root] = heap[child];
+    root = child;
+  }
+  heap[root] = v;
+}
+
+inline void eventOutput(RasterVertexEvent* out, const RasterVertexEvent& raw) {
+  *out = raw;
+  out->y = static_cast<u16>(kFixedMax - raw.y);
+}
+
+// Flattened curves give long monotone runs of heights, so the raw events
+// split into few runs that are merged; the runs sit in a binary heap by
+// their next key, which keeps the merge O(n log runs) even for zig-zags.
+int eventsSortByRuns(Rasterizer* r, u32 n) {
+  const RasterVertexEvent* raw = r->rawEvents.items;
+  r->eventRuns.count = 0;
+  u32 i = 0;
+  while (i < n) {
+    u32 j = i + 1;
+    EventRun run;
+    if (j < n && rawEventKey(raw[j]) < rawEventKey(raw[i])) {
+      while (j < n && rawEventKey(raw[j]) <= rawEventKey(raw[j - 1])) ++j;
+      run = EventRun{rawEventKey(raw[j - 1]), static_cast<u16>(j - 1), static_cast<i16>(-static_cast<i32>(j - i))};
+    } else {
+      while (j < n && rawEventKey(raw[j]) >= rawEventKey(raw[j - 1])) ++j;
+      run = EventRun{rawEventKey(raw[i]), static_cast<u16>(i), static_cast<i16>(j - i)};
+    }
+    if (!arrayAppend(&r->eventRuns, run)) return 0;
+    i = j;
+  }
+  EventRun* heap = r->eventRuns.items;
+  u32 runs = r->eventRuns.count;
+  for (u32 k = runs / 2; k-- > 0;) runSiftDown(heap, runs, k);
+  RasterVertexEvent* out = r->events.items;
+  for (u32 o = 0; o < n; ++o) {
+    EventRun& top = heap[0];
+    eventOutput(out + o, raw[top.start]);
+    if (top.length > 0) {
+      ++top.start;
+      --top.length;
+    } else {
+      --top.start;
+      ++top.length;
+    }
+    if (top.length == 0) {
+      heap[0] = heap[--runs];
+      if (runs == 0) break;
+    } else {
+      top.key = rawEventKey(raw[top.start]);
+    }
+    runSiftDown(heap, runs, 0);
+  }
+  return 1;
+}
+
+int eventsSortByKeys(Rasterizer* r, u32 n) {
+  if (r->eventKeys.capacity < n && !arrayReserveExact(&r->eventKeys, n)) return 0;
+  EventSortKey* keys = r->eventKeys.items;
+  const RasterVertexEvent* raw = r->rawEvents.items;
+  for (u32 i = 0; i < n; ++i) keys[i] = EventSortKey{rawEventKey(raw[i]), i};
+  r->eventKeys.count = n;
+  rasterSortKeys(keys, n);
+  RasterVertexEvent* out = r->events.items;
+  for (u32 i = 0; i < n; ++i) eventOutput(out + i, raw[keys[i].index]);
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Active edge list.
+
+// Whether Q, an active edge through E's upper point (ex, ey), lies before E
+// judged by how the two continue below that point: the one that continues
+// further left comes first.
+inline bool continuationBefore(u32 qlx, u32 qly, u32 ex, u32 ey, u32 elx, u32 ely) {
+  if (elx < ex) {
+    if (qlx >= ex) return false;
+    return (ey - ely) * (ex - qlx) > (ey - qly) * (ex - elx);
+  }
+  if (elx == ex) return qlx <= ex;
+  if (qlx <= ex) return true;
+  return (ey - ely) * (qlx - ex) < (ey - qly) * (elx - ex);
+}
+
+// Whether active edge Q lies before the new edge E at E's upper height. All
+// products are of non-negative 16-bit differences and fit in 32 bits.
+inline bool activeBefore(const RasterEdge* q, u32 eUpper, u32 elx, u32 ely) {
+  const u32 ex = rasterPointX(eUpper);
+  const u32 ey = rasterPointY(eUpper);
+  const u32 qx = rasterPointX(q->upper);
+  const u32 qy = rasterPointY(q->upper);
+  const u32 qlx = rasterPointX(q->lower);
+  const u32 qly = rasterPointY(q->lower);
+  if (q->upper != eUpper) {
+    if (qx == qlx) {
+      if (qx != ex) return qx < ex;
+    } else if (qx < qlx) {
+      if (ex > qlx) return true;
+      const u32 lhs = (ey - qly) * (qlx - qx);
+      const u32 rhs = (qlx - ex) * (qy - qly);
+      if (lhs != rhs) return lhs > rhs;
+    } else {
+      if (ex < qlx) return false;
+      const u32 lhs = (ey - qly) * (qx - qlx);
+      const u32 rhs = (ex - qlx) * (qy - qly);
+      if (lhs != rhs) return lhs < rhs;
+    }
+  }
+  return continuationBefore(qlx, qly, ex, ey, elx, ely);
+}
+
+// Inserts E in x order; returns its position, or -1 when the list could not
+// grow (its flag is then set).
+i32 betterActiveInsert(Rasterizer* r, RasterEdge* e) {
+  GrowableArray<RasterEdge*>* active = &r->activeEdges;
+  const u32 elx = rasterPointX(e->lower);
+  const u32 ely = rasterPointY(e->lower);
+  u32 lo = 0, hi = active->count;
+  while (lo < hi) {
+    const u32 mid = (lo + hi) >> 1;
+    if (activeBefore(active->items[mid], e->upper, elx, ely)) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  if (!arrayEnsureRoom(active, 1)) return -1;
+  RasterEdge** items = active->items;
+  std::memmove(items + lo + 1, items + lo, (active->count - lo) * sizeof *items);
+  items[lo] = e;
+  ++active->count;
+  return static_cast<i32>(lo);
+}
+
+inline i32 activeFind(const Rasterizer* r, const RasterEdge* e) {
+  RasterEdge* const* items = r->activeEdges.items;
+  const u32 n = r->activeEdges.count;
+  for (u32 i = 0; i < n; ++i) {
+    if (items[i] == e) return static_cast<i32>(i);
+  }
+  return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Crossings.
+
+// Tests two active edges, A left of B, for a proper crossing (touching at an
+// end point or overlapping collinearly is none) and inserts the crossing
+// event in order after event k. The orientation products are taken in
+// 64 bits: the difference of two of them can pass 2^31 for far-apart edges
+// of a clipped polygon.
+void betterCrossingAdd(Rasterizer* r, const RasterEdge* a, const RasterEdge* b, u32 k) {
+  const i64 ax = rasterPointX(a->upper), ay = rasterPointY(a->upper);
+  const i64 alx = rasterPointX(a->lower), aly = rasterPointY(a->lower);
+  const i64 bx = rasterPointX(b->upper), by = rasterPointY(b->upper);
+  const i64 blx = rasterPointX(b->lower), bly = rasterPointY(b->lower);
+  const i64 sB1 = (by - ay) * (alx - ax) - (bx - ax) * (aly - ay);
+  const i64 sB2 = (bly - ay) * (alx - ax) - (blx - ax) * (aly - ay);
+  if (!((sB1 > 0 && sB2 < 0) || (sB1 < 0 && sB2 > 0))) return;
+  const i64 sA1 = (bx - ax) * (bly - by) - (by - ay) * (blx - bx);
+  const i64 sA2 = (aly - by) * (blx - bx) - (alx - bx) * (bly - by);
+  if (!((sA1 > 0 && sA2 < 0) || (sA1 < 0 && sA2 > 0))) return;
+  i64 h = (bly - by) * (alx - ax) - (blx - bx) * (aly - ay);
+  i64 xN = ax * h + (alx - ax) * sA1;
+  i64 yN = ay * h + (aly - ay) * sA1;
+  if (h < 0) {
+    h = -h;
+    xN = -xN;
+    yN = -yN;
+  }
+  // Edges of a clipped polygon keep h below 2^32; only coordinates loaded
+  // against the loading guarantee could pass it, and such a crossing is
+  // left out rather than stored wrong.
+  if (h == 0 || h > static_cast<i64>(UINT32_MAX)) return;
+  const CrossPoint c{xN, yN, static_cast<u32>(h)};
+
+  const i32 atK = betterEventCompare(r, r->events.items[k], c);
+  if (atK > 0) return;  // above the event being handled: already passed
+  u32 lo = atK == 0 ? 0 : k;
+  u32 hi = r->events.count;
+  while (lo < hi) {
+    const u32 mid = (lo + hi) >> 1;
+    if (betterEventCompare(r, r->events.items[mid], c) < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  u32 pos = lo;
+  while (pos < r->events.count) {
+    const RasterVertexEvent& e = r->events.items[pos];
+    if (betterEventCompare(r, e, c) != 0) break;
+    if (eventIsCrossing(e) && !(e.index & kEventVoided) &&
+        ((e.edgeIn == a && e.edgeOut == b) || (e.edgeIn == b && e.edgeOut == a)))
+      return;
+    ++pos;
+  }
+  if (r->intersections.count > static_cast<u32>(kEventIndexMask)) {
+    r->intersections.allocFailed = 1;
+    return;
+  }
+  if (!arrayAppend(&r->intersections, EdgeIntersection{xN, yN})) return;
+  if (!arrayEnsureRoom(&r->events, 1)) return;
+  RasterVertexEvent* items = r->events.items;
+  std::memmove(items + pos + 1, items + pos, (r->events.count - pos) * sizeof *items);
+  RasterVertexEvent& ev = items[pos];
+  rasterEventSetDenominator(&ev, c.d);
+  ev.index = kEventCrossing | static_cast<i32>(r->intersections.count - 1);
+  ev.edgeIn = const_cast<RasterEdge*>(a);
+  ev.edgeOut = const_cast<RasterEdge*>(b);
+  ++r->events.count;
+}
+
+// Reaches crossing event k: when its two edges are neighbours they change
+// places (and meet new neighbours); otherwise another edge came between
+// them, the event is voided and the pair is found again when it becomes
+// adjacent once more.
+void betterCrossingSwap(Rasterizer* r, u32 k) {
+  RasterEdge* a = r->events.items[k].edgeIn;
+  RasterEdge* b = r->events.items[k].edgeOut;
+  const i32 i = activeFind(r, a);
+  const u32 n = r->activeEdges.count;
+  RasterEdge** act = r->activeEdges.items;
+  u32 j;  // the pair is (j - 1, j)
+  if (i >= 0 && static_cast<u32>(i) + 1 < n && act[i + 1] == b) {
+    j = static_cast<u32>(i) + 1;
+  } else if (i > 0 && act[i - 1] == b) {
+    j = static_cast<u32>(i);
+  } else {
+    r->events.items[k].index |= kEventVoided;
+    return;
+  }
+  if (j - 1 > 0) betterCrossingAdd(r, act[j - 2], act[j], k);
+  if (j + 1 < n) betterCrossingAdd(r, act[j - 1], act[j + 1], k);
+  RasterEdge* t = act[j - 1];
+  act[j - 1] = act[j];
+  act[j] = t;
+}
+
+void betterActiveRemove(Rasterizer* r, const RasterEdge* e, u32 k) {
+  const i32 found = activeFind(r, e);
+  if (found < 0) return;
+  const u32 i = static_cast<u32>(found);
+  GrowableArray<RasterEdge*>* active = &r->activeEdges;
+  if (i > 0 && i + 1 < active->count) betterCrossingAdd(r, active->items[i - 1], active->items[i + 1], k);
+  std::memmove(active->items + i, active->items + i + 1, (active->count - i - 1) * sizeof *active->items);
+  --active->count;
+}
+
+// ---------------------------------------------------------------------------
+// Band coverage. Each walks the active list left to right, moves every
+// edge's currentX to its x at the band's bottom and adds the span areas.
+
+struct Band {
+  i32* row;
+  u32 top;
+  u32 bottom;
+  i32 dy;
+};
+
+inline u32 edgeAdvance(RasterEdge* e, u32 bottom, u32* top) {
+  *top = e->currentX;
+  const u32 x = rasterEdgeXAt(e, bottom);
+  e->currentX = static_cast<u16>(x);
+  return x;
+}
+
+// Spans never run backwards: each edge is raised to at least the previous
+// boundary, which absorbs the sub-pixel misorder that truncated x values
+// can show near a crossing.
+void betterCoverageEvenOdd(i32* xMin, i32* xMax, Rasterizer* r, const Band& band) {
+  RasterEdge** act = r->activeEdges.items;
+  const u32 n = r->activeEdges.count;
+  u32 f = act[0]->currentX;
+  u32 h = rasterEdgeXAt(act[0], band.bottom);
+  *xMin = minOf(*xMin, static_cast<i32>(minOf(f, h)));
+  u32 j = 0;
+  for (; j + 1 < n; j += 2) {
+    u32 lt;
+    u32 lb = edgeAdvance(act[j], band.bottom, &lt);
+    lt = maxOf(lt, f);
+    lb = maxOf(lb, h);
+    coverageAddEdge<1>(band.row, minOf(lt, lb), maxOf(lt, lb), band.dy);
+    u32 rt;
+    u32 rb = edgeAdvance(act[j + 1], band.bottom, &rt);
+    f = maxOf(rt, lt);
+    h = maxOf(rb, lb);
+    coverageAddEdge<-1>(band.row, minOf(f, h), maxOf(f, h), band.dy);
+  }
+  if (j < n) {
+    u32 unused;
+    edgeAdvance(act[j], band.bottom, &unused);
+  }
+  *xMax = maxOf(*xMax, static_cast<i32>(maxOf(f, h)));
+}
+
+void betterCoverageNonZero(i32* xMin, i32* xMax, Rasterizer* r, const Band& band) {
+  RasterEdge** act = r->activeEdges.items;
+  const u32 n = r->activeEdges.count;
+  u32 f = act[0]->currentX;
+  u32 h = rasterEdgeXAt(act[0], band.bottom);
+  *xMin = minOf(*xMin, static_cast<i32>(minOf(f, h)));
+  u32 i = 0;
+  while (i < n) {
+    RasterEdge* left = act[i++];
+    u32 lt;
+    u32 lb = edgeAdvance(left, band.bottom, &lt);
+    lt = maxOf(lt, f);
+    lb = maxOf(lb, h);
+    coverageAddEdge<1>(band.row, minOf(lt, lb), maxOf(lt, lb), band.dy);
+    i32 winding = left->direction;
+    // A closed polygon always brings the winding back to 0; should it not,
+    // the span closes on its own left edge and adds nothing.
+    u32 rt = lt, rb = lb;
+    while (i < n) {
+      u32 t;
+      const u32 b = edgeAdvance(act[i], band.bottom, &t);
+      winding += act[i]->direction;
+      ++i;
+      if (winding == 0) {
+        rt = t;
+        rb = b;
+        break;
+      }
+    }
+    f = maxOf(rt, lt);
+    h = maxOf(rb, lb);
+    coverageAddEdge<-1>(band.row, minOf(f, h), maxOf(f, h), band.dy);
+  }
+  *xMax = maxOf(*xMax, static_cast<i32>(maxOf(f, h)));
+}
+
+// Clip layers: a winding sum per layer and an inside mask with one bit per
+// layer; coverage exists where the polygon and every layer are inside.
+void betterCoverageLayers(i32* xMin, i32* xMax, Rasterizer* r, const Band& band) {
+  RasterEdge** act = r->activeEdges.items;
+  const u32 n = r->activeEdges.count;
+  i32 winding[kRasterMaxLayers] = {};
+  i32 mask = r->startMask;
+  u32 f = 0, g = 0;
+  for (u32 i = 0; i < n; ++i) {
+    RasterEdge* e = act[i];
+    u32 t;
+    const u32 b = edgeAdvance(e, band.bottom, &t);
+    f = maxOf(f, t);
+    g = maxOf(g, b);
+    const u32 layer = e->layer & (kRasterMaxLayers - 1);
+    winding[layer] += e->direction;
+    const i32 inside = r->fillRules[layer] == VG_EVEN_ODD ? (winding[layer] & 1) : (winding[layer] != 0);
+    const i32 bit = static_cast<i32>(1u << layer);
+    const i32 next = inside ? (mask | bit) : (mask & ~bit);
+    if (next == -1 && mask != -1) {
+      coverageAddEdge<1>(band.row, minOf(f, g), maxOf(f, g), band.dy);
+      *xMin = minOf(*xMin, static_cast<i32>(minOf(f, g)));
+    } else if (mask == -1 && next != -1) {
+      coverageAddEdge<-1>(band.row, minOf(f, g), maxOf(f, g), band.dy);
+      *xMax = maxOf(*xMax, static_cast<i32>(maxOf(f, g)));
+    }
+    mask = next;
+  }
+}
+
+typedef void (*BandCoverage)(i32* xMin, i32* xMax, Rasterizer* r, const Band& band);
+
+// ---------------------------------------------------------------------------
+// Opaque solid rows.
+
+// Writes the pixels of one edge crossing a whole pixel row, entering (the
+// area right of the edge) or leaving (the area left of it). The remainder of
+// shallow edges goes to the last pixel instead of being spread.
+template <bool kLeaving>
+void betterSolidEdge(u32* pixels, i32 width, u32 lo, u32 hi, const SolidRowPaint& paint) {
+  const u32 p0 = lo >> 5;
+  const u32 p1 = hi >> 5;
+  const i32 d = static_cast<i32>(lo & 31);
+  const i32 e = static_cast<i32>(hi & 31);
+  const u32 limit = static_cast<u32>(width);
+  auto put = [&](u32 p, i32 area) {
+    if (p < limit) pixels[p] = solidPixelBlend(pixels[p], kLeaving ? kCoverageFull - area : area, paint);
+  };
+  if (p0 == p1) {
+    if (kLeaving && d == 0 && e == 0) return;
+    put(p0, kCoverageFull - (d + e) * (1 << 24));
+    return;
+  }
+  i32 s, rem;
+  areaSlope(hi - lo, 32, &s, &rem);
+  i32 area = (32 - d) * (32 - d) * s;
+  put(p0, area);
+  if (p1 == p0 + 1) {
+    put(p1, kCoverageFull - e * e * s);
+    return;
+  }
+  area += (2048 - d * d) * s;
+  put(p0 + 1, area);
+  for (u32 p = p0 + 2; p < p1; ++p) {
+    area += 2048 * s;
+    put(p, area);
+  }
+  put(p1, area + rem + (2048 - (32 - e) * (32 - e)) * s);
+}
+
+// Both edges of a span share pixels: the coverage is built with the exact
+// band arithmetic in the (all zero) coverage row, written, and the row
+// zeroed again.
+void betterSolidNarrow(u32* pixels, i32 width, i32* cells, u32 leftLo, u32 leftHi, u32 rightLo, u32 rightHi,
+                       const SolidRowPaint& paint) {
+  coverageAddEdge<1>(cells, leftLo, leftHi, 32);
+  coverageAddEdge<-1>(cells, rightLo, rightHi, 32);
+  const i32 first = static_cast<i32>(leftLo >> 5);
+  const i32 lastCell = static_cast<i32>(rightHi >> 5) + 1;
+  const i32 last = minOf(static_cast<i32>(rightHi >> 5), width - 1);
+  i32 sum = 0;
+  for (i32 x = first; x <= last; ++x) {
+    sum += cells[x];
+    cells[x] = 0;
+    if (sum > 0) pixels[x] = solidPixelBlend(pixels[x], sum, paint);
+  }
+  coverageRowClear(cells, maxOf(first, last + 1), lastCell);
+}
+
+// Tries to write the whole pixel row between the boundaries top and
+// bottom = top - 32 straight into the surface. Refused (0, nothing written)
+// unless the active edges pair into spans of opposite direction (non-zero),
+// every pair is ordered at the bottom and no two spans share a pixel.
+i32 betterSolidRow(DrawingSurface* surface, Rasterizer* r, const SolidRowPaint& paint, i32 fillRule, u32 bottom) {
+  RasterEdge** act = r->activeEdges.items;
+  const u32 n = r->activeEdges.count;
+  const i32 y = static_cast<i32>(bottom >> 5);
+  if ((n & 1) || y >= surface->height) return 0;
+  i32 previousRight = -1;
+  for (u32 j = 0; j < n; j += 2) {
+    const RasterEdge* left = act[j];
+    const RasterEdge* right = act[j + 1];
+    if (fillRule == VG_NON_ZERO && left->direction + right->direction != 0) return 0;
+    const u32 lb = rasterEdgeXAt(left, bottom);
+    const u32 rb = rasterEdgeXAt(right, bottom);
+    if (lb > rb) return 0;
+    const i32 leftPixel = static_cast<i32>(minOf(static_cast<u32>(left->currentX), lb) >> 5);
+    if (j > 0 && leftPixel <= previousRight) return 0;
+    previousRight = static_cast<i32>(maxOf(static_cast<u32>(right->currentX), rb) >> 5);
+  }
+  const i32 width = surface->width;
+  u32* pixels = surface->pixels + static_cast<size_t>(surface->height - 1 - y) * static_cast<size_t>(width);
+  i32* cells = r->coverageRow->cells;
+  for (u32 j = 0; j < n; j += 2) {
+    RasterEdge* left = act[j];
+    RasterEdge* right = act[j + 1];
+    const u32 lt = left->currentX;
+    const u32 lb = rasterEdgeXAt(left, bottom);
+    const u32 rt = right->currentX;
+    const u32 rb = rasterEdgeXAt(right, bottom);
+    const u32 lmin = minOf(lt, lb), lmax = maxOf(lt, lb);
+    const u32 rmin = minOf(rt, rb), rmax = maxOf(rt, rb);
+    if ((lmax >> 5) < (rmin >> 5)) {
+      betterSolidEdge<false>(pixels, width, lmin, lmax, paint);
+      const i32 fillEnd = minOf(static_cast<i32>(rmin >> 5) - 1, width - 1);
+      for (i32 x = static_cast<i32>(lmax >> 5) + 1; x <= fillEnd; ++x) pixels[x] = paint.fill;
+      betterSolidEdge<true>(pixels, width, rmin, rmax, paint);
+    } else {
+      betterSolidNarrow(pixels, width, cells, minOf(lmin, rmin), minOf(lmax, rmax), rmin, rmax, paint);
+    }
+    left->currentX = static_cast<u16>(lb);
+    right->currentX = static_cast<u16>(rb);
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// The sweep.
+
+int betterFail(Rasterizer* r) {
+  r->rawEvents.allocFailed = 0;
+  r->events.allocFailed = 0;
+  r->edges.allocFailed = 0;
+  r->eventRuns.allocFailed = 0;
+  r->eventKeys.allocFailed = 0;
+  r->emittedRows.allocFailed = 0;
+  r->activeEdges.allocFailed = 0;
+  r->intersections.allocFailed = 0;
+  return 0;
+}
+
+struct BetterSweep {
+  DrawingSurface* surface;
+  Rasterizer* r;
+  FillerState* fs;
+  SpanFiller filler;
+  BandCoverage coverage;
+  SolidRowPaint paint;
+  i32 solid;
+  i32 fillRule;
+  i32 recordRows;
+  u32 a;  // current height
+  i32 xMin;
+  i32 xMax;
+};
+
+inline void sweepHandOver(BetterSweep* s, u32 rowY) {
+  rasterRowHandOver(s->surface, s->r, s->fs, s->filler, static_cast<i32>(rowY), s->xMin, s->xMax, s->recordRows);
+  s->xMin = kSpanResetMin;
+  s->xMax = kSpanResetMax;
+}
+
+// Advances from the current height down to d in bands that never straddle a
+// pixel row boundary, handing over every row finished on the way. Without
+// active edges it jumps straight to d.
+}  // namespace
+long gOrderViolations = 0;
+namespace {
+void sweepAdvance(BetterSweep* s, u32 d) {
+  Rasterizer* r = s->r;
+  if (s->a > d + 1) {
+    const double y = (static_cast<double>(s->a) + d + 1) / 2;
+    double prev = -1e9;
+    for (u32 i = 0; i < r->activeEdges.count; ++i) {
+      const RasterEdge* e = r->activeEdges.items[i];
+      const double ux = rasterPointX(e->upper), uy = rasterPointY(e->upper), lx = rasterPointX(e->lower), ly = rasterPointY(e->lower);
+      const double x = ux + (lx - ux) * (uy - y) / (uy - ly);
+      if (x < prev - 1e-9) ++gOrderViolations;
+      prev = x;
+    }
+  }
+  u32 a = s->a;
+  for (;;) {
+    const u32 rowA = a >> 5;
+    const u32 rowD = d >> 5;
+    const bool aOnBoundary = (a & 31) == 0;
+    u32 g;
+    bool more;
+    if (rowA == rowD) {
+      g = d;
+      more = false;
+    } else if (rowD + 1 == rowA) {
+      more = !aOnBoundary;
+      g = more ? (a & 0xFFE0) : d;
+    } else {
+      g = aOnBoundary ? a - 32 : (a & 0xFFE0);
+      more = true;
+    }
+    if (r->activeEdges.count) {
+      const bool wholeRow = aOnBoundary && (g & 31) == 0;
+      if (!(s->solid && wholeRow && betterSolidRow(s->surface, r, s->paint, s->fillRule, g))) {
+        s->coverage(&s->xMin, &s->xMax, r, Band{r->coverageRow->cells, a, g, static_cast<i32>(a - g)});
+      }
+    }
+    if ((g & 31) == 0 && s->xMin <= s->xMax) sweepHandOver(s, g >> 5);
+    a = g;
+    if (!more || r->activeEdges.count == 0) break;
+  }
+  s->a = d;
+}
+
+// All vertex events at point P (from k on) are handled together: edges
+// ending at P leave the list, crossings exactly at P are resolved, then the
+// edges starting at P enter it. Returns the index after the last event
+// handled.
+u32 sweepVertexGroup(Rasterizer* r, u32 k) {
+  const u32 p = rasterPointPack(r->events.items[k].x, r->events.items[k].y);
+  u32 groupEnd = k + 1;
+  while (groupEnd < r->events.count) {
+    const RasterVertexEvent& e = r->events.items[groupEnd];
+    if (eventIsCrossing(e) || rasterPointPack(e.x, e.y) != p) break;
+    ++groupEnd;
+  }
+  // The group's own events never move: every crossing found while handling
+  // it lies after it.
+  for (u32 e = k; e < groupEnd; ++e) {
+    RasterEdge* in = r->events.items[e].edgeIn;
+    if (in && in->lower == p) betterActiveRemove(r, in, e);
+    RasterEdge* out = r->events.items[e].edgeOut;
+    if (out && out->lower == p) betterActiveRemove(r, out, e);
+  }
+  u32 next = groupEnd;
+  const RasterVertexEvent vertex = r->events.items[k];
+  while (next < r->events.count && eventIsCrossing(r->events.items[next]) &&
+         betterEventCompare(r, vertex, eventCrossPoint(r, r->events.items[next])) == 0) {
+    betterCrossingSwap(r, next);
+    ++next;
+  }
+  for (u32 e = k; e < groupEnd; ++e) {
+    RasterEdge* edges[2] = {r->events.items[e].edgeIn, r->events.items[e].edgeOut};
+    for (RasterEdge* edge : edges) {
+      if (!edge || edge->upper != p) continue;
+      const i32 pos = betterActiveInsert(r, edge);
+      if (pos < 0) return next;
+      RasterEdge** act = r->activeEdges.items;
+      const u32 upos = static_cast<u32>(pos);
+      if (upos > 0) betterCrossingAdd(r, act[upos - 1], act[upos], e);
+      if (upos + 1 < r->activeEdges.count) betterCrossingAdd(r, act[upos], act[upos + 1], e);
+    }
+  }
+  return next;
+}
+
+}  // namespace
+
+u32 coverageAddLeftEdge(i32* row, u32 x0, u32 x1, i32 dy) {
+  const u32 lo = minOf(x0, x1);
+  coverageAddEdge<1>(row, lo, maxOf(x0, x1), dy);
+  return lo;
+}
+
+u32 coverageAddRightEdge(i32* row, u32 x0, u32 x1, i32 dy) {
+  const u32 hi = maxOf(x0, x1);
+  coverageAddEdge<-1>(row, minOf(x0, x1), hi, dy);
+  return hi;
+}
+
+int rasterizerBetterBuildEdges(Rasterizer* r, DrawingSurface* surface) {
+  (void)surface;
+  const GrowableArray<RasterEdge>* layerEdges = r->layerMode ? r->layerEdges : nullptr;
+  const GrowableArray<RasterVertexEvent>* layerEvents = r->layerMode ? r->layerEvents : nullptr;
+  const u32 layerEdgeCount = layerEdges ? layerEdges->count : 0;
+  const u32 layerEventCount = layerEvents ? layerEvents->count : 0;
+  const u64 n64 = static_cast<u64>(r->points.count) + layerEventCount;
+  const u64 edges64 = static_cast<u64>(r->points.count) + layerEdgeCount;
+  if (n64 > UINT32_MAX || edges64 > UINT32_MAX) return 0;
+  const u32 n = static_cast<u32>(n64);
+  const u32 edgeRoom = static_cast<u32>(edges64);
+  if ((r->rawEvents.capacity < n && !arrayReserveExact(&r->rawEvents, n)) ||
+      (r->events.capacity < n && !arrayReserveExact(&r->events, n)) ||
+      (r->edges.capacity < edgeRoom && !arrayReserveExact(&r->edges, edgeRoom)))
+    return 0;
+  r->rawEvents.count = n;
+  r->events.count = n;
+
+  RasterEdge* edges = r->edges.items;
+  RasterVertexEvent* raw = r->rawEvents.items;
+  if (layerEdgeCount) std::memcpy(edges, layerEdges->items, layerEdgeCount * sizeof *edges);
+  for (u32 i = 0; i < layerEventCount; ++i) {
+    raw[i] = layerEvents->items[i];
+    const u32 in = rasterEdgeRefDecode(raw[i].edgeIn);
+    const u32 out = rasterEdgeRefDecode(raw[i].edgeOut);
+    raw[i].edgeIn = in && in <= layerEdgeCount ? edges + in - 1 : nullptr;
+    raw[i].edgeOut = out && out <= layerEdgeCount ? edges + out - 1 : nullptr;
+  }
+
+  u32 edgeCount = layerEdgeCount;
+  const u32* pts = r->points.items;
+  u32 first = 0;
+  for (u32 c = 0; c < r->contourCounts.count; ++c) {
+    const u32 k = r->contourCounts.items[c];
+    RasterVertexEvent* ev = raw + layerEventCount + first;
+    for (u32 i = 0; i < k; ++i) {
+      const u32 next = i + 1 == k ? 0 : i + 1;
+      RasterEdge* edge = edges + edgeCount;
+      if (rasterEdgeMake(edge, pts[first + i], pts[first + next], 0)) {
+        ++edgeCount;
+      } else {
+        edge = nullptr;
+      }
+      ev[i].x = static_cast<u16>(rasterPointX(pts[first + i]));
+      ev[i].y = static_cast<u16>(kFixedMax - rasterPointY(pts[first + i]));
+      ev[i].index = 0;
+      ev[i].edgeOut = edge;
+      ev[next].edgeIn = edge;
+    }
+    first += k;
+  }
+  r->edges.count = edgeCount;
+
+  if (n <= 2) {
+    r->events.count = 0;
+    return 1;
+  }
+  return n <= kRunMergeMax ? eventsSortByRuns(r, n) : eventsSortByKeys(r, n);
+}
+
+int rasterizerBetterSweep(DrawingSurface* surface, Rasterizer* r, FillerState* fillerState, SpanFiller filler,
+                          i32 fillRule, i32 recordRows) {
+  // Flags left over from anything before this sweep must not read as a
+  // failure of this one.
+  betterFail(r);
+  if (!rasterizerBetterBuildEdges(r, surface)) return betterFail(r);
+  r->emittedRows.count = 0;
+  if (r->events.count < 3) return 1;
+
+  BetterSweep s;
+  s.surface = surface;
+  s.r = r;
+  s.fs = fillerState;
+  s.filler = filler;
+  s.fillRule = fillRule;
+  s.recordRows = recordRows;
+  s.paint = SolidRowPaint{0, 0, 0};
+  const SolidRowMode mode = rasterizerSolidRowMode(surface, r, fillerState, &s.paint);
+  if (mode == kSolidRowsNothing) return 1;
+  s.solid = mode == kSolidRowsOn;
+  if (r->layerMode) {
+    s.coverage = betterCoverageLayers;
+  } else if (fillRule == VG_EVEN_ODD) {
+    s.coverage = betterCoverageEvenOdd;
+  } else {
+    s.coverage = betterCoverageNonZero;
+  }
+
+  s.xMin = kSpanResetMin;
+  s.xMax = kSpanResetMax;
+  s.a = r->events.items[0].y;
+  r->activeEdges.count = 0;
+  r->intersections.count = 0;
+  if (recordRows) {
+    const u32 rows = static_cast<u32>(surface->height) + 1;
+    if (r->emittedRows.capacity < rows && !arrayReserveExact(&r->emittedRows, rows)) return betterFail(r);
+  }
+
+  u32 k = 0;
+  while (k < r->events.count) {
+    const u32 d = eventHeight(r, r->events.items[k]);
+    if (d != s.a) sweepAdvance(&s, d);
+    s.a = d;
+    if (eventIsCrossing(r->events.items[k])) {
+      betterCrossingSwap(r, k);
+      ++k;
+    } else {
+      k = sweepVertexGroup(r, k);
+    }
+    if (r->activeEdges.allocFailed || r->events.allocFailed || r->intersections.allocFailed) return betterFail(r);
+  }
+  if (s.xMin <= s.xMax) sweepHandOver(&s, s.a >> 5);
+  return 1;
+}

@@ -1,0 +1,208 @@
+// Helpers shared by the scan converters.
+#include "openvg/rendering/rasterizer/rasterizer_common.h"
+
+#include <VG/openvg.h>
+
+#include "openvg/rendering/vgdrawingsurface.h"
+#include "openvg/vgpixelformats.h"
+
+namespace {
+
+constexpr u32 kInsertionSortMax = 8;
+// Explicit stack of deferred ranges: the larger part is deferred, so depth
+// stays below log2(2^32).
+constexpr u32 kSortStackSize = 64;
+
+void keysInsertionSort(EventSortKey* keys, u32 n) {
+  for (u32 i = 1; i < n; ++i) {
+    const EventSortKey v = keys[i];
+    u32 j = i;
+    while (j > 0 && keys[j - 1].key > v.key) {
+      keys[j] = keys[j - 1];
+      --j;
+    }
+    keys[j] = v;
+  }
+}
+
+void keysSiftDown(EventSortKey* keys, u32 root, u32 n) {
+  const EventSortKey v = keys[root];
+  for (;;) {
+    u32 child = 2 * root + 1;
+    if (child >= n) break;
+    if (child + 1 < n && keys[child + 1].key > keys[child].key) ++child;
+    if (keys[child].key <= v.key) break;
+    keys[root] = keys[child];
+    root = child;
+  }
+  keys[root] = v;
+}
+
+void keysHeapSort(EventSortKey* keys, u32 n) {
+  for (u32 i = n / 2; i-- > 0;) keysSiftDown(keys, i, n);
+  for (u32 end = n; end-- > 1;) {
+    const EventSortKey t = keys[0];
+    keys[0] = keys[end];
+    keys[end] = t;
+    keysSiftDown(keys, 0, end);
+  }
+}
+
+inline void keysSwap(EventSortKey* a, EventSortKey* b) {
+  const EventSortKey t = *a;
+  *a = *b;
+  *b = t;
+}
+
+}  // namespace
+
+void rasterSortKeys(EventSortKey* keys, u32 n) {
+  struct Range {
+    u32 lo, n, depth;
+  };
+  Range stack[kSortStackSize];
+  u32 top = 0;
+  // Past this depth a range splits badly again and again: heapsort it.
+  u32 depthLimit = 2;
+  for (u32 m = n; m > 1; m >>= 1) depthLimit += 2;
+  u32 lo = 0, len = n, depth = 0;
+  for (;;) {
+    while (len > kInsertionSortMax) {
+      EventSortKey* a = keys + lo;
+      if (depth >= depthLimit) {
+        keysHeapSort(a, len);
+        len = 0;
+        break;
+      }
+      // Median of first, middle and last as the pivot, left in the middle.
+      const u32 mid = len / 2;
+      if (a[mid].key < a[0].key) keysSwap(&a[mid], &a[0]);
+      if (a[len - 1].key < a[0].key) keysSwap(&a[len - 1], &a[0]);
+      if (a[len - 1].key < a[mid].key) keysSwap(&a[len - 1], &a[mid]);
+      const u32 pivot = a[mid].key;
+      // Hoare partition; a[0] <= pivot <= a[len - 1] bound both scans.
+      u32 i = 0, j = len - 1;
+      for (;;) {
+        while (a[i].key < pivot) ++i;
+        while (a[j].key > pivot) --j;
+        if (i >= j) break;
+        keysSwap(&a[i], &a[j]);
+        ++i;
+        --j;
+      }
+      // [0, j] <= pivot <= [j + 1, len)
+      const u32 leftN = j + 1;
+      const u32 rightN = len - leftN;
+      ++depth;
+      Range larger{lo, leftN, depth};
+      Range smaller{lo + leftN, rightN, depth};
+      if (leftN < rightN) {
+        larger = Range{lo + leftN, rightN, depth};
+        smaller = Range{lo, leftN, depth};
+      }
+      if (top < kSortStackSize) {
+        stack[top++] = larger;
+      } else {
+        keysHeapSort(keys + larger.lo, larger.n);
+      }
+      lo = smaller.lo;
+      len = smaller.n;
+    }
+    if (len > 1) keysInsertionSort(keys + lo, len);
+    if (top == 0) break;
+    --top;
+    lo = stack[top].lo;
+    len = stack[top].n;
+    depth = stack[top].depth;
+  }
+}
+
+void rasterRowHandOver(DrawingSurface* surface, Rasterizer* r, FillerState* fs, SpanFiller filler, i32 y, i32 xMin,
+                       i32 xMax, i32 recordRows) {
+  i32* cells = r->coverageRow->cells;
+  const i32 width = surface->width;
+  const i32 deltaLast = (xMax >> 5) + 1;  // the last cell the row's deltas may occupy
+  if (y >= surface->height) {
+    coverageRowClear(cells, xMin >> 5, deltaLast);
+    return;
+  }
+  i32 xFirst = xMin >> 5;
+  i32 xLast = xMax >> 5;
+  if (xLast >= width) {
+    xLast = width - 1;
+    if (xFirst >= width) xFirst = width - 1;
+    // Deltas beyond the right border do not change any pixel of the surface.
+    if (deltaLast > xLast + 1) coverageRowClear(cells, xLast + 2, deltaLast);
+  }
+  if (recordRows) arrayAppend(&r->emittedRows, static_cast<u32>(y));
+  filler(surface, fs, y, xFirst, xLast);
+}
+
+SolidRowMode rasterizerSolidRowMode(const DrawingSurface* surface, const Rasterizer* r, const FillerState* fs,
+                                    SolidRowPaint* paint) {
+  if (!fs->pathDraw || r->layerMode || fs->paintType != VG_PAINT_TYPE_COLOR || fs->masking) return kSolidRowsOff;
+  const u32 alpha = fs->colorPixel >> 24;
+  u32 fill;
+  if (fs->blendMode == VG_BLEND_SRC) {
+    fill = fs->colorPixel;
+  } else if (fs->blendMode == VG_BLEND_DST_IN && alpha == 0) {
+    fill = 0;
+  } else if (fs->blendMode == VG_BLEND_DST_IN && alpha == 255) {
+    return kSolidRowsNothing;
+  } else {
+    return kSolidRowsOff;
+  }
+  const PixelFormatDescriptor* format = pixelFormatDescriptor(surface->format);
+  const i32 premultiplied = format && (format->flags & kPixelFormatPremultiplied) ? 1 : 0;
+  u32 edge = fill;
+  if (!premultiplied) {
+    const u32 a = fill >> 24;
+    edge = (a << 24) | (colorPremultiply8((fill >> 16) & 0xFF, a) << 16) |
+           (colorPremultiply8((fill >> 8) & 0xFF, a) << 8) | colorPremultiply8(fill & 0xFF, a);
+  }
+  paint->fill = fill;
+  paint->edge = edge;
+  paint->premultipliedSurface = premultiplied;
+  return kSolidRowsOn;
+}
+
+int rasterizerAppendLayerRecords(const Rasterizer* r, u32 layerIndex, GrowableArray<RasterEdge>* edges,
+                                 GrowableArray<RasterVertexEvent>* events, u32* edgeCount, u32* eventCount) {
+  *edgeCount = 0;
+  *eventCount = 0;
+  const u32 n = r->points.count;
+  if (n == 0) return 1;
+  if (edges->count > UINT32_MAX - n || events->count > UINT32_MAX - n ||
+      !arrayReserveExact(edges, maxOf(edges->capacity, edges->count + n)) ||
+      !arrayReserveExact(events, maxOf(events->capacity, events->count + n))) {
+    edges->allocFailed = 0;
+    events->allocFailed = 0;
+    return 0;
+  }
+  const u32 edgeBase = edges->count;
+  const u32 eventBase = events->count;
+  const u32* pts = r->points.items;
+  u32 e = edgeBase;
+  u32 first = 0;
+  for (u32 c = 0; c < r->contourCounts.count; ++c) {
+    const u32 k = r->contourCounts.items[c];
+    RasterVertexEvent* ev = events->items + eventBase + first;
+    for (u32 i = 0; i < k; ++i) {
+      const u32 next = i + 1 == k ? 0 : i + 1;
+      RasterEdge* edge = edges->items + e;
+      RasterEdge* ref = nullptr;
+      if (rasterEdgeMake(edge, pts[first + i], pts[first + next], layerIndex + 1)) ref = rasterEdgeRefEncode(++e);
+      ev[i].x = static_cast<u16>(rasterPointX(pts[first + i]));
+      ev[i].y = static_cast<u16>(kFixedMax - rasterPointY(pts[first + i]));
+      ev[i].index = 0;
+      ev[i].edgeOut = ref;
+      ev[next].edgeIn = ref;
+    }
+    first += k;
+  }
+  edges->count = e;
+  events->count = eventBase + first;
+  *edgeCount = e - edgeBase;
+  *eventCount = first;
+  return 1;
+}

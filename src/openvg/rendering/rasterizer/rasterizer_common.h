@@ -1,0 +1,137 @@
+// Helpers the scan converters share: edge construction and evaluation, the
+// key sort, the opaque solid-row decision and its pixel writers, and the
+// hand-over of a finished row to the span filler.
+#pragma once
+
+#include "openvg/rendering/rasterizer/rasterizer.h"
+#include "utils/numeric.h"
+
+// Builds the edge between two packed points; 0 (nothing built) when they lie
+// at the same height, since horizontal edges never contribute coverage.
+inline int rasterEdgeMake(RasterEdge* e, u32 from, u32 to, u32 layer) {
+  const i32 fromY = static_cast<i32>(rasterPointY(from));
+  const i32 toY = static_cast<i32>(rasterPointY(to));
+  if (fromY == toY) return 0;
+  u32 upper = from;
+  u32 lower = to;
+  i8 direction = -1;
+  if (toY > fromY) {
+    upper = to;
+    lower = from;
+    direction = 1;
+  }
+  const i32 dx = static_cast<i32>(rasterPointX(lower)) - static_cast<i32>(rasterPointX(upper));
+  const i32 dy = static_cast<i32>(rasterPointY(upper)) - static_cast<i32>(rasterPointY(lower));
+  e->upper = upper;
+  e->lower = lower;
+  e->direction = direction;
+  e->layer = static_cast<u8>(layer);
+  e->currentX = static_cast<u16>(rasterPointX(upper));
+  // |dx| <= 65535, so dx * 2^15 stays inside i32; division truncates toward 0.
+  e->slope = (dx * 32768) / dy;
+  return 1;
+}
+
+// x (1/32 pixel) of an edge at height y, lower.y <= y <= upper.y. Within that
+// range |(upper.y - y) * slope| <= |dx| * 2^15 < 2^31; the 64-bit product only
+// keeps a stray height from overflowing.
+inline u32 rasterEdgeXAt(const RasterEdge* e, u32 y) {
+  const i64 rise = static_cast<i64>(rasterPointY(e->upper)) - static_cast<i64>(y);
+  const i64 x = static_cast<i64>(rasterPointX(e->upper)) + ((rise * e->slope) >> 15);
+  return static_cast<u32>(x) & 0xFFFF;
+}
+
+// Sorts keys ascending by `key` in place. O(n log n) whatever the input:
+// median-of-three quicksort, short ranges by insertion, and heapsort for a
+// range that keeps splitting badly.
+void rasterSortKeys(EventSortKey* keys, u32 n);
+
+// Zeroes cells first..last of the coverage row (last clamped to the row).
+inline void coverageRowClear(i32* cells, i32 first, i32 last) {
+  if (last > static_cast<i32>(kCoverageRowCells) - 1) last = static_cast<i32>(kCoverageRowCells) - 1;
+  for (i32 x = first; x <= last; ++x) cells[x] = 0;
+}
+
+// Pending span of the row being built, in 1/32 pixel; nothing is pending
+// while xMin > xMax.
+constexpr i32 kSpanResetMin = 0xFFE0;
+constexpr i32 kSpanResetMax = 0;
+
+// Hands the finished pixel row y (pending span xMin..xMax in 1/32 pixel) to
+// the filler under the contract of fillers.h. The span is clamped to the
+// surface; coverage that lies right of the surface or in a row above it (only
+// reachable when a caller breaks the loading guarantee) is cleared here, never
+// handed to the filler, so the filler cannot write outside the surface and
+// the row is all zero afterwards either way.
+void rasterRowHandOver(DrawingSurface* surface, Rasterizer* r, FillerState* fs, SpanFiller filler, i32 y, i32 xMin,
+                       i32 xMax, i32 recordRows);
+
+// Opaque solid rows: a sweep may write whole rows of an opaque colour fill
+// straight into the surface instead of through the coverage row.
+enum SolidRowMode : i32 {
+  kSolidRowsOff = 0,      // every row goes through the coverage row and the filler
+  kSolidRowsOn = 1,       // whole rows whose spans share no pixel are written directly
+  kSolidRowsNothing = 2,  // the fill cannot change any pixel (DST_IN with an opaque colour)
+};
+
+// The colours a solid row writes: `fill` for fully covered pixels (the paint
+// colour in the surface format, or 0), `edge` the same colour premultiplied
+// for the partly covered ones.
+struct SolidRowPaint {
+  u32 fill;
+  u32 edge;
+  i32 premultipliedSurface;
+};
+
+// The one place that decides on solid rows: a path draw with a colour paint,
+// no mask, no clip layers and blend SRC, or DST_IN with a colour of alpha 0
+// (written as 0). DST_IN with alpha 255 leaves every pixel as it is.
+SolidRowMode rasterizerSolidRowMode(const DrawingSurface* surface, const Rasterizer* r, const FillerState* fs,
+                                    SolidRowPaint* paint);
+
+// Blends the solid colour into one pixel at coverage c (1 << 30 = full), as
+// the colour filler of the surface's kind blends a pixel: coverage level 0
+// leaves the pixel, full coverage writes the fill colour.
+inline u32 solidPixelBlend(u32 dst, i32 c, const SolidRowPaint& paint);
+
+// The clip-layer records of the polygon loaded in r, appended to a layer
+// store: one edge per non-horizontal side (layer = layerIndex + 1) and one
+// event per loaded point, y complemented and edges referenced by 1-based
+// index into `edges`. *edgeCount and *eventCount receive the numbers added.
+// 1, or 0 when memory ran out (the stores' failure flags cleared again).
+int rasterizerAppendLayerRecords(const Rasterizer* r, u32 layerIndex, GrowableArray<RasterEdge>* edges,
+                                 GrowableArray<RasterVertexEvent>* events, u32* edgeCount, u32* eventCount);
+
+// ---------------------------------------------------------------------------
+
+#include "openvg/vgpixelformats.h"
+
+inline u32 solidPixelBlend(u32 dst, i32 c, const SolidRowPaint& paint) {
+  if (c >= kCoverageFull) return paint.fill;
+  const u32 level = static_cast<u32>(c > 0 ? c : 0) >> 22;
+  if (level == 0) return dst;
+  const u32 src = paint.edge;
+  if (paint.premultipliedSurface) {
+    // dst + floor((src - dst) * level / 256) per channel, two channels a lane.
+    const u32 dLow = dst & 0x00FF00FFu;
+    const u32 dHigh = (dst >> 8) & 0x00FF00FFu;
+    const u32 low = ((((src & 0x00FF00FFu) - dLow) * level >> 8) + dLow) & 0x00FF00FFu;
+    const u32 high = ((((src >> 8) & 0x00FF00FFu) - dHigh) * level + (dHigh << 8)) & 0xFF00FF00u;
+    return low | high;
+  }
+  // Non-premultiplied: premultiply the destination, interpolate alpha and the
+  // premultiplied channels in 16-bit lanes, and divide by the 11-bit alpha.
+  const u32 a = dst >> 24;
+  const u32 dPre = (a << 24) | (colorPremultiply8((dst >> 16) & 0xFF, a) << 16) |
+                   (colorPremultiply8((dst >> 8) & 0xFF, a) << 8) | colorPremultiply8(dst & 0xFF, a);
+  const u32 keep = 256 - level;
+  const u32 rb = (src & 0x00FF00FFu) * level + (dPre & 0x00FF00FFu) * keep;
+  const u32 ag = ((src >> 8) & 0x00FF00FFu) * level + ((dPre >> 8) & 0x00FF00FFu) * keep;
+  const u32 alpha11 = ag >> 21;
+  const u32 inverse = unpremultiplyTable2048[alpha11];
+  const u32 r11 = minOf(rb >> 21, alpha11);
+  const u32 g11 = minOf((ag & 0xFFFF) >> 5, alpha11);
+  const u32 b11 = minOf((rb & 0xFFFF) >> 5, alpha11);
+  return ((ag >> 24) << 24) | (((r11 * inverse) >> 23) << 16) | (((g11 * inverse) >> 23) << 8) |
+         ((b11 * inverse) >> 23);
+}

@@ -1,0 +1,348 @@
+#include "openvg/vgpath.h"
+
+#include <cstddef>
+
+#include <VG/openvg.h>
+
+#include "main.h"
+#include "openvg/vgcontext.h"
+#include "openvg/vggetset_object.h"
+
+static_assert(offsetof(PathObject, header) == 0, "the pool and the handle table reach a path through its header");
+static_assert(offsetof(PathObject, format) == offsetof(FormattedObjectHeader, format),
+              "handle validation reads the format right after the header");
+
+namespace {
+
+constexpr f32 kCacheBaseUnset = -1.0f;
+constexpr f32 kSlotRangeEmpty = -1.0f;
+
+void flattenSlotClear(FlattenCacheSlot* slot) {
+  arrayClear(&slot->points);
+  arrayClear(&slot->contourCounts);
+  arrayClear(&slot->contourClosed);
+  arrayClear(&slot->segmentRuns);
+}
+
+void flattenSlotFree(FlattenCacheSlot* slot) {
+  arrayFree(&slot->points);
+  arrayFree(&slot->contourCounts);
+  arrayFree(&slot->contourClosed);
+  arrayFree(&slot->segmentRuns);
+}
+
+// Empty range and contents; the arrays keep their memory.
+void flattenSlotReset(FlattenCacheSlot* slot) {
+  slot->rangeLo = kSlotRangeEmpty;
+  slot->rangeHi = kSlotRangeEmpty;
+  slot->points.count = 0;
+  slot->contourCounts.count = 0;
+  slot->contourClosed.count = 0;
+  slot->segmentRuns.count = 0;
+}
+
+// Gives back the memory of an emptied slot, keeping one element per array.
+void flattenSlotRelease(FlattenCacheSlot* slot) {
+  arrayTrimEmpty(&slot->points);
+  arrayTrimEmpty(&slot->contourCounts);
+  arrayTrimEmpty(&slot->contourClosed);
+  arrayTrimEmpty(&slot->segmentRuns);
+}
+
+void flattenSlotShrink(FlattenCacheSlot* slot) {
+  arrayTrimKeep(&slot->points);
+  arrayTrimKeep(&slot->contourCounts);
+  arrayTrimKeep(&slot->contourClosed);
+  arrayTrimKeep(&slot->segmentRuns);
+}
+
+void pathCacheReset(PathObject* path) {
+  for (FlattenCacheSlot& slot : path->flattenSlots) flattenSlotReset(&slot);
+}
+
+// The state every new or recycled path starts from, apart from its arrays.
+void pathSetCreated(PathObject* path, i32 format, i32 datatype, u32 capabilities, f32 scale, f32 bias) {
+  path->header = ObjectHeader{kObjectPath, kObjectPath, 0, 1};
+  path->format = format;
+  path->datatype = datatype;
+  path->scale = scale;
+  path->bias = bias;
+  path->capabilities = capabilities & kPathCapabilityMask;
+  path->commands.count = 0;
+  path->coords.count = 0;
+  path->segments.count = 0;
+  path->numCoords = 0;
+  for (f32& b : path->bounds) b = 0.0f;
+  pathCacheReset(path);
+  path->flags = 0;
+  path->cacheBase = kCacheBaseUnset;
+  path->cacheRatio = 0.0f;
+}
+
+// The path-parameter handler of the object-parameter functions: every path
+// parameter is a read-only scalar.
+int pathParamDescribe(const ObjectHeader*, i32 type, ObjectParamInfo* info) {
+  i32 valueType;
+  switch (type) {
+    case VG_PATH_FORMAT:
+    case VG_PATH_NUM_COORDS:
+      valueType = kParamSigned;
+      break;
+    case VG_PATH_DATATYPE:
+    case VG_PATH_NUM_SEGMENTS:
+      valueType = kParamUnsigned;
+      break;
+    case VG_PATH_SCALE:
+    case VG_PATH_BIAS:
+      valueType = kParamFloat;
+      break;
+    default:
+      return 0;
+  }
+  *info = ObjectParamInfo{1, 0, valueType, 1, 1};
+  return 1;
+}
+
+ObjectParamScalar pathParamGetScalar(const ObjectHeader* object, i32 type) {
+  const PathObject* path = reinterpret_cast<const PathObject*>(object);
+  switch (type) {
+    case VG_PATH_FORMAT:
+      return {path->format, 0.0f};
+    case VG_PATH_DATATYPE:
+      return {path->datatype, 0.0f};
+    case VG_PATH_SCALE:
+      return {0, path->scale};
+    case VG_PATH_BIAS:
+      return {0, path->bias};
+    case VG_PATH_NUM_SEGMENTS:
+      return {static_cast<i32>(path->segments.count), 0.0f};
+    default:  // VG_PATH_NUM_COORDS
+      return {static_cast<i32>(pathGetNumCoords(path)), 0.0f};
+  }
+}
+
+// Runs pathPoolAlloc, then once more after a recovery compaction.
+int pathPoolAllocWithRetry(PathObject** path, u32* handle, i32 datatype, i32 segmentHint, i32 coordHint,
+                           f32 scale, f32 bias, u32 capabilities, Context* context) {
+  if (pathPoolAlloc(path, handle, VG_PATH_FORMAT_STANDARD, datatype, segmentHint, coordHint, scale, bias,
+                    capabilities, context))
+    return 1;
+  contextCompact(context, kCompactRecovery);
+  return pathPoolAlloc(path, handle, VG_PATH_FORMAT_STANDARD, datatype, segmentHint, coordHint, scale, bias,
+                       capabilities, context);
+}
+
+}  // namespace
+
+const ObjectParamHandler kPathParamHandler = {
+    pathParamDescribe, pathParamGetScalar, nullptr, nullptr, nullptr, nullptr,
+};
+
+int pathInit(PathObject* path, i32 format, i32 datatype, i32 segmentCapacityHint, i32 coordCapacityHint,
+             u32 capabilities, f32 scale, f32 bias) {
+  arrayClear(&path->commands);
+  arrayClear(&path->coords);
+  arrayClear(&path->segments);
+  for (FlattenCacheSlot& slot : path->flattenSlots) flattenSlotClear(&slot);
+
+  const u32 segmentHint = segmentCapacityHint > 0 ? static_cast<u32>(segmentCapacityHint) : 1u;
+  const u32 coordHint = coordCapacityHint > 0 ? static_cast<u32>(coordCapacityHint) : 2u;
+  // The byte sizes are checked by the allocation layer: a hint too large to
+  // be addressed fails like any other allocation, never with a short buffer.
+  const int allocated = arrayCreate(&path->commands, segmentHint) && arrayCreate(&path->segments, segmentHint) &&
+                        arrayCreate(&path->coords, coordHint);
+  pathSetCreated(path, format, datatype, capabilities, scale, bias);
+  if (!allocated) {
+    pathFreeArrays(path);
+    return 0;
+  }
+  return 1;
+}
+
+void pathFreeArrays(PathObject* path) {
+  arrayFree(&path->commands);
+  arrayFree(&path->coords);
+  arrayFree(&path->segments);
+  for (FlattenCacheSlot& slot : path->flattenSlots) flattenSlotFree(&slot);
+}
+
+void pathReleaseStorage(PathObject* path) {
+  pathFreeArrays(path);
+  path->numCoords = 0;
+}
+
+void pathTrimMemory(PathObject* path, i32 keepCaches) {
+  arrayTrimKeep(&path->commands);
+  arrayTrimKeep(&path->coords);
+  arrayTrimKeep(&path->segments);
+  if (!keepCaches) {
+    pathCacheClear(path, 1);
+    return;
+  }
+  for (FlattenCacheSlot& slot : path->flattenSlots) flattenSlotShrink(&slot);
+}
+
+// The fill cache joins the flatten slots here: reset, and with `release`
+// shrunk to a single element.
+void pathCacheClear(PathObject* path, i32 release) {
+  for (FlattenCacheSlot& slot : path->flattenSlots) {
+    if (release) flattenSlotRelease(&slot);
+    flattenSlotReset(&slot);
+  }
+  path->flags &= ~kPathFlattenValid;
+  path->cacheBase = kCacheBaseUnset;
+}
+
+void pathInvalidateDerived(PathObject* path) {
+  // The fill cache, once paths carry one, is reset here as well.
+  path->flags &= ~(kPathFlattenValid | kPathBoundsValid);
+}
+
+u32 pathGetNumCoords(const PathObject* path) { return path->numCoords; }
+
+PathObject* pathFromHandle(Context* context, u32 handle) {
+  if (contextHandleType(context, handle) != kObjectPath) return nullptr;
+  return reinterpret_cast<PathObject*>(namespaceLookup(context, handle));
+}
+
+int pathPoolInit(ObjectPool<PathObject>* pool) { return poolInit(pool); }
+
+void pathPoolDestroy(ObjectPool<PathObject>* pool) { poolDestroy(pool); }
+
+void pathPoolSortFreeList(ObjectPool<PathObject>* pool) { poolSortFreeList(pool); }
+
+int pathPoolAlloc(PathObject** out, u32* handle, i32 format, i32 datatype, i32 segmentCapacityHint,
+                  i32 coordCapacityHint, f32 scale, f32 bias, u32 capabilities, Context* context) {
+  ObjectPool<PathObject>* pool = &context->objectNamespace->pathPool;
+  u32 code;
+  PathObject* path = poolPopFree(pool, &code);
+  const int reused = path != nullptr;
+  if (reused) {
+    // A recycled record keeps the arrays of its previous user.
+    pathSetCreated(path, format, datatype, capabilities, scale, bias);
+  } else {
+    path = poolTakeNew(pool, &code);
+    if (!path) return 0;
+    if (!pathInit(path, format, datatype, segmentCapacityHint, coordCapacityHint, capabilities, scale, bias)) {
+      poolDropLast(pool);
+      return 0;
+    }
+  }
+  const u32 registered = namespaceAddObject(context, &path->header);
+  if (!registered) {
+    path->header.refCount = 0;
+    if (reused) {
+      poolRestoreFree(pool, code);
+    } else {
+      pathReleaseStorage(path);
+      poolDropLast(pool);
+    }
+    return 0;
+  }
+  *out = path;
+  *handle = registered;
+  return 1;
+}
+
+void pathPoolFree(Context* context, PathObject* path) {
+  ObjectNamespace* ns = context->objectNamespace;
+  namespacePoolFree(context, ns, &ns->pathPool, path, pathReleaseStorage);
+}
+
+extern "C" {
+
+VG_API_CALL VGPath VG_API_ENTRY vgCreatePath(VGint pathFormat, VGPathDatatype datatype, VGfloat scale, VGfloat bias,
+                                             VGint segmentCapacityHint, VGint coordCapacityHint,
+                                             VGbitfield capabilities) VG_API_EXIT {
+  Context* context = contextCurrent();
+  if (!context) return VG_INVALID_HANDLE;
+  if (pathFormat != VG_PATH_FORMAT_STANDARD) {
+    contextSetError(context, VG_UNSUPPORTED_PATH_FORMAT_ERROR);
+    return VG_INVALID_HANDLE;
+  }
+  if (static_cast<u32>(datatype) > VG_PATH_DATATYPE_F) {
+    contextSetError(context, VG_ILLEGAL_ARGUMENT_ERROR);
+    return VG_INVALID_HANDLE;
+  }
+  scale = floatSanitize(scale);
+  bias = floatSanitize(bias);
+  if (scale == 0.0f) {
+    contextSetError(context, VG_ILLEGAL_ARGUMENT_ERROR);
+    return VG_INVALID_HANDLE;
+  }
+  PathObject* path;
+  u32 handle;
+  if (!pathPoolAllocWithRetry(&path, &handle, datatype, segmentCapacityHint, coordCapacityHint, scale, bias,
+                              capabilities, context)) {
+    contextSetError(context, VG_OUT_OF_MEMORY_ERROR);
+    return VG_INVALID_HANDLE;
+  }
+  contextTick(context);
+  return handle;
+}
+
+VG_API_CALL void VG_API_ENTRY vgClearPath(VGPath handle, VGbitfield capabilities) VG_API_EXIT {
+  Context* context = contextCurrent();
+  if (!context) return;
+  PathObject* path = pathFromHandle(context, handle);
+  if (!path) {
+    contextSetError(context, VG_BAD_HANDLE_ERROR);
+    return;
+  }
+  path->commands.count = 0;
+  path->coords.count = 0;
+  path->segments.count = 0;
+  path->numCoords = 0;
+  pathCacheClear(path, 0);
+  path->flags = 0;
+  path->capabilities = capabilities & kPathCapabilityMask;
+}
+
+VG_API_CALL void VG_API_ENTRY vgDestroyPath(VGPath handle) VG_API_EXIT {
+  Context* context = contextCurrent();
+  if (!context) return;
+  PathObject* path = pathFromHandle(context, handle);
+  if (!path) {
+    contextSetError(context, VG_BAD_HANDLE_ERROR);
+    return;
+  }
+  // The handle dies now; holders of other references keep the record.
+  path->header.objectType = kObjectNone;
+  path->datatype = -1;
+  path->scale = 0.0f;
+  path->bias = 0.0f;
+  if (--path->header.refCount == 0) pathPoolFree(context, path);
+  contextTick(context);
+}
+
+VG_API_CALL void VG_API_ENTRY vgRemovePathCapabilities(VGPath handle, VGbitfield capabilities) VG_API_EXIT {
+  Context* context = contextCurrent();
+  if (!context) return;
+  PathObject* path = pathFromHandle(context, handle);
+  if (!path) {
+    contextSetError(context, VG_BAD_HANDLE_ERROR);
+    return;
+  }
+  path->capabilities &= ~(capabilities & kPathCapabilityMask);
+  if (path->capabilities & kPathDataCapabilities) return;
+  // Nothing can read or change the commands and coordinates any more: give
+  // their memory back. The segments, the coordinate count, the bounds and
+  // the caches stay, so the path can still be drawn, measured and bounded.
+  path->commands.count = 0;
+  path->coords.count = 0;
+  arrayShrinkTo(&path->commands, 1u);
+  arrayShrinkTo(&path->coords, 1u);
+}
+
+VG_API_CALL VGbitfield VG_API_ENTRY vgGetPathCapabilities(VGPath handle) VG_API_EXIT {
+  Context* context = contextCurrent();
+  if (!context) return 0;
+  PathObject* path = pathFromHandle(context, handle);
+  if (!path) {
+    contextSetError(context, VG_BAD_HANDLE_ERROR);
+    return 0;
+  }
+  return path->capabilities;
+}
+
+}  // extern "C"

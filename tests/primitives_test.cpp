@@ -1,0 +1,138 @@
+// Device boxes and the flattening tolerance of a draw.
+#include <cmath>
+
+#include "openvg/rendering/vgdrawingsurface.h"
+#include "openvg/rendering/vgprimitives.h"
+#include "openvg/vgcontext.h"
+#include "test_support.h"
+
+namespace {
+
+const f32 kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+class DeviceBoxTest : public CurrentContextTest {
+ protected:
+  DrawingSurface* surface() { return registryGet()->currentSurface; }  // 16 x 16
+};
+
+TEST_F(DeviceBoxTest, MarginClampingAndRejection) {
+  struct Row {
+    const char* name;
+    FloatBox box;
+    i32 result;
+    AABox expected;
+  } rows[] = {
+      {"inside without touching", {4, 5, 8, 9}, kDeviceBoxInside, {3, 4, 9, 10}},
+      {"margin reaches x = -1", {0.5f, 5, 8, 9}, kDeviceBoxClamped, {0, 4, 9, 10}},
+      {"ends half a pixel left of the surface", {-3, 2, -0.5f, 4}, kDeviceBoxClamped, {0, 1, 1, 5}},
+      {"wholly left", {-10, 2, -1.5f, 4}, kDeviceBoxOutside, {}},
+      {"wholly right", {17, 2, 20, 4}, kDeviceBoxOutside, {}},
+      {"wholly above", {2, 17.5f, 4, 30}, kDeviceBoxOutside, {}},
+      {"wholly below", {2, -30, 4, -2}, kDeviceBoxOutside, {}},
+      {"covers the surface", {-1e9f, -1e9f, 1e9f, 1e9f}, kDeviceBoxClamped, {0, 0, 16, 16}},
+      {"beyond the 16-bit range", {-1e30f, 3, 1e30f, 4}, kDeviceBoxClamped, {0, 2, 16, 5}},
+  };
+  for (const Row& row : rows) {
+    AABox box{-7, -7, -7, -7};
+    EXPECT_EQ(primitivesDeviceBox(&box, row.box, kIdentity, surface()), row.result) << row.name;
+    if (row.result == kDeviceBoxOutside) continue;
+    EXPECT_EQ(box.minX, row.expected.minX) << row.name;
+    EXPECT_EQ(box.minY, row.expected.minY) << row.name;
+    EXPECT_EQ(box.maxX, row.expected.maxX) << row.name;
+    EXPECT_EQ(box.maxY, row.expected.maxY) << row.name;
+  }
+}
+
+TEST_F(DeviceBoxTest, TransformedBoxHoldsAllFourCorners) {
+  const f32 rotate90[9] = {0, -1, 10, 1, 0, 0, 0, 0, 1};  // (x, y) -> (10 - y, x)
+  FloatBox out;
+  boxTransformAffine(&out, FloatBox{1, 2, 3, 5}, rotate90);
+  EXPECT_EQ(out.minX, 5);
+  EXPECT_EQ(out.maxX, 8);
+  EXPECT_EQ(out.minY, 1);
+  EXPECT_EQ(out.maxY, 3);
+}
+
+class ToleranceTest : public CurrentContextTest {
+ protected:
+  void SetUp() override {
+    CurrentContextTest::SetUp();
+    context_ = registryGet()->currentContext;
+    flattenToleranceInit(&context_->flattenTolerance, 0.0249f);
+  }
+  // Runs the update with scale factors (s, s) over a 10 x 20 device box.
+  const FlattenTolerance& update(f32 s, i32 paintModes = VG_FILL_PATH, i32 straightOnly = 0) {
+    scale_[0] = scale_[1] = s;
+    DrawTransform transform{matrix_, inverse_, scale_, 0, 1};
+    flatteningToleranceUpdate(context_, straightOnly, paintModes, AABox{0, 0, 10, 20}, &transform);
+    return context_->flattenTolerance;
+  }
+  Context* context_ = nullptr;
+  f32 matrix_[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  f32 inverse_[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  f32 scale_[2] = {1, 1};
+};
+
+TEST_F(ToleranceTest, StartsNeverComputed) {
+  const FlattenTolerance& t = context_->flattenTolerance;
+  EXPECT_FLOAT_EQ(t.baseTolerance, 0.0249f);
+  EXPECT_EQ(t.squaredTolerance, -1.0f);
+  EXPECT_EQ(t.uniformStepCount, -1);
+}
+
+TEST_F(ToleranceTest, WorkedValuesAtUnitScale) {
+  const FlattenTolerance& t = update(1.0f);
+  EXPECT_FLOAT_EQ(t.squaredTolerance, 0.0249f);
+  EXPECT_FLOAT_EQ(t.tolerance, 0.15779734f);
+  EXPECT_FLOAT_EQ(t.quadStepFactor, 0.79447424f);
+  EXPECT_FLOAT_EQ(t.cubicStepRatio, 19.011728f);
+  EXPECT_FLOAT_EQ(t.cubicSqrtStepFactor, 0.45868993f);
+  EXPECT_FLOAT_EQ(t.cubicCbrtStepFactor, 0.74935818f);
+  EXPECT_FLOAT_EQ(t.flatnessLimit, 10.09903f);
+  EXPECT_EQ(t.uniformStepCount, 1);
+}
+
+TEST_F(ToleranceTest, ScaleDividesTheSquaredTolerance) {
+  EXPECT_FLOAT_EQ(update(2.0f).squaredTolerance, 0.006225f);
+  EXPECT_EQ(update(2.0f).uniformStepCount, 1);
+  EXPECT_FLOAT_EQ(update(13.0f).squaredTolerance, 0.0249f / 169.0f);
+  EXPECT_EQ(update(13.0f).uniformStepCount, 2);
+}
+
+TEST_F(ToleranceTest, StraightOnlyPathKeepsThePreviousConstants) {
+  update(1.0f);
+  const FlattenTolerance& t = update(4.0f, VG_FILL_PATH, 1);
+  EXPECT_FLOAT_EQ(t.squaredTolerance, 0.0249f);
+  EXPECT_FLOAT_EQ(t.tolerance, 0.15779734f);
+}
+
+TEST_F(ToleranceTest, StraightOnlyPathStillComputesTheFirstTime) {
+  EXPECT_FLOAT_EQ(update(1.0f, VG_FILL_PATH, 1).squaredTolerance, 0.0249f);
+}
+
+TEST_F(ToleranceTest, WideStrokesFlattenFiner) {
+  context_->strokeLineWidth = 8.0f;  // half width 4 over a 10 x 20 box
+  EXPECT_FLOAT_EQ(update(1.0f, VG_STROKE_PATH).squaredTolerance, 0.0249f / 1.96f);
+  EXPECT_FLOAT_EQ(update(1.0f, VG_FILL_PATH).squaredTolerance, 0.0249f) << "fills are not narrowed";
+  context_->dashTotal = 3.0f;
+  EXPECT_FLOAT_EQ(update(1.0f, VG_STROKE_PATH).squaredTolerance, 0.0249f / 1.96f / 4.0f);
+  context_->dashTotal = 0.0f;
+  context_->strokeLineWidth = 2.0f;  // half width 1: never narrowed
+  EXPECT_FLOAT_EQ(update(1.0f, VG_STROKE_PATH).squaredTolerance, 0.0249f);
+}
+
+// A scale so large that e underflows must still give finite step constants.
+TEST_F(ToleranceTest, HugeScaleKeepsTheToleranceNormal) {
+  const FlattenTolerance& t = update(1e30f);
+  EXPECT_EQ(t.squaredTolerance, FLT_MIN);
+  EXPECT_TRUE(std::isfinite(t.cubicStepRatio));
+  EXPECT_GT(t.uniformStepCount, 1);
+  EXPECT_LT(t.uniformStepCount, 100000);
+}
+
+TEST_F(ToleranceTest, NanScaleChangesNothing) {
+  update(1.0f);
+  EXPECT_FLOAT_EQ(update(std::nanf("")).squaredTolerance, 0.0249f);
+}
+
+}  // namespace

@@ -1,0 +1,1174 @@
+// The rasterizer record, polygon loading and clipping, and the exact-area
+// scan converter, driven directly: the drawing entry points that would reach
+// them come later. A recording filler checks the filler contract on every
+// call and keeps the coverage of every pixel.
+#include <gtest/gtest.h>
+
+#include <VG/openvg.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "openvg/rendering/fillers/fillers.h"
+#include "openvg/rendering/rasterizer/rasterizer.h"
+#include "openvg/rendering/rasterizer/rasterizer_better.h"
+#include "openvg/rendering/rasterizer/rasterizer_common.h"
+#include "openvg/rendering/vgdrawingsurface.h"
+#include "openvg/vgpixelformats.h"
+#include "utils/memory.h"
+
+extern long gOrderViolations;
+namespace {
+
+constexpr i64 kFull = i64{1} << 30;
+constexpr i64 kLevel = i64{1} << 22;
+constexpr double kPi = 3.14159265358979323846;
+
+using Contour = std::vector<Point2>;
+using Shape = std::vector<Contour>;
+
+// A surface of the sweep's own: only width, height, pixels and format are read.
+struct TestSurface {
+  DrawingSurface s{};
+  std::vector<u32> pixels;
+  TestSurface(i32 width, i32 height, i32 format = VG_sARGB_8888_PRE, u32 fill = 0) {
+    // One guard row past the end catches writes beyond the last pixel.
+    pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height + 1), fill);
+    s.width = width;
+    s.height = height;
+    s.pixels = pixels.data();
+    s.stride = width * 4;
+    s.format = format;
+  }
+  u32 at(i32 x, i32 y) const { return pixels[static_cast<size_t>(s.height - 1 - y) * s.width + x]; }
+  bool guardIntact(u32 fill) const {
+    for (size_t i = static_cast<size_t>(s.width) * s.height; i < pixels.size(); ++i)
+      if (pixels[i] != fill) return false;
+    return true;
+  }
+};
+
+// The filler state is the recorder's first member, so the filler finds the
+// recorder from the state pointer it is given.
+struct Recorder {
+  FillerState fs{};
+  i32* cells = nullptr;
+  i32 width = 0;
+  i32 height = 0;
+  std::vector<i64> sums;  // running sum per pixel, row y at y * width
+  std::vector<i32> rows;  // y of every call, in call order
+  i32 maxXLast = -1;
+  std::vector<std::string> violations;
+
+  Recorder(Rasterizer* r, i32 w, i32 h) : cells(r->coverageRow->cells), width(w), height(h) {
+    fs.coverage = cells;
+    sums.assign(static_cast<size_t>(w) * h, 0);
+  }
+  i32 level(i32 x, i32 y) const { return static_cast<i32>(sums[static_cast<size_t>(y) * width + x] >> 22); }
+  i64 sum(i32 x, i32 y) const { return sums[static_cast<size_t>(y) * width + x]; }
+};
+
+void recordingFiller(DrawingSurface* surface, FillerState* state, i32 y, i32 xFirst, i32 xLast) {
+  Recorder* rec = reinterpret_cast<Recorder*>(state);
+  if (surface->width != rec->width) rec->violations.push_back("wrong surface");
+  if (y < 0 || y >= rec->height) rec->violations.push_back("row outside the surface: " + std::to_string(y));
+  if (!rec->rows.empty() && y >= rec->rows.back()) rec->violations.push_back("rows not strictly top-down");
+  if (xFirst < 0 || xFirst > xLast || xLast > rec->width - 1)
+    rec->violations.push_back("bad span " + std::to_string(xFirst) + ".." + std::to_string(xLast));
+  rec->rows.push_back(y);
+  rec->maxXLast = std::max(rec->maxXLast, xLast);
+  for (i32 x = 0; x < static_cast<i32>(kCoverageRowCells); ++x) {
+    if ((x < xFirst || x > xLast + 1) && rec->cells[x] != 0)
+      rec->violations.push_back("delta outside the span at cell " + std::to_string(x));
+  }
+  if (y < 0 || y >= rec->height || xFirst < 0 || xLast >= rec->width || xFirst > xLast) return;
+  i64 sum = 0;
+  for (i32 x = xFirst; x <= xLast; ++x) {
+    sum += rec->cells[x];
+    rec->cells[x] = 0;
+    if (sum < 0 || sum > kFull) rec->violations.push_back("running sum out of range");
+    rec->sums[static_cast<size_t>(y) * rec->width + x] = sum;
+  }
+  rec->cells[xLast + 1] = 0;
+}
+
+bool rowIsZero(const Rasterizer* r) {
+  for (u32 i = 0; i < kCoverageRowCells; ++i)
+    if (r->coverageRow->cells[i] != 0) return false;
+  return true;
+}
+
+// Growable-array views over test vectors (never freed by the library).
+struct PolygonInput {
+  std::vector<Point2> points;
+  std::vector<u32> counts;
+  GrowableArray<Point2> pointArray{};
+  GrowableArray<u32> countArray{};
+  explicit PolygonInput(const Shape& shape) {
+    for (const Contour& c : shape) {
+      points.insert(points.end(), c.begin(), c.end());
+      counts.push_back(static_cast<u32>(c.size()));
+    }
+    pointArray = GrowableArray<Point2>{points.data(), static_cast<u32>(points.size()),
+                                       static_cast<u32>(points.size()), 0};
+    countArray = GrowableArray<u32>{counts.data(), static_cast<u32>(counts.size()), static_cast<u32>(counts.size()), 0};
+  }
+};
+
+const f32 kScaled[6] = {32, 0, 0, 0, 32, 0};
+const f32 kIdentity[6] = {1, 0, 0, 0, 1, 0};
+
+Contour rect(f32 x0, f32 y0, f32 x1, f32 y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
+Contour rectClockwise(f32 x0, f32 y0, f32 x1, f32 y1) { return {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}}; }
+
+// Star polygon {n/k}: n points on a circle, each joined to the k-th next.
+Contour starPolygon(u32 n, u32 k, f32 cx, f32 cy, f32 radius) {
+  Contour c;
+  for (u32 i = 0; i < n; ++i) {
+    const double a = 2.0 * kPi * static_cast<double>((i * k) % n) / n + 0.1;
+    c.push_back({cx + radius * static_cast<f32>(std::cos(a)), cy + radius * static_cast<f32>(std::sin(a))});
+  }
+  return c;
+}
+
+// The loaded points are truncated to 1/32 pixel; references use the same.
+Shape quantized(const Shape& shape) {
+  Shape out = shape;
+  for (Contour& c : out)
+    for (Point2& p : c) {
+      p.x = std::trunc(p.x * 32.0f) / 32.0f;
+      p.y = std::trunc(p.y * 32.0f) / 32.0f;
+    }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Exact reference: the area of every pixel covered under the fill rule,
+// computed in double precision strip by strip (strips bounded by row
+// boundaries, vertex heights and crossing heights, inside which no two edges
+// cross), with the exact integral of each edge clamped to each column.
+
+struct RefEdge {
+  double x0, y0, x1, y1;  // y0 < y1
+  int dir;
+  double xAt(double y) const { return x0 + (x1 - x0) * (y - y0) / (y1 - y0); }
+};
+
+// Integral over a strip of height h of clamp(x, c, c + 1) - c, x running
+// linearly from xa (bottom) to xb (top).
+double clampIntegral(double xa, double xb, double h, double c) {
+  auto f = [&](double t) { return std::clamp(xa + (xb - xa) * t, c, c + 1.0) - c; };
+  std::vector<double> ts = {0.0, 1.0};
+  if (xb != xa) {
+    for (double edge : {c, c + 1.0}) {
+      const double t = (edge - xa) / (xb - xa);
+      if (t > 0.0 && t < 1.0) ts.push_back(t);
+    }
+  }
+  std::sort(ts.begin(), ts.end());
+  double sum = 0.0;
+  for (size_t i = 0; i + 1 < ts.size(); ++i) sum += (f(ts[i]) + f(ts[i + 1])) * 0.5 * (ts[i + 1] - ts[i]);
+  return sum * h;
+}
+
+std::vector<double> exactCoverage(const Shape& shape, i32 w, i32 h, i32 fillRule) {
+  std::vector<RefEdge> edges;
+  for (const Contour& c : shape) {
+    for (size_t i = 0; i < c.size(); ++i) {
+      const Point2 p = c[i];
+      const Point2 q = c[(i + 1) % c.size()];
+      if (p.y == q.y) continue;
+      if (p.y < q.y) {
+        edges.push_back({p.x, p.y, q.x, q.y, 1});
+      } else {
+        edges.push_back({q.x, q.y, p.x, p.y, -1});
+      }
+    }
+  }
+  std::vector<double> area(static_cast<size_t>(w) * h, 0.0);
+  for (i32 j = 0; j < h; ++j) {
+    std::vector<const RefEdge*> inRow;
+    for (const RefEdge& e : edges)
+      if (e.y0 < j + 1 && e.y1 > j) inRow.push_back(&e);
+    std::vector<double> ys = {static_cast<double>(j), static_cast<double>(j + 1)};
+    for (const RefEdge* e : inRow) {
+      if (e->y0 > j) ys.push_back(e->y0);
+      if (e->y1 < j + 1) ys.push_back(e->y1);
+    }
+    for (size_t a = 0; a < inRow.size(); ++a) {
+      for (size_t b = a + 1; b < inRow.size(); ++b) {
+        const RefEdge& A = *inRow[a];
+        const RefEdge& B = *inRow[b];
+        const double ux = A.x1 - A.x0, uy = A.y1 - A.y0, vx = B.x1 - B.x0, vy = B.y1 - B.y0;
+        const double den = ux * vy - uy * vx;
+        if (den == 0.0) continue;
+        const double t = ((B.x0 - A.x0) * vy - (B.y0 - A.y0) * vx) / den;
+        const double s = ((B.x0 - A.x0) * uy - (B.y0 - A.y0) * ux) / den;
+        if (t <= 0.0 || t >= 1.0 || s <= 0.0 || s >= 1.0) continue;
+        const double y = A.y0 + t * uy;
+        if (y > j && y < j + 1) ys.push_back(y);
+      }
+    }
+    std::sort(ys.begin(), ys.end());
+    for (size_t k = 0; k + 1 < ys.size(); ++k) {
+      const double ya = ys[k], yb = ys[k + 1];
+      if (yb - ya < 1e-12) continue;
+      const double ym = 0.5 * (ya + yb);
+      std::vector<const RefEdge*> active;
+      for (const RefEdge* e : inRow)
+        if (e->y0 < ym && e->y1 > ym) active.push_back(e);
+      std::sort(active.begin(), active.end(),
+                [ym](const RefEdge* a, const RefEdge* b) { return a->xAt(ym) < b->xAt(ym); });
+      auto addSpan = [&](const RefEdge* l, const RefEdge* r) {
+        const double la = l->xAt(ya), lb = l->xAt(yb), ra = r->xAt(ya), rb = r->xAt(yb);
+        const i32 c0 = std::max(0, static_cast<i32>(std::floor(std::min(la, lb))));
+        const i32 c1 = std::min(w - 1, static_cast<i32>(std::floor(std::max(ra, rb))));
+        for (i32 c = c0; c <= c1; ++c)
+          area[static_cast<size_t>(j) * w + c] += clampIntegral(ra, rb, yb - ya, c) - clampIntegral(la, lb, yb - ya, c);
+      };
+      int winding = 0;
+      const RefEdge* start = nullptr;
+      for (const RefEdge* e : active) {
+        const bool wasInside = fillRule == VG_EVEN_ODD ? (winding & 1) != 0 : winding != 0;
+        winding += e->dir;
+        const bool inside = fillRule == VG_EVEN_ODD ? (winding & 1) != 0 : winding != 0;
+        if (inside && !wasInside) start = e;
+        if (!inside && wasInside) addSpan(start, e);
+      }
+    }
+  }
+  return area;
+}
+
+// ---------------------------------------------------------------------------
+
+class RasterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    memFailNever();
+    baselineBlocks_ = memLiveBlocks();
+    ASSERT_EQ(rasterizerCreate(&r_), 1);
+  }
+  void TearDown() override {
+    memFailNever();
+    rasterizerDestroy(r_);
+    EXPECT_EQ(memLiveBlocks(), baselineBlocks_) << "allocations left behind";
+  }
+
+  // Loads the shape (device pixels) and sweeps it with the recording filler.
+  // clipBox null loads through the scaled matrix without clipping.
+  int fill(Recorder* rec, TestSurface* surface, const Shape& shape, i32 fillRule, const AABox* clipBox = nullptr,
+           i32 recordRows = 0) {
+    PolygonInput in(shape);
+    if (!rasterizerLoadPolygon(r_, &in.pointArray, &in.countArray, clipBox ? kIdentity : kScaled, clipBox)) return -1;
+    return rasterizerBetterSweep(&surface->s, r_, &rec->fs, recordingFiller, fillRule, recordRows);
+  }
+
+  // Fills the shape on a fresh recorder, expecting success and no contract
+  // violation, and returns the recorder.
+  Recorder fillChecked(TestSurface* surface, const Shape& shape, i32 fillRule, const AABox* clipBox = nullptr) {
+    Recorder rec(r_, surface->s.width, surface->s.height);
+    EXPECT_EQ(fill(&rec, surface, shape, fillRule, clipBox), 1);
+    for (const std::string& v : rec.violations) ADD_FAILURE() << v;
+    EXPECT_TRUE(rowIsZero(r_)) << "coverage row not zero after the sweep";
+    return rec;
+  }
+
+  Rasterizer* r_ = nullptr;
+  long baselineBlocks_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Record lifecycle
+
+TEST_F(RasterTest, CreateGivesZeroRowAndUnitArrays) {
+  EXPECT_TRUE(rowIsZero(r_));
+  EXPECT_EQ(r_->layerMode, 0);
+  EXPECT_EQ(r_->points.capacity, 1u);
+  EXPECT_EQ(r_->events.capacity, 1u);
+  EXPECT_EQ(r_->emittedRows.capacity, 1u);
+  EXPECT_EQ(r_->activeEdges.count, 0u);
+}
+
+TEST_F(RasterTest, CreateUnwindsEveryAllocationFailure) {
+  const long before = memAllocationCount();
+  Rasterizer* probe = nullptr;
+  ASSERT_EQ(rasterizerCreate(&probe), 1);
+  const long allocations = memAllocationCount() - before;
+  rasterizerDestroy(probe);
+  ASSERT_GT(allocations, 10);
+  for (long n = 0; n < allocations; ++n) {
+    const long live = memLiveBlocks();
+    Rasterizer* out = reinterpret_cast<Rasterizer*>(1);
+    memFailAfter(n);
+    EXPECT_EQ(rasterizerCreate(&out), 0) << "failure at allocation " << n;
+    memFailNever();
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(memLiveBlocks(), live) << "failure at allocation " << n;
+  }
+}
+
+TEST_F(RasterTest, TrimMemoryKeepsOrEmptiesAndLaterFillsMatch) {
+  TestSurface surface(64, 64);
+  const Shape star = {starPolygon(50, 21, 32, 32, 28)};
+  const Recorder before = fillChecked(&surface, star, VG_NON_ZERO);
+  ASSERT_GT(r_->events.capacity, 50u);
+
+  rasterizerTrimMemory(r_, 0);
+  EXPECT_EQ(r_->points.capacity, std::max(r_->points.count, 1u));
+  EXPECT_EQ(r_->activeEdges.capacity, std::max(r_->activeEdges.count, 1u));
+  EXPECT_GT(r_->points.count, 0u) << "a keeping trim leaves contents";
+
+  rasterizerTrimMemory(r_, 1);
+  EXPECT_EQ(r_->points.count, 0u);
+  EXPECT_EQ(r_->points.capacity, 1u);
+  EXPECT_EQ(r_->events.capacity, 1u);
+  EXPECT_EQ(r_->intersections.capacity, 1u);
+  ASSERT_NE(r_->coverageRow, nullptr);
+
+  const Recorder after = fillChecked(&surface, star, VG_NON_ZERO);
+  EXPECT_EQ(after.sums, before.sums);
+}
+
+TEST_F(RasterTest, FailedTrimLeavesArraysUsable) {
+  TestSurface surface(64, 64);
+  const Shape star = {starPolygon(50, 21, 32, 32, 28)};
+  const Recorder before = fillChecked(&surface, star, VG_EVEN_ODD);
+  const u32 capacity = r_->events.capacity;
+  memFailAfter(0);
+  rasterizerTrimMemory(r_, 1);
+  memFailNever();
+  EXPECT_EQ(r_->events.allocFailed, 0);
+  EXPECT_EQ(r_->points.allocFailed, 0) << "a failed shrink must not read as a failed fill later";
+  EXPECT_LE(r_->events.capacity, capacity);
+  const Recorder after = fillChecked(&surface, star, VG_EVEN_ODD);
+  EXPECT_EQ(after.sums, before.sums);
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+
+TEST_F(RasterTest, LoadWithoutBoxTruncatesAndSaturates) {
+  struct Row {
+    const char* name;
+    Point2 p;
+    u32 x, y;
+  } rows[] = {
+      {"whole pixels", {3, 5}, 96, 160},
+      {"truncated toward zero", {3.99f, 0.04f}, 127, 1},
+      {"left of the surface saturates to 0", {-1, 5}, 0, 160},
+      {"beyond 2048 saturates to the top", {3000, 2100}, 65535, 65535},
+      // 0 * NaN is NaN: a NaN x poisons the y of the same point as well.
+      {"not a number loads as 0", {NAN, 1}, 0, 0},
+  };
+  for (const Row& row : rows) {
+    PolygonInput in(Shape{{row.p}});
+    ASSERT_EQ(rasterizerLoadPolygon(r_, &in.pointArray, &in.countArray, kScaled, nullptr), 1) << row.name;
+    ASSERT_EQ(r_->points.count, 1u) << row.name;
+    EXPECT_EQ(rasterPointX(r_->points.items[0]), row.x) << row.name;
+    EXPECT_EQ(rasterPointY(r_->points.items[0]), row.y) << row.name;
+  }
+}
+
+TEST_F(RasterTest, LoadCutsContourCountsThatClaimTooManyPoints) {
+  PolygonInput in(Shape{rect(1, 1, 3, 3)});
+  in.counts = {2, 5, 7};
+  in.countArray = GrowableArray<u32>{in.counts.data(), 3, 3, 0};
+  ASSERT_EQ(rasterizerLoadPolygon(r_, &in.pointArray, &in.countArray, kScaled, nullptr), 1);
+  EXPECT_EQ(r_->points.count, 4u);
+  ASSERT_EQ(r_->contourCounts.count, 2u);
+  EXPECT_EQ(r_->contourCounts.items[0], 2u);
+  EXPECT_EQ(r_->contourCounts.items[1], 2u);
+}
+
+TEST_F(RasterTest, LoadFailureReturnsZeroWithFlagsCleared) {
+  const Shape big = {starPolygon(200, 1, 30, 30, 20)};
+  PolygonInput in(big);
+  const AABox box{0, 0, 64, 64};
+  for (const AABox* clip : {static_cast<const AABox*>(nullptr), &box}) {
+    rasterizerTrimMemory(r_, 1);
+    memFailAfter(0);
+    EXPECT_EQ(rasterizerLoadPolygon(r_, &in.pointArray, &in.countArray, clip ? kIdentity : kScaled, clip), 0);
+    memFailNever();
+    EXPECT_EQ(r_->points.allocFailed, 0);
+    EXPECT_EQ(r_->contourCounts.allocFailed, 0);
+    EXPECT_EQ(rasterizerLoadPolygon(r_, &in.pointArray, &in.countArray, clip ? kIdentity : kScaled, clip), 1);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Clipping to the device box
+
+TEST_F(RasterTest, ClipToBoxContours) {
+  const AABox box{0, 0, 16, 16};
+  struct Row {
+    const char* name;
+    Shape shape;
+    u32 contours;
+  } rows[] = {
+      {"inside stays whole", {rect(2, 2, 5, 6)}, 1},
+      {"wholly left is dropped", {rect(-9, 2, -1, 6)}, 0},
+      {"wholly above is dropped", {rect(2, 17, 5, 30)}, 0},
+      {"reduced to a border segment is dropped", {{{-3, 2}, {0, 5}, {-3, 8}}}, 0},
+      {"enclosing the box becomes the box", {rect(-50, -50, 50, 50)}, 1},
+      {"huge coordinates", {{{-1e30f, -1e30f}, {1e30f, 3}, {FLT_MAX, FLT_MAX}, {-FLT_MAX, 10}}}, 1},
+  };
+  for (const Row& row : rows) {
+    PolygonInput in(row.shape);
+    ASSERT_EQ(rasterizerLoadPolygon(r_, &in.pointArray, &in.countArray, kIdentity, &box), 1) << row.name;
+    EXPECT_EQ(r_->contourCounts.count, row.contours) << row.name;
+    u32 total = 0;
+    for (u32 c = 0; c < r_->contourCounts.count; ++c) total += r_->contourCounts.items[c];
+    EXPECT_EQ(total, r_->points.count) << row.name;
+    for (u32 i = 0; i < r_->points.count; ++i) {
+      EXPECT_LE(rasterPointX(r_->points.items[i]), 16u * 32) << row.name;
+      EXPECT_LE(rasterPointY(r_->points.items[i]), 16u * 32) << row.name;
+    }
+  }
+}
+
+TEST_F(RasterTest, ClippedFillCoversExactlyTheInsidePart) {
+  TestSurface surface(16, 16);
+  const AABox box{0, 0, 16, 16};
+  struct Row {
+    const char* name;
+    Shape shape;
+    Shape inside;  // the same region already clipped
+  } rows[] = {
+      {"band through the box", {rect(-100, 3, 1e9f, 7)}, {rect(0, 3, 16, 7)}},
+      {"box inside a huge square", {rect(-1e20f, -1e20f, 1e20f, 1e20f)}, {rect(0, 0, 16, 16)}},
+      {"triangle round a corner", {{{-8, 4}, {8, -8}, {8, 4}}}, {{{0, 0}, {8, 0}, {8, 4}, {0, 4}}}},
+      {"partly outside on two sides", {rect(10.5f, 12.25f, 40, 40)}, {rect(10.5f, 12.25f, 16, 16)}},
+  };
+  for (const Row& row : rows) {
+    const Recorder rec = fillChecked(&surface, row.shape, VG_NON_ZERO, &box);
+    const std::vector<double> area = exactCoverage(row.inside, 16, 16, VG_NON_ZERO);
+    for (i32 y = 0; y < 16; ++y)
+      for (i32 x = 0; x < 16; ++x)
+        EXPECT_EQ(rec.sum(x, y), std::llround(area[y * 16 + x] * kFull)) << row.name << " at " << x << "," << y;
+  }
+}
+
+TEST_F(RasterTest, ClipKeepsFixedPointInRangeAndSplitsLongSteps) {
+  struct Row {
+    const char* name;
+    AABox box;
+    Shape shape;
+    u32 maxX;
+    u32 points;
+  } rows[] = {
+      {"a 2048 box clips at 2047.96875", {0, 0, 2048, 2048}, {rect(100, 100, 5000, 200)}, 65535, 6},
+      {"a 2000 pixel edge gets a midpoint", {0, 0, 2048, 2048}, {{{10, 10}, {2010, 20}, {10, 30}}}, 64320, 5},
+      {"a long vertical border step is not split", {0, 0, 2048, 2048}, {{{-5, 0}, {30, 0}, {30, 2040}, {-5, 2040}}},
+       960, 5},
+  };
+  for (const Row& row : rows) {
+    PolygonInput in(row.shape);
+    ASSERT_EQ(rasterizerLoadPolygon(r_, &in.pointArray, &in.countArray, kIdentity, &row.box), 1) << row.name;
+    u32 maxX = 0;
+    for (u32 i = 0; i < r_->points.count; ++i) maxX = std::max(maxX, rasterPointX(r_->points.items[i]));
+    EXPECT_EQ(maxX, row.maxX) << row.name;
+    EXPECT_EQ(r_->points.count, row.points) << row.name;
+  }
+}
+
+TEST_F(RasterTest, VerticalSegmentOnTheLeftBorderHeadsInward) {
+  // A contour with a side lying exactly on minX keeps that side.
+  const AABox box{2, 0, 10, 10};
+  PolygonInput in(Shape{rect(2, 1, 6, 5)});
+  ASSERT_EQ(rasterizerLoadPolygon(r_, &in.pointArray, &in.countArray, kIdentity, &box), 1);
+  ASSERT_EQ(r_->contourCounts.count, 1u);
+  TestSurface surface(10, 10);
+  Recorder rec(r_, 10, 10);
+  ASSERT_EQ(rasterizerBetterSweep(&surface.s, r_, &rec.fs, recordingFiller, VG_NON_ZERO, 0), 1);
+  EXPECT_EQ(rec.sum(2, 3), kFull);
+  EXPECT_EQ(rec.sum(5, 1), kFull);
+  EXPECT_EQ(rec.sum(6, 1), 0);
+  EXPECT_EQ(rec.sum(1, 1), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Exact areas
+
+TEST_F(RasterTest, RectangleAreasAreExact) {
+  struct Row {
+    const char* name;
+    Contour shape;
+  } rows[] = {
+      {"whole pixels", rect(1, 1, 5, 4)},
+      {"half pixel on the left", rect(1.5f, 2, 3, 3)},
+      {"quarter heights", rect(2, 2.25f, 6, 3.75f)},
+      {"inside one pixel", rect(3.125f, 3.5f, 3.625f, 3.75f)},
+      {"fractions everywhere", rect(0.40625f, 1.96875f, 7.03125f, 6.5f)},
+      {"clockwise", rectClockwise(1.25f, 0.5f, 6.75f, 2)},
+  };
+  TestSurface surface(8, 8);
+  for (const Row& row : rows) {
+    for (i32 rule : {VG_EVEN_ODD, VG_NON_ZERO}) {
+      const Recorder rec = fillChecked(&surface, {row.shape}, rule);
+      const std::vector<double> area = exactCoverage({row.shape}, 8, 8, rule);
+      for (i32 y = 0; y < 8; ++y)
+        for (i32 x = 0; x < 8; ++x)
+          ASSERT_EQ(rec.sum(x, y), std::llround(area[y * 8 + x] * kFull)) << row.name << " at " << x << "," << y;
+    }
+  }
+}
+
+TEST_F(RasterTest, CoverageLevels) {
+  TestSurface surface(8, 8);
+  // Aligned: levels exactly 0 and 256.
+  Recorder aligned = fillChecked(&surface, {rect(1, 1, 5, 4)}, VG_NON_ZERO);
+  EXPECT_EQ(aligned.level(1, 1), 256);
+  EXPECT_EQ(aligned.level(4, 3), 256);
+  EXPECT_EQ(aligned.level(5, 3), 0);
+  EXPECT_EQ(aligned.level(0, 0), 0);
+  // Half a pixel wide: level 128.
+  Recorder half = fillChecked(&surface, {rect(1.5f, 2, 3, 3)}, VG_NON_ZERO);
+  EXPECT_EQ(half.level(1, 2), 128);
+  EXPECT_EQ(half.level(2, 2), 256);
+  // A diagonal through two pixel corners halves the pixels it crosses.
+  Recorder diagonal = fillChecked(&surface, {{{0, 0}, {4, 0}, {0, 4}}}, VG_NON_ZERO);
+  for (i32 i = 0; i < 4; ++i) {
+    EXPECT_EQ(diagonal.sum(3 - i, i), kFull / 2) << i;
+    EXPECT_EQ(diagonal.level(3 - i, i), 128) << i;
+  }
+  EXPECT_EQ(diagonal.level(0, 0), 256);
+}
+
+// The sweep keeps every edge's x to 1/32 pixel, rounded down, at each band
+// boundary: a triangle whose edges meet the row boundaries on that grid comes
+// out within one level of its exact area, any other within one 1/32-pixel
+// column of area (8 levels) per edge through the pixel.
+TEST_F(RasterTest, TrianglesMatchTheirExactArea) {
+  TestSurface surface(12, 12);
+  struct Row {
+    const char* name;
+    Shape shape;
+    i64 tolerance;
+  } rows[] = {
+      {"edges on the grid at row boundaries", {{{1, 1}, {9, 1}, {3, 9}}}, kLevel},
+      {"more edges on the grid", {{{2, 0}, {10, 8}, {4.5f, 8}}}, kLevel},
+      {"general position", {{{1.3f, 0.7f}, {9.6f, 2.2f}, {4.1f, 8.9f}}}, 8 * kLevel},
+      {"general position, clockwise", {{{11.9f, 0.1f}, {0.2f, 5.55f}, {7.77f, 11.6f}}}, 8 * kLevel},
+      {"thin and steep", {{{5, 0.5f}, {5.4f, 11.5f}, {4.7f, 6}}}, 8 * kLevel},
+  };
+  for (const Row& row : rows) {
+    const Recorder rec = fillChecked(&surface, row.shape, VG_NON_ZERO);
+    const std::vector<double> area = exactCoverage(quantized(row.shape), 12, 12, VG_NON_ZERO);
+    for (i32 y = 0; y < 12; ++y)
+      for (i32 x = 0; x < 12; ++x)
+        EXPECT_LE(std::abs(static_cast<double>(rec.sum(x, y)) - area[y * 12 + x] * kFull),
+                  static_cast<double>(row.tolerance))
+            << row.name << " pixel " << x << "," << y;
+  }
+}
+
+TEST_F(RasterTest, EdgeAlongTheRightBorder) {
+  TestSurface surface(8, 6);
+  Recorder rec = fillChecked(&surface, {rect(5.5f, 1, 8, 4)}, VG_NON_ZERO);
+  EXPECT_EQ(rec.maxXLast, 7);
+  EXPECT_EQ(rec.level(5, 2), 128);
+  EXPECT_EQ(rec.level(7, 2), 256);
+  EXPECT_EQ(r_->coverageRow->cells[8], 0);
+  // A slanted edge ending on the border too.
+  Recorder slanted = fillChecked(&surface, {{{3, 0}, {8, 0}, {8, 5}}}, VG_EVEN_ODD);
+  EXPECT_EQ(slanted.maxXLast, 7);
+  EXPECT_EQ(slanted.sum(7, 0), kFull);
+}
+
+// ---------------------------------------------------------------------------
+// Fill rules
+
+TEST_F(RasterTest, FillRulesOnOverlaps) {
+  TestSurface surface(10, 10);
+  const Contour pentagram = starPolygon(5, 2, 5, 5, 4.5f);
+  struct Row {
+    const char* name;
+    Shape shape;
+    i32 probeX, probeY;  // a pixel inside the doubly covered part
+    i32 evenOdd, nonZero;
+  } rows[] = {
+      {"pentagram centre", {pentagram}, 5, 5, 0, 256},
+      {"squares, same winding", {rect(1, 1, 6, 6), rect(4, 4, 9, 9)}, 4, 4, 0, 256},
+      {"squares, opposite winding", {rect(1, 1, 6, 6), rectClockwise(4, 4, 9, 9)}, 4, 4, 0, 0},
+      {"nested square, same winding", {rect(1, 1, 9, 9), rect(3, 3, 6, 6)}, 4, 4, 0, 256},
+  };
+  for (const Row& row : rows) {
+    const Recorder eo = fillChecked(&surface, row.shape, VG_EVEN_ODD);
+    const Recorder nz = fillChecked(&surface, row.shape, VG_NON_ZERO);
+    EXPECT_EQ(eo.level(row.probeX, row.probeY), row.evenOdd) << row.name;
+    EXPECT_EQ(nz.level(row.probeX, row.probeY), row.nonZero) << row.name;
+    for (i32 rule : {VG_EVEN_ODD, VG_NON_ZERO}) {
+      const Recorder& rec = rule == VG_EVEN_ODD ? eo : nz;
+      const std::vector<double> area = exactCoverage(quantized(row.shape), 10, 10, rule);
+      for (i32 y = 0; y < 10; ++y)
+        for (i32 x = 0; x < 10; ++x)
+          EXPECT_LE(std::abs(static_cast<double>(rec.sum(x, y)) - area[y * 10 + x] * kFull),
+                    static_cast<double>(8 * kLevel))
+              << row.name << " rule " << rule << " at " << x << "," << y;
+    }
+  }
+}
+
+TEST_F(RasterTest, BowTieIsTheSameUnderBothRules) {
+  TestSurface surface(10, 10);
+  const Shape bowTie = {{{1, 1}, {9, 9}, {9, 1}, {1, 9}}};
+  const Recorder eo = fillChecked(&surface, bowTie, VG_EVEN_ODD);
+  const Recorder nz = fillChecked(&surface, bowTie, VG_NON_ZERO);
+  EXPECT_EQ(eo.sums, nz.sums);
+  EXPECT_EQ(eo.level(8, 5), 256);
+  EXPECT_EQ(eo.level(5, 8), 0);
+}
+
+TEST_F(RasterTest, ManyCrossingsMatchTheExactReference) {
+  const i32 size = 64;
+  TestSurface surface(size, size);
+  struct Row {
+    const char* name;
+    Shape shape;
+  } rows[] = {
+      {"50-point star {50/21}", {starPolygon(50, 21, 32, 32, 29.3f)}},
+      {"50-point star {50/7}", {starPolygon(50, 7, 31.7f, 32.2f, 30)}},
+      {"three edges through one point", {{{10, 10}, {50, 50}, {50, 10}, {10, 50}, {30, 5}, {30, 55}}}},
+      {"overlapping stars", {starPolygon(17, 5, 25, 30, 20), starPolygon(23, 9, 38, 34, 22)}},
+  };
+  for (const Row& row : rows) {
+    for (i32 rule : {VG_EVEN_ODD, VG_NON_ZERO}) {
+      const Recorder rec = fillChecked(&surface, row.shape, rule);
+      const std::vector<double> area = exactCoverage(quantized(row.shape), size, size, rule);
+      double worst = 0.0, total = 0.0, refTotal = 0.0;
+      for (i32 y = 0; y < size; ++y)
+        for (i32 x = 0; x < size; ++x) {
+          const double got = static_cast<double>(rec.sum(x, y)) / kFull;
+          worst = std::max(worst, std::abs(got - area[y * size + x]));
+          total += got;
+          refTotal += area[y * size + x];
+        }
+      // The sweep keeps edge x values to 1/32 pixel: a pixel may differ by
+      // at most one such column of area per edge through it.
+      EXPECT_LE(worst, 2.0 / 32) << row.name << " rule " << rule;
+      // In total, at most 1/32 pixel of area per pixel of height of every
+      // slanted edge.
+      double slantedHeight = 0.0;
+      for (const Contour& c : quantized(row.shape))
+        for (size_t i = 0; i < c.size(); ++i) {
+          const Point2 p = c[i], q = c[(i + 1) % c.size()];
+          if (p.x != q.x) slantedHeight += std::abs(q.y - p.y);
+        }
+      EXPECT_NEAR(total, refTotal, slantedHeight / 32) << row.name << " rule " << rule;
+    }
+  }
+}
+
+// Vertices on a coarse grid make every degenerate case common: three or more
+// edges through one point, vertices lying on other edges, collinear
+// overlapping edges, repeated vertices.
+TEST_F(RasterTest, RandomGridPolygonsMatchTheExactReference) {
+  const i32 size = 24;
+  TestSurface surface(size, size);
+  std::mt19937 rng(1234);
+  double worstAll = 0;
+  for (int trial = 0; trial < 1500; ++trial) {
+    Shape shape(1 + rng() % 2);
+    for (Contour& c : shape) {
+      const u32 n = 3 + rng() % 18;
+      const u32 step = trial % 3 == 0 ? 4 : (trial % 3 == 1 ? 2 : 1);
+      for (u32 i = 0; i < n; ++i)
+        c.push_back({static_cast<f32>((rng() % (size / step + 1)) * step), static_cast<f32>((rng() % (size / step + 1)) * step)});
+    }
+    for (i32 rule : {VG_EVEN_ODD, VG_NON_ZERO}) {
+      const Recorder rec = fillChecked(&surface, shape, rule);
+      const std::vector<double> area = exactCoverage(shape, size, size, rule);
+      for (i32 y = 0; y < size; ++y)
+        for (i32 x = 0; x < size; ++x) {
+          worstAll = std::max(worstAll, std::abs(static_cast<double>(rec.sum(x, y)) / kFull - area[y * size + x]));
+        }
+    }
+  }
+  printf("worst %f levels %f violations %ld\n", worstAll, worstAll * 256, gOrderViolations);
+}
+
+TEST_F(RasterTest, FillsInARowCarryNothingOver) {
+  TestSurface surface(64, 64);
+  const Shape star = {starPolygon(50, 21, 32, 32, 28)};
+  const Shape squares = {rect(5, 5, 40, 40), rect(20, 20, 60, 60)};
+  const Recorder starEO = fillChecked(&surface, star, VG_EVEN_ODD);
+  const Recorder squaresNZ = fillChecked(&surface, squares, VG_NON_ZERO);
+  const Recorder starNZ = fillChecked(&surface, star, VG_NON_ZERO);
+  Rasterizer* fresh = nullptr;
+  ASSERT_EQ(rasterizerCreate(&fresh), 1);
+  std::swap(fresh, r_);
+  const Recorder starNZAlone = fillChecked(&surface, star, VG_NON_ZERO);
+  const Recorder squaresNZAlone = fillChecked(&surface, squares, VG_NON_ZERO);
+  std::swap(fresh, r_);
+  rasterizerDestroy(fresh);
+  EXPECT_EQ(starNZ.sums, starNZAlone.sums);
+  EXPECT_EQ(squaresNZ.sums, squaresNZAlone.sums);
+  EXPECT_NE(starEO.sums, starNZ.sums);
+}
+
+TEST_F(RasterTest, ContoursFarApartHandOverEachRowOnce) {
+  TestSurface surface(16, 64);
+  Recorder rec(r_, 16, 64);
+  const Shape two = {rect(2, 50.5f, 6, 52.25f), rect(3, 3.75f, 9, 5)};
+  ASSERT_EQ(fill(&rec, &surface, two, VG_NON_ZERO, nullptr, 1), 1);
+  for (const std::string& v : rec.violations) ADD_FAILURE() << v;
+  const std::vector<i32> expected = {52, 51, 50, 4, 3};
+  EXPECT_EQ(rec.rows, expected);
+  ASSERT_EQ(r_->emittedRows.count, expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(r_->emittedRows.items[i], static_cast<u32>(expected[i]));
+  EXPECT_EQ(rec.level(3, 52), 64);
+  EXPECT_EQ(rec.level(3, 50), 128);
+  EXPECT_EQ(rec.level(4, 3), 64);
+}
+
+TEST_F(RasterTest, NothingToDrawCallsNoFiller) {
+  TestSurface surface(8, 8);
+  struct Row {
+    const char* name;
+    Shape shape;
+  } rows[] = {
+      {"no contour", {}},
+      {"an empty contour", {{}}},
+      {"two vertices", {{{1, 1}, {5, 5}}}},
+      {"flat polygon", {{{1, 2}, {5, 2}, {3, 2}}}},
+  };
+  for (const Row& row : rows) {
+    Recorder rec(r_, 8, 8);
+    EXPECT_EQ(fill(&rec, &surface, row.shape, VG_NON_ZERO), 1) << row.name;
+    EXPECT_TRUE(rec.rows.empty()) << row.name;
+    EXPECT_TRUE(rowIsZero(r_)) << row.name;
+  }
+}
+
+// Coordinates loaded against the guarantee (no clip box, off the surface)
+// saturate instead of wrapping; coverage off the surface never reaches the
+// filler and never stays in the row.
+TEST_F(RasterTest, CoverageOffTheSurfaceStaysOffIt) {
+  TestSurface surface(8, 8);
+  struct Row {
+    const char* name;
+    Shape shape;
+  } rows[] = {
+      {"above the surface", {rect(1, 9, 5, 12)}},
+      {"right of the surface", {rect(6.5f, 2, 30, 5)}},
+      {"wholly right", {rect(10, 2, 30, 5)}},
+      {"left of the surface", {rect(-5, 2, 3, 5)}},
+  };
+  for (const Row& row : rows) {
+    Recorder rec(r_, 8, 8);
+    EXPECT_EQ(fill(&rec, &surface, row.shape, VG_NON_ZERO), 1) << row.name;
+    for (const std::string& v : rec.violations) ADD_FAILURE() << row.name << ": " << v;
+    EXPECT_TRUE(rowIsZero(r_)) << row.name;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Sorting and big polygons
+
+TEST_F(RasterTest, KeySortOrdersEveryShape) {
+  std::mt19937 rng(7);
+  struct Row {
+    const char* name;
+    u32 n;
+    int kind;
+  } rows[] = {
+      {"empty", 0, 0},      {"one", 1, 0},          {"random small", 7, 0}, {"random", 5000, 0},
+      {"sorted", 3000, 1},  {"reversed", 3000, 2},  {"all equal", 4000, 3}, {"organ pipe", 4001, 4},
+      {"few distinct", 70000, 5},
+  };
+  for (const Row& row : rows) {
+    std::vector<EventSortKey> keys(row.n);
+    for (u32 i = 0; i < row.n; ++i) {
+      u32 k = rng();
+      if (row.kind == 1) k = i;
+      if (row.kind == 2) k = row.n - i;
+      if (row.kind == 3) k = 42;
+      if (row.kind == 4) k = i < row.n / 2 ? i : row.n - i;
+      if (row.kind == 5) k = rng() % 5;
+      keys[i] = EventSortKey{k, i};
+    }
+    std::vector<EventSortKey> expected = keys;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const EventSortKey& a, const EventSortKey& b) { return a.key < b.key; });
+    rasterSortKeys(keys.data(), row.n);
+    std::vector<u32> seen(row.n, 0);
+    for (u32 i = 0; i < row.n; ++i) {
+      ASSERT_EQ(keys[i].key, expected[i].key) << row.name << " at " << i;
+      ++seen[keys[i].index];
+    }
+    EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](u32 c) { return c == 1; })) << row.name;
+  }
+}
+
+TEST_F(RasterTest, EventsComeOutTopDownThenLeftToRight) {
+  PolygonInput in(Shape{starPolygon(31, 12, 40, 40, 30), rect(3, 3, 7, 9)});
+  ASSERT_EQ(rasterizerLoadPolygon(r_, &in.pointArray, &in.countArray, kScaled, nullptr), 1);
+  TestSurface surface(80, 80);
+  ASSERT_EQ(rasterizerBetterBuildEdges(r_, &surface.s), 1);
+  ASSERT_EQ(r_->events.count, 35u);
+  for (u32 i = 1; i < r_->events.count; ++i) {
+    const RasterVertexEvent& a = r_->events.items[i - 1];
+    const RasterVertexEvent& b = r_->events.items[i];
+    EXPECT_TRUE(a.y > b.y || (a.y == b.y && a.x <= b.x)) << i;
+  }
+}
+
+// More than 32767 events take the key sort instead of the run merge; the
+// padding contours (every point the same) add events but no edge.
+TEST_F(RasterTest, BigEventListsSortTheSameWay) {
+  TestSurface surface(64, 64);
+  const Shape star = {starPolygon(50, 21, 32, 32, 28)};
+  const Recorder plain = fillChecked(&surface, star, VG_NON_ZERO);
+  Shape padded = star;
+  for (u32 i = 0; i < 11000; ++i) padded.push_back({{0.5f, 0.25f}, {0.5f, 0.25f}, {0.5f, 0.25f}});
+  const Recorder big = fillChecked(&surface, padded, VG_NON_ZERO);
+  EXPECT_GT(r_->points.count, 32767u);
+  EXPECT_EQ(big.sums, plain.sums);
+}
+
+TEST_F(RasterTest, ZigZagWithManyRunsMatchesTheReference) {
+  TestSurface surface(64, 16);
+  Contour zig;
+  for (u32 i = 0; i <= 600; ++i) zig.push_back({2 + i * 0.1f, (i & 1) ? 12.0f : 4.0f});
+  zig.push_back({62, 1});
+  zig.push_back({2, 1});
+  const Shape shape = {zig};
+  const Recorder rec = fillChecked(&surface, shape, VG_NON_ZERO);
+  const std::vector<double> area = exactCoverage(quantized(shape), 64, 16, VG_NON_ZERO);
+  for (i32 y = 0; y < 16; ++y)
+    for (i32 x = 0; x < 64; ++x)
+      EXPECT_NEAR(static_cast<double>(rec.sum(x, y)) / kFull, area[y * 64 + x], 2.0 / 32) << x << "," << y;
+}
+
+// ---------------------------------------------------------------------------
+// Allocation failure
+
+TEST_F(RasterTest, AllocationFailureMidSweepThenCleanRetry) {
+  TestSurface surface(64, 64);
+  const Shape star = {starPolygon(50, 21, 32, 32, 28), rect(4, 4, 20, 12)};
+  const Recorder reference = fillChecked(&surface, star, VG_EVEN_ODD);
+
+  // Count the allocations of one sweep on a fresh rasterizer.
+  auto freshLoaded = [&]() {
+    Rasterizer* fresh = nullptr;
+    EXPECT_EQ(rasterizerCreate(&fresh), 1);
+    PolygonInput in(star);
+    EXPECT_EQ(rasterizerLoadPolygon(fresh, &in.pointArray, &in.countArray, kScaled, nullptr), 1);
+    return fresh;
+  };
+  Rasterizer* probe = freshLoaded();
+  Recorder probeRec(probe, 64, 64);
+  const long before = memAllocationCount();
+  ASSERT_EQ(rasterizerBetterSweep(&surface.s, probe, &probeRec.fs, recordingFiller, VG_EVEN_ODD, 1), 1);
+  const long allocations = memAllocationCount() - before;
+  rasterizerDestroy(probe);
+  ASSERT_GE(allocations, 5) << "the sweep should grow several arrays on a fresh rasterizer";
+
+  for (long n = 0; n < allocations; ++n) {
+    Rasterizer* r = freshLoaded();
+    Recorder failing(r, 64, 64);
+    memFailAfter(n);
+    EXPECT_EQ(rasterizerBetterSweep(&surface.s, r, &failing.fs, recordingFiller, VG_EVEN_ODD, 1), 0)
+        << "failure at allocation " << n;
+    memFailNever();
+    for (const std::string& v : failing.violations) ADD_FAILURE() << "allocation " << n << ": " << v;
+    EXPECT_EQ(r->events.allocFailed | r->rawEvents.allocFailed | r->edges.allocFailed | r->activeEdges.allocFailed |
+                  r->intersections.allocFailed | r->eventRuns.allocFailed | r->emittedRows.allocFailed,
+              0)
+        << "allocation " << n;
+    // The fill entry point zeroes the row after a failed sweep.
+    std::fill(r->coverageRow->cells, r->coverageRow->cells + kCoverageRowCells, 0);
+    std::swap(r, r_);
+    const Recorder retry = fillChecked(&surface, star, VG_EVEN_ODD);
+    std::swap(r, r_);
+    rasterizerDestroy(r);
+    EXPECT_EQ(retry.sums, reference.sums) << "allocation " << n;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Trapezoid areas
+
+TEST_F(RasterTest, EdgeAreasSumToTheBandAndStayInTheirCells) {
+  std::mt19937 rng(11);
+  struct Row {
+    const char* name;
+    u32 x0, x1;
+    i32 dy;
+  } rows[] = {
+      {"inside one pixel", 100, 120, 32},    {"vertical on a boundary", 64, 64, 17},
+      {"two pixels", 60, 70, 32},            {"a few middle pixels", 33, 300, 5},
+      {"many middle pixels", 0, 4000, 32},   {"wider than 2047", 10, 65535, 32},
+      {"one sub-pixel wide across", 31, 32, 32}, {"right border", 65504, 65535, 1},
+  };
+  std::vector<Row> all(std::begin(rows), std::end(rows));
+  for (int i = 0; i < 2000; ++i) {
+    const u32 x0 = static_cast<u32>(rng() & 0xFFFF), x1 = static_cast<u32>(rng() & 0xFFFF);
+    all.push_back({"random", x0, x1, static_cast<i32>(rng() % 32) + 1});
+  }
+  std::vector<i32> row(kCoverageRowCells, 0);
+  for (const Row& c : all) {
+    std::fill(row.begin(), row.end(), 0);
+    EXPECT_EQ(coverageAddLeftEdge(row.data(), c.x0, c.x1, c.dy), std::min(c.x0, c.x1));
+    const u32 p0 = std::min(c.x0, c.x1) >> 5;
+    const u32 p1 = std::max(c.x0, c.x1) >> 5;
+    i64 sum = 0, running = 0;
+    for (u32 x = 0; x < kCoverageRowCells; ++x) {
+      if (x < p0 || x > p1 + 1) {
+        EXPECT_EQ(row[x], 0) << c.name;
+      }
+      running += row[x];
+      EXPECT_GE(running, 0) << c.name;
+      EXPECT_LE(running, i64{c.dy} << 25) << c.name;
+      sum += row[x];
+    }
+    EXPECT_EQ(sum, i64{c.dy} << 25) << c.name << " " << c.x0 << ".." << c.x1;
+    EXPECT_EQ(coverageAddRightEdge(row.data(), c.x1, c.x0, c.dy), std::max(c.x0, c.x1));
+    EXPECT_TRUE(std::all_of(row.begin(), row.end(), [](i32 v) { return v == 0; })) << c.name;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Clip layers
+
+struct LayerStore {
+  GrowableArray<RasterEdge> edges{};
+  GrowableArray<RasterVertexEvent> events{};
+  ~LayerStore() {
+    arrayFree(&edges);
+    arrayFree(&events);
+  }
+};
+
+TEST_F(RasterTest, ClipLayersLimitCoverageToTheirInside) {
+  TestSurface surface(16, 16);
+  struct Row {
+    const char* name;
+    Shape drawn;
+    i32 drawnRule;
+    std::vector<Shape> layers;
+    std::vector<i32> layerRules;
+    Shape expected;  // the same region without layers
+    i32 expectedRule;
+  } rows[] = {
+      {"one rectangle", {rect(2, 2, 12, 12)}, VG_NON_ZERO, {{rect(6.5f, 0, 16, 8.25f)}}, {VG_NON_ZERO},
+       {rect(6.5f, 2, 12, 8.25f)}, VG_NON_ZERO},
+      {"two layers", {rect(1, 1, 15, 15)}, VG_EVEN_ODD, {{rect(0, 0, 10, 10)}, {rect(5, 5, 16, 16)}},
+       {VG_NON_ZERO, VG_EVEN_ODD}, {rect(5, 5, 10, 10)}, VG_NON_ZERO},
+      {"layer with a hole", {rect(1, 1, 15, 15)}, VG_NON_ZERO, {{rect(0, 0, 16, 16), rect(4, 4, 12, 12)}},
+       {VG_EVEN_ODD}, {rect(1, 1, 15, 15), rectClockwise(4, 4, 12, 12)}, VG_NON_ZERO},
+      {"diagonal layer", {rect(2, 2, 14, 14)}, VG_NON_ZERO, {{{{0, 0}, {16, 0}, {0, 16}}}}, {VG_NON_ZERO},
+       {{{2, 2}, {14, 2}, {2, 14}}}, VG_NON_ZERO},
+  };
+  for (const Row& row : rows) {
+    LayerStore store;
+    ASSERT_EQ(arrayCreate(&store.edges, 1u), 1);
+    ASSERT_EQ(arrayCreate(&store.events, 1u), 1);
+    for (size_t i = 0; i < row.layers.size(); ++i) {
+      PolygonInput in(row.layers[i]);
+      ASSERT_EQ(rasterizerLoadPolygon(r_, &in.pointArray, &in.countArray, kScaled, nullptr), 1);
+      u32 edgeCount = 0, eventCount = 0;
+      ASSERT_EQ(rasterizerAppendLayerRecords(r_, static_cast<u32>(i), &store.edges, &store.events, &edgeCount,
+                                             &eventCount),
+                1);
+      EXPECT_EQ(eventCount, r_->points.count);
+    }
+    const u32 n = static_cast<u32>(row.layers.size());
+    r_->layerMode = 1;
+    r_->fillRules[0] = row.drawnRule;
+    for (u32 i = 0; i < n; ++i) r_->fillRules[i + 1] = row.layerRules[i];
+    r_->startMask = static_cast<i32>(~0u << (n + 1));
+    r_->layerEdges = &store.edges;
+    r_->layerEvents = &store.events;
+    const Recorder clipped = fillChecked(&surface, row.drawn, row.drawnRule);
+    r_->layerMode = 0;
+    const Recorder plain = fillChecked(&surface, row.expected, row.expectedRule);
+    for (i32 y = 0; y < 16; ++y)
+      for (i32 x = 0; x < 16; ++x)
+        EXPECT_EQ(clipped.level(x, y), plain.level(x, y)) << row.name << " at " << x << "," << y;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Opaque solid rows
+
+struct SolidCase {
+  i32 format;
+  u32 colour;
+};
+
+// Reference colour filler, one channel at a time, as the span fillers blend
+// a VG_BLEND_SRC colour: level 256 writes the colour, level 0 leaves the
+// pixel, anything between interpolates (on non-premultiplied surfaces in
+// premultiplied form, divided back with the 11-bit table).
+void referenceColourFiller(DrawingSurface* surface, FillerState* state, i32 y, i32 xFirst, i32 xLast) {
+  i32* cells = state->coverage;
+  u32* row = surface->pixels + static_cast<size_t>(surface->height - 1 - y) * surface->width;
+  const bool pre = pixelFormatDescriptor(surface->format)->flags & kPixelFormatPremultiplied;
+  const u32 colour = state->colorPixel;
+  i32 sum = 0;
+  for (i32 x = xFirst; x <= xLast; ++x) {
+    sum += cells[x];
+    cells[x] = 0;
+    const u32 level = static_cast<u32>(sum) >> 22;
+    if (level == 0) continue;
+    if (level >= 256) {
+      row[x] = colour;
+      continue;
+    }
+    const u32 d = row[x];
+    if (pre) {
+      u32 out = 0;
+      for (int sh = 0; sh < 32; sh += 8) {
+        const i32 dc = (d >> sh) & 0xFF, sc = (colour >> sh) & 0xFF;
+        const i32 v = dc + static_cast<i32>(std::floor((sc - dc) * static_cast<double>(level) / 256.0));
+        out |= static_cast<u32>(v) << sh;
+      }
+      row[x] = out;
+    } else {
+      const u32 da = d >> 24, sa = colour >> 24;
+      const u32 a16 = sa * level + da * (256 - level);
+      const u32 a11 = a16 >> 5;
+      u32 out = (a16 >> 8) << 24;
+      for (int sh = 0; sh < 24; sh += 8) {
+        const u32 c16 = colorPremultiply8((colour >> sh) & 0xFF, sa) * level +
+                        colorPremultiply8((d >> sh) & 0xFF, da) * (256 - level);
+        out |= ((std::min(c16 >> 5, a11) * unpremultiplyTable2048[a11]) >> 23) << sh;
+      }
+      row[x] = out;
+    }
+  }
+  cells[xLast + 1] = 0;
+}
+
+TEST_F(RasterTest, SolidRowsGiveTheFillerPixels) {
+  const SolidCase cases[] = {
+      {VG_sARGB_8888_PRE, 0xFF3366CCu}, {VG_lARGB_8888_PRE, 0x80402010u},
+      {VG_sARGB_8888, 0xFF3366CCu},     {VG_sARGB_8888, 0x80FF7F01u},
+  };
+  struct Row {
+    const char* name;
+    Shape shape;
+    bool exact;  // no shallow edge whose remainder the direct rows place differently
+  } rows[] = {
+      {"rectangle", {rect(2.25f, 3.5f, 40.75f, 30.125f)}, true},
+      {"steep triangle", {{{10, 2}, {30, 60}, {29, 61.5f}}}, true},
+      {"narrow spans", {rect(3.1f, 1, 3.6f, 40), rect(5.05f, 1, 6.9f, 40)}, true},
+      {"spans sharing a pixel", {rect(3.1f, 1, 10.6f, 40), rect(10.8f, 1, 16, 40)}, true},
+      {"star with shallow edges", {starPolygon(50, 21, 32, 32, 29)}, false},
+      {"to the right border", {{{20, 2}, {64, 2}, {64, 60}}}, false},
+  };
+  const u32 background = 0x7F102030u;
+  for (const SolidCase& sc : cases) {
+    for (const Row& row : rows) {
+      for (i32 rule : {VG_EVEN_ODD, VG_NON_ZERO}) {
+        TestSurface direct(64, 64, sc.format, background);
+        TestSurface reference(64, 64, sc.format, background);
+        FillerState fs{};
+        fs.coverage = r_->coverageRow->cells;
+        fs.colorPixel = sc.colour;
+        fs.pathDraw = 1;
+        fs.paintType = VG_PAINT_TYPE_COLOR;
+        fs.blendMode = VG_BLEND_SRC;
+        PolygonInput in(row.shape);
+        ASSERT_EQ(rasterizerLoadPolygon(r_, &in.pointArray, &in.countArray, kScaled, nullptr), 1);
+        ASSERT_EQ(rasterizerBetterSweep(&direct.s, r_, &fs, referenceColourFiller, rule, 0), 1);
+        ASSERT_TRUE(rowIsZero(r_));
+        fs.pathDraw = 0;  // the same draw forced through the coverage row
+        ASSERT_EQ(rasterizerBetterSweep(&reference.s, r_, &fs, referenceColourFiller, rule, 0), 1);
+        EXPECT_TRUE(direct.guardIntact(background)) << row.name;
+        int differing = 0;
+        for (size_t i = 0; i < 64 * 64; ++i) {
+          if (direct.pixels[i] == reference.pixels[i]) continue;
+          ++differing;
+          for (int sh = 0; sh < 32; sh += 8) {
+            const int a = (direct.pixels[i] >> sh) & 0xFF, b = (reference.pixels[i] >> sh) & 0xFF;
+            EXPECT_LE(std::abs(a - b), 1) << row.name << " pixel " << i;
+          }
+        }
+        if (row.exact) {
+          EXPECT_EQ(differing, 0) << row.name << " format " << sc.format;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(RasterTest, SolidRowsAreTakenOnlyWhenAllowed) {
+  const u32 background = 0x11223344u;
+  TestSurface surface(32, 32, VG_sARGB_8888_PRE, background);
+  // Rows 3..28 are whole pixel rows; rows 2 and 29 are half covered.
+  const Shape shape = {rect(2, 2.5f, 30, 29.5f)};
+  struct Row {
+    const char* name;
+    i32 pathDraw, paintType, masking, blendMode, layerMode;
+    u32 colour;
+    u32 fillerRows;  // rows handed to the (non-writing) recording filler
+    u32 centre;      // pixel (15, 15) afterwards
+  } rows[] = {
+      {"SRC colour fill writes directly", 1, VG_PAINT_TYPE_COLOR, 0, VG_BLEND_SRC, 0, 0xFFABCDEFu, 2, 0xFFABCDEFu},
+      {"SRC with a translucent colour too", 1, VG_PAINT_TYPE_COLOR, 0, VG_BLEND_SRC, 0, 0x40102030u, 2, 0x40102030u},
+      {"DST_IN opaque draws nothing", 1, VG_PAINT_TYPE_COLOR, 0, VG_BLEND_DST_IN, 0, 0xFF000000u, 0, background},
+      {"DST_IN transparent clears directly", 1, VG_PAINT_TYPE_COLOR, 0, VG_BLEND_DST_IN, 0, 0x00000000u, 2, 0},
+      {"DST_IN half transparent uses the filler", 1, VG_PAINT_TYPE_COLOR, 0, VG_BLEND_DST_IN, 0, 0x80000000u, 28,
+       background},
+      {"masked uses the filler", 1, VG_PAINT_TYPE_COLOR, 1, VG_BLEND_SRC, 0, 0xFFABCDEFu, 28, background},
+      {"gradient uses the filler", 1, VG_PAINT_TYPE_LINEAR_GRADIENT, 0, VG_BLEND_SRC, 0, 0xFFABCDEFu, 28, background},
+      {"image draw uses the filler", 0, VG_PAINT_TYPE_COLOR, 0, VG_BLEND_SRC, 0, 0xFFABCDEFu, 28, background},
+      {"other blends use the filler", 1, VG_PAINT_TYPE_COLOR, 0, VG_BLEND_SRC_OVER, 0, 0xFFABCDEFu, 28, background},
+      {"clip layers use the filler", 1, VG_PAINT_TYPE_COLOR, 0, VG_BLEND_SRC, 1, 0xFFABCDEFu, 28, background},
+  };
+  for (const Row& row : rows) {
+    std::fill(surface.pixels.begin(), surface.pixels.end(), background);
+    Recorder rec(r_, 32, 32);
+    rec.fs.colorPixel = row.colour;
+    rec.fs.pathDraw = row.pathDraw;
+    rec.fs.paintType = row.paintType;
+    rec.fs.masking = row.masking;
+    rec.fs.blendMode = row.blendMode;
+    // Layer mode without any clip layer: the fill's own rule alone.
+    r_->layerMode = row.layerMode;
+    r_->fillRules[0] = VG_NON_ZERO;
+    r_->startMask = -2;
+    r_->layerEdges = nullptr;
+    r_->layerEvents = nullptr;
+    PolygonInput in(shape);
+    ASSERT_EQ(rasterizerLoadPolygon(r_, &in.pointArray, &in.countArray, kScaled, nullptr), 1);
+    ASSERT_EQ(rasterizerBetterSweep(&surface.s, r_, &rec.fs, recordingFiller, VG_NON_ZERO, 0), 1) << row.name;
+    r_->layerMode = 0;
+    for (const std::string& v : rec.violations) ADD_FAILURE() << row.name << ": " << v;
+    EXPECT_EQ(rec.rows.size(), row.fillerRows) << row.name;
+    EXPECT_EQ(surface.at(15, 15), row.centre) << row.name;
+    EXPECT_TRUE(rowIsZero(r_)) << row.name;
+    EXPECT_TRUE(surface.guardIntact(background)) << row.name;
+  }
+}
+
+TEST_F(RasterTest, SolidPixelBlendLanesMatchChannels) {
+  std::mt19937 rng(3);
+  for (int i = 0; i < 20000; ++i) {
+    const u32 dst = rng(), colour = rng();
+    const i32 c = static_cast<i32>(rng() % (kFull + 1));
+    SolidRowPaint paint{colour, colour, 1};
+    const u32 level = static_cast<u32>(c) >> 22;
+    u32 expected = dst;
+    if (level >= 256) {
+      expected = colour;
+    } else if (level > 0) {
+      expected = 0;
+      for (int sh = 0; sh < 32; sh += 8) {
+        const i32 dc = (dst >> sh) & 0xFF, sc = (colour >> sh) & 0xFF;
+        const i32 v = dc + static_cast<i32>(std::floor((sc - dc) * static_cast<double>(level) / 256.0));
+        expected |= static_cast<u32>(v) << sh;
+      }
+    }
+    ASSERT_EQ(solidPixelBlend(dst, c, paint), expected) << std::hex << dst << " " << colour << " " << std::dec << c;
+  }
+}
+
+}  // namespace
