@@ -1,22 +1,175 @@
 // Renders a scene with the library and writes it to a PNG file.
 //   demo [output.png]
+// Everything goes through the public API: filled polygons and circles under
+// both fill rules, colour paints with alpha, and linear, radial and conical
+// gradients.
+#include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include <VG/openvg.h>
 #include <VG/vgext.h>
 
 #include "png_writer.h"
 
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+VGPath pathNew() {
+  return vgCreatePath(VG_PATH_FORMAT_STANDARD, VG_PATH_DATATYPE_F, 1.0f, 0.0f, 0, 0, VG_PATH_CAPABILITY_ALL);
+}
+
+void pathAppend(VGPath path, const std::vector<VGubyte>& commands, const std::vector<VGfloat>& coords) {
+  vgAppendPathData(path, static_cast<VGint>(commands.size()), commands.data(), coords.data());
+}
+
+// A closed polygon through the given (x, y) pairs.
+void appendPolygon(VGPath path, const std::vector<VGfloat>& xy) {
+  std::vector<VGubyte> commands;
+  for (size_t i = 0; i < xy.size() / 2; ++i) commands.push_back(i == 0 ? VG_MOVE_TO_ABS : VG_LINE_TO_ABS);
+  commands.push_back(VG_CLOSE_PATH);
+  pathAppend(path, commands, xy);
+}
+
+void appendCircle(VGPath path, float cx, float cy, float r) {
+  pathAppend(path, {VG_MOVE_TO_ABS, VG_SCCWARC_TO_ABS, VG_SCCWARC_TO_ABS, VG_CLOSE_PATH},
+             {cx + r, cy, r, r, 0, cx - r, cy, r, r, 0, cx + r, cy});
+}
+
+// A star of n points, every step-th vertex joined.
+std::vector<VGfloat> star(float cx, float cy, float r, int n, int step) {
+  std::vector<VGfloat> xy;
+  for (int i = 0; i < n; ++i) {
+    const float a = kPi / 2 + 2 * kPi * static_cast<float>((i * step) % n) / static_cast<float>(n);
+    xy.push_back(cx + r * std::cos(a));
+    xy.push_back(cy + r * std::sin(a));
+  }
+  return xy;
+}
+
+VGPaint colorPaint(float r, float g, float b, float a) {
+  VGPaint paint = vgCreatePaint();
+  const VGfloat color[4] = {r, g, b, a};
+  vgSetParameteri(paint, VG_PAINT_TYPE, VG_PAINT_TYPE_COLOR);
+  vgSetParameterfv(paint, VG_PAINT_COLOR, 4, color);
+  return paint;
+}
+
+VGPaint gradientPaint(VGPaintType type, VGPaintParamType param, const std::vector<VGfloat>& geometry,
+                      const std::vector<VGfloat>& stops, VGColorRampSpreadMode spread) {
+  VGPaint paint = vgCreatePaint();
+  vgSetParameteri(paint, VG_PAINT_TYPE, type);
+  vgSetParameterfv(paint, param, static_cast<VGint>(geometry.size()), geometry.data());
+  vgSetParameterfv(paint, VG_PAINT_COLOR_RAMP_STOPS, static_cast<VGint>(stops.size()), stops.data());
+  vgSetParameteri(paint, VG_PAINT_COLOR_RAMP_SPREAD_MODE, spread);
+  return paint;
+}
+
+// Fills a path with a paint under a fill rule, then lets both go.
+void fill(VGPath path, VGPaint paint, VGFillRule rule) {
+  vgSetPaint(paint, VG_FILL_PATH);
+  vgSeti(VG_FILL_RULE, rule);
+  vgDrawPath(path, VG_FILL_PATH);
+  vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
+  vgDestroyPaint(paint);
+  vgDestroyPath(path);
+}
+
+void drawScene(int width, int height) {
+  const VGfloat background[4] = {0.95f, 0.94f, 0.90f, 1.0f};
+  vgSetfv(VG_CLEAR_COLOR, 4, background);
+  vgClear(0, 0, width, height);
+  vgSeti(VG_RENDERING_QUALITY, VG_RENDERING_QUALITY_BETTER);
+  vgSeti(VG_BLEND_MODE, VG_BLEND_SRC_OVER);
+  vgSeti(VG_MATRIX_MODE, VG_MATRIX_PATH_USER_TO_SURFACE);
+  vgLoadIdentity();
+
+  // A sky band: linear gradient from the top edge down to the horizon.
+  VGPath band = pathNew();
+  appendPolygon(band, {0, 150, 320, 150, 320, 240, 0, 240});
+  fill(band,
+       gradientPaint(VG_PAINT_TYPE_LINEAR_GRADIENT, VG_PAINT_LINEAR_GRADIENT, {0, 240, 0, 150},
+                     {0.0f, 0.20f, 0.35f, 0.70f, 1.0f, 1.0f, 0.95f, 0.75f, 0.55f, 1.0f}, VG_COLOR_RAMP_SPREAD_PAD),
+       VG_NON_ZERO);
+
+  // A sun: radial gradient with the focus off centre.
+  VGPath sun = pathNew();
+  appendCircle(sun, 250, 190, 36);
+  fill(sun,
+       gradientPaint(VG_PAINT_TYPE_RADIAL_GRADIENT, VG_PAINT_RADIAL_GRADIENT, {250, 190, 240, 200, 36},
+                     {0.0f, 1.0f, 1.0f, 0.85f, 1.0f, 0.7f, 1.0f, 0.6f, 0.1f, 1.0f, 1.0f, 0.9f, 0.3f, 0.0f, 0.0f},
+                     VG_COLOR_RAMP_SPREAD_PAD),
+       VG_NON_ZERO);
+
+  // A colour wheel: conical gradient, three turns of the ramp.
+  VGPath wheel = pathNew();
+  appendCircle(wheel, 60, 70, 50);
+  fill(wheel,
+       gradientPaint(VG_PAINT_TYPE_CONICAL_GRADIENT_BRL, VG_PAINT_CONICAL_GRADIENT_BRL, {60, 70, 110, 70, 3},
+                     {0.0f, 0.9f, 0.1f, 0.2f, 1.0f, 0.5f, 0.1f, 0.3f, 0.9f, 1.0f, 1.0f, 0.9f, 0.1f, 0.2f, 1.0f},
+                     VG_COLOR_RAMP_SPREAD_REPEAT),
+       VG_NON_ZERO);
+
+  // The same pentagram under both fill rules.
+  fill([] { VGPath p = pathNew(); appendPolygon(p, star(160, 70, 45, 5, 2)); return p; }(),
+       colorPaint(0.15f, 0.45f, 0.25f, 1.0f), VG_EVEN_ODD);
+  fill([] { VGPath p = pathNew(); appendPolygon(p, star(265, 70, 45, 5, 2)); return p; }(),
+       colorPaint(0.15f, 0.25f, 0.55f, 1.0f), VG_NON_ZERO);
+
+  // Translucent discs blending over what lies below them, and a rotated
+  // hexagon with a hole (two contours, even-odd).
+  const float discColors[3][4] = {{0.9f, 0.1f, 0.1f, 0.45f}, {0.1f, 0.7f, 0.2f, 0.45f}, {0.1f, 0.2f, 0.9f, 0.45f}};
+  for (int i = 0; i < 3; ++i) {
+    VGPath disc = pathNew();
+    const float a = 2 * kPi * static_cast<float>(i) / 3.0f;
+    appendCircle(disc, 120 + 18 * std::cos(a), 180 + 18 * std::sin(a), 28);
+    fill(disc, colorPaint(discColors[i][0], discColors[i][1], discColors[i][2], discColors[i][3]), VG_NON_ZERO);
+  }
+  VGPath ring = pathNew();
+  appendPolygon(ring, star(200, 175, 30, 6, 1));
+  appendPolygon(ring, star(200, 175, 16, 6, 1));
+  vgTranslate(200, 175);
+  vgRotate(15);
+  vgTranslate(-200, -175);
+  fill(ring, colorPaint(0.35f, 0.2f, 0.45f, 0.8f), VG_EVEN_ODD);
+  vgLoadIdentity();
+}
+
+// The surface is premultiplied; the PNG wants straight alpha.
+std::vector<uint32_t> unpremultiplied(const uint32_t* pixels, int count) {
+  std::vector<uint32_t> out(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const uint32_t p = pixels[i];
+    const uint32_t a = p >> 24;
+    if (a == 0 || a == 255) {
+      out[i] = a == 0 ? 0 : p;
+      continue;
+    }
+    uint32_t c[3] = {(p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF};
+    for (uint32_t& v : c) v = v >= a ? 255 : (v * 255 + a / 2) / a;
+    out[i] = (a << 24) | (c[0] << 16) | (c[1] << 8) | c[2];
+  }
+  return out;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   const char* output = argc > 1 ? argv[1] : "zentrova-demo.png";
   const int width = 320, height = 240;
 
-  if (vgInitContextZN(width, height, VG_FALSE, VG_FALSE) != VG_TRUE) {
+  if (vgInitContextZN(width, height, VG_FALSE, VG_TRUE) != VG_TRUE) {
     std::fprintf(stderr, "demo: could not create a context and surface\n");
     return 1;
   }
+  drawScene(width, height);
   const uint32_t* pixels = static_cast<const uint32_t*>(vgGetSurfacePixelsZN());
-  int ok = pixels && pngWriteArgb(output, pixels, vgGetSurfaceWidthZN(), vgGetSurfaceHeightZN());
+  int ok = 0;
+  if (pixels) {
+    const std::vector<uint32_t> straight = unpremultiplied(pixels, width * height);
+    ok = pngWriteArgb(output, straight.data(), vgGetSurfaceWidthZN(), vgGetSurfaceHeightZN());
+  }
   VGErrorCode error = vgGetError();
   vgDestroyContextZN();
   if (!ok || error != VG_NO_ERROR) {

@@ -233,6 +233,25 @@ TEST(BlendArithmetic, SaturatingByteSumLimitsEachByteWithoutCarrying) {
   EXPECT_EQ(bytesAddSaturate(0x7F7F7F7Fu, 0x80808080u), 0xFFFFFFFFu);
 }
 
+TEST(BlendArithmetic, ByteMinimumAndMaximumCompareEachByteUnsigned) {
+  WordSource words(14);
+  for (int i = 0; i < kRandomRounds; ++i) {
+    const u32 p = words.any();
+    // Equal, near and far bytes, with top bits alike and unlike.
+    const u32 q = i % 3 == 0 ? p ^ (words.any() & 0x81818181u) : words.any();
+    u32 smaller = 0, larger = 0;
+    for (u32 shift = 0; shift < 32; shift += 8) {
+      const u32 a = byteOf(p, shift), b = byteOf(q, shift);
+      smaller |= (a < b ? a : b) << shift;
+      larger |= (a < b ? b : a) << shift;
+    }
+    ASSERT_EQ(hexWord(bytesMin(p, q)), hexWord(smaller)) << hexWord(p) << " " << hexWord(q);
+    ASSERT_EQ(hexWord(bytesMax(p, q)), hexWord(larger)) << hexWord(p) << " " << hexWord(q);
+  }
+  EXPECT_EQ(bytesMin(0x80FF0001u, 0x7F00FF01u), 0x7F000001u);
+  EXPECT_EQ(bytesMax(0x80FF0001u, 0x7F00FF01u), 0x80FFFF01u);
+}
+
 struct LerpCase {
   const char* name;
   u32 d, r, level, expected;
@@ -401,6 +420,9 @@ const BlendCase kOverlayCases[] = {
     {"over_darker_grey_takes_first_form", VG_BLEND_OVERLAY_BRL, pixel(255, 128, 64, 32),
      pixel(255, 127, 127, 127), pixel(255, 126, 62, 30)},
     {"white_over_white", VG_BLEND_OVERLAY_BRL, 0xFFFFFFFFu, 0xFFFFFFFFu, pixel(255, 254, 254, 254)},
+    // 2·Dc = Da takes the second form (the first would give 98 per channel)
+    {"half_alpha_destination_takes_second_form", VG_BLEND_OVERLAY_BRL, pixel(255, 100, 100, 100),
+     pixel(254, 127, 127, 127), pixel(255, 100, 100, 100)},
     {"over_transparent_stores_paint", VG_BLEND_OVERLAY_BRL, pixel(128, 100, 0, 128), 0u, pixel(128, 100, 0, 128)},
     // X = 0xFF + 0xFF: blue keeps 0xFE and clamps to 0 in the second form,
     // green receives the carry
@@ -424,6 +446,9 @@ const BlendCase kHardLightCases[] = {
      pixel(255, 128, 64, 32)},
     {"darker_grey_takes_first_form", VG_BLEND_HARD_LIGHT_BRL, pixel(255, 127, 127, 127), pixel(255, 128, 64, 32),
      pixel(255, 126, 62, 30)},
+    // 2·Sc = Sa takes the second form (the first would give 98 per channel)
+    {"half_alpha_source_takes_second_form", VG_BLEND_HARD_LIGHT_BRL, pixel(254, 127, 127, 127),
+     pixel(255, 100, 100, 100), pixel(255, 100, 100, 100)},
     {"colour_over_colour", VG_BLEND_HARD_LIGHT_BRL, pixel(255, 128, 64, 32), pixel(255, 32, 128, 64),
      pixel(255, 32, 64, 16)},
 };
@@ -440,6 +465,13 @@ const BlendCase kSoftLightCases[] = {
      pixel(255, 128, 64, 32)},
     {"colour_over_colour", VG_BLEND_SOFT_LIGHT_BRL, pixel(255, 128, 64, 32), pixel(255, 32, 128, 64),
      pixel(255, 32, 159, 99)},
+    // Dark case: B = 145 + 4, then (8·6 - 3·56)·183·1 / (56·56 + 1) = -21960 / 3137 = -7.0003,
+    // truncated to -7
+    {"dark_destination_quotient_truncates", VG_BLEND_SOFT_LIGHT_BRL, pixel(183, 183, 183, 183), pixel(56, 6, 6, 6),
+     pixel(199, 142, 142, 142)},
+    // Dc above Da: E = n((200 - 210) mod 256, 210) = 201, so B = 236 rises by 201·15/201
+    {"invalid_destination_wraps_alpha_minus_colour", VG_BLEND_SOFT_LIGHT_BRL, pixel(255, 120, 120, 120),
+     pixel(200, 210, 210, 210), pixel(255, 251, 251, 251)},
 };
 const BlendCase kDifferenceCases[] = {
     {"grey_over_white", VG_BLEND_DIFFERENCE_BRL, pixel(0xFF, 0x80, 0x80, 0x80), 0xFFFFFFFFu, 0xFF7F7F7Fu},
@@ -741,6 +773,91 @@ TEST(BlendProperties, ValidWordsBlendChannelByChannel) {
   }
 }
 
+// The separable modes one channel at a time, for valid words (whose packed
+// sums never carry). In the stencil blend each channel's own source alpha
+// stands for Sa where it weights the destination, and the destination
+// weights are truncated.
+u32 separableBlend(i32 mode, u32 s, u32 aw, u32 d, bool stencil) {
+  auto m = [](i32 x, i32 a) { return static_cast<i32>(mulDiv255(static_cast<u32>(x), static_cast<u32>(a))); };
+  auto n = [](i32 x, i32 a) { return (x * a) >> 8; };
+  auto clamp = [](i32 v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
+  auto isqrt = [](i32 v) {
+    i32 r = 0;
+    while ((r + 1) * (r + 1) <= v) ++r;
+    return r;
+  };
+  const i32 sa = static_cast<i32>(s >> 24), da = static_cast<i32>(d >> 24);
+  const i32 aa = stencil ? static_cast<i32>(aw >> 24) : sa;
+  auto weigh = [&](i32 x, i32 a) { return stencil ? n(x, a) : m(x, a); };
+  u32 out = 0;
+  for (u32 shift = 0; shift < 24; shift += 8) {
+    const i32 sc = static_cast<i32>(byteOf(s, shift)), dc = static_cast<i32>(byteOf(d, shift));
+    const i32 ac = stencil ? static_cast<i32>(byteOf(aw, shift)) : sa;
+    const i32 uc = m(sc, 255 - da), vc = weigh(dc, 255 - ac), xc = uc + vc;
+    const i32 q = n(sc, dc);
+    i32 r = 0;
+    switch (mode) {
+      case VG_BLEND_MULTIPLY: r = clamp(uc + q + vc); break;
+      case VG_BLEND_SCREEN: r = clamp(sc + n(255 - sc, dc)); break;
+      case VG_BLEND_OVERLAY_BRL:
+      case VG_BLEND_HARD_LIGHT_BRL: {
+        const bool first = mode == VG_BLEND_OVERLAY_BRL ? 2 * dc < da : 2 * sc < ac;
+        r = first ? clamp(xc + 2 * q) : clamp(xc + ((sc * da + dc * ac) >> 7) - n(ac, da) - 2 * q);
+        break;
+      }
+      case VG_BLEND_COLOR_DODGE_BRL: {
+        const i32 qd = weigh(dc, ac);
+        r = qd < ((ac - sc) * da) >> 8 ? clamp(xc + qd * ac / (ac - sc)) : clamp(xc + n(ac, da));
+        break;
+      }
+      case VG_BLEND_COLOR_BURN_BRL: {
+        const i32 y = m(sc, da) + weigh(dc, ac) - (stencil ? m(ac, da) : n(sa, da));
+        r = y > 0 && sc > 0 ? clamp(xc + y * ac / sc) : clamp(xc);
+        break;
+      }
+      case VG_BLEND_SOFT_LIGHT_BRL: {
+        const i32 b = xc + weigh(dc, ac), l = 2 * sc - ac, e = n((da - dc) & 0xFF, dc);
+        if (l < 0) {
+          r = clamp(b - e * l / (da + 1));
+        } else if (8 * dc > da) {
+          r = clamp(b + (((isqrt(dc * da) - dc) * l) >> 8));
+        } else {
+          r = clamp(b + (8 * dc - 3 * da) * l * e / (da * da + 1));
+        }
+        break;
+      }
+      case VG_BLEND_DIFFERENCE_BRL: {
+        const i32 a = m(sc, da), b = weigh(dc, ac);
+        r = clamp(sc + dc - 2 * (a < b ? a : b));
+        break;
+      }
+      case VG_BLEND_EXCLUSION_BRL: r = n(dc, 255 - sc) + n(sc, 255 - dc); break;
+      default: ADD_FAILURE() << "no channel formula for " << mode; break;
+    }
+    out |= static_cast<u32>(r) << shift;
+  }
+  i32 alpha = sa + weigh(da, 255 - aa);
+  if (mode == VG_BLEND_SCREEN) alpha = clamp(sa + n(255 - sa, da));
+  if (mode == VG_BLEND_DIFFERENCE_BRL || mode == VG_BLEND_EXCLUSION_BRL) alpha = sa + n(da, 255 - sa);
+  EXPECT_LE(alpha, 255) << "mode " << mode;
+  return out | static_cast<u32>(alpha) << 24;
+}
+
+const i32 kSeparableModes[] = {VG_BLEND_MULTIPLY,        VG_BLEND_SCREEN,         VG_BLEND_OVERLAY_BRL,
+                               VG_BLEND_HARD_LIGHT_BRL,  VG_BLEND_COLOR_DODGE_BRL, VG_BLEND_COLOR_BURN_BRL,
+                               VG_BLEND_SOFT_LIGHT_BRL,  VG_BLEND_DIFFERENCE_BRL, VG_BLEND_EXCLUSION_BRL};
+
+TEST(BlendProperties, ValidWordsBlendSeparableModesChannelByChannel) {
+  WordSource words(31);
+  for (int i = 0; i < kRandomRounds; ++i) {
+    const u32 s = words.premultiplied(), d = words.premultiplied();
+    for (i32 mode : kSeparableModes) {
+      ASSERT_EQ(hexWord(blendPixel(mode, s, d)), hexWord(separableBlend(mode, s, 0, d, false)))
+          << policyOf(mode).name << " " << hexWord(s) << " over " << hexWord(d);
+    }
+  }
+}
+
 // In these modes every colour term is the matching alpha term with smaller
 // inputs, so valid words stay valid.
 TEST(BlendProperties, ValidWordsStayValidInTheBoundedModes) {
@@ -779,6 +896,19 @@ TEST(BlendProperties, StencilModesWithoutSourceAlphaMatchTheNormalBlend) {
 void stencilInputs(u32 paint, u32 texel, u32* src, u32* srcAlpha) {
   *src = mulDiv256Bytes(paint, texel);
   *srcAlpha = mulDiv255Word(texel, paint >> 24);
+}
+
+TEST(BlendProperties, StencilSeparableModesChannelByChannel) {
+  WordSource words(32);
+  for (int i = 0; i < kRandomRounds; ++i) {
+    u32 s, aw;
+    stencilInputs(words.premultiplied(), words.premultiplied(), &s, &aw);
+    const u32 d = words.premultiplied();
+    for (i32 mode : kSeparableModes) {
+      ASSERT_EQ(hexWord(blendPixelStencil(mode, s, aw, d)), hexWord(separableBlend(mode, s, aw, d, true)))
+          << policyOf(mode).name << " " << hexWord(s) << " alphas " << hexWord(aw) << " over " << hexWord(d);
+    }
+  }
 }
 
 TEST(BlendProperties, StencilOntoTransparentBlack) {

@@ -43,8 +43,9 @@ class NamespaceTest : public NoLeakTest {
 TEST_F(NamespaceTest, HandlesCarrySlotAndShareGroup) {
   u32 first = add(kObjectPaint);
   u32 second = add(kObjectPaint);
-  EXPECT_EQ(handleSlot(first), 1u);
-  EXPECT_EQ(handleSlot(second), 2u);
+  // Slot 1 holds the context's default paint.
+  EXPECT_EQ(handleSlot(first), 2u);
+  EXPECT_EQ(handleSlot(second), 3u);
   EXPECT_EQ(handleShareGroup(first), context_->shareGroupId);
 }
 
@@ -96,9 +97,10 @@ TEST_F(NamespaceTest, HandlesWorkOnlyInTheirShareGroup) {
   u32 handle = add(kObjectPaint);
   EXPECT_EQ(contextHandleType(asContext(member), handle), kObjectPaint);
   EXPECT_EQ(contextHandleType(asContext(stranger), handle), 0);
-  // The stranger's own first handle has the same slot but another group.
+  // The stranger's own first handle (after its default paint) is another
+  // group's.
   u32 foreign = add(kObjectPaint, 0, asContext(stranger));
-  EXPECT_EQ(handleSlot(foreign), 1u);
+  EXPECT_EQ(handleSlot(foreign), 2u);
   EXPECT_NE(foreign, handle);
   EXPECT_EQ(contextHandleType(context_, foreign), 0);
   vgPrivContextDestroyZN(member);
@@ -144,14 +146,14 @@ TEST_F(NamespaceTest, CompactionCutsTheHandleTableBackAfterALongFreeRun) {
   std::vector<u32> handles;
   for (int i = 0; i < 100; ++i) handles.push_back(add(kObjectPaint));
   ObjectNamespace* ns = context_->objectNamespace;
-  ASSERT_EQ(ns->handleTable.count, 101u);
-  // Free the top 70 slots (31..100), which forms a run of 70 >= 64.
+  ASSERT_EQ(ns->handleTable.count, 102u) << "slot 1 holds the default paint";
+  // Free the top 70 slots (32..101), which forms a run of 70 >= 64.
   for (int i = 30; i < 100; ++i) destroy(handles[i]);
   for (int i = 0; i < 6400; ++i) contextTick(context_);
-  EXPECT_EQ(ns->handleTable.count, 31u);
-  EXPECT_EQ(ns->handleTable.capacity, 31u);
+  EXPECT_EQ(ns->handleTable.count, 32u);
+  EXPECT_EQ(ns->handleTable.capacity, 32u);
   EXPECT_EQ(ns->freeHandles.count, 0u);
-  EXPECT_EQ(handleSlot(add(kObjectPaint)), 31u) << "new handles continue from the cut";
+  EXPECT_EQ(handleSlot(add(kObjectPaint)), 32u) << "new handles continue from the cut";
   EXPECT_EQ(contextHandleType(context_, handles[29]), kObjectPaint);
 }
 
@@ -161,7 +163,7 @@ TEST_F(NamespaceTest, ShortFreeRunKeepsTheTable) {
   for (int i = 60; i < 100; ++i) destroy(handles[i]);  // a run of 40 only
   ObjectNamespace* ns = context_->objectNamespace;
   contextCompact(context_, kCompactPeriodic);
-  EXPECT_EQ(ns->handleTable.count, 101u);
+  EXPECT_EQ(ns->handleTable.count, 102u);
   EXPECT_EQ(ns->freeHandles.count, 40u);
 }
 
@@ -180,23 +182,24 @@ TEST_F(NamespaceTest, FailedShrinkKeepsTheTableConsistent) {
   contextCompact(context_, kCompactPeriodic);
   memFailNever();
   EXPECT_EQ(ns->freeHandles.capacity, 64u);
-  EXPECT_EQ(ns->handleTable.count, 21u);
-  EXPECT_GT(ns->handleTable.capacity, 21u) << "the shrink was meant to fail";
+  EXPECT_EQ(ns->handleTable.count, 22u);
+  EXPECT_GT(ns->handleTable.capacity, 22u) << "the shrink was meant to fail";
   EXPECT_EQ(ns->freeHandles.count, 0u);
   // Every slot below the count is either in use or free; the next handles
   // continue right above the last one in use.
-  EXPECT_EQ(handleSlot(add(kObjectPaint)), 21u);
   EXPECT_EQ(handleSlot(add(kObjectPaint)), 22u);
+  EXPECT_EQ(handleSlot(add(kObjectPaint)), 23u);
   EXPECT_EQ(contextHandleType(context_, handles[19]), kObjectPaint);
 }
 
 TEST_F(NamespaceTest, FullHandleTableRefusesWithoutStoring) {
   ObjectNamespace* ns = context_->objectNamespace;
+  const u32 used = ns->handleTable.count;
   ns->handleTable.count = kHandleSlotMask + 1;  // pretend every slot is taken
   FormattedObjectHeader object{{kObjectPaint, kObjectPaint, 0, 1}, 0};
   EXPECT_EQ(namespaceAddObject(context_, &object.header), 0u);
   EXPECT_EQ(object.header.handle, 0u);
-  ns->handleTable.count = 1;
+  ns->handleTable.count = used;
 }
 
 TEST_F(NamespaceTest, AddFailsCleanlyWhenTheTableCannotGrow) {

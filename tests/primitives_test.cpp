@@ -111,14 +111,17 @@ TEST_F(ToleranceTest, StraightOnlyPathStillComputesTheFirstTime) {
 }
 
 TEST_F(ToleranceTest, WideStrokesFlattenFiner) {
-  context_->strokeLineWidth = 8.0f;  // half width 4 over a 10 x 20 box
+  ASSERT_EQ(vgGetError(), VG_NO_ERROR);
+  vgSetf(VG_STROKE_LINE_WIDTH, 8.0f);  // half width 4 over a 10 x 20 box
   EXPECT_FLOAT_EQ(update(1.0f, VG_STROKE_PATH).squaredTolerance, 0.0249f / 1.96f);
   EXPECT_FLOAT_EQ(update(1.0f, VG_FILL_PATH).squaredTolerance, 0.0249f) << "fills are not narrowed";
-  context_->dashTotal = 3.0f;
+  const VGfloat dashes[2] = {1.0f, 2.0f};
+  vgSetfv(VG_STROKE_DASH_PATTERN, 2, dashes);
   EXPECT_FLOAT_EQ(update(1.0f, VG_STROKE_PATH).squaredTolerance, 0.0249f / 1.96f / 4.0f);
-  context_->dashTotal = 0.0f;
-  context_->strokeLineWidth = 2.0f;  // half width 1: never narrowed
+  vgSetfv(VG_STROKE_DASH_PATTERN, 0, nullptr);
+  vgSetf(VG_STROKE_LINE_WIDTH, 2.0f);  // half width 1: never narrowed
   EXPECT_FLOAT_EQ(update(1.0f, VG_STROKE_PATH).squaredTolerance, 0.0249f);
+  EXPECT_EQ(vgGetError(), VG_NO_ERROR);
 }
 
 // A scale so large that e underflows must still give finite step constants.

@@ -21,7 +21,6 @@
 #include "openvg/vgpixelformats.h"
 #include "utils/memory.h"
 
-extern long gOrderViolations;
 namespace {
 
 constexpr i64 kFull = i64{1} << 30;
@@ -666,30 +665,40 @@ TEST_F(RasterTest, ManyCrossingsMatchTheExactReference) {
 
 // Vertices on a coarse grid make every degenerate case common: three or more
 // edges through one point, vertices lying on other edges, collinear
-// overlapping edges, repeated vertices.
+// overlapping edges, repeated vertices. A crossing is swept at the floor of
+// its height, so in the band just above it two edges can be out of order by
+// their slope difference times a fraction of a sub-pixel; with slopes of up
+// to 24 pixels per pixel that costs some pixels a tenth of their area, never
+// a quarter. A crossing missed or left unresolved would cost whole spans.
 TEST_F(RasterTest, RandomGridPolygonsMatchTheExactReference) {
   const i32 size = 24;
   TestSurface surface(size, size);
   std::mt19937 rng(1234);
-  double worstAll = 0;
-  for (int trial = 0; trial < 1500; ++trial) {
+  for (int trial = 0; trial < 300; ++trial) {
     Shape shape(1 + rng() % 2);
+    const u32 step = trial % 3 == 0 ? 4 : (trial % 3 == 1 ? 2 : 1);
     for (Contour& c : shape) {
       const u32 n = 3 + rng() % 18;
-      const u32 step = trial % 3 == 0 ? 4 : (trial % 3 == 1 ? 2 : 1);
-      for (u32 i = 0; i < n; ++i)
-        c.push_back({static_cast<f32>((rng() % (size / step + 1)) * step), static_cast<f32>((rng() % (size / step + 1)) * step)});
+      for (u32 i = 0; i < n; ++i) {
+        const u32 x = rng() % (size / step + 1) * step;
+        const u32 y = rng() % (size / step + 1) * step;
+        c.push_back({static_cast<f32>(x), static_cast<f32>(y)});
+      }
     }
     for (i32 rule : {VG_EVEN_ODD, VG_NON_ZERO}) {
       const Recorder rec = fillChecked(&surface, shape, rule);
       const std::vector<double> area = exactCoverage(shape, size, size, rule);
+      double total = 0.0, refTotal = 0.0;
       for (i32 y = 0; y < size; ++y)
         for (i32 x = 0; x < size; ++x) {
-          worstAll = std::max(worstAll, std::abs(static_cast<double>(rec.sum(x, y)) / kFull - area[y * size + x]));
+          const double got = static_cast<double>(rec.sum(x, y)) / kFull;
+          ASSERT_NEAR(got, area[y * size + x], 0.25) << "trial " << trial << " rule " << rule << " at " << x << "," << y;
+          total += got;
+          refTotal += area[y * size + x];
         }
+      ASSERT_NEAR(total, refTotal, 1.0) << "trial " << trial << " rule " << rule;
     }
   }
-  printf("worst %f levels %f violations %ld\n", worstAll, worstAll * 256, gOrderViolations);
 }
 
 TEST_F(RasterTest, FillsInARowCarryNothingOver) {

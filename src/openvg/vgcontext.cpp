@@ -8,6 +8,8 @@
 #include "main.h"
 #include "openvg/rendering/vgdrawingsurface.h"
 #include "openvg/vgnamespace.h"
+#include "openvg/rendering/rasterizer/rasterizer.h"
+#include "openvg/vgpaint.h"
 #include "openvg/vgpathsegments.h"
 #include "utils/hash.h"
 
@@ -152,6 +154,9 @@ int contextInit(Context* c, Context* shareWith) {
   c->gaussianKernelX = nullptr;
   c->gaussianKernelY = nullptr;
   c->conicalAngles = nullptr;
+  c->rasterizer = nullptr;
+  c->defaultPaint = 0;
+  c->drawRetryAllowed = 0;
 
   contextSetParameterDefaults(c);
   if (!arrayCreate(&c->scissorRects, kScissorRectsCapacity) ||
@@ -190,6 +195,10 @@ int contextInit(Context* c, Context* shareWith) {
   if (!arrayCreate(&c->dashPattern, kDashPatternCapacity)) goto fail;
   c->dashTotal = 0.0f;
 
+  if (!rasterizerCreate(&c->rasterizer)) goto fail;
+
+  if (!paintDefaultCreate(c)) goto fail;
+
   c->conicalAngles = memAllocOf<ConicalAngleTable>();
   if (!c->conicalAngles) goto fail;
   conicalAngleTableBuild(c->conicalAngles);
@@ -197,11 +206,13 @@ int contextInit(Context* c, Context* shareWith) {
   c->initStatus = globalsInit();
   c->wordBits = globalsWordBits();
   pathFunctionTablesInit(c);
+  fillerTableInit(c);
   c->validTag = kContextValidTag;
   c->refCount = 1;
   return 1;
 
 fail:
+  paintContextRelease(c);
   contextFreeResources(c);
   return 0;
 }
@@ -220,7 +231,10 @@ void contextRelease(Context* context) {
   registryFreeIfEmpty();
 }
 
-void contextDestroy(Context* context) { contextFreeResources(context); }
+void contextDestroy(Context* context) {
+  paintContextRelease(context);
+  contextFreeResources(context);
+}
 
 void contextFreeResources(Context* c) {
   arrayFree(&c->dashPattern);
@@ -233,6 +247,8 @@ void contextFreeResources(Context* c) {
   }
   memFree(c->gaussianKernelX);
   memFree(c->gaussianKernelY);
+  rasterizerDestroy(c->rasterizer);
+  c->rasterizer = nullptr;
   c->gaussianKernelX = nullptr;
   c->gaussianKernelY = nullptr;
   memFree(c->conicalAngles);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "geometry/box.h"
+#include "openvg/rendering/fillers/fillers.h"
 #include "openvg/rendering/vgprimitives.h"
 #include "openvg/rendering/vgscissors.h"
 #include "openvg/vgconfig.h"
@@ -11,6 +12,7 @@
 #include "utils/growable_array.h"
 
 struct ObjectNamespace;
+struct Rasterizer;
 struct DrawingSurface;
 
 constexpr u32 kContextValidTag = 6;
@@ -74,10 +76,15 @@ struct Context {
   f32 matrices[kMatrixCount][9];  // row-major, in MatrixIndex order
   u32 strokePaint;                // 0 selects the context's default paint
   u32 fillPaint;
+  u32 defaultPaint;               // handle of the context's own paint
   ObjectNamespace* objectNamespace;
   Context* shareParent;  // recorded only
 
   i32 scissorDirty;  // the ScissorRect list must be rebuilt
+  // 1 from the start of a path draw (or mask rendering) until just before
+  // its first pixel write: a draw that runs out of memory while it is still
+  // set may be repeated without blending any pixel twice.
+  i32 drawRetryAllowed;
   GrowableArray<ScissorRect> scissorList;
   AABox scissorUnion;
 
@@ -110,6 +117,7 @@ struct Context {
   GrowableArray<f32> dashPattern;  // the dash array in effect
   f32 dashTotal;                   // 0: no dashing
 
+  Rasterizer* rasterizer;  // working storage of the scan converters
   ConicalAngleTable* conicalAngles;
 
   i32 initStatus;
@@ -121,6 +129,9 @@ struct Context {
   u32 registrySlot;
   // The path segment functions by kind (pathFunctionTablesInit).
   const struct SegmentFunctionTables* segmentTables;
+  // The premultiplied span fillers by paint kind, blend mode and mask use
+  // (fillerTableInit).
+  FillerTable fillerTable;
 };
 
 // Records an API error unless one is already pending.

@@ -10,14 +10,14 @@
 
 namespace {
 
-// By object kind. Mask layers have no parameters; images, paints and fonts
-// list their handlers here as they arrive. A kind without a handler is
+// By object kind. Mask layers have no parameters; images and fonts list
+// their handlers here as they arrive. A kind without a handler is
 // refused like an invalid handle.
 const ObjectParamHandler* const kObjectParamHandlers[] = {
     nullptr,             // invalid
     &kPathParamHandler,  // path
     nullptr,             // image
-    nullptr,             // paint
+    &kPaintParamHandler, // paint
     nullptr,             // mask layer
     nullptr,             // font
 };

@@ -51,3 +51,4 @@ struct ObjectParamHandler {
 
 // The handlers of the kinds that have parameters so far.
 extern const ObjectParamHandler kPathParamHandler;
+extern const ObjectParamHandler kPaintParamHandler;

@@ -1,6 +1,8 @@
 #include "openvg/vgnamespace.h"
 
+#include "openvg/rendering/rasterizer/rasterizer.h"
 #include "openvg/vgcontext.h"
+#include "openvg/vgpaint.h"
 #include "openvg/vgpath.h"
 #include "utils/sort.h"
 
@@ -16,6 +18,8 @@ int namespaceObjectIsPooled(const ObjectNamespace* ns, const ObjectHeader* objec
   switch (object->storageKind) {
     case kObjectPath:
       return poolFindCode(&ns->pathPool, reinterpret_cast<const PathObject*>(object), &code);
+    case kObjectPaint:
+      return poolFindCode(&ns->paintPool, reinterpret_cast<const PaintObject*>(object), &code);
     default:
       return 0;
   }
@@ -32,6 +36,7 @@ void namespaceDestroyObjects(ObjectNamespace* ns) {
     if (!namespaceObjectIsPooled(ns, object)) memFree(object);
   }
   poolForEachUsed(&ns->pathPool, pathReleaseStorage);
+  poolForEachUsed(&ns->paintPool, paintReleaseStorage);
 }
 
 void sortFreeHandles(ObjectNamespace* ns) {
@@ -73,7 +78,9 @@ ObjectNamespace* namespaceCreate(u32 shareGroupId) {
   if (!ns) return nullptr;
   *ns = ObjectNamespace{};
   if (!arrayCreate(&ns->handleTable, kHandleTableInitialCapacity) ||
-      !arrayCreate(&ns->freeHandles, kFreeHandlesInitialCapacity) || !pathPoolInit(&ns->pathPool)) {
+      !arrayCreate(&ns->freeHandles, kFreeHandlesInitialCapacity) || !pathPoolInit(&ns->pathPool) ||
+      !paintPoolInit(&ns->paintPool)) {
+    pathPoolDestroy(&ns->pathPool);
     arrayFree(&ns->handleTable);
     arrayFree(&ns->freeHandles);
     memFree(ns);
@@ -91,6 +98,7 @@ ObjectNamespace* namespaceCreate(u32 shareGroupId) {
 void namespaceDestroy(ObjectNamespace* ns) {
   namespaceDestroyObjects(ns);
   pathPoolDestroy(&ns->pathPool);
+  paintPoolDestroy(&ns->paintPool);
   arrayFree(&ns->handleTable);
   arrayFree(&ns->freeHandles);
   memFree(ns);
@@ -171,6 +179,7 @@ void contextCompact(Context* context, i32 mode) {
   arrayTrimKeep(&context->scissorList);
   arrayTrimKeep(&context->strokeDashPattern);
   arrayTrimKeep(&context->dashPattern);
+  if (context->rasterizer) rasterizerTrimMemory(context->rasterizer, mode);
   ObjectNamespace* ns = context->objectNamespace;
   compactHandleTable(ns);
 
@@ -180,6 +189,6 @@ void contextCompact(Context* context, i32 mode) {
   const i32 keepCaches = mode == kCompactPeriodic;
   namespacePoolCompact(ns, &ns->pathPool, pathReleaseStorage);
   poolForEachUsed(&ns->pathPool, [keepCaches](PathObject* path) { pathTrimMemory(path, keepCaches); });
-  // The paint pool follows here in the same way, with its own release and
-  // trim of each paint.
+  namespacePoolCompact(ns, &ns->paintPool, paintReleaseStorage);
+  poolForEachUsed(&ns->paintPool, [keepCaches](PaintObject* paint) { paintTrimMemory(paint, keepCaches); });
 }

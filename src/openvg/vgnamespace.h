@@ -8,6 +8,7 @@
 
 struct Context;
 struct PathObject;
+struct PaintObject;
 
 // Object kinds, as stored in ObjectHeader::objectType and storageKind.
 enum ObjectKind : u16 {
@@ -55,6 +56,7 @@ struct ObjectNamespace {
   GrowableArray<u32> freeHandles;  // sorted descending at times, taken from the end
   i32 sortCountdown;
   ObjectPool<PathObject> pathPool;  // every PathObject record
+  ObjectPool<PaintObject> paintPool;  // every PaintObject but the contexts' default paints
   i32 users;  // contexts of the share group and surfaces made from its images
   u32 shareGroupId;
 };

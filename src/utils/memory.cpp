@@ -7,6 +7,7 @@
 namespace {
 
 long gFailCountdown = -1;  // -1: disarmed
+long gFailCount = 0;       // failures left once the countdown ran out; < 0: all
 long gAttempts = 0;
 long gLiveBlocks = 0;
 
@@ -14,8 +15,13 @@ long gLiveBlocks = 0;
 int memInjectFailure() {
   ++gAttempts;
   if (gFailCountdown < 0) return 0;
-  if (gFailCountdown-- == 0) return 1;
-  return 0;
+  if (gFailCountdown > 0) {
+    --gFailCountdown;
+    return 0;
+  }
+  if (gFailCount == 0) return 0;
+  if (gFailCount > 0) --gFailCount;
+  return 1;
 }
 
 }  // namespace
@@ -55,7 +61,13 @@ void* memReallocArray(void* block, size_t count, size_t elemSize) {
   return memRealloc(block, bytes);
 }
 
-void memFailAfter(long n) { gFailCountdown = n < 0 ? -1 : n; }
-void memFailNever() { gFailCountdown = -1; }
+void memFailAfter(long n, long count) {
+  gFailCountdown = n < 0 ? -1 : n;
+  gFailCount = count;
+}
+void memFailNever() {
+  gFailCountdown = -1;
+  gFailCount = 0;
+}
 long memAllocationCount() { return gAttempts; }
 long memLiveBlocks() { return gLiveBlocks; }

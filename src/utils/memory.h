@@ -21,10 +21,11 @@ inline T* memAllocOf(size_t count = 1) {
 }
 
 // Fault injection, for tests only (hidden, never exported): after
-// memFailAfter(n) the n-th allocation from now (0 = the very next) fails and
-// every other succeeds. memFailNever() disarms it. memAllocationCount() counts
-// the allocation attempts (alloc and growing realloc) made so far.
-void memFailAfter(long n);
+// memFailAfter(n, count) the `count` allocations starting with the n-th from
+// now (0 = the very next) fail and every other succeeds; a negative count
+// fails every allocation from the n-th on. memFailNever() disarms it.
+// memAllocationCount() counts the allocation attempts made so far.
+void memFailAfter(long n, long count = 1);
 void memFailNever();
 long memAllocationCount();
 // Number of blocks currently held through this layer.

@@ -1,11 +1,11 @@
 #include "openvg/rendering/vgdrawingsurface.h"
 
-#include <cmath>
 #include <cstring>
 
 #include <VG/openvg.h>
 
 #include "main.h"
+#include "openvg/rendering/cpx/cpxprimitives.h"
 #include "openvg/vgcontext.h"
 
 namespace {
@@ -36,21 +36,6 @@ void contextDropReference(ContextRegistry* registry, Context* context) {
 
 int surfaceIsLive(const DrawingSurface* surface) {
   return registryFindSurface(surface) >= 0 && surface->validTag == kSurfaceValidTag;
-}
-
-// Packs a non-premultiplied sRGB colour into a surface pixel.
-u32 surfacePackColor(i32 format, const f32 rgba[4]) {
-  f32 c[4];
-  for (int i = 0; i < 4; ++i) c[i] = clampTo(rgba[i], 0.0f, 1.0f);
-  if (format == VG_lARGB_8888 || format == VG_lARGB_8888_PRE) {
-    for (int i = 0; i < 3; ++i)
-      c[i] = c[i] <= 0.03928f ? c[i] / 12.92f : std::pow((c[i] + 0.0556f) / 1.0556f, 2.4f);
-  }
-  if (format == VG_sARGB_8888_PRE || format == VG_lARGB_8888_PRE)
-    for (int i = 0; i < 3; ++i) c[i] *= c[3];
-  u32 b[4];
-  for (int i = 0; i < 4; ++i) b[i] = static_cast<u32>(floatToInt32(c[i] * 255.0f + 0.5f));
-  return (b[3] << 24) | (b[0] << 16) | (b[1] << 8) | b[2];
 }
 
 }  // namespace
@@ -198,16 +183,7 @@ void drawingSurfaceRecordDirty(DrawingSurface* s, i32 x, i32 y, i32 width, i32 h
 }
 
 int drawingSurfaceClearRect(Context* context, DrawingSurface* s, i32 x, i32 y, i32 width, i32 height) {
-  i32 x0 = maxOf(x, 0), y0 = maxOf(y, 0);
-  i32 x1 = static_cast<i32>(minOf<i64>(static_cast<i64>(x) + width, s->width));
-  i32 y1 = static_cast<i32>(minOf<i64>(static_cast<i64>(y) + height, s->height));
-  if (x0 >= x1 || y0 >= y1) return 1;
-  const u32 pixel = surfacePackColor(s->format, context->clearColor);
-  for (i32 row = y0; row < y1; ++row) {
-    u32* line = s->pixels + static_cast<size_t>(s->height - 1 - row) * static_cast<size_t>(s->width);
-    for (i32 col = x0; col < x1; ++col) line[col] = pixel;
-  }
-  return 1;
+  return cpxClear(context, s, x, y, width, height);
 }
 
 int contextMakeCurrent(Context* c0, DrawingSurface* s0, Context* c1, DrawingSurface* s1) {

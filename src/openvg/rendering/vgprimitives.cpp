@@ -4,8 +4,10 @@
 
 #include <VG/openvg.h>
 
+#include "openvg/rendering/cpx/cpxprimitives.h"
 #include "openvg/rendering/vgdrawingsurface.h"
 #include "openvg/vgcontext.h"
+#include "openvg/vgpath.h"
 
 namespace {
 
@@ -95,7 +97,7 @@ void flatteningToleranceUpdate(Context* context, i32 straightOnly, i32 paintMode
 
   // A wide stroke is flattened finer, so that its offset outline stays
   // within the tolerance.
-  const f32 halfWidth = context->strokeLineWidth * 0.5f;
+  const f32 halfWidth = context->strokeHalfWidth;
   if ((paintModes & VG_STROKE_PATH) && halfWidth > 1.0f) {
     const f32 d = minOf(static_cast<f32>(deviceBox.maxY - deviceBox.minY),
                         static_cast<f32>(deviceBox.maxX - deviceBox.minX));
@@ -124,4 +126,16 @@ void flatteningToleranceUpdate(Context* context, i32 straightOnly, i32 paintMode
   t->cubicCbrtStepFactor = 2.0f * static_cast<f32>(std::pow(static_cast<double>(root / 3.0f), kCubeRootExponent));
   t->flatnessLimit = 64.0f * root;
   t->uniformStepCount = floatToInt32((1.0f / std::sqrt(fourthRoot)) * (1.0f / 3.0f)) + 1;
+}
+
+i32 primitivesDrawPath(Context* context, DrawingSurface* surface, PathObject* path, i32 paintModes) {
+  if (path->segments.count == 0) return 1;
+  matricesUpdate(context);
+  MatrixDerived* derived = &context->matrixDerived[kMatrixPathUserToSurface];
+  if (derived->flags & kMatrixSingular) return 1;
+  DrawTransform transform{context->matrices[kMatrixPathUserToSurface], derived->inverse, derived->scaleFactors,
+                          derived->flags, 1};
+  const i32 result = cpxDrawPath(context, surface, &transform, path, paintModes);
+  derived->flags = transform.flags;
+  return result;
 }

@@ -7,6 +7,7 @@
 
 struct Context;
 struct DrawingSurface;
+struct PathObject;
 
 // Flattening constants of the current draw, refreshed before every
 // flattening and read by the curve flatteners. The flatteners receive a
@@ -61,3 +62,9 @@ i32 primitivesDeviceBox(AABox* deviceBox, const FloatBox& userBox, const f32 mat
 // of the previous draw); `paintModes` has bit 0 for a stroke, bit 1 for a fill.
 void flatteningToleranceUpdate(Context* context, i32 straightOnly, i32 paintModes, const AABox& deviceBox,
                                const DrawTransform* transform);
+
+// The path draw of vgDrawPath: brings the matrices up to date and draws the
+// path under the path-user-to-surface matrix through the back end. An empty
+// path or a singular matrix draws nothing. 1 when done (also when nothing
+// was drawn), 0 when memory ran out.
+i32 primitivesDrawPath(Context* context, DrawingSurface* surface, PathObject* path, i32 paintModes);

@@ -21,10 +21,11 @@
 //   - separable: a per-colour-channel formula around the shared terms U, V
 //     and X = U + V, with an alpha rule (Multiply, Overlay, HardLight,
 //     ColorDodge, ColorBurn, SoftLight, Difference, Exclusion).
-// Each shape is a template over the weighting of the destination, which is
-// the only thing the stencil blend changes: the normal blend weights the
+// Each shape is a template over the weighting of the destination, the only
+// thing in which the stencil blend differs: the normal blend weights the
 // destination by the source alpha with rounded products, the stencil blend
-// by each channel's own source alpha with truncated products.
+// by each channel's own source alpha with truncated products (and colour
+// burn's product of two alphas goes the other way in each).
 //
 // Sums that the formulas make on whole words keep their carries between
 // bytes exactly: a premultiplied surface can hold words whose colour exceeds
@@ -38,6 +39,12 @@
 // Channel helpers
 
 inline i32 blendClampByte(i32 v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+// ifTrue when condition holds, else ifFalse, by masking: both values are
+// already formed, and a per-channel data-dependent branch would mispredict.
+inline i32 blendSelect(bool condition, i32 ifTrue, i32 ifFalse) {
+  return ifFalse ^ ((ifTrue ^ ifFalse) & -static_cast<i32>(condition));
+}
 
 // Rounded and truncated products of two bytes, on signed channel values.
 inline i32 blendMulRound(i32 x, i32 a) {
@@ -58,24 +65,23 @@ inline i32 isqrt16(u32 v) {
   return static_cast<i32>(root);
 }
 
-// Byte-wise unsigned minimum and maximum of two words.
+// Byte-wise unsigned minimum and maximum of two words. The mask has 0xFF in
+// each byte where p's byte is at least q's: the low seven bits are compared
+// by a subtraction that cannot borrow across bytes (p's top bit forced on,
+// q's forced off), and where the top bits differ they decide alone.
+inline u32 bytesAtLeastMask(u32 p, u32 q) {
+  const u32 low = (p | 0x80808080u) - (q & 0x7F7F7F7Fu);
+  const u32 differ = p ^ q;
+  const u32 atLeast = ((differ & p) | (~differ & low)) & 0x80808080u;
+  return (atLeast >> 7) * 0xFFu;
+}
 inline u32 bytesMin(u32 p, u32 q) {
-  u32 r = 0;
-  for (u32 shift = 0; shift < 32; shift += 8) {
-    const u32 a = (p >> shift) & 0xFFu;
-    const u32 b = (q >> shift) & 0xFFu;
-    r |= (a < b ? a : b) << shift;
-  }
-  return r;
+  const u32 mask = bytesAtLeastMask(p, q);
+  return (q & mask) | (p & ~mask);
 }
 inline u32 bytesMax(u32 p, u32 q) {
-  u32 r = 0;
-  for (u32 shift = 0; shift < 32; shift += 8) {
-    const u32 a = (p >> shift) & 0xFFu;
-    const u32 b = (q >> shift) & 0xFFu;
-    r |= (a < b ? b : a) << shift;
-  }
-  return r;
+  const u32 mask = bytesAtLeastMask(p, q);
+  return (p & mask) | (q & ~mask);
 }
 
 // ---------------------------------------------------------------------------
@@ -282,8 +288,8 @@ struct BlendLightChannel {
     const i32 q = blendMulTrunc(c.s, c.d);
     const i32 first = c.x + 2 * q;
     const i32 second = c.x + ((c.s * c.da + c.d * c.a) >> 7) - blendMulTrunc(c.a, c.da) - 2 * q;
-    const bool takeFirst = kTestSource ? 2 * c.s < c.a : 2 * c.d <= c.da;
-    return takeFirst ? first : second;
+    const bool takeFirst = kTestSource ? 2 * c.s < c.a : 2 * c.d < c.da;
+    return blendSelect(takeFirst, first, second);
   }
 };
 

@@ -30,8 +30,8 @@ inline u32 rasterPointY(u32 packed) { return packed >> 16; }
 
 // One scanline of coverage deltas: the coverage of pixel x is the sum of
 // cells 0..x. One cell per column of the widest surface and two more, so the
-// delta just past the last column, and the one a border edge writes next to
-// it, stay inside the row. All cells are 0 between scanlines.
+// delta an edge writes just past its last pixel stays inside the row even at
+// the right end of the widest surface. All cells are 0 between scanlines.
 struct CoverageRow {
   i32 cells[kCoverageRowCells];
 };

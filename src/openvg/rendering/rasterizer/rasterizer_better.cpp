@@ -302,11 +302,26 @@ i32 betterActiveInsert(Rasterizer* r, RasterEdge* e) {
   return static_cast<i32>(lo);
 }
 
+// Position of an edge in the active list, -1 when absent. The list is in x
+// order and every currentX holds the x at the current height, so bisection
+// on currentX lands next to the edge; the search then widens outward, which
+// finds it even where truncated or not yet swapped x values are out of order.
 inline i32 activeFind(const Rasterizer* r, const RasterEdge* e) {
   RasterEdge* const* items = r->activeEdges.items;
-  const u32 n = r->activeEdges.count;
-  for (u32 i = 0; i < n; ++i) {
-    if (items[i] == e) return static_cast<i32>(i);
+  const i32 n = static_cast<i32>(r->activeEdges.count);
+  const u32 x = e->currentX;
+  i32 lo = 0, hi = n;
+  while (lo < hi) {
+    const i32 mid = (lo + hi) >> 1;
+    if (items[mid]->currentX < x) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  for (i32 right = lo, left = lo - 1; right < n || left >= 0; ++right, --left) {
+    if (right < n && items[right] == e) return right;
+    if (left >= 0 && items[left] == e) return left;
   }
   return -1;
 }
@@ -675,22 +690,8 @@ inline void sweepHandOver(BetterSweep* s, u32 rowY) {
 // Advances from the current height down to d in bands that never straddle a
 // pixel row boundary, handing over every row finished on the way. Without
 // active edges it jumps straight to d.
-}  // namespace
-long gOrderViolations = 0;
-namespace {
 void sweepAdvance(BetterSweep* s, u32 d) {
   Rasterizer* r = s->r;
-  if (s->a > d + 1) {
-    const double y = (static_cast<double>(s->a) + d + 1) / 2;
-    double prev = -1e9;
-    for (u32 i = 0; i < r->activeEdges.count; ++i) {
-      const RasterEdge* e = r->activeEdges.items[i];
-      const double ux = rasterPointX(e->upper), uy = rasterPointY(e->upper), lx = rasterPointX(e->lower), ly = rasterPointY(e->lower);
-      const double x = ux + (lx - ux) * (uy - y) / (uy - ly);
-      if (x < prev - 1e-9) ++gOrderViolations;
-      prev = x;
-    }
-  }
   u32 a = s->a;
   for (;;) {
     const u32 rowA = a >> 5;

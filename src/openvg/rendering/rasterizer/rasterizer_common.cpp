@@ -154,14 +154,8 @@ SolidRowMode rasterizerSolidRowMode(const DrawingSurface* surface, const Rasteri
   }
   const PixelFormatDescriptor* format = pixelFormatDescriptor(surface->format);
   const i32 premultiplied = format && (format->flags & kPixelFormatPremultiplied) ? 1 : 0;
-  u32 edge = fill;
-  if (!premultiplied) {
-    const u32 a = fill >> 24;
-    edge = (a << 24) | (colorPremultiply8((fill >> 16) & 0xFF, a) << 16) |
-           (colorPremultiply8((fill >> 8) & 0xFF, a) << 8) | colorPremultiply8(fill & 0xFF, a);
-  }
   paint->fill = fill;
-  paint->edge = edge;
+  paint->edge = premultiplied ? fill : solidPremultiply(fill);
   paint->premultipliedSurface = premultiplied;
   return kSolidRowsOn;
 }

@@ -104,29 +104,28 @@ int rasterizerAppendLayerRecords(const Rasterizer* r, u32 layerIndex, GrowableAr
 
 // ---------------------------------------------------------------------------
 
+#include "openvg/rendering/vgcompositing.h"
 #include "openvg/vgpixelformats.h"
+
+// A non-premultiplied pixel premultiplied, alpha kept, each colour channel
+// c·alpha/255 rounded.
+inline u32 solidPremultiply(u32 pixel) {
+  const u32 a = pixel >> 24;
+  return (a << 24) | mulDiv255Lanes(pixel & kLaneMask, a) | (mulDiv255((pixel >> 8) & 0xFF, a) << 8);
+}
 
 inline u32 solidPixelBlend(u32 dst, i32 c, const SolidRowPaint& paint) {
   if (c >= kCoverageFull) return paint.fill;
   const u32 level = static_cast<u32>(c > 0 ? c : 0) >> 22;
   if (level == 0) return dst;
   const u32 src = paint.edge;
-  if (paint.premultipliedSurface) {
-    // dst + floor((src - dst) * level / 256) per channel, two channels a lane.
-    const u32 dLow = dst & 0x00FF00FFu;
-    const u32 dHigh = (dst >> 8) & 0x00FF00FFu;
-    const u32 low = ((((src & 0x00FF00FFu) - dLow) * level >> 8) + dLow) & 0x00FF00FFu;
-    const u32 high = ((((src >> 8) & 0x00FF00FFu) - dHigh) * level + (dHigh << 8)) & 0xFF00FF00u;
-    return low | high;
-  }
-  // Non-premultiplied: premultiply the destination, interpolate alpha and the
-  // premultiplied channels in 16-bit lanes, and divide by the 11-bit alpha.
-  const u32 a = dst >> 24;
-  const u32 dPre = (a << 24) | (colorPremultiply8((dst >> 16) & 0xFF, a) << 16) |
-                   (colorPremultiply8((dst >> 8) & 0xFF, a) << 8) | colorPremultiply8(dst & 0xFF, a);
+  if (paint.premultipliedSurface) return coverageLerp(dst, src, level);
+  // Non-premultiplied: interpolate alpha and the premultiplied channels in
+  // 16-bit lanes, then divide by the interpolated alpha taken to 11 bits.
+  const u32 dPre = solidPremultiply(dst);
   const u32 keep = 256 - level;
-  const u32 rb = (src & 0x00FF00FFu) * level + (dPre & 0x00FF00FFu) * keep;
-  const u32 ag = ((src >> 8) & 0x00FF00FFu) * level + ((dPre >> 8) & 0x00FF00FFu) * keep;
+  const u32 rb = (src & kLaneMask) * level + (dPre & kLaneMask) * keep;
+  const u32 ag = ((src >> 8) & kLaneMask) * level + ((dPre >> 8) & kLaneMask) * keep;
   const u32 alpha11 = ag >> 21;
   const u32 inverse = unpremultiplyTable2048[alpha11];
   const u32 r11 = minOf(rb >> 21, alpha11);

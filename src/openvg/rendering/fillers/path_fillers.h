@@ -1,0 +1,343 @@
+// The path span fillers: one body for every paint kind, blend mode and mask
+// use. A filler is pathFiller<Paint, Blend, kMasked>: the paint policy says
+// how the colour of a pixel is found, the blend policy (blend_modes.h) how
+// it meets the destination, and the flag whether the alpha mask scales the
+// coverage. The filler table instantiates it once per table entry, so the
+// per-pixel loop holds the formula of one mode and one paint kind with no
+// dispatch.
+//
+// A paint policy has
+//   static constexpr bool kConstant;   the same colour at every pixel
+//   struct Cursor {
+//     Cursor(FillerState* fs, i32 x, i32 y);  the position at the centre of pixel (x, y)
+//     void step();                            one pixel to the right
+//     u32 value(FillerState* fs);             the colour at the current pixel
+//     void finish(FillerState* fs);           stores the stepping fields back
+//   };
+// Cursors keep their position in locals so that the loop does not go
+// through the state's memory; value() is called only for pixels of non-zero
+// weight, so a gradient costs nothing where nothing is drawn.
+#pragma once
+
+#include <cmath>
+
+#include <VG/openvg.h>
+
+#include "openvg/rendering/fillers/blend_modes.h"
+#include "openvg/rendering/fillers/fillers.h"
+#include "openvg/rendering/vgdrawingsurface.h"
+#include "openvg/vgpaint.h"
+
+// ---------------------------------------------------------------------------
+// Paint policies
+
+inline i32 fillerSpreadMode(const FillerState* fs) { return fs->paintState->paint->spreadMode; }
+
+struct PaintColorPolicy {
+  static constexpr bool kConstant = true;
+  struct Cursor {
+    u32 color;
+    Cursor(FillerState* fs, i32 /*x*/, i32 /*y*/) : color(fs->colorPixel) {}
+    void step() {}
+    u32 value(FillerState* /*fs*/) const { return color; }
+    void finish(FillerState* /*fs*/) const {}
+  };
+};
+
+// The 16.16 parameter runs in 64 bits within a call: a span is at most 2048
+// steps, so it cannot wrap, and PAD clamps the true value where 32-bit
+// wrap-around would jump to the far end of the ramp. REPEAT and REFLECT read
+// only the low bits, which are those of the 32-bit sum.
+struct PaintLinearPolicy {
+  static constexpr bool kConstant = false;
+  struct Cursor {
+    i64 u;
+    i64 du;
+    i64 low, high;  // PAD clamps to 0..0xFFFF; the others pass every value
+    u32 shift;      // REFLECT halves: the mirrored ramp spans two periods
+    const u32* ramp;
+    Cursor(FillerState* fs, i32 x, i32 y) {
+      fillerLinearStartRow(fs, x, y);
+      u = fs->paintU;
+      du = fs->paintDu;
+      ramp = fs->ramp;
+      const i32 spread = fillerSpreadMode(fs);
+      low = spread == VG_COLOR_RAMP_SPREAD_PAD ? 0 : INT64_MIN;
+      high = spread == VG_COLOR_RAMP_SPREAD_PAD ? 0xFFFF : INT64_MAX;
+      shift = spread == VG_COLOR_RAMP_SPREAD_PAD || spread == VG_COLOR_RAMP_SPREAD_REPEAT ? 0 : 1;
+    }
+    void step() { u += du; }
+    u32 value(FillerState* /*fs*/) const {
+      const u32 p = (static_cast<u32>(clampTo(u, low, high)) >> shift) & 0xFFFFu;
+      return ramp[p >> 6];
+    }
+    void finish(FillerState* fs) const { fs->paintU = static_cast<i32>(static_cast<u32>(u)); }
+  };
+};
+
+// t converts with saturation: a position beyond 2^31 (a small gradient seen
+// from far away) stays at the top of the range instead of wrapping to the
+// bottom, in every spread mode; NaN gives 0.
+struct PaintRadialPolicy {
+  static constexpr bool kConstant = false;
+  struct Cursor {
+    f32 x, y, dx, dy;
+    f32 dot, cross, dotDx, crossDx;
+    f32 radiusSq, scale;
+    i32 low, high;
+    u32 shift;
+    const u32* ramp;
+    Cursor(FillerState* fs, i32 px, i32 py) {
+      fillerRadialStartRow(fs, px, py);
+      x = fs->gradX;
+      y = fs->gradY;
+      dx = fs->gradDx;
+      dy = fs->gradDy;
+      dot = fs->radialDot;
+      cross = fs->radialCross;
+      dotDx = fs->radialDotDx;
+      crossDx = fs->radialCrossDx;
+      radiusSq = fs->radialRadiusSq;
+      scale = fs->radialScale;
+      ramp = fs->ramp;
+      const i32 spread = fillerSpreadMode(fs);
+      low = spread == VG_COLOR_RAMP_SPREAD_PAD ? 0 : INT32_MIN;
+      high = spread == VG_COLOR_RAMP_SPREAD_PAD ? 0xFFFFF : INT32_MAX;
+      shift = spread == VG_COLOR_RAMP_SPREAD_PAD || spread == VG_COLOR_RAMP_SPREAD_REPEAT ? 0 : 1;
+    }
+    void step() {
+      x += dx;
+      y += dy;
+      dot += dotDx;
+      cross += crossDx;
+    }
+    u32 value(FillerState* /*fs*/) const {
+      const f32 q2 = (x * x + y * y) * radiusSq - cross * cross;
+      // A negative radicand (rounding at the circle) has no root: NaN, as an
+      // estimate-based root would give, and position 0.
+      const f32 q = q2 >= 0.0f ? std::sqrt(q2) : NAN;
+      const i32 t = floatToInt32((q + dot) * scale);
+      const u32 p = (static_cast<u32>(clampTo(t, low, high)) >> shift) & 0xFFFFFu;
+      return ramp[p >> 10];
+    }
+    void finish(FillerState* fs) const {
+      fs->gradX = x;
+      fs->gradY = y;
+      fs->radialDot = dot;
+      fs->radialCross = cross;
+    }
+  };
+};
+
+// The direction is normalised with the bit-level inverse square root and
+// looked up in the 64 x 64 angle table. A direction that is not finite (an
+// overflowing x^2 + y^2, a degenerate transform) converts to anything; row
+// and column are clamped to the table.
+struct PaintConicalPolicy {
+  static constexpr bool kConstant = false;
+  struct Cursor {
+    f32 x, y, dx, dy;
+    const i32* angles;
+    u32 repeats;
+    u32 flipMask;  // 0x3FF under REFLECT: every second turn runs backwards
+    u32 padMask;   // all ones under PAD: past the first turn is the last entry
+    const u32* ramp;
+    Cursor(FillerState* fs, i32 px, i32 py) {
+      fillerConicalStartRow(fs, px, py);
+      x = fs->gradX;
+      y = fs->gradY;
+      dx = fs->gradDx;
+      dy = fs->gradDy;
+      angles = fs->conicalAngles;
+      repeats = static_cast<u32>(fs->conicalRepeats);
+      ramp = fs->ramp;
+      const i32 spread = fillerSpreadMode(fs);
+      flipMask = spread == VG_COLOR_RAMP_SPREAD_REFLECT ? 0x3FFu : 0u;
+      padMask = spread == VG_COLOR_RAMP_SPREAD_PAD ? ~0u : 0u;
+    }
+    void step() {
+      x += dx;
+      y += dy;
+    }
+    u32 value(FillerState* /*fs*/) const {
+      const f32 d = x * x + y * y;
+      f32 nx = x, ny = y;
+      if (d != 0.0f) {
+        const f32 r0 = floatFromBits(0x5F3759DFu - (floatBits(d) >> 1));
+        const f32 r = r0 * ((r0 * r0) * (d * -0.5f) + 1.5f);
+        nx = x * r;
+        ny = y * r;
+      }
+      const i32 column = clampTo(floatToInt32(nx * 31.5f + 31.5f), 0, 63);
+      const i32 row = clampTo(floatToInt32(ny * 31.5f + 31.5f), 0, 63);
+      const u32 e = (static_cast<u32>(angles[row * 64 + column]) * repeats) << 10;
+      const u32 flip = flipMask & (0u - ((e >> 28) & 1u));
+      const u32 pad = padMask & (0u - static_cast<u32>(e > 0x0FFFFFFFu));
+      return ramp[(((e >> 18) & 0x3FFu) ^ flip) | (pad & 0x3FFu)];
+    }
+    void finish(FillerState* fs) const {
+      fs->gradX = x;
+      fs->gradY = y;
+    }
+  };
+};
+
+// Texels come from the pattern's sampler, which applies tiling, filtering
+// and the colour transform; the cursor only steps the 16.16 position (with
+// wrap-around, as the tiling reads it modulo the image).
+struct PaintPatternPolicy {
+  static constexpr bool kConstant = false;
+  struct Cursor {
+    u32 u, v, du, dv;
+    Cursor(FillerState* fs, i32 x, i32 y) {
+      fillerPatternStartRow(fs, x, y);
+      u = static_cast<u32>(fs->paintU);
+      v = static_cast<u32>(fs->paintV);
+      du = static_cast<u32>(fs->paintDu);
+      dv = static_cast<u32>(fs->paintDv);
+    }
+    void step() {
+      u += du;
+      v += dv;
+    }
+    u32 value(FillerState* fs) const {
+      fs->patternSample.sampleX = static_cast<i32>(u);
+      fs->patternSample.sampleY = static_cast<i32>(v);
+      return fs->patternSampler(&fs->patternSample);
+    }
+    void finish(FillerState* fs) const {
+      fs->paintU = static_cast<i32>(u);
+      fs->paintV = static_cast<i32>(v);
+    }
+  };
+};
+
+// The paint policy of each paint kind, in table order.
+template <i32 kKind>
+struct PaintPolicyOf;
+template <> struct PaintPolicyOf<kPaintKindColor> { using Type = PaintColorPolicy; };
+template <> struct PaintPolicyOf<kPaintKindLinear> { using Type = PaintLinearPolicy; };
+template <> struct PaintPolicyOf<kPaintKindRadial> { using Type = PaintRadialPolicy; };
+template <> struct PaintPolicyOf<kPaintKindPattern> { using Type = PaintPatternPolicy; };
+template <> struct PaintPolicyOf<kPaintKindConical> { using Type = PaintConicalPolicy; };
+
+// ---------------------------------------------------------------------------
+// Runs of full coverage
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define ZN_FILLER_SSE2 1
+#else
+#define ZN_FILLER_SSE2 0
+#endif
+
+#if ZN_FILLER_SSE2
+// SrcOver of the solid colour s over the pixels after pixel i, four at a
+// time, while their coverage cells stay 0 (the coverage stays full); stops
+// before pixel n. Returns the index of the last pixel written. The words
+// are those of the scalar blend: each byte times 255 - Sa is rounded on
+// 16-bit lanes exactly as mulDiv255, and the sum is one 32-bit addition per
+// pixel, so carries between bytes of words whose colour exceeds their alpha
+// pass on as in the packed sum.
+inline i32 fillerSrcOverFullRun(u32* pixel, const i32* cells, i32 i, i32 n, u32 s) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i src = _mm_set1_epi32(static_cast<i32>(s));
+  const __m128i outside = _mm_set1_epi16(static_cast<i16>(255u - (s >> 24)));
+  const __m128i round = _mm_set1_epi16(128);
+  while (i + 4 < n) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + i + 1));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(c, zero)) != 0xFFFF) break;
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel + i + 1));
+    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), outside), round);
+    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), outside), round);
+    lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8);
+    hi = _mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel + i + 1), _mm_add_epi32(src, _mm_packus_epi16(lo, hi)));
+    i += 4;
+  }
+  return i;
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// The frame
+
+// Weight of a pixel: the coverage level sum >> 22 (0 to 256), or with the
+// mask (level * mask byte) >> 8, which never reaches 256. Weight 256 stores
+// the blend R; any other non-zero weight moves the destination towards R by
+// weight/256, rounded down (coverageLerp).
+//
+// The sum is kept unsigned so that a scan converter breaking its range
+// cannot make the addition undefined; within the range it is the signed sum.
+template <class Paint, class Blend, bool kMasked>
+void pathFiller(DrawingSurface* surface, FillerState* fs, i32 y, i32 xFirst, i32 xLast) {
+  // A solid paint over a run of equal destination words at an unchanged
+  // level gives the same word again: the last result is reused without
+  // blending.
+  constexpr bool kReuse = Paint::kConstant && !kMasked;
+  // Src at full weight is the paint itself: the destination is not read.
+  constexpr bool kCopyAtFull = Blend::kIndex == kBlendIndexSrc && !kMasked;
+  // A solid SrcOver inside a shape: whole vectors of pixels at full
+  // coverage, skipping the per-pixel sum while the cells stay 0.
+  constexpr bool kVectorRuns = ZN_FILLER_SSE2 && kReuse && Blend::kIndex == kBlendIndexSrcOver;
+
+  const size_t index =
+      static_cast<size_t>(surface->height - 1 - y) * static_cast<size_t>(surface->width) + static_cast<size_t>(xFirst);
+  u32* pixel = surface->pixels + index;
+  const u8* mask = nullptr;
+  if constexpr (kMasked) mask = surface->maskPlane + index;
+  i32* cells = fs->coverage + xFirst;
+  const i32 n = xLast - xFirst + 1;
+
+  typename Paint::Cursor paint(fs, xFirst - 1, y);
+  u32 sum = 0;
+  u32 lastDst = 0, lastLevel = 0, lastOut = 0;
+  for (i32 i = 0; i < n; ++i) {
+    paint.step();
+    sum += static_cast<u32>(cells[i]);
+    cells[i] = 0;
+    u32 level = static_cast<u32>(static_cast<i32>(sum) >> 22);
+    if constexpr (kMasked) level = (level * mask[i]) >> 8;
+    if (level == 0) continue;
+    const u32 s = paint.value(fs);
+    if constexpr (kCopyAtFull) {
+      if (level == 256) {
+        pixel[i] = s;
+        continue;
+      }
+    }
+    const u32 d = pixel[i];
+    if constexpr (kReuse) {
+      if (d == lastDst && level == lastLevel) {
+        pixel[i] = lastOut;
+        continue;
+      }
+    }
+    const u32 r = Blend::blend(s, d);
+    const u32 out = level == 256 ? r : coverageLerp(d, r, level);
+    pixel[i] = out;
+    if constexpr (kReuse) {
+      lastDst = d;
+      lastLevel = level;
+      lastOut = out;
+    }
+#if ZN_FILLER_SSE2
+    if constexpr (kVectorRuns) {
+      if (level == 256) i = fillerSrcOverFullRun(pixel, cells, i, n, s);
+    }
+#endif
+  }
+  fs->coverage[xLast + 1] = 0;
+  paint.finish(fs);
+}
+
+// The entry of the filler table for a paint kind, blend policy and mask use:
+// null for the modes that have no filler.
+template <i32 kKind, class Blend, bool kMasked>
+constexpr SpanFiller pathFillerFor() {
+  if constexpr (Blend::kDraws) {
+    return &pathFiller<typename PaintPolicyOf<kKind>::Type, Blend, kMasked>;
+  } else {
+    return nullptr;
+  }
+}

@@ -1,0 +1,94 @@
+// The fill entry point: polygon loading with its safety net, filler set-up
+// and selection, and the choice of scan converter.
+#include "openvg/rendering/rasterizer/rasterizer_fill.h"
+
+#include <cstring>
+
+#include <VG/openvg.h>
+
+#include "openvg/rendering/fillers/fillers.h"
+#include "openvg/rendering/rasterizer/rasterizer.h"
+#include "openvg/rendering/vgdrawingsurface.h"
+#include "openvg/rendering/vgpaintstate.h"
+#include "openvg/rendering/vgprimitives.h"
+#include "openvg/vgcontext.h"
+
+namespace {
+
+// The longest step the scan converters take without splitting, in 1/32
+// pixel: the clipped load splits anything longer, the unclipped load must
+// never see it.
+constexpr f32 kLongestUnsplitStep = 32752.0f;  // 0x7FF0
+
+}  // namespace
+
+int polygonFitsSurface(const GrowableArray<Point2>* points, const GrowableArray<u32>* counts, const f32* m,
+                       i32 width, i32 height) {
+  // The right and top borders themselves are valid coordinates, except on
+  // a 2048-pixel surface whose border lies one step past the 16-bit range.
+  const f32 limitX = minOf(static_cast<f32>(width) * 32.0f, static_cast<f32>(kFixedMax));
+  const f32 limitY = minOf(static_cast<f32>(height) * 32.0f, static_cast<f32>(kFixedMax));
+  u32 total = 0;
+  for (u32 c = 0; c < counts->count && total < points->count; ++c)
+    total += minOf(counts->items[c], points->count - total);
+  f32 minX = limitX, minY = limitY, maxX = 0.0f, maxY = 0.0f;
+  const Point2* in = points->items;
+  for (u32 i = 0; i < total; ++i) {
+    const f32 x = (m[0] * in[i].x + m[1] * in[i].y) + m[2];
+    const f32 y = (m[3] * in[i].x + m[4] * in[i].y) + m[5];
+    // Written so that NaN fails as well.
+    if (!(x >= 0.0f && x <= limitX && y >= 0.0f && y <= limitY)) return 0;
+    minX = minOf(minX, x);
+    maxX = maxOf(maxX, x);
+    minY = minOf(minY, y);
+    maxY = maxOf(maxY, y);
+  }
+  return maxX - minX < kLongestUnsplitStep && maxY - minY < kLongestUnsplitStep;
+}
+
+int rasterizerFillPath(Context* context, DrawingSurface* surface, Rasterizer* r, const GrowableArray<Point2>* points,
+                       const GrowableArray<u32>* counts, PaintDrawState* paintState, const AABox* clipBox) {
+  if (counts->count == 0 || points->count == 0) return 1;
+
+  // Loading. The device box the caller computed from the path's bounds can
+  // miss geometry (a square cap reaches beyond it, and NaN or infinite
+  // coordinates have no meaningful bounds at all), so an unclipped load is
+  // taken only for polygons seen to fit; every other one is clipped to the
+  // surface, which also keeps NaN and infinity away from the fixed-point
+  // conversion.
+  const f32* matrix = paintState->drawTransform->matrix;
+  const AABox surfaceBox{0, 0, surface->width, surface->height};
+  int loaded;
+  if (clipBox) {
+    loaded = rasterizerLoadPolygon(r, points, counts, matrix, clipBox);
+  } else {
+    f32 scaled[9];
+    for (int i = 0; i < 6; ++i) scaled[i] = matrix[i] * 32.0f;
+    scaled[6] = 0.0f;
+    scaled[7] = 0.0f;
+    scaled[8] = 1.0f;
+    if (polygonFitsSurface(points, counts, scaled, surface->width, surface->height)) {
+      loaded = rasterizerLoadPolygon(r, points, counts, scaled, nullptr);
+    } else {
+      loaded = rasterizerLoadPolygon(r, points, counts, matrix, &surfaceBox);
+    }
+  }
+  if (!loaded) return 0;
+  if (r->points.count == 0 || r->contourCounts.count == 0) return 1;
+
+  FillerState fillerState;
+  fillerStateSetupPaint(&fillerState, context, surface, r, paintState, context->colorTransformKey);
+
+  // Clip-path layers join the sweep with the clipping work; until then a
+  // fill runs on its own polygon alone.
+  r->layerMode = 0;
+
+  const SpanFiller filler = fillerSelectPaint(context, surface, &fillerState);
+
+  // The FASTER and NONANTIALIASED scan converters slot in here by the paint
+  // state's renderingQuality; until they exist the exact-area sweep serves
+  // every quality.
+  const int swept = rasterizerBetterSweep(surface, r, &fillerState, filler, paintState->fillRule, 0);
+  if (!swept) std::memset(r->coverageRow->cells, 0, sizeof r->coverageRow->cells);
+  return swept;
+}

@@ -1,0 +1,27 @@
+// Surface clear entry point (vgClear). Rendering into the alpha mask joins
+// this file with the mask operations.
+#include <VG/openvg.h>
+
+#include "main.h"
+#include "openvg/rendering/cpx/cpxprimitives.h"
+#include "openvg/vgcontext.h"
+#include "openvg/vgnamespace.h"
+
+extern "C" {
+
+VG_API_CALL void VG_API_ENTRY vgClear(VGint x, VGint y, VGint width, VGint height) VG_API_EXIT {
+  Context* context;
+  DrawingSurface* surface;
+  if (!contextGetCurrent(&context, &surface)) return;
+  if (width <= 0 || height <= 0) {
+    contextSetError(context, VG_ILLEGAL_ARGUMENT_ERROR);
+    return;
+  }
+  // A clear is never repeated: part of it may already be written.
+  if (!cpxClear(context, surface, x, y, width, height)) {
+    contextCompact(context, kCompactRecovery);
+    contextSetError(context, VG_OUT_OF_MEMORY_ERROR);
+  }
+}
+
+}  // extern "C"

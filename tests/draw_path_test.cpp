@@ -1,0 +1,710 @@
+// vgDrawPath: fills drawn through the whole pipeline and read back from the
+// surface. Paths are filled with opaque black over a transparent
+// premultiplied surface, so a pixel's alpha is its coverage.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <VG/vgext.h>
+
+#include "openvg/rendering/rasterizer/rasterizer_fill.h"
+#include "openvg/rendering/vgdrawingsurface.h"
+#include "openvg/rendering/vgpaintstate.h"
+#include "openvg/rendering/vgprimitives.h"
+#include "openvg/vgcontext.h"
+#include "openvg/vgmatrix.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Pt {
+  float x, y;
+};
+using Contour = std::vector<Pt>;
+using Shape = std::vector<Contour>;
+
+// A path of closed polygons.
+VGPath makePolygonPath(const Shape& shape) {
+  VGPath path = vgCreatePath(VG_PATH_FORMAT_STANDARD, VG_PATH_DATATYPE_F, 1.0f, 0.0f, 0, 0, VG_PATH_CAPABILITY_ALL);
+  std::vector<VGubyte> commands;
+  std::vector<VGfloat> coords;
+  for (const Contour& c : shape) {
+    for (size_t i = 0; i < c.size(); ++i) {
+      commands.push_back(i == 0 ? VG_MOVE_TO_ABS : VG_LINE_TO_ABS);
+      coords.push_back(c[i].x);
+      coords.push_back(c[i].y);
+    }
+    commands.push_back(VG_CLOSE_PATH);
+  }
+  if (!commands.empty())
+    vgAppendPathData(path, static_cast<VGint>(commands.size()), commands.data(), coords.data());
+  return path;
+}
+
+void fillShape(const Shape& shape, VGFillRule rule) {
+  VGPath path = makePolygonPath(shape);
+  vgSeti(VG_FILL_RULE, rule);
+  vgDrawPath(path, VG_FILL_PATH);
+  vgDestroyPath(path);
+}
+
+Contour rectangle(float x0, float y0, float x1, float y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
+
+// Device points are kept to 1/32 pixel; vertices on that grid are drawn
+// exactly where they are, so the exact area is known.
+Contour onGrid(Contour c) {
+  for (Pt& p : c) {
+    p.x = std::round(p.x * 32.0f) / 32.0f;
+    p.y = std::round(p.y * 32.0f) / 32.0f;
+  }
+  return c;
+}
+
+// Coverage of every pixel (0..255): the inside of each of 256 sample lines
+// per pixel row is found exactly and its length added to the pixels it
+// crosses, which is within about one level of the exact area.
+std::vector<int> referenceCoverage(const Shape& shape, VGFillRule rule, int width, int height) {
+  constexpr int kLines = 256;
+  std::vector<double> area(static_cast<size_t>(width) * height, 0.0);
+  for (int y = 0; y < height; ++y)
+    for (int k = 0; k < kLines; ++k) {
+      const double py = y + (k + 0.5) / kLines;
+      std::vector<std::pair<double, int>> crossings;
+      for (const Contour& c : shape)
+        for (size_t i = 0; i < c.size(); ++i) {
+          const Pt a = c[i];
+          const Pt b = c[(i + 1) % c.size()];
+          if ((a.y <= py) == (b.y <= py)) continue;
+          const double t = (py - a.y) / (static_cast<double>(b.y) - a.y);
+          crossings.push_back({a.x + t * (static_cast<double>(b.x) - a.x), b.y > a.y ? 1 : -1});
+        }
+      std::sort(crossings.begin(), crossings.end());
+      int winding = 0;
+      for (size_t i = 0; i + 1 < crossings.size(); ++i) {
+        winding += crossings[i].second;
+        if (!(rule == VG_EVEN_ODD ? (winding & 1) : winding != 0)) continue;
+        const double x0 = std::max(crossings[i].first, 0.0);
+        const double x1 = std::min(crossings[i + 1].first, static_cast<double>(width));
+        for (int x = static_cast<int>(std::floor(x0)); x < width && x < x1; ++x)
+          area[static_cast<size_t>(y) * width + x] +=
+              (std::min(x1, x + 1.0) - std::max(x0, static_cast<double>(x))) / kLines;
+      }
+    }
+  std::vector<int> out(area.size());
+  for (size_t i = 0; i < area.size(); ++i) out[i] = static_cast<int>(std::lround(area[i] * 255));
+  return out;
+}
+
+double shoelaceArea(const Contour& c) {
+  double a = 0;
+  for (size_t i = 0; i < c.size(); ++i) {
+    const Pt p = c[i];
+    const Pt q = c[(i + 1) % c.size()];
+    a += static_cast<double>(p.x) * q.y - static_cast<double>(q.x) * p.y;
+  }
+  return std::fabs(a) / 2;
+}
+
+double perimeter(const Contour& c) {
+  double l = 0;
+  for (size_t i = 0; i < c.size(); ++i) {
+    const Pt p = c[i];
+    const Pt q = c[(i + 1) % c.size()];
+    l += std::hypot(static_cast<double>(q.x) - p.x, static_cast<double>(q.y) - p.y);
+  }
+  return l;
+}
+
+// A simple polygon, star-shaped around (cx, cy): the angles between
+// neighbouring vertices stay below a half turn.
+Contour randomStarShaped(std::mt19937& rng, float cx, float cy, float rMin, float rMax, int n) {
+  std::uniform_real_distribution<double> jitter(0.0, 0.45);
+  std::uniform_real_distribution<float> radius(rMin, rMax);
+  Contour c;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * kPi * (i + jitter(rng)) / n;
+    const float r = radius(rng);
+    c.push_back({cx + r * static_cast<float>(std::cos(a)), cy + r * static_cast<float>(std::sin(a))});
+  }
+  return c;
+}
+
+Contour starPolygon(float cx, float cy, float r, int points, int step) {
+  Contour c;
+  for (int i = 0; i < points; ++i) {
+    const double a = kPi / 2 + 2 * kPi * ((i * step) % points) / points;
+    c.push_back({cx + static_cast<float>(r * std::cos(a)), cy + static_cast<float>(r * std::sin(a))});
+  }
+  return c;
+}
+
+class DrawPathTest : public NoLeakTest {
+ protected:
+  void TearDown() override {
+    vgDestroyContextZN();
+    NoLeakTest::TearDown();
+  }
+  void init(int width, int height) {
+    ASSERT_EQ(vgInitContextZN(width, height, VG_FALSE, VG_TRUE), VG_TRUE);
+    width_ = width;
+    height_ = height;
+  }
+  void reinit(int width, int height) {
+    vgDestroyContextZN();
+    init(width, height);
+  }
+  const u32* pixels() const { return static_cast<const u32*>(vgGetSurfacePixelsZN()); }
+  // Device coordinates, y up.
+  u32 at(int x, int y) const { return pixels()[static_cast<size_t>(height_ - 1 - y) * width_ + x]; }
+  int alpha(int x, int y) const { return static_cast<int>(at(x, y) >> 24); }
+  std::vector<u32> snapshot() const { return std::vector<u32>(pixels(), pixels() + width_ * height_); }
+  double summedCoverage() const {
+    double sum = 0;
+    for (int i = 0; i < width_ * height_; ++i) sum += (pixels()[i] >> 24) / 255.0;
+    return sum;
+  }
+  int width_ = 0;
+  int height_ = 0;
+};
+
+TEST_F(DrawPathTest, PixelAlignedRectangleIsOpaqueInsideAndUntouchedOutside) {
+  init(16, 12);
+  fillShape({rectangle(2, 3, 11, 9)}, VG_NON_ZERO);
+  EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const bool inside = x >= 2 && x < 11 && y >= 3 && y < 9;
+      ASSERT_EQ(at(x, y), inside ? 0xFF000000u : 0u) << x << "," << y;
+    }
+}
+
+TEST_F(DrawPathTest, DiagonalEdgeCoversItsPixelsByHalf) {
+  init(16, 16);
+  fillShape({{{1, 1}, {13, 1}, {13, 13}}}, VG_NON_ZERO);
+  for (int i = 1; i < 13; ++i) {
+    EXPECT_NEAR(alpha(i, i), 128, 1) << "pixel on the diagonal " << i;
+    for (int x = i + 1; x < 13; ++x) ASSERT_EQ(alpha(x, i), 255) << x << "," << i;
+    for (int x = 0; x < i; ++x) ASSERT_EQ(alpha(x, i), 0) << x << "," << i;
+  }
+}
+
+struct ShapeRow {
+  const char* name;
+  Shape shape;
+  int tolerance = 0;
+};
+
+// Self-intersecting shapes against their exact coverage, under both fill
+// rules. The scan converter follows an edge to 1/32 pixel: edges whose
+// slope is a short binary fraction come out within rounding of the exact
+// area, any other edge within 1/32 of a pixel (8 levels).
+TEST_F(DrawPathTest, SelfIntersectingShapesFollowTheFillRule) {
+  const ShapeRow rows[] = {
+      {"bow_tie", {{{2, 2}, {22, 18}, {22, 2}, {2, 18}}}, 2},
+      {"pentagram", {onGrid(starPolygon(12, 11, 10, 5, 2))}, 8},
+      {"three_edges_through_one_point", {{{2, 2}, {14, 14}, {14, 2}, {2, 14}, {8, 15}, {8, 1}}}, 2},
+      {"nested_same_direction", {rectangle(1, 1, 21, 19), rectangle(5, 5, 15, 13)}, 0},
+      {"crossing_heptagram", {onGrid(starPolygon(11.3f, 10.7f, 9.6f, 7, 3))}, 8},
+  };
+  for (const ShapeRow& row : rows) {
+    for (VGFillRule rule : {VG_EVEN_ODD, VG_NON_ZERO}) {
+      SCOPED_TRACE(std::string(row.name) + (rule == VG_EVEN_ODD ? " even-odd" : " non-zero"));
+      init(24, 24);
+      fillShape(row.shape, rule);
+      EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+      const std::vector<int> ref = referenceCoverage(row.shape, rule, 24, 24);
+      int worst = 0;
+      for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x) worst = std::max(worst, std::abs(alpha(x, y) - ref[y * 24 + x]));
+      EXPECT_LE(worst, row.tolerance);
+      vgDestroyContextZN();
+    }
+  }
+}
+
+TEST_F(DrawPathTest, PentagramCentreDependsOnTheFillRule) {
+  init(32, 32);
+  fillShape({starPolygon(16, 16, 14, 5, 2)}, VG_EVEN_ODD);
+  EXPECT_EQ(alpha(16, 16), 0);
+  EXPECT_EQ(alpha(16, 23), 255) << "inside a tip";
+  reinit(32, 32);
+  fillShape({starPolygon(16, 16, 14, 5, 2)}, VG_NON_ZERO);
+  EXPECT_EQ(alpha(16, 16), 255);
+  EXPECT_EQ(alpha(16, 23), 255);
+}
+
+TEST_F(DrawPathTest, SummedCoverageOfRandomPolygonsIsTheirArea) {
+  std::mt19937 rng(20261214);
+  for (int i = 0; i < 40; ++i) {
+    const int n = 3 + i % 30;
+    const Contour c = onGrid(randomStarShaped(rng, 40.3f, 37.9f, 5.0f, 34.0f, n));
+    const VGFillRule rule = i % 2 ? VG_EVEN_ODD : VG_NON_ZERO;
+    init(80, 80);
+    fillShape({c}, rule);
+    const double area = shoelaceArea(c);
+    // Each pixel an edge crosses loses less than two levels to rounding.
+    EXPECT_NEAR(summedCoverage(), area, 0.02 * perimeter(c) + 0.5) << "polygon " << i << " of " << n << " points";
+    vgDestroyContextZN();
+  }
+}
+
+TEST_F(DrawPathTest, PolygonEnclosingTheSurfaceFillsItExactly) {
+  const Shape shapes[] = {
+      {rectangle(-1000, -1000, 3000, 3000)},
+      {{{-5000, -10}, {9000, -10}, {40, 6000}}},
+      {rectangle(0, 0, 50, 30)},
+  };
+  for (const Shape& shape : shapes) {
+    init(50, 30);
+    fillShape(shape, VG_EVEN_ODD);
+    for (int i = 0; i < 50 * 30; ++i) ASSERT_EQ(pixels()[i], 0xFF000000u) << i;
+    vgDestroyContextZN();
+  }
+}
+
+struct BorderRow {
+  const char* name;
+  Shape shape;
+  int tolerance;
+};
+
+// The clipped load gives the same pixels as the same shape lying wholly
+// inside a larger surface. Where an edge meets the border at a point the
+// single-precision clipper computes exactly, the pixels are the same; other
+// border points are placed to 1/32 pixel, a few levels.
+TEST_F(DrawPathTest, ShapeCrossingEveryBorderMatchesALargerSurface) {
+  const BorderRow rows[] = {
+      {"exact_border_points", {{{-8, 4}, {24, -4}, {40, 12}, {8, 44}, {-8, 12}}}, 0},
+      {"star_and_triangle",
+       {starPolygon(15.2f, 12.6f, 22.3f, 7, 2), {{-4.3f, 3.1f}, {34.6f, -5.2f}, {13.1f, 30.7f}}},
+       8},
+  };
+  for (const BorderRow& row : rows) {
+    Shape moved = row.shape;
+    for (Contour& c : moved)
+      for (Pt& p : c) {
+        p.x += 40;
+        p.y += 40;
+      }
+    for (VGFillRule rule : {VG_EVEN_ODD, VG_NON_ZERO}) {
+      SCOPED_TRACE(std::string(row.name) + (rule == VG_EVEN_ODD ? " even-odd" : " non-zero"));
+      init(32, 32);
+      fillShape(row.shape, rule);
+      const std::vector<u32> small = snapshot();
+      reinit(120, 120);
+      fillShape(moved, rule);
+      int worst = 0;
+      for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+          worst = std::max(worst, std::abs(static_cast<int>(small[(31 - y) * 32 + x] >> 24) - alpha(x + 40, y + 40)));
+      EXPECT_LE(worst, row.tolerance);
+      vgDestroyContextZN();
+    }
+  }
+}
+
+// Nothing carries over from one draw to the next: a draw after others gives
+// the pixels it gives on a fresh context.
+TEST_F(DrawPathTest, DrawsDoNotDependOnEarlierDraws) {
+  std::mt19937 rng(7);
+  std::vector<Shape> shapes;
+  for (int i = 0; i < 12; ++i) {
+    Shape s = {randomStarShaped(rng, 30, 25, 2, 40, 5 + i * 3)};
+    if (i % 3 == 0) s.push_back(starPolygon(20, 20, 15, 7, 3));
+    if (i % 4 == 1) s.push_back(rectangle(-20, -20, 90, 3.5f));
+    shapes.push_back(s);
+  }
+  std::vector<std::vector<u32>> alone;
+  for (size_t i = 0; i < shapes.size(); ++i) {
+    init(60, 50);
+    fillShape(shapes[i], i % 2 ? VG_EVEN_ODD : VG_NON_ZERO);
+    alone.push_back(snapshot());
+    vgDestroyContextZN();
+  }
+  init(60, 50);
+  for (int round = 0; round < 2; ++round)
+    for (size_t i = 0; i < shapes.size(); ++i) {
+      vgClear(0, 0, 60, 50);
+      fillShape(shapes[i], i % 2 ? VG_EVEN_ODD : VG_NON_ZERO);
+      ASSERT_EQ(snapshot(), alone[i]) << "shape " << i << " round " << round;
+    }
+}
+
+TEST_F(DrawPathTest, PaintAlphaAndBlendApply) {
+  init(8, 8);
+  VGPaint paint = vgCreatePaint();
+  const VGfloat color[4] = {1.0f, 0.0f, 0.0f, 0.5f};
+  vgSetParameterfv(paint, VG_PAINT_COLOR, 4, color);
+  vgSetPaint(paint, VG_FILL_PATH);
+  const VGfloat white[4] = {1, 1, 1, 1};
+  vgSetfv(VG_CLEAR_COLOR, 4, white);
+  vgClear(0, 0, 8, 8);
+  fillShape({rectangle(0, 0, 4, 8)}, VG_NON_ZERO);
+  // Half-transparent red (premultiplied 0x80800000) over white: green and
+  // blue keep 255 x 127/255.
+  EXPECT_EQ(at(1, 1), 0xFFFF7F7Fu) << std::hex << at(1, 1);
+  EXPECT_EQ(at(6, 1), 0xFFFFFFFFu);
+  vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
+  vgDestroyPaint(paint);
+  EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+}
+
+// ---------------------------------------------------------------------------
+// Errors and draws that draw nothing
+
+struct ErrorRow {
+  const char* name;
+  int handleKind;  // 0 a valid path, 1 VG_INVALID_HANDLE, 2 a paint, 3 a destroyed path
+  VGbitfield paintModes;
+  VGErrorCode expected;
+};
+
+TEST_F(DrawPathTest, ErrorTable) {
+  const ErrorRow rows[] = {
+      {"invalid_handle_before_bad_modes", 1, 0, VG_BAD_HANDLE_ERROR},
+      {"invalid_handle_with_good_modes", 1, VG_FILL_PATH, VG_BAD_HANDLE_ERROR},
+      {"paint_handle", 2, 7, VG_BAD_HANDLE_ERROR},
+      {"destroyed_path", 3, VG_FILL_PATH, VG_BAD_HANDLE_ERROR},
+      {"modes_zero", 0, 0, VG_ILLEGAL_ARGUMENT_ERROR},
+      {"modes_four", 0, 4, VG_ILLEGAL_ARGUMENT_ERROR},
+      {"modes_seven", 0, 7, VG_ILLEGAL_ARGUMENT_ERROR},
+      {"fill", 0, VG_FILL_PATH, VG_NO_ERROR},
+      {"stroke", 0, VG_STROKE_PATH, VG_NO_ERROR},
+      {"both", 0, VG_FILL_PATH | VG_STROKE_PATH, VG_NO_ERROR},
+  };
+  init(16, 16);
+  for (const ErrorRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    vgClear(0, 0, 16, 16);
+    VGPath path = makePolygonPath({rectangle(2, 2, 9, 9)});
+    VGPaint paint = vgCreatePaint();
+    VGHandle handle = path;
+    if (row.handleKind == 1) handle = VG_INVALID_HANDLE;
+    if (row.handleKind == 2) handle = paint;
+    if (row.handleKind == 3) vgDestroyPath(path);
+    vgDrawPath(handle, row.paintModes);
+    EXPECT_EQ(vgGetError(), row.expected);
+    const bool filled = row.expected == VG_NO_ERROR && (row.paintModes & VG_FILL_PATH);
+    EXPECT_EQ(alpha(4, 4), filled ? 255 : 0);
+    if (row.handleKind != 3) vgDestroyPath(path);
+    vgDestroyPaint(paint);
+  }
+  vgDestroyContextZN();
+  vgDrawPath(VG_INVALID_HANDLE, 0);
+  EXPECT_EQ(vgGetError(), VG_NO_CONTEXT_ERROR);
+}
+
+struct NothingRow {
+  const char* name;
+  void (*prepare)();
+  Shape shape;      // no contour: a path without segments
+  bool recordsBox;  // the device box is recorded before the fill is looked at
+};
+
+TEST_F(DrawPathTest, DrawsThatDrawNothingRecordNoError) {
+  const Shape square = {rectangle(2, 2, 9, 9)};
+  const NothingRow rows[] = {
+      {"empty_path", [] {}, {}, false},
+      {"singular_matrix", [] { vgScale(0.0f, 1.0f); }, square, false},
+      {"box_left_of_the_surface", [] { vgTranslate(-100.0f, 0.0f); }, square, false},
+      {"box_above_the_surface", [] { vgTranslate(0.0f, 40.0f); }, square, false},
+      {"blend_dst", [] { vgSeti(VG_BLEND_MODE, VG_BLEND_DST_BRL); }, square, true},
+      {"flat_path", [] {}, {{{2, 5}, {12, 5}, {7, 5}}}, true},
+  };
+  for (const NothingRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    init(16, 16);
+    DrawingSurface* surface = registryGet()->currentSurface;
+    VGPath path = makePolygonPath(row.shape);
+    vgSeti(VG_MATRIX_MODE, VG_MATRIX_PATH_USER_TO_SURFACE);
+    row.prepare();
+    const std::vector<u32> before = snapshot();
+    vgDrawPath(path, VG_FILL_PATH);
+    EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(surface->dirtyRects.count, row.recordsBox ? 4u : 0u);
+    vgDestroyPath(path);
+    vgDestroyContextZN();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Clearing what was drawn
+
+TEST_F(DrawPathTest, ClearAfterAnyNumberOfDrawsRestoresEveryPixel) {
+  const int counts[] = {0, 1, 2, 3, 17, 1023, 1024, 1025, 1100};
+  const VGfloat color[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+  for (int n : counts) {
+    SCOPED_TRACE(n);
+    init(64, 48);
+    vgSetfv(VG_CLEAR_COLOR, 4, color);
+    vgClear(0, 0, 64, 48);
+    const std::vector<u32> cleared = snapshot();
+    VGPath path = makePolygonPath({{{0, 0}, {3.5f, 0.2f}, {1.2f, 2.7f}}});
+    for (int i = 0; i < n; ++i) {
+      vgLoadIdentity();
+      vgTranslate(static_cast<VGfloat>((i * 7) % 62), static_cast<VGfloat>((i * 13) % 46));
+      vgDrawPath(path, VG_FILL_PATH);
+    }
+    if (n > 0) {
+      EXPECT_NE(snapshot(), cleared);
+    }
+    vgClear(0, 0, 64, 48);
+    EXPECT_EQ(snapshot(), cleared);
+    EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+    vgDestroyPath(path);
+    vgDestroyContextZN();
+  }
+}
+
+TEST_F(DrawPathTest, DrawingLeavesTheAlphaMaskAlone) {
+  init(20, 20);
+  DrawingSurface* surface = registryGet()->currentSurface;
+  std::vector<u8> mask(400);
+  for (size_t i = 0; i < mask.size(); ++i) mask[i] = static_cast<u8>(i * 31);
+  std::memcpy(surface->maskPlane, mask.data(), mask.size());
+  fillShape({starPolygon(10, 10, 12, 5, 2)}, VG_NON_ZERO);
+  vgClear(0, 0, 20, 20);
+  EXPECT_EQ(std::memcmp(surface->maskPlane, mask.data(), mask.size()), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Hostile geometry: every pixel written lies on the surface (the sanitised
+// build checks the memory), and the drawing finishes without error.
+
+TEST_F(DrawPathTest, WidestSurfaceTakesRandomPolygonsAcrossItsWidth) {
+  init(2048, 64);
+  std::mt19937 rng(2048);
+  std::uniform_real_distribution<float> x(-100.0f, 2150.0f);
+  std::uniform_real_distribution<float> y(-20.0f, 84.0f);
+  for (int i = 0; i < 12; ++i) {
+    Contour c;
+    for (int k = 0; k < 6 + i * 3; ++k) c.push_back({x(rng), y(rng)});
+    fillShape({c}, i % 2 ? VG_EVEN_ODD : VG_NON_ZERO);
+  }
+  // A slab spanning the whole width is filled without a gap.
+  vgClear(0, 0, 2048, 64);
+  fillShape({{{0, 10}, {2048, 10}, {2048, 20}, {0, 20}}}, VG_NON_ZERO);
+  for (int x0 = 0; x0 < 2047; ++x0) ASSERT_EQ(alpha(x0, 15), 255) << x0;
+  // The last column ends at the largest fixed-point coordinate, 2047.96875.
+  EXPECT_EQ(alpha(2047, 15), 247);
+  EXPECT_EQ(alpha(5, 25), 0);
+  EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+}
+
+TEST_F(DrawPathTest, HugeInfiniteAndNanCoordinatesStayOnTheSurface) {
+  const float inf = INFINITY;
+  const float nan = NAN;
+  const ShapeRow rows[] = {
+      {"huge", {{{-1e30f, -1e30f}, {1e30f, -3e29f}, {2e29f, 1e30f}}}},
+      {"huge_thin", {{{-3e37f, 5}, {3e37f, 5.5f}, {3e37f, 6}}}},
+      {"infinite_vertex", {{{2, 2}, {inf, 10}, {10, 14}}}},
+      {"infinity_minus_infinity", {{{-inf, 3}, {inf, 4}, {inf, inf}, {-inf, -inf}}}},
+      {"nan_vertex", {{{2, 2}, {nan, 10}, {10, 14}}}},
+      {"all_nan", {{{nan, nan}, {nan, nan}, {nan, nan}}}},
+      {"nan_next_to_a_good_contour", {rectangle(1, 1, 5, 5), {{nan, 3}, {12, nan}, {14, 14}}}},
+  };
+  for (const ShapeRow& row : rows) {
+    for (int scaled = 0; scaled < 2; ++scaled) {
+      SCOPED_TRACE(std::string(row.name) + (scaled ? " scaled" : ""));
+      init(24, 16);
+      vgSeti(VG_MATRIX_MODE, VG_MATRIX_PATH_USER_TO_SURFACE);
+      if (scaled) vgScale(1e20f, 1e20f);
+      fillShape(row.shape, VG_NON_ZERO);
+      fillShape(row.shape, VG_EVEN_ODD);
+      const VGErrorCode error = vgGetError();
+      EXPECT_EQ(error, VG_NO_ERROR);
+      vgDestroyContextZN();
+    }
+  }
+}
+
+// A NaN vertex next to finite ones leaves the finite contour drawn as it is.
+TEST_F(DrawPathTest, NanContourDoesNotDisturbItsNeighbour) {
+  init(24, 16);
+  fillShape({rectangle(1, 1, 5, 5), {{NAN, 3}, {12, NAN}, {14, 14}}}, VG_NON_ZERO);
+  for (int y = 1; y < 5; ++y)
+    for (int x = 1; x < 5; ++x) EXPECT_EQ(alpha(x, y), 255) << x << "," << y;
+}
+
+// ---------------------------------------------------------------------------
+// Running out of memory
+
+struct PaintSetup {
+  const char* name;
+  VGPaint (*make)();  // the fill paint, or VG_INVALID_HANDLE for the default
+};
+
+// Every single allocation of a first draw made to fail in turn: a failure
+// before the first pixel write (flattening, the gradient ramp of the paint)
+// is recovered by repeating the draw and gives the pixels of an undisturbed
+// draw; one after it (the scan converter's storage) is reported as
+// VG_OUT_OF_MEMORY_ERROR without a second pass. Nothing leaks either way.
+TEST_F(DrawPathTest, AllocationFailuresDuringADrawAreRetriedOrReported) {
+  const PaintSetup paints[] = {
+      {"default_colour", [] { return static_cast<VGPaint>(VG_INVALID_HANDLE); }},
+      {"linear_gradient",
+       [] {
+         VGPaint paint = vgCreatePaint();
+         const VGfloat points[4] = {0, 0, 40, 30};
+         const VGfloat stops[10] = {0, 1, 0, 0, 1, 1, 0, 0, 1, 1};
+         vgSetParameteri(paint, VG_PAINT_TYPE, VG_PAINT_TYPE_LINEAR_GRADIENT);
+         vgSetParameterfv(paint, VG_PAINT_LINEAR_GRADIENT, 4, points);
+         vgSetParameterfv(paint, VG_PAINT_COLOR_RAMP_STOPS, 10, stops);
+         return paint;
+       }},
+  };
+  const Shape shape = {starPolygon(20, 18, 17, 7, 3), rectangle(-5, -5, 60, 4)};
+  for (const PaintSetup& setup : paints) {
+    SCOPED_TRACE(setup.name);
+    auto start = [&] {
+      init(40, 36);
+      VGPaint paint = setup.make();
+      vgSetPaint(paint, VG_FILL_PATH);
+      vgSeti(VG_FILL_RULE, VG_NON_ZERO);
+      return paint;
+    };
+    auto finish = [](VGPaint paint) {
+      vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
+      if (paint != VG_INVALID_HANDLE) vgDestroyPaint(paint);
+      vgDestroyContextZN();
+    };
+    VGPaint paint = start();
+    VGPath path = makePolygonPath(shape);
+    vgDrawPath(path, VG_FILL_PATH);
+    ASSERT_EQ(vgGetError(), VG_NO_ERROR);
+    const std::vector<u32> reference = snapshot();
+    vgDestroyPath(path);
+    finish(paint);
+
+    int recovered = 0;
+    int reported = 0;
+    for (long n = 0;; ++n) {
+      paint = start();
+      path = makePolygonPath(shape);
+      const long before = memAllocationCount();
+      memFailAfter(n, 1);
+      vgDrawPath(path, VG_FILL_PATH);
+      const bool reached = memAllocationCount() - before > n;
+      memFailNever();
+      const VGErrorCode error = vgGetError();
+      if (error == VG_NO_ERROR) {
+        EXPECT_EQ(snapshot(), reference) << "failure at allocation " << n;
+        if (reached) ++recovered;
+      } else {
+        EXPECT_EQ(error, VG_OUT_OF_MEMORY_ERROR) << n;
+        ++reported;
+      }
+      // The context works normally afterwards.
+      vgClear(0, 0, 40, 36);
+      vgDrawPath(path, VG_FILL_PATH);
+      EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+      EXPECT_EQ(snapshot(), reference);
+      vgDestroyPath(path);
+      finish(paint);
+      if (!reached) break;
+      ASSERT_LT(n, 200) << "the draw never stops allocating";
+    }
+    EXPECT_GT(recovered, 0) << "no failure was recovered by the repeat";
+    EXPECT_GT(reported, 0) << "no failure came after the first pixel write";
+  }
+}
+
+// With every allocation failing, the draw is reported and nothing is drawn.
+TEST_F(DrawPathTest, PersistentAllocationFailureIsReported) {
+  init(40, 36);
+  VGPath path = makePolygonPath({starPolygon(20, 18, 17, 7, 3)});
+  const std::vector<u32> before = snapshot();
+  memFailAfter(0, -1);
+  vgDrawPath(path, VG_FILL_PATH);
+  memFailNever();
+  EXPECT_EQ(vgGetError(), VG_OUT_OF_MEMORY_ERROR);
+  EXPECT_EQ(snapshot(), before);
+  vgDestroyPath(path);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The fill entry point's own guard, which no public call reaches: a caller
+// that asks for no clipping although the polygon leaves the surface (as a
+// square cap beyond the path's box would) gets the clipped result, never a
+// write outside the pixels.
+
+namespace {
+
+struct FillEntryRow {
+  const char* name;
+  std::vector<Point2> points;
+};
+
+}  // namespace
+
+TEST_F(DrawPathTest, UnclippedFillOfAPolygonOffTheSurfaceFallsBackToClipping) {
+  const float inf = INFINITY;
+  const FillEntryRow rows[] = {
+      {"past_the_right_and_top", {{10, 10}, {40, 12}, {30, 45}}},
+      {"below_and_left", {{-6, -3}, {20, 2}, {4, 19}}},
+      {"wider_than_the_unsplit_limit", {{-1500, 5}, {1500, 6}, {0, 14}}},
+      {"nan_and_infinity", {{2, 2}, {NAN, 9}, {inf, 12}, {9, 14}}},
+  };
+  for (const FillEntryRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    init(24, 20);
+    Context* context = registryGet()->currentContext;
+    DrawingSurface* surface = registryGet()->currentSurface;
+    matricesUpdate(context);
+    MatrixDerived* derived = &context->matrixDerived[kMatrixPathUserToSurface];
+    DrawTransform transform{context->matrices[kMatrixPathUserToSurface], derived->inverse, derived->scaleFactors,
+                            derived->flags, 1};
+    PaintDrawState paintState;
+    ASSERT_EQ(paintDrawStatePrepareFill(&paintState, context, surface, &transform, 0), 1);
+    std::vector<Point2> points = row.points;
+    std::vector<u32> counts = {static_cast<u32>(points.size())};
+    const GrowableArray<Point2> pointArray{points.data(), static_cast<u32>(points.size()),
+                                           static_cast<u32>(points.size()), 0};
+    const GrowableArray<u32> countArray{counts.data(), 1, 1, 0};
+
+    const f32 times32[9] = {32, 0, 0, 0, 32, 0, 0, 0, 1};
+    EXPECT_EQ(polygonFitsSurface(&pointArray, &countArray, times32, 24, 20), 0);
+    const AABox surfaceBox{0, 0, 24, 20};
+    ASSERT_EQ(rasterizerFillPath(context, surface, context->rasterizer, &pointArray, &countArray, &paintState,
+                                 &surfaceBox),
+              1);
+    const std::vector<u32> clipped = snapshot();
+    vgClear(0, 0, 24, 20);
+    ASSERT_EQ(rasterizerFillPath(context, surface, context->rasterizer, &pointArray, &countArray, &paintState,
+                                 nullptr),
+              1);
+    EXPECT_EQ(snapshot(), clipped);
+    vgDestroyContextZN();
+  }
+}
+
+TEST_F(DrawPathTest, PolygonsOnTheSurfaceFitForTheUnclippedLoad) {
+  std::vector<Point2> points = {{0, 0}, {24, 0}, {24, 20}, {0, 20}};
+  std::vector<u32> counts = {4};
+  const GrowableArray<Point2> pointArray{points.data(), 4, 4, 0};
+  const GrowableArray<u32> countArray{counts.data(), 1, 1, 0};
+  const f32 times32[9] = {32, 0, 0, 0, 32, 0, 0, 0, 1};
+  EXPECT_EQ(polygonFitsSurface(&pointArray, &countArray, times32, 24, 20), 1) << "borders included";
+  EXPECT_EQ(polygonFitsSurface(&pointArray, &countArray, times32, 23, 20), 0);
+  EXPECT_EQ(polygonFitsSurface(&pointArray, &countArray, times32, 24, 19), 0);
+  // The 2048-pixel border lies one step past the 16-bit range.
+  std::vector<Point2> wide = {{1100, 0}, {2048, 0}, {2048, 1}};
+  const GrowableArray<Point2> wideArray{wide.data(), 3, 3, 0};
+  const GrowableArray<u32> threeArray{counts.data(), 1, 1, 0};
+  counts[0] = 3;
+  EXPECT_EQ(polygonFitsSurface(&wideArray, &threeArray, times32, 2048, 2048), 0);
+  wide[1].x = 2047.9f;
+  wide[2].x = 2047.9f;
+  EXPECT_EQ(polygonFitsSurface(&wideArray, &threeArray, times32, 2048, 2048), 1);
+  // Spans of 1023.5 pixels (0x7FF0 steps) or more are left to the clipper.
+  wide[0].x = 2047.9f - 1023.5f;
+  EXPECT_EQ(polygonFitsSurface(&wideArray, &threeArray, times32, 2048, 2048), 0);
+}

@@ -1,0 +1,910 @@
+// The path span fillers, their table and the filler set-up. A filler is
+// reached through the API only behind a whole scan conversion, which hides
+// which pixel got which weight; these tests drive the fillers directly with
+// chosen coverage rows and check every pixel against a reference written
+// from the frame: weight from the running sum (and the mask byte), paint
+// colour at the pixel centre, blendPixel, and per-channel interpolation.
+#include <gtest/gtest.h>
+
+#include <VG/openvg.h>
+#include <VG/vgext.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "openvg/rendering/fillers/blend_modes.h"
+#include "openvg/rendering/fillers/fillers.h"
+#include "openvg/rendering/fillers/path_fillers.h"
+#include "openvg/rendering/rasterizer/rasterizer.h"
+#include "openvg/rendering/vgdrawingsurface.h"
+#include "openvg/rendering/vgpaintstate.h"
+#include "openvg/rendering/vgprimitives.h"
+#include "openvg/vgcontext.h"
+#include "openvg/vgpaint.h"
+#include "openvg/vgpixelformats.h"
+#include "test_support.h"
+
+namespace {
+
+std::string hexWord(u32 word) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", word);
+  return text;
+}
+
+constexpr i32 kSpreads[3] = {VG_COLOR_RAMP_SPREAD_PAD, VG_COLOR_RAMP_SPREAD_REPEAT, VG_COLOR_RAMP_SPREAD_REFLECT};
+constexpr u32 kSentinel = 0x5A5A5A5Au;
+
+// A premultiplied-surface stand-in with a mask plane and a coverage row whose
+// cells outside the span hold a sentinel, so stray reads and writes show.
+struct Bench {
+  DrawingSurface s{};
+  std::vector<u32> pixels;
+  std::vector<u8> mask;
+  std::vector<i32> cells;
+  Bench(i32 width, i32 height, i32 format = VG_sARGB_8888_PRE) {
+    pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+    mask.assign(pixels.size(), 255);
+    cells.assign(kCoverageRowCells, static_cast<i32>(kSentinel));
+    s.width = width;
+    s.height = height;
+    s.pixels = pixels.data();
+    s.maskPlane = mask.data();
+    s.stride = width * 4;
+    s.format = format;
+  }
+  size_t index(i32 x, i32 y) const { return static_cast<size_t>(s.height - 1 - y) * s.width + x; }
+  // Cells of a span whose running sums are `sums` (one per pixel), as a scan
+  // converter leaves them: the last delta in cell xLast + 1.
+  void setSums(i32 xFirst, const std::vector<i32>& sums) {
+    i32 previous = 0;
+    for (size_t i = 0; i < sums.size(); ++i) {
+      cells[xFirst + i] = sums[i] - previous;
+      previous = sums[i];
+    }
+    cells[xFirst + sums.size()] = -previous;
+  }
+};
+
+// The paint of a test: every field a filler of any kind reads.
+struct PaintSetup {
+  PaintObject paint{};
+  PaintDrawState state{};
+  std::vector<u32> ramp;
+  std::vector<i32> angles;
+  FillerState fs{};
+  // Pattern texels are a function of the 16.16 position; every call is
+  // counted and its position kept.
+  static std::vector<std::pair<i32, i32>>* samples;
+
+  static u32 texelAt(i32 u, i32 v) {
+    u32 h = static_cast<u32>(u) * 0x9E3779B1u ^ static_cast<u32>(v) * 0x85EBCA77u;
+    h ^= h >> 15;
+    return h * 0x2C1B3C6Du;
+  }
+  static u32 testSampler(ImageSampleState* request) {
+    if (samples) samples->push_back({request->sampleX, request->sampleY});
+    return texelAt(request->sampleX, request->sampleY);
+  }
+
+  PaintSetup() {
+    paint.spreadMode = VG_COLOR_RAMP_SPREAD_PAD;
+    state.paint = &paint;
+    angles.resize(kConicalAngleSide * kConicalAngleSide);
+    ConicalAngleTable table;
+    conicalAngleTableBuild(&table);
+    for (size_t i = 0; i < angles.size(); ++i) angles[i] = table.entries[i];
+    fs.paintState = &state;
+    fs.conicalAngles = angles.data();
+    fs.patternSampler = testSampler;
+  }
+};
+std::vector<std::pair<i32, i32>>* PaintSetup::samples = nullptr;
+
+// ---------------------------------------------------------------------------
+// Reference paint, written from the frame's rules with 32-bit wrap-around
+// where they give it.
+
+struct RefPaint {
+  const FillerState& fs;
+  i32 spread;
+  u32 u, v;
+  f32 x, y, dot, cross;
+  RefPaint(const FillerState& state, i32 kind, i32 spread_, i32 px, i32 py) : fs(state), spread(spread_) {
+    const f32 cx = static_cast<f32>(px) + 0.5f, cy = static_cast<f32>(py) + 0.5f;
+    const f32* m = fs.paintInverse;
+    const f32 X = m[0] * cx + m[1] * cy + m[2];
+    const f32 Y = m[3] * cx + m[4] * cy + m[5];
+    u = static_cast<u32>(floatToInt32((kind == kPaintKindLinear ? X * fs.linearDirX + Y * fs.linearDirY : X) * 65536.0f));
+    v = static_cast<u32>(floatToInt32(Y * 65536.0f));
+    x = X;
+    y = Y;
+    const f32 dx = fs.radialFocusX - fs.radialCenterX, dy = fs.radialFocusY - fs.radialCenterY;
+    dot = Y * dy + X * dx;
+    cross = dy * X - dx * Y;
+  }
+  void step(i32 kind) {
+    if (kind == kPaintKindLinear || kind == kPaintKindPattern) {
+      u += static_cast<u32>(fs.paintDu);
+      v += static_cast<u32>(fs.paintDv);
+    } else {
+      x += fs.gradDx;
+      y += fs.gradDy;
+      dot += fs.radialDotDx;
+      cross += fs.radialCrossDx;
+    }
+  }
+  u32 value(i32 kind) const {
+    switch (kind) {
+      case kPaintKindColor:
+        return fs.colorPixel;
+      case kPaintKindLinear: {
+        const i32 s = static_cast<i32>(u);
+        const u32 p = spread == VG_COLOR_RAMP_SPREAD_PAD      ? static_cast<u32>(s < 0 ? 0 : (s > 0xFFFF ? 0xFFFF : s))
+                      : spread == VG_COLOR_RAMP_SPREAD_REPEAT ? u & 0xFFFFu
+                                                              : (u >> 1) & 0xFFFFu;
+        return fs.ramp[p >> 6];
+      }
+      case kPaintKindRadial: {
+        const f32 dx = fs.radialFocusX - fs.radialCenterX, dy = fs.radialFocusY - fs.radialCenterY;
+        const f32 scale = 1048576.0f / (fs.radialRadiusSq - (dx * dx + dy * dy));
+        const f32 q2 = (x * x + y * y) * fs.radialRadiusSq - cross * cross;
+        const f32 q = q2 == 0.0f ? 0.0f : std::sqrt(q2);
+        const i32 i = floatToInt32((q + dot) * scale);
+        const u32 p = spread == VG_COLOR_RAMP_SPREAD_PAD      ? static_cast<u32>(i < 0 ? 0 : (i > 0xFFFFF ? 0xFFFFF : i))
+                      : spread == VG_COLOR_RAMP_SPREAD_REPEAT ? static_cast<u32>(i) & 0xFFFFFu
+                                                              : (static_cast<u32>(i) >> 1) & 0xFFFFFu;
+        return fs.ramp[p >> 10];
+      }
+      case kPaintKindPattern:
+        return PaintSetup::texelAt(static_cast<i32>(u), static_cast<i32>(v));
+      default: {
+        const f32 d = x * x + y * y;
+        f32 nx = x, ny = y;
+        if (d != 0.0f) {
+          const f32 r0 = floatFromBits(0x5F3759DFu - (floatBits(d) >> 1));
+          const f32 r = r0 * ((r0 * r0) * (d * -0.5f) + 1.5f);
+          nx = x * r;
+          ny = y * r;
+        }
+        const i32 column = floatToInt32(nx * 31.5f + 31.5f);
+        const i32 row = floatToInt32(ny * 31.5f + 31.5f);
+        const u32 e = (static_cast<u32>(fs.conicalAngles[row * 64 + column]) * static_cast<u32>(fs.conicalRepeats)) << 10;
+        u32 p = (e >> 18) & 0x3FFu;
+        if (spread == VG_COLOR_RAMP_SPREAD_PAD) p = e > 0x0FFFFFFFu ? 1023 : e >> 18;
+        if (spread == VG_COLOR_RAMP_SPREAD_REFLECT && (e >> 28) & 1u) p ^= 0x3FFu;
+        return fs.ramp[p];
+      }
+    }
+  }
+};
+
+// D + floor((R - D) * level / 256) per channel.
+u32 refInterpolate(u32 d, u32 r, u32 level) {
+  u32 out = 0;
+  for (u32 shift = 0; shift < 32; shift += 8) {
+    const i32 dc = static_cast<i32>((d >> shift) & 0xFFu), rc = static_cast<i32>((r >> shift) & 0xFFu);
+    const i32 c = dc + static_cast<i32>(std::floor((rc - dc) * static_cast<double>(level) / 256.0));
+    out |= static_cast<u32>(c) << shift;
+  }
+  return out;
+}
+
+// The frame applied to a copy of the surface: returns the expected pixels.
+std::vector<u32> refSpan(const Bench& b, const FillerState& fs, i32 kind, i32 spread, i32 mode, bool masked, i32 y,
+                         i32 xFirst, i32 xLast) {
+  std::vector<u32> out = b.pixels;
+  RefPaint paint(fs, kind, spread, xFirst - 1, y);
+  i32 sum = 0;
+  for (i32 x = xFirst; x <= xLast; ++x) {
+    paint.step(kind);
+    sum += b.cells[x];
+    i32 level = sum >> 22;
+    const size_t at = b.index(x, y);
+    if (masked) level = (level * b.mask[at]) >> 8;
+    if (level == 0) continue;
+    const u32 d = out[at];
+    const u32 r = blendPixel(mode, paint.value(kind), d);
+    out[at] = level == 256 ? r : refInterpolate(d, r, static_cast<u32>(level));
+  }
+  return out;
+}
+
+// A random word: a valid premultiplied colour, or any word (colour above
+// alpha), or one of the extremes.
+u32 randomWord(std::mt19937& rng) {
+  switch (rng() % 4) {
+    case 0: {
+      const u32 a = rng() & 0xFFu;
+      auto c = [&] { return a == 0 ? 0u : static_cast<u32>(rng() % (a + 1)); };
+      return a << 24 | c() << 16 | c() << 8 | c();
+    }
+    case 1:
+      return static_cast<u32>(rng());
+    case 2:
+      return (rng() & 1) ? 0xFFFFFFFFu : 0u;
+    default: {
+      const u32 a = 0xFFu;
+      return a << 24 | (rng() & 0xFFFFFFu);
+    }
+  }
+}
+
+// A running sum of one of the classes the frame treats apart.
+i32 randomSum(std::mt19937& rng) {
+  switch (rng() % 6) {
+    case 0:
+      return 0;
+    case 1:
+      return kCoverageFull;
+    case 2:
+      return kCoverageFull - 1;
+    case 3:
+      return static_cast<i32>(rng() % (1u << 22));  // weight 0, not 0
+    default:
+      return static_cast<i32>(rng() % (static_cast<u32>(kCoverageFull) + 1));
+  }
+}
+
+// Random geometry for each paint kind, small enough that no 32-bit position
+// wraps within a span.
+void randomPaint(PaintSetup* p, i32 kind, i32 spread, std::mt19937& rng) {
+  std::uniform_real_distribution<f32> unit(-1.0f, 1.0f);
+  FillerState& fs = p->fs;
+  p->paint.spreadMode = spread;
+  p->ramp.resize(kColorRampSize);
+  for (u32& w : p->ramp) w = randomWord(rng);
+  fs.ramp = p->ramp.data();
+  fs.colorPixel = randomWord(rng);
+  const f32 scale = 0.02f + 0.2f * std::fabs(unit(rng));
+  const f32 m[9] = {scale * unit(rng), scale * unit(rng), 8.0f * unit(rng),
+                    scale * unit(rng), scale * unit(rng), 8.0f * unit(rng), 0.0f, 0.0f, 1.0f};
+  for (int k = 0; k < 9; ++k) fs.paintInverse[k] = m[k];
+  fs.linearDirX = 0.3f * unit(rng);
+  fs.linearDirY = 0.3f * unit(rng);
+  fs.paintDu = floatToInt32((fs.linearDirX * m[0] + fs.linearDirY * m[3]) * 65536.0f);
+  if (kind == kPaintKindPattern) {
+    fs.paintDu = floatToInt32(m[0] * 65536.0f);
+    fs.paintDv = floatToInt32(m[3] * 65536.0f);
+  }
+  fs.gradDx = m[0];
+  fs.gradDy = m[3];
+  fs.radialCenterX = 0.3f * unit(rng);
+  fs.radialCenterY = 0.3f * unit(rng);
+  fs.radialFocusX = 0.0f;
+  fs.radialFocusY = 0.0f;
+  fs.radialRadiusSq = 1.0f + std::fabs(unit(rng));
+  const f32 dx = -fs.radialCenterX, dy = -fs.radialCenterY;
+  fs.radialDotDx = dx * fs.gradDx + dy * fs.gradDy;
+  fs.radialCrossDx = dy * fs.gradDx - dx * fs.gradDy;
+  fs.conicalRepeats = static_cast<i32>(rng() % 513);
+  p->state.paintType = kind == kPaintKindConical ? VG_PAINT_TYPE_CONICAL_GRADIENT_BRL : VG_PAINT_TYPE_COLOR + kind;
+  fs.paintType = p->state.paintType;
+}
+
+// ---------------------------------------------------------------------------
+// The table
+
+class FillerTableTest : public NoLeakTest {};
+
+TEST_F(FillerTableTest, ContextCreationFillsEveryDrawingSlotWithItsOwnFiller) {
+  Context* c = reinterpret_cast<Context*>(vgPrivContextCreateZN(nullptr));
+  ASSERT_NE(c, nullptr);
+  std::set<SpanFiller> distinct;
+  for (i32 kind = 0; kind < kPaintKindCount; ++kind) {
+    for (i32 blend = 0; blend < kBlendIndexCount; ++blend) {
+      for (i32 masked = 0; masked < 2; ++masked) {
+        const SpanFiller f = c->fillerTable.paint[kind][blend][masked];
+        if (blend == kBlendIndexClear || blend == kBlendIndexDst) {
+          EXPECT_EQ(f, nullptr) << kind << " " << blend << " " << masked;
+        } else {
+          EXPECT_NE(f, nullptr) << kind << " " << blend << " " << masked;
+          distinct.insert(f);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(distinct.size(), 220u);
+  const SpanFiller colorBurnRadialMasked = &pathFiller<PaintRadialPolicy, BlendColorBurn, true>;
+  EXPECT_EQ(c->fillerTable.paint[kPaintKindRadial][kBlendIndexColorBurn][1], colorBurnRadialMasked);
+  const SpanFiller srcOverColor = &pathFiller<PaintColorPolicy, BlendSrcOver, false>;
+  EXPECT_EQ(c->fillerTable.paint[kPaintKindColor][kBlendIndexSrcOver][0], srcOverColor);
+  vgPrivContextDestroyZN(reinterpret_cast<ZNContext*>(c));
+}
+
+TEST_F(FillerTableTest, SelectionFollowsSurfaceKindMaskAndMode) {
+  Context* c = reinterpret_cast<Context*>(vgPrivContextCreateZN(nullptr));
+  ASSERT_NE(c, nullptr);
+  struct Row {
+    const char* name;
+    i32 format;
+    i32 paintType;
+    i32 mode;
+    i32 masking;
+    SpanFiller expected;
+  } rows[] = {
+      {"premultiplied colour SrcOver", VG_sARGB_8888_PRE, VG_PAINT_TYPE_COLOR, VG_BLEND_SRC_OVER, 0,
+       c->fillerTable.paint[kPaintKindColor][kBlendIndexSrcOver][0]},
+      {"linear premultiplied masked Xor", VG_lARGB_8888_PRE, VG_PAINT_TYPE_LINEAR_GRADIENT, VG_BLEND_XOR_BRL, 1,
+       c->fillerTable.paint[kPaintKindLinear][kBlendIndexXor][1]},
+      {"conical Exclusion", VG_sARGB_8888_PRE, VG_PAINT_TYPE_CONICAL_GRADIENT_BRL, VG_BLEND_EXCLUSION_BRL, 0,
+       c->fillerTable.paint[kPaintKindConical][kBlendIndexExclusion][0]},
+      {"pattern Src", VG_sARGB_8888_PRE, VG_PAINT_TYPE_PATTERN, VG_BLEND_SRC, 0,
+       c->fillerTable.paint[kPaintKindPattern][kBlendIndexSrc][0]},
+      {"non-premultiplied masked SrcOver", VG_sARGB_8888, VG_PAINT_TYPE_COLOR, VG_BLEND_SRC_OVER, 1,
+       fillerUnpremultipliedGeneric},
+      {"non-premultiplied conical", VG_lARGB_8888, VG_PAINT_TYPE_CONICAL_GRADIENT_BRL, VG_BLEND_SRC, 0,
+       fillerUnpremultipliedGeneric},
+      {"Dst draws nothing", VG_sARGB_8888_PRE, VG_PAINT_TYPE_COLOR, VG_BLEND_DST_BRL, 0, nullptr},
+  };
+  for (const Row& row : rows) {
+    Bench b(4, 4, row.format);
+    PaintSetup p;
+    p.state.paintType = row.paintType;
+    p.state.blendMode = row.mode;
+    p.state.masking = row.masking;
+    EXPECT_EQ(fillerSelectPaint(c, &b.s, &p.fs), row.expected) << row.name;
+  }
+  vgPrivContextDestroyZN(reinterpret_cast<ZNContext*>(c));
+}
+
+// ---------------------------------------------------------------------------
+// Every filler against the reference frame
+
+TEST(PathFillers, EveryFillerGivesFramePlusBlendPixel) {
+  FillerTable table{};
+  // The table as contexts receive it.
+  Context* c = reinterpret_cast<Context*>(vgPrivContextCreateZN(nullptr));
+  ASSERT_NE(c, nullptr);
+  table = c->fillerTable;
+  vgPrivContextDestroyZN(reinterpret_cast<ZNContext*>(c));
+
+  std::mt19937 rng(20261214);
+  const i32 width = 70, height = 3;
+  for (i32 kind = 0; kind < kPaintKindCount; ++kind) {
+    for (i32 blend = 0; blend < kBlendIndexCount; ++blend) {
+      if (blend == kBlendIndexClear || blend == kBlendIndexDst) continue;
+      for (i32 masked = 0; masked < 2; ++masked) {
+        const bool gradient = kind == kPaintKindLinear || kind == kPaintKindRadial || kind == kPaintKindConical;
+        for (i32 round = 0; round < 6; ++round) {
+          const i32 spread = kSpreads[round % 3];
+          Bench b(width, height);
+          for (u32& w : b.pixels) w = randomWord(rng);
+          for (u8& m : b.mask) m = static_cast<u8>(rng() % 4 == 0 ? (rng() & 1) * 255 : rng() & 0xFF);
+          PaintSetup p;
+          randomPaint(&p, kind, spread, rng);
+          p.state.masking = masked;
+          p.fs.masking = masked;
+          const i32 y = static_cast<i32>(rng() % height);
+          const i32 xFirst = static_cast<i32>(rng() % (width - 1));
+          const i32 xLast = xFirst + static_cast<i32>(rng() % (width - xFirst));
+          std::vector<i32> sums;
+          for (i32 x = xFirst; x <= xLast; ++x) {
+            // Runs of equal sums exercise the reuse of the last result.
+            sums.push_back(!sums.empty() && rng() % 3 == 0 ? sums.back() : randomSum(rng));
+          }
+          b.setSums(xFirst, sums);
+          p.fs.coverage = b.cells.data();
+          const std::vector<u32> expected =
+              refSpan(b, p.fs, kind, spread, blendModeFromIndex(blend), masked, y, xFirst, xLast);
+          table.paint[kind][blend][masked](&b.s, &p.fs, y, xFirst, xLast);
+          const std::string where = std::string(kBlendModeWords[blend]) + " kind " + std::to_string(kind) +
+                                    (masked ? " masked" : "") + (gradient ? " spread " + std::to_string(spread) : "");
+          for (size_t i = 0; i < b.pixels.size(); ++i)
+            ASSERT_EQ(b.pixels[i], expected[i]) << where << " pixel " << i << ": " << hexWord(b.pixels[i])
+                                                << " expected " << hexWord(expected[i]);
+          for (i32 x = 0; x < static_cast<i32>(kCoverageRowCells); ++x) {
+            const bool inside = x >= xFirst && x <= xLast + 1;
+            ASSERT_EQ(b.cells[x], inside ? 0 : static_cast<i32>(kSentinel)) << where << " cell " << x;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Long runs of full coverage (where the solid fillers may work on whole
+// vectors of pixels) broken by single partial pixels, over destinations of
+// every kind.
+TEST(PathFillers, SolidFillersOverLongFullRunsMatchTheFrame) {
+  std::mt19937 rng(77);
+  const i32 width = 301;
+  for (i32 blend = 0; blend < kBlendIndexCount; ++blend) {
+    if (blend == kBlendIndexClear || blend == kBlendIndexDst) continue;
+    for (i32 round = 0; round < 8; ++round) {
+      Bench b(width, 1);
+      const u32 background = randomWord(rng);
+      for (u32& w : b.pixels) w = rng() % 4 == 0 ? randomWord(rng) : background;
+      PaintSetup p;
+      // Round 0: colour above alpha, so the sums carry between bytes.
+      p.fs.colorPixel = round == 0 ? 0x20F0F0F0u : randomWord(rng);
+      p.fs.coverage = b.cells.data();
+      std::vector<i32> sums;
+      for (i32 x = 0; x < width; ++x) sums.push_back(rng() % 23 == 0 ? randomSum(rng) : kCoverageFull);
+      b.setSums(0, sums);
+      const std::vector<u32> expected =
+          refSpan(b, p.fs, kPaintKindColor, VG_COLOR_RAMP_SPREAD_PAD, blendModeFromIndex(blend), false, 0, 0, width - 1);
+      Context* c = reinterpret_cast<Context*>(vgPrivContextCreateZN(nullptr));
+      ASSERT_NE(c, nullptr);
+      const SpanFiller filler = c->fillerTable.paint[kPaintKindColor][blend][0];
+      vgPrivContextDestroyZN(reinterpret_cast<ZNContext*>(c));
+      filler(&b.s, &p.fs, 0, 0, width - 1);
+      for (i32 x = 0; x < width; ++x)
+        ASSERT_EQ(hexWord(b.pixels[x]), hexWord(expected[x])) << kBlendModeWords[blend] << " pixel " << x;
+      for (i32 x = 0; x <= width; ++x) ASSERT_EQ(b.cells[x], 0) << kBlendModeWords[blend] << " cell " << x;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Worked examples
+
+struct ColourExample {
+  const char* name;
+  i32 mode;
+  u32 paint;
+  u32 dst;
+  i32 sum;
+  i32 maskByte;  // -1: unmasked
+  u32 expected;
+};
+
+TEST(PathFillers, ColourExamples) {
+  const ColourExample rows[] = {
+      {"SrcOver half black over white", VG_BLEND_SRC_OVER, 0x80000000u, 0xFFFFFFFFu, kCoverageFull, -1, 0xFF7F7F7Fu},
+      {"Src white over transparent at level 128", VG_BLEND_SRC, 0xFFFFFFFFu, 0u, 128 << 22, -1, 0x7F7F7F7Fu},
+      {"Src transparent over white at level 128", VG_BLEND_SRC, 0u, 0xFFFFFFFFu, 128 << 22, -1, 0x7F7F7F7Fu},
+      {"Src white, mask 255 over transparent", VG_BLEND_SRC, 0xFFFFFFFFu, 0u, kCoverageFull, 255, 0xFEFEFEFEu},
+      {"Src white, mask 255 over opaque black", VG_BLEND_SRC, 0xFFFFFFFFu, 0xFF000000u, kCoverageFull, 255,
+       0xFFFEFEFEu},
+      {"mask 0 leaves the pixel", VG_BLEND_SRC, 0xFFFFFFFFu, 0x12345678u, kCoverageFull, 0, 0x12345678u},
+      {"sum 2^30 - 1 is level 255", VG_BLEND_SRC, 0xFFFFFFFFu, 0u, kCoverageFull - 1, -1, 0xFEFEFEFEu},
+      {"sum below 2^22 leaves the pixel", VG_BLEND_SRC, 0xFFFFFFFFu, 0x01020304u, (1 << 22) - 1, -1, 0x01020304u},
+      {"Xor of two opaque colours", VG_BLEND_XOR_BRL, 0xFF336699u, 0xFF996633u, kCoverageFull, -1, 0u},
+      {"DstOut of an opaque paint", VG_BLEND_DST_OUT_BRL, 0xFF102030u, 0xC0808080u, kCoverageFull, -1, 0u},
+      {"SrcAtop keeps the destination alpha", VG_BLEND_SRC_ATOP_BRL, 0x80402010u, 0x60303030u, kCoverageFull, -1,
+       0x6030241Eu},
+      {"Src copies a word that is not premultiplied", VG_BLEND_SRC, 0x10FF00FFu, 0xFFFFFFFFu, kCoverageFull, -1,
+       0x10FF00FFu},
+      {"DstIn with a transparent paint scales down", VG_BLEND_DST_IN, 0u, 0xFF808080u, 64 << 22, -1, 0xBF606060u},
+  };
+  for (const ColourExample& row : rows) {
+    for (i32 span : {1, 5}) {
+      Bench b(span + 2, 2);
+      for (u32& w : b.pixels) w = row.dst;
+      for (u8& m : b.mask) m = static_cast<u8>(row.maskByte < 0 ? 255 : row.maskByte);
+      PaintSetup p;
+      p.fs.colorPixel = row.paint;
+      p.fs.coverage = b.cells.data();
+      std::vector<i32> sums(static_cast<size_t>(span), row.sum);
+      b.setSums(1, sums);
+      const bool masked = row.maskByte >= 0;
+      Context* c = reinterpret_cast<Context*>(vgPrivContextCreateZN(nullptr));
+      ASSERT_NE(c, nullptr);
+      const SpanFiller filler = c->fillerTable.paint[kPaintKindColor][blendIndex(row.mode)][masked ? 1 : 0];
+      vgPrivContextDestroyZN(reinterpret_cast<ZNContext*>(c));
+      filler(&b.s, &p.fs, 1, 1, span);
+      for (i32 x = 1; x <= span; ++x) EXPECT_EQ(hexWord(b.pixels[b.index(x, 1)]), hexWord(row.expected)) << row.name;
+      EXPECT_EQ(b.pixels[b.index(0, 1)], row.dst) << row.name << ": left of the span";
+      EXPECT_EQ(b.pixels[b.index(span + 1, 1)], row.dst) << row.name << ": right of the span";
+      EXPECT_EQ(b.pixels[b.index(1, 0)], row.dst) << row.name << ": other row";
+    }
+  }
+}
+
+// The ramp entry a gradient filler takes: a ramp whose entry k is k, drawn
+// with Src at full coverage over one pixel.
+template <class Policy>
+u32 rampEntryAt(PaintSetup* p) {
+  std::vector<u32> ramp(kColorRampSize);
+  for (u32 k = 0; k < kColorRampSize; ++k) ramp[k] = 0xFF000000u | k;
+  p->fs.ramp = ramp.data();
+  Bench b(1, 1);
+  p->fs.coverage = b.cells.data();
+  b.setSums(0, {kCoverageFull});
+  pathFiller<Policy, BlendSrc, false>(&b.s, &p->fs, 0, 0, 0);
+  return b.pixels[0] & 0xFFFFFFu;
+}
+
+// A linear gradient whose parameter is `u` (16.16) at pixel 0: the step is
+// 0, the translation carries u.
+void linearAt(PaintSetup* p, i32 spread, f32 u) {
+  p->paint.spreadMode = spread;
+  for (f32& v : p->fs.paintInverse) v = 0.0f;
+  p->fs.paintInverse[2] = u / 65536.0f;
+  p->fs.linearDirX = 1.0f;
+  p->fs.paintDu = 0;
+}
+
+TEST(PathFillers, LinearSpreadEdges) {
+  struct Row {
+    const char* name;
+    i32 spread;
+    f32 u;
+    u32 entry;
+  } rows[] = {
+      {"PAD one length", VG_COLOR_RAMP_SPREAD_PAD, 65536.0f, 1023},
+      {"REPEAT one length", VG_COLOR_RAMP_SPREAD_REPEAT, 65536.0f, 0},
+      {"REFLECT one length", VG_COLOR_RAMP_SPREAD_REFLECT, 65536.0f, 512},
+      {"PAD -1", VG_COLOR_RAMP_SPREAD_PAD, -1.0f, 0},
+      {"REPEAT -1", VG_COLOR_RAMP_SPREAD_REPEAT, -1.0f, 1023},
+      {"REFLECT -1", VG_COLOR_RAMP_SPREAD_REFLECT, -1.0f, 1023},
+      {"PAD far beyond the 16.16 range", VG_COLOR_RAMP_SPREAD_PAD, 1e30f, 1023},
+      {"PAD far before the 16.16 range", VG_COLOR_RAMP_SPREAD_PAD, -1e30f, 0},
+  };
+  for (const Row& row : rows) {
+    PaintSetup p;
+    linearAt(&p, row.spread, row.u);
+    EXPECT_EQ(rampEntryAt<PaintLinearPolicy>(&p), row.entry) << row.name;
+  }
+}
+
+// Far pixels of a tiny gradient: the 64-bit parameter keeps PAD on the side
+// it started, also when the 32-bit sum would wrap within the span.
+TEST(PathFillers, LinearPadDoesNotWrapAlongASpan) {
+  PaintSetup p;
+  p.paint.spreadMode = VG_COLOR_RAMP_SPREAD_PAD;
+  std::vector<u32> ramp(kColorRampSize);
+  for (u32 k = 0; k < kColorRampSize; ++k) ramp[k] = 0xFF000000u | k;
+  p.fs.ramp = ramp.data();
+  for (f32& v : p.fs.paintInverse) v = 0.0f;
+  p.fs.paintInverse[0] = 1.0f;
+  p.fs.linearDirX = 30000.0f;  // a gradient 1/30000 pixel long
+  p.fs.paintDu = floatToInt32(30000.0f * 65536.0f);
+  const i32 width = 2048;
+  Bench b(width, 1);
+  p.fs.coverage = b.cells.data();
+  b.setSums(0, std::vector<i32>(width, kCoverageFull));
+  pathFiller<PaintLinearPolicy, BlendSrc, false>(&b.s, &p.fs, 0, 0, width - 1);
+  for (i32 x = 0; x < width; ++x) ASSERT_EQ(b.pixels[x] & 0xFFFFFFu, 1023u) << "pixel " << x;
+}
+
+// A radial gradient of radius r around the origin (focus = centre) whose
+// distance from the centre at pixel 0 is `distance`.
+void radialAt(PaintSetup* p, i32 spread, f32 distance, f32 radius) {
+  p->paint.spreadMode = spread;
+  for (f32& v : p->fs.paintInverse) v = 0.0f;
+  p->fs.paintInverse[2] = distance;
+  p->fs.radialRadiusSq = radius * radius;
+}
+
+TEST(PathFillers, RadialPositionsSaturate) {
+  struct Row {
+    const char* name;
+    i32 spread;
+    f32 distance;
+    f32 radius;
+    u32 entry;
+  } rows[] = {
+      {"PAD at the focus", VG_COLOR_RAMP_SPREAD_PAD, 0.0f, 1.0f, 0},
+      {"PAD halfway", VG_COLOR_RAMP_SPREAD_PAD, 0.5f, 1.0f, 512},
+      {"PAD far from a tiny circle", VG_COLOR_RAMP_SPREAD_PAD, 1e6f, 1e-3f, 1023},
+      {"REPEAT beyond 2^31 saturates", VG_COLOR_RAMP_SPREAD_REPEAT, 1e6f, 1e-3f, 1023},
+      {"REFLECT beyond 2^31 saturates", VG_COLOR_RAMP_SPREAD_REFLECT, 1e6f, 1e-3f, 1023},
+      {"an infinite radicand saturates", VG_COLOR_RAMP_SPREAD_REPEAT, 1e30f, 1e3f, 1023},
+  };
+  for (const Row& row : rows) {
+    PaintSetup p;
+    radialAt(&p, row.spread, row.distance, row.radius);
+    EXPECT_EQ(rampEntryAt<PaintRadialPolicy>(&p), row.entry) << row.name;
+  }
+}
+
+// A conical gradient seen at paint-space position (x, y) at pixel 0.
+void conicalAt(PaintSetup* p, i32 spread, f32 x, f32 y, i32 repeats) {
+  p->paint.spreadMode = spread;
+  for (f32& v : p->fs.paintInverse) v = 0.0f;
+  p->fs.paintInverse[2] = x;
+  p->fs.paintInverse[5] = y;
+  p->fs.conicalRepeats = repeats * 32;
+}
+
+TEST(PathFillers, ConicalTableIndexStaysInTheTable) {
+  const f32 inf = INFINITY, nan = NAN;
+  struct Row {
+    const char* name;
+    i32 spread;
+    f32 x, y;
+    i32 repeats;
+    i32 entry;  // -1: any entry; -2: cell 31, 31; -3: 1023 minus the REPEAT entry
+  } rows[] = {
+      {"centre reads cell 31, 31", VG_COLOR_RAMP_SPREAD_REPEAT, 0.0f, 0.0f, 1, -2},
+      {"no repeats paints entry 0", VG_COLOR_RAMP_SPREAD_REPEAT, -3.0f, -1.0f, 0, 0},
+      {"PAD second turn is the last entry", VG_COLOR_RAMP_SPREAD_PAD, 0.0f, -1.0f, 2, 1023},
+      {"REFLECT second turn runs backwards", VG_COLOR_RAMP_SPREAD_REFLECT, 1.0f, -0.001f, 2, -3},
+      {"x^2 + y^2 overflows", VG_COLOR_RAMP_SPREAD_REPEAT, 3e38f, 3e38f, 1, -1},
+      {"infinite position", VG_COLOR_RAMP_SPREAD_PAD, inf, -inf, 1, -1},
+      {"NaN position", VG_COLOR_RAMP_SPREAD_REFLECT, nan, 1.0f, 1, -1},
+  };
+  for (const Row& row : rows) {
+    PaintSetup p;
+    conicalAt(&p, row.spread, row.x, row.y, row.repeats);
+    // Guard cells around the table: a read outside it shows under the
+    // address sanitizer, and an index into them gives a marked entry.
+    std::vector<i32> guarded(3 * kConicalAngleSide * kConicalAngleSide, 0x1000);
+    for (size_t i = 0; i < p.angles.size(); ++i) guarded[p.angles.size() + i] = p.angles[i];
+    p.fs.conicalAngles = guarded.data() + p.angles.size();
+    const u32 entry = rampEntryAt<PaintConicalPolicy>(&p);
+    EXPECT_LT(entry, 1024u) << row.name;
+    if (row.entry == -2) {
+      const u32 e = static_cast<u32>(p.angles[31 * 64 + 31]) * 32u << 10;
+      EXPECT_EQ(entry, (e >> 18) & 0x3FFu) << row.name;
+    } else if (row.entry == -3) {
+      PaintSetup repeat;
+      conicalAt(&repeat, VG_COLOR_RAMP_SPREAD_REPEAT, row.x, row.y, row.repeats);
+      EXPECT_EQ(entry, 1023u - rampEntryAt<PaintConicalPolicy>(&repeat)) << row.name;
+    } else if (row.entry >= 0) {
+      EXPECT_EQ(entry, static_cast<u32>(row.entry)) << row.name;
+    }
+  }
+}
+
+TEST(PathFillers, PatternSamplesOnlyCoveredPixelsAtTheirCentres) {
+  PaintSetup p;
+  for (f32& v : p.fs.paintInverse) v = 0.0f;
+  p.fs.paintInverse[0] = 1.0f;
+  p.fs.paintInverse[4] = 1.0f;
+  p.fs.paintDu = 0x10000;
+  p.fs.paintDv = 0;
+  std::vector<std::pair<i32, i32>> samples;
+  PaintSetup::samples = &samples;
+  Bench b(8, 4);
+  p.fs.coverage = b.cells.data();
+  b.setSums(1, {kCoverageFull, 0, 100, kCoverageFull / 2, kCoverageFull});
+  pathFiller<PaintPatternPolicy, BlendSrc, false>(&b.s, &p.fs, 2, 1, 5);
+  PaintSetup::samples = nullptr;
+  const std::vector<std::pair<i32, i32>> expected = {{0x18000, 0x28000}, {0x48000, 0x28000}, {0x58000, 0x28000}};
+  EXPECT_EQ(samples, expected);
+}
+
+// ---------------------------------------------------------------------------
+// Set-up
+
+class FillerSetupTest : public NoLeakTest {
+ protected:
+  void SetUp() override {
+    NoLeakTest::SetUp();
+    c_ = reinterpret_cast<Context*>(vgPrivContextCreateZN(nullptr));
+    ASSERT_NE(c_, nullptr);
+    matrixSetIdentityAll();
+  }
+  void TearDown() override {
+    vgPrivContextDestroyZN(reinterpret_cast<ZNContext*>(c_));
+    NoLeakTest::TearDown();
+  }
+  void matrixSetIdentityAll() {
+    for (int k = 0; k < 9; ++k) drawMatrix_[k] = drawInverse_[k] = (k % 4 == 0) ? 1.0f : 0.0f;
+    transform_.matrix = drawMatrix_;
+    transform_.inverse = drawInverse_;
+    transform_.affine = 1;
+    for (int k = 0; k < 9; ++k) paintDerived_.inverse[k] = (k % 4 == 0) ? 1.0f : 0.0f;
+  }
+  Context* c_ = nullptr;
+  f32 drawMatrix_[9];
+  f32 drawInverse_[9];
+  DrawTransform transform_{};
+  MatrixDerived paintDerived_{};
+};
+
+TEST_F(FillerSetupTest, ColourIsPackedForTheSurfaceAndTheSolidRows) {
+  Bench b(4, 4, VG_sARGB_8888_PRE);
+  PaintSetup p;
+  p.state.paintType = VG_PAINT_TYPE_COLOR;
+  p.state.blendMode = VG_BLEND_SRC;
+  const f32 colour[4] = {1.0f, 0.5f, 0.0f, 0.5f};
+  for (int k = 0; k < 4; ++k) p.state.color[k] = colour[k];
+  p.state.drawTransform = &transform_;
+  p.state.paintMatrixDerived = &paintDerived_;
+  fillerStateSetupPaint(&p.fs, c_, &b.s, c_->rasterizer, &p.state, kColorTransformKeyIdentity);
+  EXPECT_EQ(hexWord(p.fs.colorPixel), hexWord(colorToPixel(colour, pixelFormatIndex(VG_sARGB_8888_PRE))));
+  EXPECT_EQ(hexWord(p.fs.colorPixel), "0x80804000");
+  EXPECT_EQ(p.fs.coverage, c_->rasterizer->coverageRow->cells);
+  EXPECT_EQ(p.fs.pathDraw, 1);
+  EXPECT_EQ(p.fs.paintType, VG_PAINT_TYPE_COLOR);
+  EXPECT_EQ(p.fs.blendMode, VG_BLEND_SRC);
+}
+
+TEST_F(FillerSetupTest, LinearGradientStepsAndRowStart) {
+  Bench b(4, 4);
+  PaintSetup p;
+  p.state.paintType = VG_PAINT_TYPE_LINEAR_GRADIENT;
+  p.paint.linearGradient[0] = 0.0f;
+  p.paint.linearGradient[1] = 0.0f;
+  p.paint.drawLinearEnd[0] = 256.0f;
+  p.paint.drawLinearEnd[1] = 0.0f;
+  p.state.drawTransform = &transform_;
+  p.state.paintMatrixDerived = &paintDerived_;
+  drawInverse_[2] = -10.0f;  // the path drawn 10 pixels to the right
+  fillerStateSetupPaint(&p.fs, c_, &b.s, c_->rasterizer, &p.state, kColorTransformKeyIdentity);
+  EXPECT_EQ(p.fs.paintDu, 256);
+  fillerLinearStartRow(&p.fs, 19, 0);
+  EXPECT_EQ(p.fs.paintU, 2432);  // (19.5 - 10) / 256 of a length
+}
+
+TEST_F(FillerSetupTest, RadialRowStartAtTheFocus) {
+  Bench b(4, 4);
+  PaintSetup p;
+  p.state.paintType = VG_PAINT_TYPE_RADIAL_GRADIENT;
+  p.paint.radialGradient[0] = 10.0f;
+  p.paint.radialGradient[1] = 10.0f;
+  p.paint.drawRadialFocus[0] = 2.5f;
+  p.paint.drawRadialFocus[1] = 3.5f;
+  p.paint.drawRadialRadius = 20.0f;
+  p.state.drawTransform = &transform_;
+  p.state.paintMatrixDerived = &paintDerived_;
+  fillerStateSetupPaint(&p.fs, c_, &b.s, c_->rasterizer, &p.state, kColorTransformKeyIdentity);
+  fillerRadialStartRow(&p.fs, 2, 3);
+  EXPECT_EQ(p.fs.gradX, 0.0f);
+  EXPECT_EQ(p.fs.gradY, 0.0f);
+  EXPECT_EQ(p.fs.radialDot, 0.0f);
+  EXPECT_EQ(p.fs.radialCross, 0.0f);
+  EXPECT_FLOAT_EQ(p.fs.radialScale, 1048576.0f / (400.0f - (7.5f * 7.5f + 6.5f * 6.5f)));
+}
+
+TEST_F(FillerSetupTest, ConicalStartsOnItsDirection) {
+  Bench b(4, 4);
+  PaintSetup p;
+  p.state.paintType = VG_PAINT_TYPE_CONICAL_GRADIENT_BRL;
+  p.paint.conicalGradient[0] = 10.0f;
+  p.paint.conicalGradient[1] = 10.0f;
+  p.paint.drawConicalEnd[0] = 10.0f;
+  p.paint.drawConicalEnd[1] = 30.0f;  // straight up
+  p.paint.drawConicalRepeats = 1.5f;
+  p.state.drawTransform = &transform_;
+  p.state.paintMatrixDerived = &paintDerived_;
+  fillerStateSetupPaint(&p.fs, c_, &b.s, c_->rasterizer, &p.state, kColorTransformKeyIdentity);
+  EXPECT_EQ(p.fs.conicalRepeats, 48);
+  EXPECT_EQ(p.fs.conicalAngles, c_->conicalAngles->entries);
+  fillerConicalStartRow(&p.fs, 9, 14);  // centre (9.5, 14.5): 4.5 along the direction, 0.5 to its left
+  // The direction is normalised by one Newton step from the bit-level
+  // estimate: within 0.2 % of unit length, and along the axis.
+  EXPECT_NEAR(p.fs.gradX, 4.5f, 4.5f * 0.002f);
+  EXPECT_NEAR(p.fs.gradY, 0.5f, 0.5f * 0.002f);
+  EXPECT_NEAR(p.fs.gradX / p.fs.gradY, 9.0f, 1e-4f);
+}
+
+// Far pixels of a tiny pattern scale: the 16.16 conversions saturate instead
+// of overflowing (the sanitised build checks that nothing is undefined).
+TEST_F(FillerSetupTest, HugeCoordinatesConvertWithoutOverflow) {
+  Bench b(2048, 1);
+  PaintSetup p;
+  p.state.paintType = VG_PAINT_TYPE_PATTERN;
+  p.paint.tilingMode = VG_TILE_FILL;
+  const f32 fill[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+  for (int k = 0; k < 4; ++k) p.state.tileFillColor[k] = fill[k];
+  p.state.drawTransform = &transform_;
+  p.state.paintMatrixDerived = &paintDerived_;
+  paintDerived_.inverse[0] = 1e9f;
+  paintDerived_.inverse[4] = 1e9f;
+  fillerStateSetupPaint(&p.fs, c_, &b.s, c_->rasterizer, &p.state, kColorTransformKeyIdentity);
+  EXPECT_EQ(p.fs.paintDu, INT32_MAX);
+  p.fs.coverage = b.cells.data();
+  b.setSums(0, std::vector<i32>(2048, kCoverageFull));
+  // Until images exist, a pattern samples its fill colour.
+  pathFiller<PaintPatternPolicy, BlendSrcOver, false>(&b.s, &p.fs, 0, 0, 2047);
+  for (u32 w : b.pixels) ASSERT_EQ(hexWord(w), "0xFF00FF00");
+  fillerPatternStartRow(&p.fs, 2047, 0);
+  EXPECT_EQ(p.fs.paintU, INT32_MAX);
+}
+
+// ---------------------------------------------------------------------------
+// Non-premultiplied surfaces
+
+// Premultiplied form, and the two stores back into a non-premultiplied
+// pixel, channel by channel.
+u32 refPremultiply(u32 x) {
+  const u32 a = x >> 24;
+  u32 out = a << 24;
+  for (u32 shift = 0; shift < 24; shift += 8) {
+    const u32 t = ((x >> shift) & 0xFFu) * a + 128u;
+    out |= ((t + (t >> 8)) >> 8) << shift;
+  }
+  return out;
+}
+
+u32 refStore(u32 r, u32 dp, u32 level) {
+  if (level == 256) {
+    u32 out = r & 0xFF000000u;
+    for (u32 shift = 0; shift < 24; shift += 8)
+      out |= ((((r >> shift) & 0xFFu) * unpremultiplyTable[r >> 24] >> 23) & 0xFFu) << shift;
+    return out;
+  }
+  auto w = [&](u32 shift) { return ((r >> shift) & 0xFFu) * level + ((dp >> shift) & 0xFFu) * (256u - level); };
+  const u32 wa = w(24);
+  u32 out = (wa >> 8) << 24;
+  for (u32 shift = 0; shift < 24; shift += 8)
+    out |= ((((w(shift) >> 5) * unpremultiplyTable2048[wa >> 5]) >> 23) & 0xFFu) << shift;
+  return out;
+}
+
+TEST(UnpremultipliedFiller, EveryKindModeAndMaskGivesBlendPixelThroughPremultipliedForm) {
+  std::mt19937 rng(1214);
+  const i32 width = 40, height = 2;
+  for (i32 kind = 0; kind < kPaintKindCount; ++kind) {
+    for (i32 blend = 0; blend < kBlendIndexCount; ++blend) {
+      if (blend == kBlendIndexClear || blend == kBlendIndexDst) continue;
+      for (i32 masked = 0; masked < 2; ++masked) {
+        const i32 spread = kSpreads[rng() % 3];
+        Bench b(width, height, VG_sARGB_8888);
+        for (u32& w : b.pixels) w = static_cast<u32>(rng());
+        for (u8& m : b.mask) m = static_cast<u8>(rng() & 0xFF);
+        PaintSetup p;
+        randomPaint(&p, kind, spread, rng);
+        p.fs.masking = masked;
+        p.fs.blendMode = blendModeFromIndex(blend);
+        const i32 y = static_cast<i32>(rng() % height);
+        const i32 xFirst = static_cast<i32>(rng() % (width / 2));
+        const i32 xLast = xFirst + static_cast<i32>(rng() % (width - xFirst));
+        std::vector<i32> sums;
+        for (i32 x = xFirst; x <= xLast; ++x) sums.push_back(randomSum(rng));
+        b.setSums(xFirst, sums);
+        p.fs.coverage = b.cells.data();
+
+        std::vector<u32> expected = b.pixels;
+        RefPaint paint(p.fs, kind, spread, xFirst - 1, y);
+        i32 sum = 0;
+        for (i32 x = xFirst; x <= xLast; ++x) {
+          paint.step(kind);
+          sum += b.cells[x];
+          const size_t at = b.index(x, y);
+          const i32 level = masked ? ((sum >> 22) * b.mask[at]) >> 8 : sum >> 22;
+          if (level == 0) continue;
+          const u32 dp = refPremultiply(expected[at]);
+          const u32 r = blendPixel(p.fs.blendMode, refPremultiply(paint.value(kind)), dp);
+          expected[at] = refStore(r, dp, static_cast<u32>(level));
+        }
+        fillerUnpremultipliedGeneric(&b.s, &p.fs, y, xFirst, xLast);
+        const std::string where =
+            std::string(kBlendModeWords[blend]) + " kind " + std::to_string(kind) + (masked ? " masked" : "");
+        for (size_t i = 0; i < b.pixels.size(); ++i)
+          ASSERT_EQ(hexWord(b.pixels[i]), hexWord(expected[i])) << where << " pixel " << i;
+        for (i32 x = 0; x < static_cast<i32>(kCoverageRowCells); ++x)
+          ASSERT_EQ(b.cells[x], x >= xFirst && x <= xLast + 1 ? 0 : static_cast<i32>(kSentinel)) << where;
+      }
+    }
+  }
+}
+
+TEST(UnpremultipliedFiller, WorkedExamples) {
+  struct Row {
+    const char* name;
+    i32 mode;
+    u32 paint;
+    u32 dst;
+    i32 sum;
+    i32 maskByte;
+    u32 expected;
+  } rows[] = {
+      {"Src masked 255 over transparent", VG_BLEND_SRC, 0x03640000u, 0u, kCoverageFull, 255, 0x024D0000u},
+      {"SrcOver opaque paint at full coverage", VG_BLEND_SRC_OVER, 0xFF204060u, 0x80FFFFFFu, kCoverageFull, -1,
+       0xFF204060u},
+      {"SrcOver opaque at level 128 over opaque", VG_BLEND_SRC_OVER, 0xFF000000u, 0xFFFFFFFFu, 128 << 22, -1,
+       0xFF7F7F7Fu},
+      {"level 0 keeps a translucent pixel", VG_BLEND_SRC, 0xFF000000u, 0x40FF8000u, (1 << 22) - 1, -1, 0x40FF8000u},
+      {"alpha 0 result stores 0", VG_BLEND_SRC, 0x00FF00FFu, 0xFFFFFFFFu, kCoverageFull, -1, 0u},
+  };
+  for (const Row& row : rows) {
+    Bench b(3, 1, VG_sARGB_8888);
+    for (u32& w : b.pixels) w = row.dst;
+    b.mask.assign(b.mask.size(), static_cast<u8>(row.maskByte < 0 ? 255 : row.maskByte));
+    PaintSetup p;
+    p.fs.colorPixel = row.paint;
+    p.fs.paintType = VG_PAINT_TYPE_COLOR;
+    p.fs.blendMode = row.mode;
+    p.fs.masking = row.maskByte >= 0;
+    p.fs.coverage = b.cells.data();
+    b.setSums(1, {row.sum});
+    fillerUnpremultipliedGeneric(&b.s, &p.fs, 0, 1, 1);
+    EXPECT_EQ(hexWord(b.pixels[1]), hexWord(row.expected)) << row.name;
+    EXPECT_EQ(b.pixels[0], row.dst) << row.name;
+    EXPECT_EQ(b.pixels[2], row.dst) << row.name;
+    EXPECT_EQ(b.cells[1], 0) << row.name;
+    EXPECT_EQ(b.cells[2], 0) << row.name;
+  }
+}
+
+}  // namespace

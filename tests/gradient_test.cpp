@@ -1,0 +1,456 @@
+// Gradient colour ramps: the stops as the application sets them, resolved by
+// a fill draw into the paint's tables on surfaces of every format, and kept
+// or rebuilt as stops, settings, transform and surface change.
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "openvg/rendering/vgdrawingsurface.h"
+#include "openvg/rendering/vggradients.h"
+#include "openvg/rendering/vgpaintstate.h"
+#include "openvg/rendering/vgprimitives.h"
+#include "openvg/vgcontext.h"
+#include "openvg/vggetset.h"
+#include "openvg/vgpaint.h"
+#include "openvg/vgpixelformats.h"
+#include "test_support.h"
+
+namespace {
+
+struct Rgba {
+  int r, g, b, a;
+};
+
+struct Stop {
+  f32 offset, r, g, b, a;
+};
+
+class GradientTest : public NoLeakTest {
+ protected:
+  void SetUp() override {
+    NoLeakTest::SetUp();
+    zn_ = vgPrivContextCreateZN(nullptr);
+    ASSERT_NE(zn_, nullptr);
+    useSurface(false, false);
+  }
+  void TearDown() override {
+    vgPrivMakeCurrentZN(nullptr, nullptr);
+    for (ZNSurface* s : surfaces_) vgPrivSurfaceDestroyZN(s);
+    vgPrivContextDestroyZN(zn_);
+    NoLeakTest::TearDown();
+  }
+
+  void useSurface(bool linear, bool premultiplied) {
+    ZNSurface* s =
+        vgPrivSurfaceCreateZN(8, 8, linear ? VG_TRUE : VG_FALSE, premultiplied ? VG_TRUE : VG_FALSE, VG_FALSE);
+    ASSERT_NE(s, nullptr);
+    surfaces_.push_back(s);
+    ASSERT_EQ(vgPrivMakeCurrentZN(zn_, s), VG_TRUE);
+    surface_ = reinterpret_cast<DrawingSurface*>(s);
+  }
+
+  Context* ctx() { return reinterpret_cast<Context*>(zn_); }
+
+  VGPaint gradient(const std::vector<Stop>& stops, VGboolean premultiplied = VG_TRUE,
+                   VGint interpolation = VG_COLOR_RAMP_INTERPOLATION_LINEAR_BRL) {
+    VGPaint p = vgCreatePaint();
+    vgSetParameteri(p, VG_PAINT_TYPE, VG_PAINT_TYPE_LINEAR_GRADIENT);
+    vgSetParameterfv(p, VG_PAINT_COLOR_RAMP_STOPS, static_cast<VGint>(5 * stops.size()),
+                     reinterpret_cast<const VGfloat*>(stops.data()));
+    vgSetParameteri(p, VG_PAINT_COLOR_RAMP_PREMULTIPLIED, premultiplied);
+    vgSetParameteri(p, VG_PAINT_COLOR_RAMP_INTERPOLATION_TYPE_BRL, interpolation);
+    vgSetPaint(p, VG_FILL_PATH);
+    EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+    return p;
+  }
+
+  // Resolves the fill paint as a draw would; 0 when memory ran out.
+  int prepare() {
+    matricesUpdate(ctx());
+    MatrixDerived& derived = ctx()->matrixDerived[kMatrixPathUserToSurface];
+    transform_ = DrawTransform{ctx()->matrices[kMatrixPathUserToSurface], derived.inverse, derived.scaleFactors,
+                               derived.flags, 1};
+    return paintDrawStatePrepareFill(&state_, ctx(), surface_, &transform_, 0);
+  }
+
+  PaintObject* resolved() {
+    EXPECT_EQ(prepare(), 1);
+    return state_.paint;
+  }
+
+  Rgba unpack(u32 pixel) const {
+    const PixelFormatDescriptor* d = pixelFormatDescriptor(surface_->format);
+    return {static_cast<int>(pixel >> d->redShift & 0xFF), static_cast<int>(pixel >> d->greenShift & 0xFF),
+            static_cast<int>(pixel >> d->blueShift & 0xFF), static_cast<int>(pixel >> d->alphaShift & 0xFF)};
+  }
+
+  Rgba normal(int k) { return unpack(state_.paint->rampNormal.pixels[k]); }
+  Rgba reflected(int k) { return unpack(state_.paint->rampReflect.pixels[k]); }
+
+  ZNContext* zn_ = nullptr;
+  std::vector<ZNSurface*> surfaces_;
+  DrawingSurface* surface_ = nullptr;
+  PaintDrawState state_{};
+  DrawTransform transform_{};
+};
+
+void expectNear(const Rgba& got, const Rgba& want, int tolerance, const char* what) {
+  EXPECT_LE(std::abs(got.r - want.r), tolerance) << what << ": red " << got.r << " want " << want.r;
+  EXPECT_LE(std::abs(got.g - want.g), tolerance) << what << ": green " << got.g << " want " << want.g;
+  EXPECT_LE(std::abs(got.b - want.b), tolerance) << what << ": blue " << got.b << " want " << want.b;
+  EXPECT_LE(std::abs(got.a - want.a), tolerance) << what << ": alpha " << got.a << " want " << want.a;
+}
+
+const Rgba kBlack{0, 0, 0, 255};
+const Rgba kWhite{255, 255, 255, 255};
+const Rgba kRed{255, 0, 0, 255};
+const Rgba kBlue{0, 0, 255, 255};
+const Rgba kGreen{0, 255, 0, 255};
+
+struct RampRow {
+  const char* name;
+  std::vector<Stop> stops;
+  VGboolean premultiplied;
+  VGint interpolation;
+  bool linearSurface;
+  bool premultipliedSurface;
+  // Entry index of the normal (or, negative as -1 - k, the reflected)
+  // table and the colour expected there.
+  std::vector<std::pair<int, Rgba>> entries;
+  int tolerance;
+};
+
+TEST_F(GradientTest, RampsFromStops) {
+  constexpr VGint kLinear = VG_COLOR_RAMP_INTERPOLATION_LINEAR_BRL;
+  const RampRow rows[] = {
+      {"no stops: black to white", {}, VG_TRUE, kLinear, false, false, {{0, kBlack}, {1023, kWhite}}, 0},
+      {"no stops on a linear premultiplied surface",
+       {},
+       VG_TRUE,
+       kLinear,
+       true,
+       true,
+       {{0, kBlack}, {1023, kWhite}},
+       0},
+      {"stops out of order: the default ramp",
+       {{0.5f, 1, 0, 0, 1}, {0.2f, 0, 0, 1, 1}},
+       VG_TRUE,
+       kLinear,
+       false,
+       false,
+       {{0, kBlack}, {1023, kWhite}},
+       0},
+      {"negative first offset: the default ramp",
+       {{-0.1f, 1, 0, 0, 1}, {0.5f, 0, 0, 1, 1}},
+       VG_TRUE,
+       kLinear,
+       false,
+       false,
+       {{0, kBlack}, {1023, kWhite}},
+       0},
+      {"offset beyond 1 skipped: flat blue",
+       {{0.5f, 0, 0, 1, 1}, {1.5f, 1, 0, 0, 1}},
+       VG_TRUE,
+       kLinear,
+       false,
+       false,
+       {{0, kBlue}, {700, kBlue}, {1023, kBlue}},
+       0},
+      {"hard edge between 511 and 512",
+       {{0, 1, 0, 0, 1}, {0.5f, 1, 0, 0, 1}, {0.5f, 0, 0, 1, 1}, {1, 0, 0, 1, 1}},
+       VG_TRUE,
+       kLinear,
+       false,
+       false,
+       {{0, kRed}, {511, kRed}, {512, kBlue}, {1023, kBlue}},
+       0},
+      {"three stops at one offset: the middle one vanishes",
+       {{0.5f, 1, 0, 0, 1}, {0.5f, 0, 1, 0, 1}, {0.5f, 0, 0, 1, 1}},
+       VG_TRUE,
+       kLinear,
+       false,
+       false,
+       {{0, kRed}, {511, kRed}, {512, kBlue}, {1023, kBlue}},
+       0},
+      {"one stop: flat",
+       {{0.3f, 0, 1, 0, 1}},
+       VG_TRUE,
+       kLinear,
+       false,
+       false,
+       {{0, kGreen}, {306, kGreen}, {1023, kGreen}},
+       0},
+      {"channels clamped", {{0, 2, -1, 0.5f, 7}}, VG_TRUE, kLinear, false, false, {{0, {255, 0, 128, 255}}}, 0},
+      {"reflect mirrors",
+       {{0, 0, 0, 0, 1}, {1, 1, 1, 1, 1}},
+       VG_TRUE,
+       kLinear,
+       false,
+       false,
+       {{-1 - 0, kBlack},
+        {-1 - 511, kWhite},
+        {-1 - 512, kWhite},
+        {-1 - 1023, kBlack},
+        {-1 - 256, {128, 128, 128, 255}},
+        {-1 - 767, {128, 128, 128, 255}}},
+       1},
+      {"linear surface decodes sRGB 0.5 to about 0.214",
+       {{0, 0.5f, 0.5f, 0.5f, 1}},
+       VG_TRUE,
+       kLinear,
+       true,
+       false,
+       {{0, {55, 55, 55, 255}}, {1023, {55, 55, 55, 255}}},
+       1},
+      {"premultiplied ramp: half-transparent red in the middle",
+       {{0, 1, 0, 0, 1}, {1, 0, 0, 1, 0}},
+       VG_TRUE,
+       kLinear,
+       false,
+       false,
+       {{511, {255, 0, 0, 128}}},
+       1},
+      {"non-premultiplied ramp: half-transparent purple",
+       {{0, 1, 0, 0, 1}, {1, 0, 0, 1, 0}},
+       VG_FALSE,
+       kLinear,
+       false,
+       false,
+       {{511, {128, 0, 128, 128}}},
+       1},
+      {"premultiplied surface packs premultiplied",
+       {{0, 1, 0, 0, 1}, {1, 0, 0, 1, 0}},
+       VG_FALSE,
+       kLinear,
+       false,
+       true,
+       {{511, {64, 0, 64, 128}}},
+       1},
+      {"smooth two stops stay between the colours",
+       {{0, 0, 0, 0, 1}, {1, 1, 1, 1, 1}},
+       VG_TRUE,
+       VG_COLOR_RAMP_INTERPOLATION_SMOOTH_BRL,
+       false,
+       false,
+       {{0, kBlack}, {1023, kWhite}, {511, {128, 128, 128, 255}}},
+       1},
+  };
+  for (const RampRow& row : rows) {
+    useSurface(row.linearSurface, row.premultipliedSurface);
+    VGPaint p = gradient(row.stops, row.premultiplied, row.interpolation);
+    ASSERT_EQ(prepare(), 1) << row.name;
+    for (const auto& [index, colour] : row.entries) {
+      const Rgba got = index >= 0 ? normal(index) : reflected(-1 - index);
+      expectNear(got, colour, row.tolerance, row.name);
+    }
+    vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
+    vgDestroyPaint(p);
+  }
+}
+
+TEST_F(GradientTest, SmoothRampStaysWithinItsStops) {
+  VGPaint p = gradient({{0, 0, 0, 0, 1}, {1, 1, 1, 1, 1}}, VG_TRUE, VG_COLOR_RAMP_INTERPOLATION_SMOOTH_BRL);
+  ASSERT_EQ(prepare(), 1);
+  for (int k = 1; k < 1024; ++k) EXPECT_GE(normal(k).r, normal(k - 1).r) << "rising at " << k;
+  vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
+  vgDestroyPaint(p);
+}
+
+// A smooth curve through premultiplied stops overshoots: next to a
+// transparent stop its colour can exceed its alpha. Packed as it stands the
+// colour byte would pass 255 and spill into the alpha byte.
+TEST_F(GradientTest, SmoothPremultipliedRampNeverPacksAColourAboveItsAlpha) {
+  const std::vector<Stop> stops = {{0, 1, 0, 0, 1}, {0.5f, 0, 0, 0, 0}, {1, 0, 0, 0, 1}};
+  struct SurfaceRow {
+    const char* name;
+    bool linear;
+    bool premultiplied;
+  } surfaces[] = {
+      {"sRGB premultiplied", false, true},
+      {"linear premultiplied", true, true},
+      {"sRGB", false, false},
+      {"linear", true, false},
+  };
+  for (const SurfaceRow& row : surfaces) {
+    useSurface(row.linear, row.premultiplied);
+    VGPaint p = gradient(stops, VG_TRUE, VG_COLOR_RAMP_INTERPOLATION_SMOOTH_BRL);
+    ASSERT_EQ(prepare(), 1) << row.name;
+    for (int k = 0; k < 1024; ++k) {
+      const Rgba c = normal(k);
+      if (row.premultiplied) {
+        ASSERT_LE(c.r, c.a) << row.name << " entry " << k;
+        ASSERT_LE(c.b, c.a) << row.name << " entry " << k;
+      }
+      ASSERT_EQ(c.g, 0) << row.name << " entry " << k << ": nothing spills into green";
+      ASSERT_EQ(c.b, 0) << row.name << " entry " << k;
+    }
+    // Just before the transparent stop the colour is all red: straight red
+    // is full, and the alpha is what the curve gives, not a carry.
+    if (!row.premultiplied) {
+      EXPECT_EQ(normal(511).r, 255) << row.name;
+      EXPECT_EQ(normal(511).a, 0) << row.name;
+    }
+    vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
+    vgDestroyPaint(p);
+  }
+}
+
+TEST_F(GradientTest, RampsFollowTheSurfaceFormat) {
+  VGPaint p = gradient({{0, 0.5f, 0.5f, 0.5f, 1}});
+  EXPECT_EQ(resolved()->rampFormat, VG_sARGB_8888);
+  EXPECT_EQ(normal(0).r, 128);
+  useSurface(true, false);
+  EXPECT_EQ(resolved()->rampFormat, VG_lARGB_8888);
+  EXPECT_EQ(normal(0).r, 55) << "rebuilt for the linear surface";
+  useSurface(false, false);
+  EXPECT_EQ(normal(0).r, 55) << "still the table of the last build";
+  resolved();
+  EXPECT_EQ(normal(0).r, 128) << "and rebuilt once more";
+  vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
+  vgDestroyPaint(p);
+}
+
+TEST_F(GradientTest, ColourTransformReachesTheRampOnAnySurface) {
+  // Scales of 0.5 and no bias: every scale is at most 1, yet the colours
+  // change, on sRGB and linear surfaces alike.
+  const VGfloat half[8] = {0.5f, 0.5f, 0.5f, 1, 0, 0, 0, 0};
+  vgSetfv(VG_COLOR_TRANSFORM_VALUES, 8, half);
+  vgSeti(VG_COLOR_TRANSFORM, VG_TRUE);
+  VGPaint p = gradient({{0, 1, 1, 1, 1}});
+  for (bool linear : {false, true}) {
+    useSurface(linear, false);
+    PaintObject* paint = resolved();
+    EXPECT_EQ(paint->rampTransformed, 1) << linear;
+    EXPECT_EQ(normal(0).r, linear ? 55 : 128) << linear;
+    EXPECT_EQ(unpack(paint->rampNormalSrgbPre.pixels[0]).r, 255) << "the sRGB tables carry no transform";
+  }
+  vgSeti(VG_COLOR_TRANSFORM, VG_FALSE);
+  useSurface(false, false);
+  EXPECT_EQ(resolved()->rampTransformed, 0);
+  EXPECT_EQ(normal(0).r, 255);
+  vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
+  vgDestroyPaint(p);
+}
+
+// Two transforms can share a key; the ramp built for one must not serve the
+// other.
+TEST_F(GradientTest, RampsCachedByKeyCompareTheTransformItself) {
+  VGPaint p = gradient({{0, 1, 1, 1, 1}});
+  const VGfloat first[8] = {0.5f, 0.5f, 0.5f, 1, 0, 0, 0, 0};
+  vgSetfv(VG_COLOR_TRANSFORM_VALUES, 8, first);
+  vgSeti(VG_COLOR_TRANSFORM, VG_TRUE);
+  resolved();
+  EXPECT_EQ(normal(0).r, 128);
+  const u32 firstKey = ctx()->colorTransformKey;
+  const VGfloat second[8] = {0.25f, 0.25f, 0.25f, 1, 0, 0, 0, 0};
+  vgSetfv(VG_COLOR_TRANSFORM_VALUES, 8, second);
+  ctx()->colorTransformKey = firstKey;  // as if the two hashed alike
+  resolved();
+  EXPECT_EQ(normal(0).r, 64);
+  vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
+  vgDestroyPaint(p);
+}
+
+struct RebuildRow {
+  const char* name;
+  std::function<void(VGPaint)> change;
+  i32 stillValid;
+};
+
+TEST_F(GradientTest, WhatKeepsAndWhatDropsTheBuiltRamps) {
+  const RebuildRow rows[] = {
+      {"premultiplied set to its value", [](VGPaint p) { vgSetParameteri(p, VG_PAINT_COLOR_RAMP_PREMULTIPLIED, 1); },
+       1},
+      {"premultiplied changed", [](VGPaint p) { vgSetParameteri(p, VG_PAINT_COLOR_RAMP_PREMULTIPLIED, 0); }, 0},
+      {"interpolation changed",
+       [](VGPaint p) {
+         vgSetParameteri(p, VG_PAINT_COLOR_RAMP_INTERPOLATION_TYPE_BRL, VG_COLOR_RAMP_INTERPOLATION_SMOOTH_BRL);
+       },
+       0},
+      {"stops set", [](VGPaint p) { vgSetParameterfv(p, VG_PAINT_COLOR_RAMP_STOPS, 0, nullptr); }, 0},
+      {"spread mode",
+       [](VGPaint p) { vgSetParameteri(p, VG_PAINT_COLOR_RAMP_SPREAD_MODE, VG_COLOR_RAMP_SPREAD_REFLECT); }, 1},
+      {"geometry",
+       [](VGPaint p) {
+         const VGfloat g[4] = {1, 2, 3, 4};
+         vgSetParameterfv(p, VG_PAINT_LINEAR_GRADIENT, 4, g);
+       },
+       1},
+      {"colour", [](VGPaint p) { vgSetColor(p, 0x11223344u); }, 1},
+  };
+  for (const RebuildRow& row : rows) {
+    VGPaint p = gradient({{0, 1, 0, 0, 1}, {1, 0, 0, 1, 1}});
+    PaintObject* paint = resolved();
+    ASSERT_EQ(paint->rampsValid, 1) << row.name;
+    row.change(p);
+    EXPECT_EQ(paint->rampsValid, row.stillValid) << row.name;
+    vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
+    vgDestroyPaint(p);
+  }
+}
+
+TEST_F(GradientTest, RampBuildRunsOutOfMemoryCleanly) {
+  VGPaint p =
+      gradient({{0, 1, 0, 0, 1}, {0.5f, 0, 1, 0, 1}, {1, 0, 0, 1, 1}}, VG_TRUE, VG_COLOR_RAMP_INTERPOLATION_SMOOTH_BRL);
+  int failures = 0;
+  for (long n = 0; n < 30; ++n) {
+    memFailAfter(n, -1);
+    const int ok = prepare();
+    memFailNever();
+    if (ok) break;
+    ++failures;
+    EXPECT_EQ(state_.paint->rampsValid, 0) << "allocation " << n;
+  }
+  EXPECT_GE(failures, 5) << "the stop list, the four tables and the working stops all allocate";
+  EXPECT_EQ(state_.paint->rampsValid, 1);
+  EXPECT_EQ(normal(0).r, 255);
+  EXPECT_EQ(normal(1023).b, 255);
+  // A rebuild for a new transform fails halfway: nothing half built counts
+  // as current.
+  const VGfloat half[8] = {0.5f, 0.5f, 0.5f, 1, 0, 0, 0, 0};
+  vgSetfv(VG_COLOR_TRANSFORM_VALUES, 8, half);
+  vgSeti(VG_COLOR_TRANSFORM, VG_TRUE);
+  memFailAfter(2, -1);
+  EXPECT_EQ(prepare(), 0);
+  memFailNever();
+  vgSeti(VG_COLOR_TRANSFORM, VG_FALSE);
+  ASSERT_EQ(prepare(), 1);
+  EXPECT_EQ(normal(0).r, 255) << "rebuilt without the transform";
+  vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
+  vgDestroyPaint(p);
+}
+
+TEST(GradientStops, ValidationTable) {
+  struct Row {
+    const char* name;
+    std::vector<Stop> in;
+    std::vector<f32> offsets;
+    f32 minAlpha, maxAlpha;
+  } rows[] = {
+      {"no stops", {}, {0, 1}, 1, 1},
+      {"copies at both ends", {{0.25f, 0, 0, 0, 0.5f}, {0.75f, 0, 0, 0, 0.25f}}, {0, 0.25f, 0.75f, 1}, 0.25f, 0.5f},
+      {"equal pair at 0: the later wins", {{0, 1, 0, 0, 1}, {0, 0, 1, 0, 1}, {1, 0, 0, 1, 1}}, {0, 1}, 1, 1},
+      {"equal pair at 1: the earlier wins", {{0, 1, 0, 0, 1}, {1, 0, 1, 0, 1}, {1, 0, 0, 1, 1}}, {0, 1}, 1, 1},
+      {"nearly equal offsets snap",
+       {{0, 0, 0, 0, 1}, {0.5f, 0, 0, 0, 1}, {0.50000005f, 1, 1, 1, 1}, {1, 1, 1, 1, 1}},
+       {0, 0.5f, 0.5f, 1},
+       1,
+       1},
+      {"out of order", {{0.5f, 0, 0, 0, 0}, {0.4f, 0, 0, 0, 0}}, {0, 1}, 1, 1},
+  };
+  for (const Row& row : rows) {
+    GrowableArray<ColorStop> out;
+    ASSERT_TRUE(arrayCreate(&out, static_cast<u32>(row.in.size()) + 2));
+    f32 lo = -1, hi = -1;
+    gradientStopsValidate(&out, reinterpret_cast<const ColorStop*>(row.in.data()), static_cast<u32>(row.in.size()), &lo,
+                          &hi);
+    std::vector<f32> offsets;
+    for (u32 k = 0; k < out.count; ++k) offsets.push_back(out.items[k].offset);
+    EXPECT_EQ(offsets, row.offsets) << row.name;
+    EXPECT_EQ(lo, row.minAlpha) << row.name;
+    EXPECT_EQ(hi, row.maxAlpha) << row.name;
+    arrayFree(&out);
+  }
+}
+
+}  // namespace

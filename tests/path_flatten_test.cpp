@@ -1,0 +1,761 @@
+// Path flattening without drawing: the polygons pathFlatten builds (their
+// accuracy, their contour layout and segment runs), the five-slot cache
+// keyed on the squared tolerance, its reset on every edit, tolerance keys
+// and bucketing records that once made the bucket search endless, and
+// running out of memory while flattening.
+#include <unistd.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "openvg/rendering/vgprimitives.h"
+#include "openvg/vgconfig.h"
+#include "openvg/vgcontext.h"
+#include "openvg/vgnamespace.h"
+#include "openvg/vgpath.h"
+#include "openvg/vgpathflatten.h"
+#include "test_support.h"
+
+namespace {
+
+using PathFlattenTest = CurrentContextTest;
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kCircleKappa = 0.55228474983079;
+constexpr f32 kMergeDistance = 2.3841858e-7f;  // 2^-22
+
+Context* ctx() { return contextCurrent(); }
+PathObject* record(VGPath handle) { return pathFromHandle(ctx(), handle); }
+
+VGPath pathOf(std::vector<VGubyte> commands, std::vector<VGfloat> values) {
+  VGPath p = vgCreatePath(VG_PATH_FORMAT_STANDARD, VG_PATH_DATATYPE_F, 1.0f, 0.0f, 0, 0, VG_PATH_CAPABILITY_ALL);
+  EXPECT_NE(p, VG_INVALID_HANDLE);
+  if (!commands.empty()) vgAppendPathData(p, static_cast<VGint>(commands.size()), commands.data(), values.data());
+  return p;
+}
+
+// A circle of radius r around the origin from four quarter arcs, closed.
+VGPath arcCircle(f32 r) {
+  return pathOf(
+      {VG_MOVE_TO_ABS, VG_SCCWARC_TO_ABS, VG_SCCWARC_TO_ABS, VG_SCCWARC_TO_ABS, VG_SCCWARC_TO_ABS, VG_CLOSE_PATH},
+      {r, 0, r, r, 0, 0, r, r, r, 0, -r, 0, r, r, 0, 0, -r, r, r, 0, r, 0});
+}
+
+// The same circle from the four cubics an ellipse builder uses.
+VGPath cubicCircle(f32 r) {
+  const f32 k = static_cast<f32>(kCircleKappa) * r;
+  return pathOf({VG_MOVE_TO_ABS, VG_CUBIC_TO_ABS, VG_CUBIC_TO_ABS, VG_CUBIC_TO_ABS, VG_CUBIC_TO_ABS, VG_CLOSE_PATH},
+                {r, 0, r, k, k, r, 0, r, -k, r, -r, k, -r, 0, -r, -k, -k, -r, 0, -r, k, -r, r, -k, r, 0});
+}
+
+// The base tolerance the configuration gives a curves quality.
+f32 baseForQuality(int quality) {
+  std::string pattern = testing::TempDir() + "zn_flatten_XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = mkstemp(name.data());
+  EXPECT_GE(fd, 0);
+  const std::string text = "CURVESQUALITY " + std::to_string(quality) + "\n";
+  EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(fd);
+  ContextConfig config;
+  configReadFile(&config, name.data());
+  unlink(name.data());
+  return config.curvesQuality;
+}
+
+// What a draw does before flattening: a fresh tolerance block from the base,
+// then the tolerance of a draw whose matrix scales by `scale`.
+void setDrawTolerance(f32 base, f32 scale = 1.0f) {
+  flattenToleranceInit(&ctx()->flattenTolerance, base);
+  f32 factors[2] = {scale, scale};
+  const DrawTransform transform = {nullptr, nullptr, factors, 0, 1};
+  flatteningToleranceUpdate(ctx(), 0, VG_FILL_PATH, AABox{0, 0, 16, 16}, &transform);
+}
+
+struct FlattenResult {
+  int ok;
+  u32 slot;
+  i32 rebuilt;
+};
+
+FlattenResult flatten(VGPath p) {
+  FlattenResult r = {0, 99, -1};
+  r.ok = pathFlatten(&r.slot, record(p), ctx(), &r.rebuilt);
+  return r;
+}
+
+const FlattenCacheSlot& slotOf(VGPath p, u32 index) { return record(p)->flattenSlots[index]; }
+
+struct Polygon {
+  std::vector<Point2> points;
+  std::vector<u32> counts;
+  std::vector<i32> closed;
+  std::vector<u32> runs;
+};
+
+Polygon polygonOf(const FlattenCacheSlot& slot) {
+  return {std::vector<Point2>(slot.points.items, slot.points.items + slot.points.count),
+          std::vector<u32>(slot.contourCounts.items, slot.contourCounts.items + slot.contourCounts.count),
+          std::vector<i32>(slot.contourClosed.items, slot.contourClosed.items + slot.contourClosed.count),
+          std::vector<u32>(slot.segmentRuns.items, slot.segmentRuns.items + slot.segmentRuns.count)};
+}
+
+bool samePolygon(const Polygon& a, const Polygon& b) {
+  if (a.points.size() != b.points.size()) return false;
+  for (size_t i = 0; i < a.points.size(); ++i) {
+    if (a.points[i].x != b.points[i].x || a.points[i].y != b.points[i].y) return false;
+  }
+  return a.counts == b.counts && a.closed == b.closed && a.runs == b.runs;
+}
+
+// The layout every slot keeps: contour counts cover the points, each run
+// list covers the contour's edges (n - 1, plus the closing edge), and no
+// two consecutive points of a contour coincide.
+void expectConsistentLayout(const Polygon& polygon, const char* what) {
+  ASSERT_EQ(polygon.counts.size(), polygon.closed.size()) << what;
+  u64 points = 0;
+  u64 edges = 0;
+  for (size_t k = 0; k < polygon.counts.size(); ++k) {
+    const u32 n = polygon.counts[k];
+    EXPECT_GT(n, 0u) << what;
+    edges += (n == 1) ? 1 : n - 1 + (polygon.closed[k] ? 1 : 0);
+    for (u32 i = 1; i < n; ++i) {
+      const Point2 a = polygon.points[points + i - 1];
+      const Point2 b = polygon.points[points + i];
+      EXPECT_FALSE(std::fabs(a.x - b.x) <= kMergeDistance && std::fabs(a.y - b.y) <= kMergeDistance)
+          << what << ": point " << points + i << " repeats the one before";
+    }
+    points += n;
+  }
+  EXPECT_EQ(points, polygon.points.size()) << what;
+  u64 runTotal = 0;
+  for (u32 r : polygon.runs) runTotal += r;
+  EXPECT_EQ(runTotal, edges) << what;
+}
+
+// ---------------------------------------------------------------------------
+// Accuracy and density
+
+// The farthest the polygon strays from the circle of radius r: at its
+// vertices and along its edges.
+double circleDeviation(const Polygon& polygon, double r) {
+  double worst = 0.0;
+  const size_t n = polygon.points.size();
+  for (size_t i = 0; i < n; ++i) {
+    const Point2 a = polygon.points[i];
+    const Point2 b = polygon.points[(i + 1) % n];
+    for (int k = 0; k <= 16; ++k) {
+      const double t = k / 16.0;
+      const double x = a.x + (b.x - a.x) * t;
+      const double y = a.y + (b.y - a.y) * t;
+      worst = std::max(worst, std::fabs(std::hypot(x, y) - r));
+    }
+  }
+  return worst;
+}
+
+// Angles of the vertices, unwrapped: a polygon that goes round the circle
+// once counter-clockwise has them increasing through one turn.
+bool goesRoundOnce(const Polygon& polygon) {
+  double previous = std::atan2(polygon.points[0].y, polygon.points[0].x);
+  double turned = 0.0;
+  for (size_t i = 1; i <= polygon.points.size(); ++i) {
+    const Point2 p = polygon.points[i % polygon.points.size()];
+    const double angle = std::atan2(p.y, p.x);
+    double step = angle - previous;
+    if (step < -kPi) step += 2.0 * kPi;
+    if (step > kPi) step -= 2.0 * kPi;
+    if (step <= 0.0) return false;
+    turned += step;
+    previous = angle;
+  }
+  return std::fabs(turned - 2.0 * kPi) < 1e-4;
+}
+
+struct CircleRow {
+  const char* name;
+  std::function<VGPath()> make;
+  double approximationError;  // of the path itself against the true circle
+};
+
+TEST_F(PathFlattenTest, CirclePolygonStaysWithinTheToleranceAndDensifiesWithQuality) {
+  const double r = 100.0;
+  // The cubic quarter circle bulges out by 0.027 % of the radius.
+  const CircleRow rows[] = {
+      {"four arcs", [] { return arcCircle(100.0f); }, 5e-4},
+      {"four cubics", [] { return cubicCircle(100.0f); }, 2.8e-4 * r},
+  };
+  const int qualities[] = {0, 50, 90, 100};
+  for (const CircleRow& row : rows) {
+    u32 previousCount = 0;
+    for (int quality : qualities) {
+      const f32 base = baseForQuality(quality);
+      for (f32 scale : {1.0f, 4.0f}) {
+        VGPath p = row.make();
+        setDrawTolerance(base, scale);
+        const FlattenResult f = flatten(p);
+        ASSERT_TRUE(f.ok) << row.name;
+        const Polygon polygon = polygonOf(slotOf(p, f.slot));
+        const std::string what =
+            std::string(row.name) + ", quality " + std::to_string(quality) + ", scale " + std::to_string(scale);
+        expectConsistentLayout(polygon, what.c_str());
+        ASSERT_EQ(polygon.counts.size(), 1u) << what;
+        EXPECT_EQ(polygon.closed[0], 1) << what;
+        EXPECT_TRUE(goesRoundOnce(polygon)) << what;
+        // The tolerance is in device pixels: in user space it shrinks with
+        // the scale.
+        const double tolerance = std::sqrt(static_cast<double>(base)) / scale;
+        EXPECT_LE(circleDeviation(polygon, r), tolerance + row.approximationError) << what;
+        if (scale == 1.0f) {
+          EXPECT_GT(polygon.points.size(), previousCount) << what << ": a higher quality takes more points";
+          previousCount = static_cast<u32>(polygon.points.size());
+        } else {
+          EXPECT_GT(polygon.points.size(), previousCount) << what << ": a larger scale takes more points";
+        }
+        vgDestroyPath(p);
+      }
+    }
+  }
+}
+
+TEST_F(PathFlattenTest, QuarterArcAtTheDefaultQualityTakesFourteenSteps) {
+  VGPath p = pathOf({VG_MOVE_TO_ABS, VG_SCCWARC_TO_ABS}, {100, 0, 100, 100, 0, 0, 100});
+  setDrawTolerance(ctx()->config.curvesQuality);
+  EXPECT_FLOAT_EQ(ctx()->flattenTolerance.tolerance, 0.15779734f);
+  const FlattenResult f = flatten(p);
+  ASSERT_TRUE(f.ok);
+  // Start, a point a thousandth of a step in, 13 inner steps, a point a
+  // thousandth of a step before the end, and the end.
+  const Polygon polygon = polygonOf(slotOf(p, f.slot));
+  EXPECT_EQ(polygon.points.size(), 17u);
+  EXPECT_EQ(polygon.runs, std::vector<u32>{16u});
+  EXPECT_EQ(polygon.closed, std::vector<i32>{0});
+  vgDestroyPath(p);
+}
+
+// ---------------------------------------------------------------------------
+// Contour layout
+
+struct LayoutRow {
+  const char* name;
+  std::vector<VGubyte> commands;
+  std::vector<VGfloat> values;
+  std::vector<Point2> points;
+  std::vector<u32> counts;
+  std::vector<i32> closed;
+  std::vector<u32> runs;
+};
+
+TEST_F(PathFlattenTest, ContoursAndSegmentRuns) {
+  const LayoutRow rows[] = {
+      {"closed rectangle",
+       {VG_MOVE_TO_ABS, VG_LINE_TO_ABS, VG_LINE_TO_ABS, VG_LINE_TO_ABS, VG_CLOSE_PATH},
+       {0, 0, 10, 0, 10, 10, 0, 10},
+       {{0, 0}, {10, 0}, {10, 10}, {0, 10}},
+       {4},
+       {1},
+       {1, 1, 1, 1}},
+      {"rectangle back at its start before the close",
+       {VG_MOVE_TO_ABS, VG_LINE_TO_ABS, VG_LINE_TO_ABS, VG_LINE_TO_ABS, VG_LINE_TO_ABS, VG_CLOSE_PATH},
+       {0, 0, 10, 0, 10, 10, 0, 10, 0, 0},
+       {{0, 0}, {10, 0}, {10, 10}, {0, 10}},
+       {4},
+       {1},
+       {1, 1, 1, 1}},
+      {"open polyline",
+       {VG_MOVE_TO_ABS, VG_LINE_TO_ABS, VG_HLINE_TO_REL},
+       {1, 2, 3, 4, 5},
+       {{1, 2}, {3, 4}, {8, 4}},
+       {3},
+       {0},
+       {1, 1}},
+      {"a move and a close: one closed point", {VG_MOVE_TO_ABS, VG_CLOSE_PATH}, {5, 5}, {{5, 5}}, {1}, {1}, {1}},
+      {"a lone move: nothing", {VG_MOVE_TO_ABS}, {5, 5}, {}, {}, {}, {}},
+      {"a zero line: one open point", {VG_MOVE_TO_ABS, VG_LINE_TO_ABS}, {0, 0, 0, 0}, {{0, 0}}, {1}, {0}, {1}},
+      {"coincident points are stored once",
+       {VG_MOVE_TO_ABS, VG_LINE_TO_ABS, VG_LINE_TO_ABS},
+       {0, 0, 2e-7f, 0, 5, 0},
+       {{0, 0}, {5, 0}},
+       {2},
+       {0},
+       {1}},
+      {"two subpaths",
+       {VG_MOVE_TO_ABS, VG_LINE_TO_ABS, VG_MOVE_TO_ABS, VG_LINE_TO_ABS, VG_LINE_TO_ABS},
+       {0, 0, 1, 0, 5, 5, 6, 5, 6, 6},
+       {{0, 0}, {1, 0}, {5, 5}, {6, 5}, {6, 6}},
+       {2, 3},
+       {0, 0},
+       {1, 1, 1}},
+      {"drawing on after a close starts at the subpath start",
+       {VG_MOVE_TO_ABS, VG_LINE_TO_ABS, VG_LINE_TO_ABS, VG_CLOSE_PATH, VG_LINE_TO_ABS},
+       {0, 0, 4, 0, 4, 4, 0, 4},
+       {{0, 0}, {4, 0}, {4, 4}, {0, 0}, {0, 4}},
+       {3, 2},
+       {1, 0},
+       {1, 1, 1, 1}},
+      {"trailing move after a close adds nothing",
+       {VG_MOVE_TO_ABS, VG_LINE_TO_ABS, VG_CLOSE_PATH, VG_MOVE_TO_ABS},
+       {0, 0, 4, 0, 9, 9},
+       {{0, 0}, {4, 0}},
+       {2},
+       {1},
+       {1, 1}},
+      {"a point at the lowest coordinates is a point like any other",
+       {VG_MOVE_TO_ABS, VG_LINE_TO_ABS},
+       {-FLT_MAX, -FLT_MAX, -FLT_MAX, -FLT_MAX},
+       {{-FLT_MAX, -FLT_MAX}},
+       {1},
+       {0},
+       {1}},
+      {"zero-radius arc: a straight edge",
+       {VG_MOVE_TO_ABS, VG_SCCWARC_TO_ABS, VG_LINE_TO_ABS},
+       {0, 0, 0, 0, 0, 30, 40, 30, 0},
+       {{0, 0}, {30, 40}, {30, 0}},
+       {3},
+       {0},
+       {1, 1}},
+  };
+  setDrawTolerance(ctx()->config.curvesQuality);
+  for (const LayoutRow& row : rows) {
+    VGPath p = pathOf(row.commands, row.values);
+    const FlattenResult f = flatten(p);
+    ASSERT_TRUE(f.ok) << row.name;
+    const Polygon polygon = polygonOf(slotOf(p, f.slot));
+    ASSERT_EQ(polygon.points.size(), row.points.size()) << row.name;
+    for (size_t i = 0; i < row.points.size(); ++i) {
+      EXPECT_EQ(polygon.points[i].x, row.points[i].x) << row.name << ", point " << i;
+      EXPECT_EQ(polygon.points[i].y, row.points[i].y) << row.name << ", point " << i;
+    }
+    EXPECT_EQ(polygon.counts, row.counts) << row.name;
+    EXPECT_EQ(polygon.closed, row.closed) << row.name;
+    EXPECT_EQ(polygon.runs, row.runs) << row.name;
+    expectConsistentLayout(polygon, row.name);
+    vgDestroyPath(p);
+  }
+}
+
+TEST_F(PathFlattenTest, StepsBelowTheMergeDistanceLeaveNoRepeatedPoint) {
+  // At a tolerance this fine a curve this small takes 256 uniform steps of
+  // about 1.7e-7, below the merge distance: steps merge, and so does the end
+  // point with the last step kept.
+  VGPath p = pathOf({VG_MOVE_TO_ABS, VG_QUAD_TO_ABS, VG_MOVE_TO_ABS, VG_CUBIC_TO_ABS},
+                    {0, 0, 1e-5f, 2e-5f, 2e-5f, 0, 1, 1, 1.00001f, 1.00002f, 1.00002f, 1, 1.00003f, 1.00001f});
+  setDrawTolerance(1e-24f);
+  ASSERT_GT(ctx()->flattenTolerance.uniformStepCount, 256);
+  const FlattenResult f = flatten(p);
+  ASSERT_TRUE(f.ok);
+  const Polygon polygon = polygonOf(slotOf(p, f.slot));
+  ASSERT_EQ(polygon.counts.size(), 2u);
+  EXPECT_LT(polygon.counts[0], 256u);
+  EXPECT_GT(polygon.counts[0], 32u);
+  expectConsistentLayout(polygon, "tiny curves");
+  vgDestroyPath(p);
+}
+
+TEST_F(PathFlattenTest, CurvesOwnTheEdgesOfTheirPolylines) {
+  // A line, a quadratic, a cubic and an arc in one closed contour: one run
+  // per segment, the curves' runs counting their inner vertices.
+  VGPath p = pathOf({VG_MOVE_TO_ABS, VG_LINE_TO_ABS, VG_QUAD_TO_ABS, VG_CUBIC_TO_ABS, VG_SCCWARC_TO_ABS, VG_CLOSE_PATH},
+                    {0, 0, 40, 0, 80, 0, 80, 40, 80, 80, 40, 100, 20, 80, 20, 20, 0, 0, 40});
+  setDrawTolerance(ctx()->config.curvesQuality);
+  const FlattenResult f = flatten(p);
+  ASSERT_TRUE(f.ok);
+  const Polygon polygon = polygonOf(slotOf(p, f.slot));
+  expectConsistentLayout(polygon, "mixed contour");
+  ASSERT_EQ(polygon.runs.size(), 5u);
+  EXPECT_EQ(polygon.runs[0], 1u) << "the line";
+  EXPECT_GT(polygon.runs[1], 2u) << "the quadratic";
+  EXPECT_GT(polygon.runs[2], 2u) << "the cubic";
+  EXPECT_GT(polygon.runs[3], 2u) << "the arc";
+  EXPECT_EQ(polygon.runs[4], 1u) << "the closing edge";
+  // Vertices between segments are where the segments meet.
+  u32 vertex = 0;
+  const Point2 joints[] = {{0, 0}, {40, 0}, {80, 40}, {20, 80}, {0, 40}};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_NEAR(polygon.points[vertex].x, joints[i].x, 1e-4f) << "joint " << i;
+    EXPECT_NEAR(polygon.points[vertex].y, joints[i].y, 1e-4f) << "joint " << i;
+    vertex += polygon.runs[i];
+  }
+  EXPECT_EQ(vertex, polygon.points.size());
+  vgDestroyPath(p);
+}
+
+// ---------------------------------------------------------------------------
+// The cache
+
+struct CacheStep {
+  const char* name;
+  f32 key;
+  u32 slot;
+  i32 rebuilt;
+  f32 lo, hi;
+};
+
+TEST_F(PathFlattenTest, SlotsServeToleranceBucketsAndTheFarthestIsReplaced) {
+  VGPath p = pathOf({VG_MOVE_TO_ABS, VG_QUAD_TO_ABS}, {0, 0, 50, 80, 100, 0});
+  const f32 u = 0.01f;
+  const CacheStep steps[] = {
+      {"first key after a reset", 0.01f, 0, 1, u, 2 * u},
+      {"above: the next bucket up", 0.03f, 1, 1, 2 * u, 4 * u},
+      {"below: two buckets down", 0.004f, 2, 1, u / 4, u / 2},
+      {"an end shared by two slots: the lower index", 0.02f, 0, 0, u, 2 * u},
+      {"inside the first bucket", 0.015f, 0, 0, u, 2 * u},
+      {"fourth slot", 0.06f, 3, 1, 4 * u, 8 * u},
+      {"fifth slot", 0.3f, 4, 1, 16 * u, 32 * u},
+      // Distances to the nearer ends: 0.009, 0.019, 0.0015, 0.039, 0.159.
+      {"all full: the farthest slot goes", 0.001f, 4, 1, u / 16, u / 8},
+      // Distances: 0.08, 0.06, 0.095, 0.02 and 0.09875.
+      {"all full again", 0.1f, 4, 1, 8 * u, 16 * u},
+  };
+  for (const CacheStep& step : steps) {
+    f32 before[kFlattenSlotCount][2];
+    for (u32 i = 0; i < kFlattenSlotCount; ++i) {
+      before[i][0] = slotOf(p, i).rangeLo;
+      before[i][1] = slotOf(p, i).rangeHi;
+    }
+    setDrawTolerance(step.key);
+    const long allocations = memAllocationCount();
+    const FlattenResult f = flatten(p);
+    ASSERT_TRUE(f.ok) << step.name;
+    EXPECT_EQ(f.slot, step.slot) << step.name;
+    EXPECT_EQ(f.rebuilt, step.rebuilt) << step.name;
+    EXPECT_FLOAT_EQ(slotOf(p, f.slot).rangeLo, step.lo) << step.name;
+    EXPECT_FLOAT_EQ(slotOf(p, f.slot).rangeHi, step.hi) << step.name;
+    if (!step.rebuilt) {
+      EXPECT_EQ(memAllocationCount(), allocations) << step.name << ": a hit allocates nothing";
+    }
+    for (u32 i = 0; i < kFlattenSlotCount; ++i) {
+      if (i == f.slot) continue;
+      EXPECT_EQ(slotOf(p, i).rangeLo, before[i][0]) << step.name << ", slot " << i;
+      EXPECT_EQ(slotOf(p, i).rangeHi, before[i][1]) << step.name << ", slot " << i;
+    }
+  }
+  vgDestroyPath(p);
+}
+
+TEST_F(PathFlattenTest, EqualDistancesReplaceTheLowestSlot) {
+  VGPath p = pathOf({VG_MOVE_TO_ABS, VG_QUAD_TO_ABS}, {0, 0, 50, 80, 100, 0});
+  for (f32 key : {1.0f, 4.0f, 0.5f, 8.0f, 0.25f}) {
+    setDrawTolerance(key);
+    ASSERT_TRUE(flatten(p).ok);
+  }
+  // Seen from 1e30 every range end is equally far (in single precision).
+  setDrawTolerance(1e30f);
+  const FlattenResult f = flatten(p);
+  ASSERT_TRUE(f.ok);
+  EXPECT_EQ(f.slot, 0u);
+  EXPECT_EQ(f.rebuilt, 1);
+  EXPECT_LE(slotOf(p, 0).rangeLo, 1e30f);
+  EXPECT_GE(slotOf(p, 0).rangeHi, 1e30f);
+  EXPECT_FLOAT_EQ(slotOf(p, 0).rangeHi, 2.0f * slotOf(p, 0).rangeLo);
+  vgDestroyPath(p);
+}
+
+TEST_F(PathFlattenTest, RepeatedFlatteningReusesTheSlotWithoutAllocating) {
+  VGPath p = cubicCircle(50.0f);
+  setDrawTolerance(0.0249f);
+  const FlattenResult first = flatten(p);
+  ASSERT_TRUE(first.ok);
+  EXPECT_EQ(first.rebuilt, 1);
+  const Polygon polygon = polygonOf(slotOf(p, first.slot));
+  const Point2* storage = slotOf(p, first.slot).points.items;
+  const long allocations = memAllocationCount();
+  for (int i = 0; i < 3; ++i) {
+    const FlattenResult again = flatten(p);
+    ASSERT_TRUE(again.ok);
+    EXPECT_EQ(again.slot, first.slot);
+    EXPECT_EQ(again.rebuilt, 0);
+  }
+  EXPECT_EQ(memAllocationCount(), allocations);
+  EXPECT_EQ(slotOf(p, first.slot).points.items, storage);
+  EXPECT_TRUE(samePolygon(polygonOf(slotOf(p, first.slot)), polygon));
+  vgDestroyPath(p);
+}
+
+TEST_F(PathFlattenTest, StraightPathsAreFlattenedOnceForEveryTolerance) {
+  VGPath p = pathOf({VG_MOVE_TO_ABS, VG_LINE_TO_ABS, VG_VLINE_TO_ABS, VG_CLOSE_PATH}, {0, 0, 10, 0, 10});
+  setDrawTolerance(0.0249f);
+  const FlattenResult first = flatten(p);
+  ASSERT_TRUE(first.ok);
+  EXPECT_EQ(first.rebuilt, 1);
+  EXPECT_EQ(slotOf(p, 0).rangeLo, 0.0f);
+  EXPECT_EQ(slotOf(p, 0).rangeHi, FLT_MAX);
+  for (f32 key : {1e-20f, 0.001f, 7.0f, 1e30f}) {
+    ctx()->flattenTolerance.squaredTolerance = key;
+    const FlattenResult f = flatten(p);
+    ASSERT_TRUE(f.ok);
+    EXPECT_EQ(f.slot, 0u) << key;
+    EXPECT_EQ(f.rebuilt, 0) << key;
+  }
+  for (u32 i = 1; i < kFlattenSlotCount; ++i) EXPECT_LT(slotOf(p, i).rangeLo, 0.0f) << i;
+  vgDestroyPath(p);
+}
+
+TEST_F(PathFlattenTest, AnEmptyPathMarksItsSlotWithoutBuilding) {
+  VGPath p = pathOf({}, {});
+  setDrawTolerance(0.0249f);
+  const FlattenResult f = flatten(p);
+  ASSERT_TRUE(f.ok);
+  EXPECT_EQ(f.rebuilt, 0);
+  EXPECT_EQ(slotOf(p, f.slot).points.count, 0u);
+  EXPECT_EQ(slotOf(p, f.slot).contourCounts.count, 0u);
+  EXPECT_TRUE(record(p)->flags & kPathFlattenValid);
+  EXPECT_TRUE(flatten(p).ok);
+  vgDestroyPath(p);
+}
+
+struct EditRow {
+  const char* name;
+  std::function<void(VGPath)> edit;
+  Point2 firstPoint;  // of the polygon after the edit
+};
+
+TEST_F(PathFlattenTest, EveryEditOfTheSegmentsResetsTheCache) {
+  const EditRow rows[] = {
+      {"append data",
+       [](VGPath p) {
+         const VGubyte line = VG_LINE_TO_ABS;
+         const VGfloat to[] = {-5, -5};
+         vgAppendPathData(p, 1, &line, to);
+       },
+       {0, 0}},
+      {"modify coordinates",
+       [](VGPath p) {
+         const VGfloat to[] = {3, 4};
+         vgModifyPathCoords(p, 0, 1, to);
+       },
+       {3, 4}},
+      {"append another path",
+       [](VGPath p) {
+         VGPath other = pathOf({VG_MOVE_TO_ABS, VG_LINE_TO_ABS}, {7, 7, 8, 8});
+         vgAppendPath(p, other);
+         vgDestroyPath(other);
+       },
+       {0, 0}},
+      {"clear and refill",
+       [](VGPath p) {
+         vgClearPath(p, VG_PATH_CAPABILITY_ALL);
+         const VGubyte commands[] = {VG_MOVE_TO_ABS, VG_QUAD_TO_ABS};
+         const VGfloat values[] = {9, 9, 20, 30, 40, 9};
+         vgAppendPathData(p, 2, commands, values);
+       },
+       {9, 9}},
+  };
+  for (const EditRow& row : rows) {
+    VGPath p = pathOf({VG_MOVE_TO_ABS, VG_QUAD_TO_ABS}, {0, 0, 50, 80, 100, 0});
+    for (f32 key : {0.01f, 0.1f, 1.0f}) {
+      setDrawTolerance(key);
+      ASSERT_TRUE(flatten(p).ok) << row.name;
+    }
+    row.edit(p);
+    EXPECT_EQ(vgGetError(), VG_NO_ERROR) << row.name;
+    EXPECT_FALSE(record(p)->flags & kPathFlattenValid) << row.name;
+    // The same key as a slot held before: built anew in slot 0, every other
+    // slot emptied, the bucketing restarted from this key.
+    setDrawTolerance(0.1f);
+    const FlattenResult f = flatten(p);
+    ASSERT_TRUE(f.ok) << row.name;
+    EXPECT_EQ(f.slot, 0u) << row.name;
+    EXPECT_EQ(f.rebuilt, 1) << row.name;
+    EXPECT_EQ(record(p)->cacheBase, 0.1f) << row.name;
+    for (u32 i = 1; i < kFlattenSlotCount; ++i) EXPECT_LT(slotOf(p, i).rangeLo, 0.0f) << row.name << ", slot " << i;
+    ASSERT_GT(slotOf(p, 0).points.count, 0u) << row.name;
+    EXPECT_EQ(slotOf(p, 0).points.items[0].x, row.firstPoint.x) << row.name;
+    EXPECT_EQ(slotOf(p, 0).points.items[0].y, row.firstPoint.y) << row.name;
+    vgDestroyPath(p);
+  }
+}
+
+TEST_F(PathFlattenTest, RecoveryCompactionDropsTheCache) {
+  VGPath p = cubicCircle(20.0f);
+  setDrawTolerance(0.0249f);
+  ASSERT_TRUE(flatten(p).ok);
+  contextCompact(ctx(), kCompactRecovery);
+  EXPECT_FALSE(record(p)->flags & kPathFlattenValid);
+  const FlattenResult f = flatten(p);
+  ASSERT_TRUE(f.ok);
+  EXPECT_EQ(f.rebuilt, 1);
+  vgDestroyPath(p);
+}
+
+// ---------------------------------------------------------------------------
+// Tolerance keys and bucketing records that would stall the bucket search
+
+struct KeyRow {
+  const char* name;
+  f32 squaredTolerance;
+};
+
+TEST_F(PathFlattenTest, KeysThatAreNotPositiveNormalFloatsCountAsTheSmallestOne) {
+  const KeyRow rows[] = {
+      {"zero", 0.0f},
+      {"negative zero", -0.0f},
+      {"never computed", -1.0f},
+      {"subnormal", 1e-40f},
+      {"NaN", std::numeric_limits<f32>::quiet_NaN()},
+      {"infinity", std::numeric_limits<f32>::infinity()},
+  };
+  for (const KeyRow& row : rows) {
+    EXPECT_EQ(flattenCacheKey(row.squaredTolerance), FLT_MIN) << row.name;
+    // A curve small enough to stay cheap at the finest tolerance.
+    VGPath p = pathOf({VG_MOVE_TO_ABS, VG_QUAD_TO_ABS}, {0, 0, 0.00002f, 0.00003f, 0.00004f, 0});
+    setDrawTolerance(0.0249f);
+    ctx()->flattenTolerance.squaredTolerance = row.squaredTolerance;
+    FlattenResult f = flatten(p);
+    ASSERT_TRUE(f.ok) << row.name;
+    EXPECT_EQ(record(p)->cacheBase, FLT_MIN) << row.name;
+    EXPECT_LE(slotOf(p, f.slot).rangeLo, FLT_MIN) << row.name;
+    EXPECT_GE(slotOf(p, f.slot).rangeHi, FLT_MIN) << row.name;
+    // A series based at the smallest float still reaches an ordinary key.
+    setDrawTolerance(0.0249f);
+    f = flatten(p);
+    ASSERT_TRUE(f.ok) << row.name;
+    EXPECT_EQ(f.slot, 1u) << row.name;
+    EXPECT_LE(slotOf(p, 1).rangeLo, 0.0249f) << row.name;
+    EXPECT_GE(slotOf(p, 1).rangeHi, 0.0249f) << row.name;
+    vgDestroyPath(p);
+  }
+}
+
+struct SeriesRow {
+  const char* name;
+  f32 base;
+  f32 ratio;
+};
+
+TEST_F(PathFlattenTest, BucketSearchEndsWhateverTheSeriesHolds) {
+  const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+  const f32 inf = std::numeric_limits<f32>::infinity();
+  const SeriesRow rows[] = {
+      {"base 0", 0.0f, 2.0f},
+      {"negative base", -1.0f, 2.0f},
+      {"NaN base", nan, 2.0f},
+      {"infinite base", inf, 2.0f},
+      {"subnormal base", 1e-42f, 2.0f},
+      {"largest base", FLT_MAX, 2.0f},
+      {"ratio 1", 0.01f, 1.0f},
+      {"ratio 0", 0.01f, 0.0f},
+      {"NaN ratio", 0.01f, nan},
+      {"infinite ratio", 0.01f, inf},
+      {"ratio barely above 1", 0.01f, 1.0000001f},
+  };
+  for (const SeriesRow& row : rows) {
+    for (f32 key : {FLT_MIN, 1e-30f, 0.0249f, 3e7f, FLT_MAX}) {
+      VGPath p = pathOf({VG_MOVE_TO_ABS, VG_QUAD_TO_ABS}, {0, 0, 50, 80, 100, 0});
+      setDrawTolerance(0.5f);
+      ASSERT_TRUE(flatten(p).ok);
+      record(p)->cacheBase = row.base;
+      record(p)->cacheRatio = row.ratio;
+      ctx()->flattenTolerance.squaredTolerance = key;
+      const FlattenResult f = flatten(p);
+      ASSERT_TRUE(f.ok) << row.name << ", key " << key;
+      EXPECT_EQ(f.slot, 1u) << row.name << ", key " << key;
+      EXPECT_LE(slotOf(p, 1).rangeLo, key) << row.name << ", key " << key;
+      EXPECT_GE(slotOf(p, 1).rangeHi, key) << row.name << ", key " << key;
+      // A second lookup of the same key finds the slot just built.
+      const FlattenResult again = flatten(p);
+      EXPECT_EQ(again.slot, 1u) << row.name << ", key " << key;
+      EXPECT_EQ(again.rebuilt, 0) << row.name << ", key " << key;
+      vgDestroyPath(p);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Running out of memory
+
+TEST_F(PathFlattenTest, RunningOutOfMemoryLeavesAUsablePath) {
+  // The reference polygon at the second tolerance, from an undisturbed path.
+  VGPath reference = arcCircle(100.0f);
+  setDrawTolerance(0.0249f, 8.0f);
+  const FlattenResult r = flatten(reference);
+  ASSERT_TRUE(r.ok);
+  const Polygon expected = polygonOf(slotOf(reference, r.slot));
+  ASSERT_GT(expected.points.size(), 64u) << "the build must grow its arrays";
+  vgDestroyPath(reference);
+
+  // Every round takes a fresh record: a recycled one would bring the arrays
+  // of the round before and need no allocation.
+  std::vector<VGPath> paths;
+  int failures = 0;
+  for (long n = 0; n < 100; ++n) {
+    VGPath p = arcCircle(100.0f);
+    paths.push_back(p);
+    setDrawTolerance(0.0249f);
+    ASSERT_TRUE(flatten(p).ok);
+    const Polygon first = polygonOf(slotOf(p, 0));
+
+    setDrawTolerance(0.0249f, 8.0f);
+    const long before = memAllocationCount();
+    memFailAfter(n);
+    FlattenResult f = flatten(p);
+    memFailNever();
+    if (f.ok) {
+      EXPECT_TRUE(samePolygon(polygonOf(slotOf(p, f.slot)), expected)) << "no failure at " << n;
+      break;
+    }
+    ++failures;
+    EXPECT_EQ(memAllocationCount() - before, n + 1) << "nothing is tried after the failure at " << n;
+    EXPECT_EQ(f.slot, 1u) << n;
+    const FlattenCacheSlot& failed = slotOf(p, 1);
+    EXPECT_EQ(failed.rangeLo, -1.0f) << n;
+    EXPECT_EQ(failed.points.count, 0u) << n;
+    EXPECT_EQ(failed.contourCounts.count, 0u) << n;
+    EXPECT_EQ(failed.points.allocFailed | failed.contourCounts.allocFailed | failed.contourClosed.allocFailed |
+                  failed.segmentRuns.allocFailed,
+              0)
+        << n;
+    EXPECT_TRUE(samePolygon(polygonOf(slotOf(p, 0)), first)) << "the other slot keeps its polygon, failure " << n;
+    EXPECT_NEAR(vgPathLength(p, 0, 6), 200.0 * kPi, 200.0 * kPi * 1e-5) << n;
+
+    // Once memory is back, the same call builds the same polygon.
+    f = flatten(p);
+    ASSERT_TRUE(f.ok) << n;
+    EXPECT_EQ(f.rebuilt, 1) << n;
+    EXPECT_TRUE(samePolygon(polygonOf(slotOf(p, f.slot)), expected)) << "after the failure at " << n;
+  }
+  EXPECT_GT(failures, 1);
+  for (VGPath p : paths) vgDestroyPath(p);
+}
+
+TEST_F(PathFlattenTest, FirstBuildFailingLeavesTheCacheToBeResetNextTime) {
+  VGPath p = cubicCircle(100.0f);
+  setDrawTolerance(0.0249f);
+  memFailAfter(0);
+  const FlattenResult failed = flatten(p);
+  memFailNever();
+  EXPECT_FALSE(failed.ok);
+  EXPECT_FALSE(record(p)->flags & kPathFlattenValid);
+  const FlattenResult f = flatten(p);
+  ASSERT_TRUE(f.ok);
+  EXPECT_EQ(f.slot, 0u);
+  EXPECT_EQ(f.rebuilt, 1);
+  expectConsistentLayout(polygonOf(slotOf(p, 0)), "after the failed first build");
+  vgDestroyPath(p);
+}
+
+TEST_F(PathFlattenTest, ASegmentCountWhoseRoomDoesNotFitFailsWithoutAllocating) {
+  VGPath p = pathOf({VG_MOVE_TO_ABS, VG_LINE_TO_ABS}, {0, 0, 1, 1});
+  setDrawTolerance(0.0249f);
+  // Two points of room per segment would not fit the arrays' 32-bit sizes;
+  // the room is checked before any segment is read.
+  const u32 count = record(p)->segments.count;
+  record(p)->segments.count = 0x80000000u;
+  const long before = memAllocationCount();
+  const FlattenResult f = flatten(p);
+  EXPECT_EQ(memAllocationCount(), before);
+  record(p)->segments.count = count;
+  EXPECT_FALSE(f.ok);
+  EXPECT_EQ(slotOf(p, 0).points.allocFailed, 0);
+  EXPECT_TRUE(flatten(p).ok);
+  vgDestroyPath(p);
+}
+
+}  // namespace
