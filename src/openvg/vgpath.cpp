@@ -17,44 +17,42 @@ namespace {
 constexpr f32 kCacheBaseUnset = -1.0f;
 constexpr f32 kSlotRangeEmpty = -1.0f;
 
+// Applies `f` to every array of a slot: the one list to extend when a slot
+// gains an array.
+template <typename F>
+void flattenSlotForEachArray(FlattenCacheSlot* slot, F f) {
+  f(slot->points);
+  f(slot->contourCounts);
+  f(slot->contourClosed);
+  f(slot->segmentRuns);
+}
+
 void flattenSlotClear(FlattenCacheSlot* slot) {
-  arrayClear(&slot->points);
-  arrayClear(&slot->contourCounts);
-  arrayClear(&slot->contourClosed);
-  arrayClear(&slot->segmentRuns);
+  flattenSlotForEachArray(slot, [](auto& array) { arrayClear(&array); });
 }
 
 void flattenSlotFree(FlattenCacheSlot* slot) {
-  arrayFree(&slot->points);
-  arrayFree(&slot->contourCounts);
-  arrayFree(&slot->contourClosed);
-  arrayFree(&slot->segmentRuns);
-}
-
-// Empty range and contents; the arrays keep their memory.
-void flattenSlotReset(FlattenCacheSlot* slot) {
-  slot->rangeLo = kSlotRangeEmpty;
-  slot->rangeHi = kSlotRangeEmpty;
-  slot->points.count = 0;
-  slot->contourCounts.count = 0;
-  slot->contourClosed.count = 0;
-  slot->segmentRuns.count = 0;
+  flattenSlotForEachArray(slot, [](auto& array) { arrayFree(&array); });
 }
 
 // Gives back the memory of an emptied slot, keeping one element per array.
 void flattenSlotRelease(FlattenCacheSlot* slot) {
-  arrayTrimEmpty(&slot->points);
-  arrayTrimEmpty(&slot->contourCounts);
-  arrayTrimEmpty(&slot->contourClosed);
-  arrayTrimEmpty(&slot->segmentRuns);
+  flattenSlotForEachArray(slot, [](auto& array) { arrayTrimEmpty(&array); });
 }
 
 void flattenSlotShrink(FlattenCacheSlot* slot) {
-  arrayTrimKeep(&slot->points);
-  arrayTrimKeep(&slot->contourCounts);
-  arrayTrimKeep(&slot->contourClosed);
-  arrayTrimKeep(&slot->segmentRuns);
+  flattenSlotForEachArray(slot, [](auto& array) { arrayTrimKeep(&array); });
 }
+
+}  // namespace
+
+void flattenSlotReset(FlattenCacheSlot* slot) {
+  slot->rangeLo = kSlotRangeEmpty;
+  slot->rangeHi = kSlotRangeEmpty;
+  flattenSlotForEachArray(slot, [](auto& array) { array.count = 0; });
+}
+
+namespace {
 
 void pathCacheReset(PathObject* path) {
   for (FlattenCacheSlot& slot : path->flattenSlots) flattenSlotReset(&slot);

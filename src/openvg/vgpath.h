@@ -111,6 +111,8 @@ void pathReleaseStorage(PathObject* path);
 // counts; with keepCaches the cache arrays are shrunk too, without it every
 // cache is dropped.
 void pathTrimMemory(PathObject* path, i32 keepCaches);
+// Empties a flatten slot (range and contents); its arrays keep their memory.
+void flattenSlotReset(FlattenCacheSlot* slot);
 // Resets the flatten slots (and the fill cache) and clears kPathFlattenValid;
 // with `release` their arrays also give their memory back.
 void pathCacheClear(PathObject* path, i32 release);

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr f32 kSlotRangeEmpty = -1.0f;
 // Consecutive points closer than this on both axes are stored once.
 constexpr f32 kPointMergeDistance = 2.3841858e-7f;  // 2^-22
 // The last point appended before anything was: far from every real point.
@@ -31,15 +30,6 @@ i32 pointsNear(Point2 a, Point2 b) {
 }
 
 f32 productCapped(f32 a, f32 b) { return a > FLT_MAX / b ? FLT_MAX : a * b; }
-
-void slotEmpty(FlattenCacheSlot* slot) {
-  slot->rangeLo = kSlotRangeEmpty;
-  slot->rangeHi = kSlotRangeEmpty;
-  slot->points.count = 0;
-  slot->contourCounts.count = 0;
-  slot->contourClosed.count = 0;
-  slot->segmentRuns.count = 0;
-}
 
 i32 slotFailed(const FlattenCacheSlot* slot) {
   return slot->points.allocFailed || slot->contourCounts.allocFailed || slot->contourClosed.allocFailed ||
@@ -286,7 +276,7 @@ int pathFlatten(u32* slotIndex, PathObject* path, Context* context, i32* rebuilt
 
   if (path->segments.count == 0) {
     // Nothing to flatten: the slot only records that it serves this range.
-    slotEmpty(slot);
+    flattenSlotReset(slot);
     slot->rangeLo = lo;
     slot->rangeHi = hi;
     path->flags |= kPathFlattenValid;
@@ -295,7 +285,7 @@ int pathFlatten(u32* slotIndex, PathObject* path, Context* context, i32* rebuilt
 
   if (!slotBuild(slot, path, context)) {
     slotClearFailures(slot);
-    slotEmpty(slot);
+    flattenSlotReset(slot);
     return 0;
   }
   path->flags |= kPathFlattenValid;
