@@ -354,6 +354,44 @@ TEST_F(DrawPathTest, PaintAlphaAndBlendApply) {
   EXPECT_EQ(vgGetError(), VG_NO_ERROR);
 }
 
+// Blend modes through the whole pipeline: a fully covered rectangle over a
+// cleared premultiplied surface gives the blend of the two colours.
+TEST_F(DrawPathTest, BlendModesOfFullyCoveredDraws) {
+  struct Row {
+    const char* name;
+    VGint blendMode;
+    VGfloat destination[4];  // clear colour, not premultiplied
+    VGfloat paint[4];        // not premultiplied
+    u32 expected;
+  } rows[] = {
+      {"src_over_half_black_over_white", VG_BLEND_SRC_OVER, {1, 1, 1, 1}, {0, 0, 0, 0.5f}, 0xFF7F7F7Fu},
+      {"src_replaces", VG_BLEND_SRC, {1, 1, 1, 1}, {0, 0, 0, 0.5f}, 0x80000000u},
+      {"multiply_white_over_white", VG_BLEND_MULTIPLY, {1, 1, 1, 1}, {1, 1, 1, 1}, 0xFFFEFEFEu},
+      {"xor_of_two_opaque_colours", VG_BLEND_XOR_BRL, {0, 0, 1, 1}, {1, 0, 0, 1}, 0x00000000u},
+      {"dst_in_with_opaque_paint_keeps_the_destination", VG_BLEND_DST_IN, {0, 0, 1, 1}, {1, 0, 0, 1}, 0xFF0000FFu},
+      {"clear_writes_transparent_black", VG_BLEND_CLEAR_BRL, {0, 0, 1, 1}, {1, 0, 0, 1}, 0x00000000u},
+      {"dst_draws_nothing", VG_BLEND_DST_BRL, {0, 0, 1, 1}, {1, 0, 0, 1}, 0xFF0000FFu},
+      {"additive_saturates", VG_BLEND_ADDITIVE, {0, 1, 0, 1}, {0, 1, 1, 1}, 0xFF00FFFFu},
+      {"darken_takes_the_smaller", VG_BLEND_DARKEN, {1, 0, 1, 1}, {0, 1, 1, 1}, 0xFF0000FFu},
+      {"lighten_takes_the_larger", VG_BLEND_LIGHTEN, {1, 0, 0, 1}, {0, 1, 0, 1}, 0xFFFFFF00u},
+  };
+  init(8, 8);
+  VGPaint paint = vgCreatePaint();
+  vgSetPaint(paint, VG_FILL_PATH);
+  for (const Row& row : rows) {
+    vgSeti(VG_BLEND_MODE, VG_BLEND_SRC_OVER);
+    vgSetfv(VG_CLEAR_COLOR, 4, row.destination);
+    vgClear(0, 0, 8, 8);
+    vgSetParameterfv(paint, VG_PAINT_COLOR, 4, row.paint);
+    vgSeti(VG_BLEND_MODE, row.blendMode);
+    fillShape({rectangle(0, 0, 8, 8)}, VG_NON_ZERO);
+    EXPECT_EQ(at(3, 3), row.expected) << row.name << ": 0x" << std::hex << at(3, 3);
+    EXPECT_EQ(vgGetError(), VG_NO_ERROR) << row.name;
+  }
+  vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
+  vgDestroyPaint(paint);
+}
+
 // ---------------------------------------------------------------------------
 // Errors and draws that draw nothing
 
