@@ -1,0 +1,642 @@
+// Fill benchmark: the same scenes drawn by Zentrova and by cairo, on a
+// 512x512 premultiplied surface each, timed with Google Benchmark.
+//   zentrova_fill_bench [--benchmark_filter=...] [--benchmark_min_time=...]
+// After the runs a table gives, per scene and size, the time per shape of
+// each library, their ratio (Zentrova / cairo, below 1 means Zentrova is
+// faster), how far the two images differ, and the geometric mean of the
+// ratios over the fill scenes.
+//
+// Each scene's geometry is generated once from a fixed seed into plain
+// arrays; both libraries get retained paths built from those arrays before
+// timing starts (a VGPath, a cairo_path_t), so a timed iteration is only
+// "set the paint, fill the path" for kShapesPerIteration shapes.
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include <VG/openvg.h>
+#include <VG/vgext.h>
+
+namespace {
+
+constexpr int kSurfaceSize = 512;
+constexpr int kShapesPerIteration = 64;
+constexpr int kSizes[] = {8, 16, 32, 64, 128, 256};
+constexpr float kPi = 3.14159265358979f;
+// Control-point distance of a cubic that approximates a quarter circle.
+constexpr float kQuarterArcKappa = 0.5522847f;
+
+// --- Geometry ---------------------------------------------------------------
+
+// SplitMix64: the same numbers on every platform and standard library.
+struct Random {
+  uint64_t state;
+  uint64_t next() {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  // Uniform in [0, 1).
+  float unit() { return static_cast<float>(next() >> 40) * (1.0f / 16777216.0f); }
+  float range(float lo, float hi) { return lo + (hi - lo) * unit(); }
+};
+
+enum class Op : uint8_t { Move, Line, Cubic, Close };
+
+// One closed shape in surface coordinates, y pointing up (the VG
+// convention); cairo gets it mirrored, so both images have the same pixels.
+struct Outline {
+  std::vector<Op> ops;
+  std::vector<float> xy;  // 2 values per Move/Line, 6 per Cubic
+  float box[4];           // minX, minY, maxX, maxY: what the gradients span
+};
+
+enum class ShapeKind { Polygon10, Polygon40, Triangle, RectAligned, RectFractional, RectRotated, RoundedRect };
+enum class PaintKind { Solid, Linear, Radial };
+
+struct SceneDef {
+  const char* name;
+  ShapeKind shape;
+  bool evenOdd;
+  PaintKind paint;
+};
+
+constexpr SceneDef kScenes[] = {
+    {"poly10_nonzero", ShapeKind::Polygon10, false, PaintKind::Solid},
+    {"poly10_evenodd", ShapeKind::Polygon10, true, PaintKind::Solid},
+    {"poly40_nonzero", ShapeKind::Polygon40, false, PaintKind::Solid},
+    {"poly40_evenodd", ShapeKind::Polygon40, true, PaintKind::Solid},
+    {"triangle", ShapeKind::Triangle, false, PaintKind::Solid},
+    {"rect_aligned", ShapeKind::RectAligned, false, PaintKind::Solid},
+    {"rect_fractional", ShapeKind::RectFractional, false, PaintKind::Solid},
+    {"rect_rotated", ShapeKind::RectRotated, false, PaintKind::Solid},
+    {"rounded_rect", ShapeKind::RoundedRect, false, PaintKind::Solid},
+    {"linear_poly10", ShapeKind::Polygon10, false, PaintKind::Linear},
+    {"radial_poly10", ShapeKind::Polygon10, false, PaintKind::Radial},
+    {"linear_rect_rotated", ShapeKind::RectRotated, false, PaintKind::Linear},
+    {"radial_rect_rotated", ShapeKind::RectRotated, false, PaintKind::Radial},
+};
+constexpr int kSceneCount = static_cast<int>(sizeof(kScenes) / sizeof(kScenes[0]));
+
+void outlineBox(Outline* o) {
+  o->box[0] = o->box[1] = 1e30f;
+  o->box[2] = o->box[3] = -1e30f;
+  for (size_t i = 0; i < o->xy.size(); i += 2) {
+    o->box[0] = std::min(o->box[0], o->xy[i]);
+    o->box[1] = std::min(o->box[1], o->xy[i + 1]);
+    o->box[2] = std::max(o->box[2], o->xy[i]);
+    o->box[3] = std::max(o->box[3], o->xy[i + 1]);
+  }
+}
+
+void addPoint(Outline* o, Op op, float x, float y) {
+  o->ops.push_back(op);
+  o->xy.push_back(x);
+  o->xy.push_back(y);
+}
+
+Outline randomPolygon(Random* rng, int vertices, float size) {
+  Outline o;
+  const float x0 = std::floor(rng->range(0, kSurfaceSize - size));
+  const float y0 = std::floor(rng->range(0, kSurfaceSize - size));
+  for (int i = 0; i < vertices; ++i) addPoint(&o, i == 0 ? Op::Move : Op::Line, x0 + rng->range(0, size), y0 + rng->range(0, size));
+  o.ops.push_back(Op::Close);
+  return o;
+}
+
+// A rectangle of width w and height h centred on (cx, cy), turned by angle.
+Outline rectangle(float cx, float cy, float w, float h, float angle) {
+  Outline o;
+  const float c = std::cos(angle), s = std::sin(angle);
+  const float corners[4][2] = {{-w / 2, -h / 2}, {w / 2, -h / 2}, {w / 2, h / 2}, {-w / 2, h / 2}};
+  for (int i = 0; i < 4; ++i) {
+    const float x = corners[i][0], y = corners[i][1];
+    addPoint(&o, i == 0 ? Op::Move : Op::Line, cx + c * x - s * y, cy + s * x + c * y);
+  }
+  o.ops.push_back(Op::Close);
+  return o;
+}
+
+// Straight sides and one cubic per corner, counter-clockwise from the
+// bottom edge.
+Outline roundedRect(float x0, float y0, float w, float h, float r) {
+  Outline o;
+  const float k = r * (1 - kQuarterArcKappa);
+  const float x1 = x0 + w, y1 = y0 + h;
+  auto cubic = [&o](float ax, float ay, float bx, float by, float cx, float cy) {
+    o.ops.push_back(Op::Cubic);
+    o.xy.insert(o.xy.end(), {ax, ay, bx, by, cx, cy});
+  };
+  addPoint(&o, Op::Move, x0 + r, y0);
+  addPoint(&o, Op::Line, x1 - r, y0);
+  cubic(x1 - k, y0, x1, y0 + k, x1, y0 + r);
+  addPoint(&o, Op::Line, x1, y1 - r);
+  cubic(x1, y1 - k, x1 - k, y1, x1 - r, y1);
+  addPoint(&o, Op::Line, x0 + r, y1);
+  cubic(x0 + k, y1, x0, y1 - k, x0, y1 - r);
+  addPoint(&o, Op::Line, x0, y0 + r);
+  cubic(x0, y0 + k, x0 + k, y0, x0 + r, y0);
+  o.ops.push_back(Op::Close);
+  return o;
+}
+
+Outline makeShape(ShapeKind kind, Random* rng, float size) {
+  switch (kind) {
+    case ShapeKind::Polygon10: return randomPolygon(rng, 10, size);
+    case ShapeKind::Polygon40: return randomPolygon(rng, 40, size);
+    case ShapeKind::Triangle: return randomPolygon(rng, 3, size);
+    case ShapeKind::RectAligned: {
+      const float x = std::floor(rng->range(0, kSurfaceSize - size));
+      const float y = std::floor(rng->range(0, kSurfaceSize - size));
+      return rectangle(x + size / 2, y + size / 2, size, size, 0);
+    }
+    case ShapeKind::RectFractional: {
+      const float x = rng->range(0, kSurfaceSize - size - 1);
+      const float y = rng->range(0, kSurfaceSize - size - 1);
+      const float w = size - rng->unit(), h = size - rng->unit();
+      return rectangle(x + w / 2, y + h / 2, w, h, 0);
+    }
+    case ShapeKind::RectRotated: {
+      // Half the diagonal keeps every turned corner on the surface.
+      const float reach = size * 0.7072f;
+      const float cx = rng->range(reach, kSurfaceSize - reach);
+      const float cy = rng->range(reach, kSurfaceSize - reach);
+      return rectangle(cx, cy, size, size, rng->range(0.05f, kPi / 2 - 0.05f));
+    }
+    case ShapeKind::RoundedRect: {
+      const float x = rng->range(0, kSurfaceSize - size);
+      const float y = rng->range(0, kSurfaceSize - size);
+      return roundedRect(x, y, size, size, size / 4);
+    }
+  }
+  return Outline{};
+}
+
+// --- Scenes in both libraries ---------------------------------------------
+
+struct Color {
+  float r, g, b, a;
+};
+
+// Translucent colours, so every solid fill blends with what lies below.
+constexpr Color kSolidColors[] = {{0.90f, 0.20f, 0.10f, 0.55f}, {0.10f, 0.60f, 0.30f, 0.70f},
+                                  {0.20f, 0.30f, 0.90f, 0.60f}, {0.85f, 0.75f, 0.10f, 0.80f},
+                                  {0.50f, 0.10f, 0.60f, 0.65f}, {0.05f, 0.70f, 0.80f, 0.75f},
+                                  {0.95f, 0.50f, 0.60f, 0.50f}, {0.30f, 0.30f, 0.30f, 0.85f}};
+constexpr int kSolidColorCount = static_cast<int>(sizeof(kSolidColors) / sizeof(kSolidColors[0]));
+
+// Offset, r, g, b, a. One alpha for every stop: interpolating premultiplied
+// or straight colours then gives the same ramp, whichever a library uses.
+constexpr float kRampStops[] = {0.0f, 1.0f,  0.2f, 0.1f, 0.8f, 0.5f, 0.2f, 0.9f,
+                                0.3f, 0.8f,  1.0f, 0.1f, 0.2f, 1.0f, 0.8f};
+constexpr int kRampStopValues = static_cast<int>(sizeof(kRampStops) / sizeof(kRampStops[0]));
+
+struct Scene {
+  const SceneDef* def;
+  int size;
+  std::vector<Outline> shapes;
+  std::vector<VGPath> vgPaths;
+  std::vector<VGPaint> vgPaints;  // one per shape
+  std::vector<cairo_path_t*> cairoPaths;
+  std::vector<cairo_pattern_t*> cairoPatterns;  // one per shape
+};
+
+struct World {
+  cairo_surface_t* cairoSurface = nullptr;
+  cairo_t* cairo = nullptr;
+  VGPaint vgSolid[kSolidColorCount] = {};
+  cairo_pattern_t* cairoSolid[kSolidColorCount] = {};
+  std::vector<Scene> scenes;
+};
+
+World g_world;
+
+// cairo's y axis points down: mirror every y about the surface middle.
+double cairoY(float y) { return static_cast<double>(kSurfaceSize) - static_cast<double>(y); }
+
+VGPath vgPathFrom(const Outline& o) {
+  std::vector<VGubyte> commands;
+  for (Op op : o.ops) {
+    switch (op) {
+      case Op::Move: commands.push_back(VG_MOVE_TO_ABS); break;
+      case Op::Line: commands.push_back(VG_LINE_TO_ABS); break;
+      case Op::Cubic: commands.push_back(VG_CUBIC_TO_ABS); break;
+      case Op::Close: commands.push_back(VG_CLOSE_PATH); break;
+    }
+  }
+  VGPath path = vgCreatePath(VG_PATH_FORMAT_STANDARD, VG_PATH_DATATYPE_F, 1.0f, 0.0f, 0, 0, VG_PATH_CAPABILITY_ALL);
+  vgAppendPathData(path, static_cast<VGint>(commands.size()), commands.data(), o.xy.data());
+  return path;
+}
+
+cairo_path_t* cairoPathFrom(cairo_t* cr, const Outline& o) {
+  cairo_new_path(cr);
+  const float* p = o.xy.data();
+  for (Op op : o.ops) {
+    switch (op) {
+      case Op::Move: cairo_move_to(cr, p[0], cairoY(p[1])); p += 2; break;
+      case Op::Line: cairo_line_to(cr, p[0], cairoY(p[1])); p += 2; break;
+      case Op::Cubic:
+        cairo_curve_to(cr, p[0], cairoY(p[1]), p[2], cairoY(p[3]), p[4], cairoY(p[5]));
+        p += 6;
+        break;
+      case Op::Close: cairo_close_path(cr); break;
+    }
+  }
+  cairo_path_t* path = cairo_copy_path(cr);
+  cairo_new_path(cr);
+  return path;
+}
+
+// Linear: from the lower-left corner of the shape's box to its upper-right
+// corner. Radial: centred on the box, the focus off centre.
+void gradientGeometry(PaintKind kind, const float box[4], float out[5]) {
+  const float w = box[2] - box[0], h = box[3] - box[1];
+  if (kind == PaintKind::Linear) {
+    out[0] = box[0];
+    out[1] = box[1];
+    out[2] = box[2];
+    out[3] = box[3];
+    return;
+  }
+  const float cx = box[0] + w / 2, cy = box[1] + h / 2;
+  const float r = 0.6f * std::max(w, h);
+  out[0] = cx;
+  out[1] = cy;
+  out[2] = cx + 0.2f * w;
+  out[3] = cy - 0.1f * h;
+  out[4] = r;
+}
+
+VGPaint vgGradientFrom(PaintKind kind, const float box[4]) {
+  float g[5];
+  gradientGeometry(kind, box, g);
+  VGPaint paint = vgCreatePaint();
+  if (kind == PaintKind::Linear) {
+    vgSetParameteri(paint, VG_PAINT_TYPE, VG_PAINT_TYPE_LINEAR_GRADIENT);
+    vgSetParameterfv(paint, VG_PAINT_LINEAR_GRADIENT, 4, g);
+  } else {
+    vgSetParameteri(paint, VG_PAINT_TYPE, VG_PAINT_TYPE_RADIAL_GRADIENT);
+    vgSetParameterfv(paint, VG_PAINT_RADIAL_GRADIENT, 5, g);
+  }
+  vgSetParameterfv(paint, VG_PAINT_COLOR_RAMP_STOPS, kRampStopValues, kRampStops);
+  vgSetParameteri(paint, VG_PAINT_COLOR_RAMP_SPREAD_MODE, VG_COLOR_RAMP_SPREAD_PAD);
+  return paint;
+}
+
+cairo_pattern_t* cairoGradientFrom(PaintKind kind, const float box[4]) {
+  float g[5];
+  gradientGeometry(kind, box, g);
+  cairo_pattern_t* pattern =
+      kind == PaintKind::Linear ? cairo_pattern_create_linear(g[0], cairoY(g[1]), g[2], cairoY(g[3]))
+                                : cairo_pattern_create_radial(g[2], cairoY(g[3]), 0.0, g[0], cairoY(g[1]), g[4]);
+  for (int i = 0; i < kRampStopValues; i += 5) {
+    cairo_pattern_add_color_stop_rgba(pattern, kRampStops[i], kRampStops[i + 1], kRampStops[i + 2],
+                                      kRampStops[i + 3], kRampStops[i + 4]);
+  }
+  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+  return pattern;
+}
+
+void sceneBuild(Scene* scene, int sceneIndex, int size) {
+  const SceneDef& def = kScenes[sceneIndex];
+  scene->def = &def;
+  scene->size = size;
+  Random rng{0x5EED0000ull + static_cast<uint64_t>(sceneIndex) * 1000u + static_cast<uint64_t>(size)};
+  for (int i = 0; i < kShapesPerIteration; ++i) {
+    Outline o = makeShape(def.shape, &rng, static_cast<float>(size));
+    outlineBox(&o);
+    scene->vgPaths.push_back(vgPathFrom(o));
+    scene->cairoPaths.push_back(cairoPathFrom(g_world.cairo, o));
+    if (def.paint == PaintKind::Solid) {
+      scene->vgPaints.push_back(g_world.vgSolid[i % kSolidColorCount]);
+      scene->cairoPatterns.push_back(g_world.cairoSolid[i % kSolidColorCount]);
+    } else {
+      scene->vgPaints.push_back(vgGradientFrom(def.paint, o.box));
+      scene->cairoPatterns.push_back(cairoGradientFrom(def.paint, o.box));
+    }
+    scene->shapes.push_back(std::move(o));
+  }
+}
+
+void sceneRelease(Scene* scene) {
+  for (VGPath p : scene->vgPaths) vgDestroyPath(p);
+  for (cairo_path_t* p : scene->cairoPaths) cairo_path_destroy(p);
+  if (scene->def->paint != PaintKind::Solid) {
+    for (VGPaint p : scene->vgPaints) vgDestroyPaint(p);
+    for (cairo_pattern_t* p : scene->cairoPatterns) cairo_pattern_destroy(p);
+  }
+}
+
+bool worldCreate() {
+  if (vgInitContextZN(kSurfaceSize, kSurfaceSize, VG_FALSE, VG_TRUE) != VG_TRUE) return false;
+  vgSeti(VG_RENDERING_QUALITY, VG_RENDERING_QUALITY_BETTER);
+  vgSeti(VG_BLEND_MODE, VG_BLEND_SRC_OVER);
+  vgSeti(VG_MATRIX_MODE, VG_MATRIX_PATH_USER_TO_SURFACE);
+  vgLoadIdentity();
+
+  g_world.cairoSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSurfaceSize, kSurfaceSize);
+  g_world.cairo = cairo_create(g_world.cairoSurface);
+  if (cairo_status(g_world.cairo) != CAIRO_STATUS_SUCCESS) return false;
+  cairo_set_operator(g_world.cairo, CAIRO_OPERATOR_OVER);
+
+  for (int i = 0; i < kSolidColorCount; ++i) {
+    const Color& c = kSolidColors[i];
+    const VGfloat rgba[4] = {c.r, c.g, c.b, c.a};
+    g_world.vgSolid[i] = vgCreatePaint();
+    vgSetParameteri(g_world.vgSolid[i], VG_PAINT_TYPE, VG_PAINT_TYPE_COLOR);
+    vgSetParameterfv(g_world.vgSolid[i], VG_PAINT_COLOR, 4, rgba);
+    g_world.cairoSolid[i] = cairo_pattern_create_rgba(c.r, c.g, c.b, c.a);
+  }
+  g_world.scenes.reserve(static_cast<size_t>(kSceneCount) * std::size(kSizes));
+  for (int s = 0; s < kSceneCount; ++s) {
+    for (int size : kSizes) {
+      g_world.scenes.emplace_back();
+      sceneBuild(&g_world.scenes.back(), s, size);
+    }
+  }
+  return vgGetError() == VG_NO_ERROR;
+}
+
+void worldDestroy() {
+  for (Scene& s : g_world.scenes) sceneRelease(&s);
+  for (int i = 0; i < kSolidColorCount; ++i) {
+    if (g_world.vgSolid[i] != VG_INVALID_HANDLE) vgDestroyPaint(g_world.vgSolid[i]);
+    if (g_world.cairoSolid[i]) cairo_pattern_destroy(g_world.cairoSolid[i]);
+  }
+  if (g_world.cairo) cairo_destroy(g_world.cairo);
+  if (g_world.cairoSurface) cairo_surface_destroy(g_world.cairoSurface);
+  vgDestroyContextZN();
+}
+
+// --- Drawing ----------------------------------------------------------------
+
+void clearBoth(const Color& c) {
+  const VGfloat rgba[4] = {c.r, c.g, c.b, c.a};
+  vgSetfv(VG_CLEAR_COLOR, 4, rgba);
+  vgClear(0, 0, kSurfaceSize, kSurfaceSize);
+  cairo_set_operator(g_world.cairo, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(g_world.cairo, c.r, c.g, c.b, c.a);
+  cairo_paint(g_world.cairo);
+  cairo_set_operator(g_world.cairo, CAIRO_OPERATOR_OVER);
+}
+
+void vgSceneSetUp(const Scene& scene) { vgSeti(VG_FILL_RULE, scene.def->evenOdd ? VG_EVEN_ODD : VG_NON_ZERO); }
+
+void vgSceneDraw(const Scene& scene) {
+  for (int i = 0; i < kShapesPerIteration; ++i) {
+    vgSetPaint(scene.vgPaints[i], VG_FILL_PATH);
+    vgDrawPath(scene.vgPaths[i], VG_FILL_PATH);
+  }
+}
+
+void cairoSceneSetUp(const Scene& scene) {
+  cairo_set_fill_rule(g_world.cairo, scene.def->evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+}
+
+void cairoSceneDraw(const Scene& scene) {
+  cairo_t* cr = g_world.cairo;
+  for (int i = 0; i < kShapesPerIteration; ++i) {
+    cairo_set_source(cr, scene.cairoPatterns[i]);
+    cairo_append_path(cr, scene.cairoPaths[i]);
+    cairo_fill(cr);
+  }
+}
+
+// How far the two libraries' images of a scene lie apart: every shape drawn
+// once on a transparent surface, then the premultiplied channels compared.
+struct Difference {
+  double mean;
+  int max;
+};
+
+Difference sceneCompare(const Scene& scene) {
+  clearBoth({0, 0, 0, 0});
+  vgSceneSetUp(scene);
+  vgSceneDraw(scene);
+  cairoSceneSetUp(scene);
+  cairoSceneDraw(scene);
+  cairo_surface_flush(g_world.cairoSurface);
+  const auto* vgPixels = static_cast<const uint32_t*>(vgGetSurfacePixelsZN());
+  const unsigned char* cairoData = cairo_image_surface_get_data(g_world.cairoSurface);
+  const int stride = cairo_image_surface_get_stride(g_world.cairoSurface);
+  Difference d{0, 0};
+  if (!vgPixels || !cairoData) return {-1, -1};
+  uint64_t sum = 0;
+  for (int y = 0; y < kSurfaceSize; ++y) {
+    const auto* cairoRow = reinterpret_cast<const uint32_t*>(cairoData + static_cast<size_t>(y) * stride);
+    for (int x = 0; x < kSurfaceSize; ++x) {
+      const uint32_t a = vgPixels[static_cast<size_t>(y) * kSurfaceSize + x], b = cairoRow[x];
+      for (int shift = 0; shift < 32; shift += 8) {
+        const int diff = std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF));
+        sum += static_cast<uint64_t>(diff);
+        d.max = std::max(d.max, diff);
+      }
+    }
+  }
+  d.mean = static_cast<double>(sum) / (4.0 * kSurfaceSize * kSurfaceSize);
+  return d;
+}
+
+// --- Benchmarks and results -----------------------------------------------
+
+enum Library { kZentrova, kCairo, kLibraryCount };
+
+// One registered benchmark; `seconds` is its best time per iteration.
+struct Entry {
+  std::string name;
+  int scene;  // index into g_world.scenes, or -1 for the clear
+  Library library;
+  double seconds = -1;
+  bool failed = false;
+};
+
+std::vector<Entry> g_entries;
+
+void benchFill(benchmark::State& state, size_t entryIndex) {
+  Entry& entry = g_entries[entryIndex];
+  const Scene& scene = g_world.scenes[static_cast<size_t>(entry.scene)];
+  clearBoth({1, 1, 1, 1});
+  // One untimed pass first: a gradient paint builds its colour tables on
+  // its first draw, and the timings should show the steady state only.
+  if (entry.library == kZentrova) {
+    vgSceneSetUp(scene);
+    vgSceneDraw(scene);
+    for (auto _ : state) vgSceneDraw(scene);
+    if (vgGetError() != VG_NO_ERROR) {
+      entry.failed = true;
+      state.SkipWithError("vgDrawPath recorded an error");
+    }
+  } else {
+    cairoSceneSetUp(scene);
+    cairoSceneDraw(scene);
+    for (auto _ : state) cairoSceneDraw(scene);
+    if (cairo_status(g_world.cairo) != CAIRO_STATUS_SUCCESS) {
+      entry.failed = true;
+      state.SkipWithError("cairo_fill failed");
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kShapesPerIteration);
+}
+
+// Two colours in turn: clearing twice in a row to one colour with nothing
+// drawn in between lets Zentrova skip the work, which would time nothing.
+constexpr Color kClearColors[2] = {{0.2f, 0.4f, 0.6f, 0.5f}, {0.9f, 0.8f, 0.1f, 1.0f}};
+
+void benchClear(benchmark::State& state, size_t entryIndex) {
+  Entry& entry = g_entries[entryIndex];
+  VGfloat rgba[2][4];
+  for (int i = 0; i < 2; ++i) {
+    rgba[i][0] = kClearColors[i].r;
+    rgba[i][1] = kClearColors[i].g;
+    rgba[i][2] = kClearColors[i].b;
+    rgba[i][3] = kClearColors[i].a;
+  }
+  int turn = 0;
+  if (entry.library == kZentrova) {
+    for (auto _ : state) {
+      vgSetfv(VG_CLEAR_COLOR, 4, rgba[turn]);
+      vgClear(0, 0, kSurfaceSize, kSurfaceSize);
+      turn ^= 1;
+    }
+    if (vgGetError() != VG_NO_ERROR) {
+      entry.failed = true;
+      state.SkipWithError("vgClear recorded an error");
+    }
+  } else {
+    cairo_t* cr = g_world.cairo;
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    for (auto _ : state) {
+      const Color& c = kClearColors[turn];
+      cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+      cairo_paint(cr);
+      turn ^= 1;
+    }
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  }
+}
+
+const char* libraryName(Library library) { return library == kZentrova ? "zentrova" : "cairo"; }
+
+void registerAll() {
+  for (size_t s = 0; s < g_world.scenes.size(); ++s) {
+    const Scene& scene = g_world.scenes[s];
+    for (int lib = 0; lib < kLibraryCount; ++lib) {
+      Entry e;
+      e.name = std::string(scene.def->name) + "/" + std::to_string(scene.size) + "/" +
+               libraryName(static_cast<Library>(lib));
+      e.scene = static_cast<int>(s);
+      e.library = static_cast<Library>(lib);
+      g_entries.push_back(e);
+    }
+  }
+  for (int lib = 0; lib < kLibraryCount; ++lib) {
+    Entry e;
+    e.name = std::string("clear/512/") + libraryName(static_cast<Library>(lib));
+    e.scene = -1;
+    e.library = static_cast<Library>(lib);
+    g_entries.push_back(e);
+  }
+  for (size_t i = 0; i < g_entries.size(); ++i) {
+    auto* fn = g_entries[i].scene >= 0 ? benchFill : benchClear;
+    benchmark::RegisterBenchmark(g_entries[i].name.c_str(), fn, i)->Unit(benchmark::kMicrosecond);
+  }
+}
+
+// Prints as usual and keeps each benchmark's best time per iteration.
+class CollectingReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      const std::string name = run.benchmark_name();
+      for (Entry& e : g_entries) {
+        if (e.name != name) continue;
+        const double seconds = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        if (e.seconds < 0 || seconds < e.seconds) e.seconds = seconds;
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+const Entry* entryFind(int scene, Library library) {
+  for (const Entry& e : g_entries) {
+    if (e.scene == scene && e.library == library) return &e;
+  }
+  return nullptr;
+}
+
+void printTable() {
+  std::printf("\nZentrova vs cairo, %dx%d premultiplied surface, %d shapes per iteration, time per shape\n",
+              kSurfaceSize, kSurfaceSize, kShapesPerIteration);
+  std::printf("ratio = Zentrova / cairo (below 1: Zentrova faster); diff = mean / max channel difference "
+              "of the two images\n\n");
+  std::printf("%-22s %5s %12s %12s %8s %14s\n", "scene", "size", "zentrova us", "cairo us", "ratio", "diff");
+  double logSum = 0;
+  int ratioCount = 0;
+  double worst = 0;
+  std::string worstName;
+  for (size_t s = 0; s < g_world.scenes.size(); ++s) {
+    const Scene& scene = g_world.scenes[s];
+    const Entry* z = entryFind(static_cast<int>(s), kZentrova);
+    const Entry* c = entryFind(static_cast<int>(s), kCairo);
+    if (!z || !c || (z->seconds < 0 && !z->failed && c->seconds < 0)) continue;  // filtered out
+    const Difference d = sceneCompare(scene);
+    char zText[32] = "-", cText[32] = "-", ratioText[32] = "-";
+    if (z->failed) std::snprintf(zText, sizeof zText, "FAILED");
+    if (z->seconds > 0) std::snprintf(zText, sizeof zText, "%.3f", z->seconds * 1e6 / kShapesPerIteration);
+    if (c->seconds > 0) std::snprintf(cText, sizeof cText, "%.3f", c->seconds * 1e6 / kShapesPerIteration);
+    if (z->seconds > 0 && c->seconds > 0) {
+      const double ratio = z->seconds / c->seconds;
+      std::snprintf(ratioText, sizeof ratioText, "%.3f", ratio);
+      logSum += std::log(ratio);
+      ++ratioCount;
+      if (ratio > worst) {
+        worst = ratio;
+        worstName = std::string(scene.def->name) + "/" + std::to_string(scene.size);
+      }
+    }
+    std::printf("%-22s %5d %12s %12s %8s %8.3f / %3d\n", scene.def->name, scene.size, zText, cText, ratioText,
+                d.mean, d.max);
+  }
+  const Entry* zc = entryFind(-1, kZentrova);
+  const Entry* cc = entryFind(-1, kCairo);
+  if (zc && cc && zc->seconds > 0 && cc->seconds > 0) {
+    std::printf("%-22s %5d %12.3f %12.3f %8.3f %14s\n", "clear (whole surface)", kSurfaceSize, zc->seconds * 1e6,
+                cc->seconds * 1e6, zc->seconds / cc->seconds, "");
+  }
+  if (ratioCount > 0) {
+    std::printf("\ngeometric mean of the ratios over %d fill scenes: %.3f\n", ratioCount,
+                std::exp(logSum / ratioCount));
+    std::printf("largest ratio: %.3f (%s)\n", worst, worstName.c_str());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!worldCreate()) {
+    std::fprintf(stderr, "zentrova_fill_bench: could not set up the surfaces and scenes\n");
+    worldDestroy();
+    return 1;
+  }
+  registerAll();
+  CollectingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  printTable();
+  worldDestroy();
+  return 0;
+}
