@@ -203,6 +203,19 @@ PathObject* pathFromHandle(Context* context, u32 handle) {
   return reinterpret_cast<PathObject*>(namespaceLookup(context, handle));
 }
 
+PathObject* pathWithCapability(Context* context, u32 handle, u32 capability) {
+  PathObject* path = pathFromHandle(context, handle);
+  if (!path) {
+    contextSetError(context, VG_BAD_HANDLE_ERROR);
+    return nullptr;
+  }
+  if (!(path->capabilities & capability)) {
+    contextSetError(context, VG_PATH_CAPABILITY_ERROR);
+    return nullptr;
+  }
+  return path;
+}
+
 int pathPoolInit(ObjectPool<PathObject>* pool) { return poolInit(pool); }
 
 void pathPoolDestroy(ObjectPool<PathObject>* pool) { poolDestroy(pool); }

@@ -438,15 +438,8 @@ VG_API_CALL void VG_API_ENTRY vgAppendPathData(VGPath dstPath, VGint numSegments
                                                const void* pathData) VG_API_EXIT {
   Context* context = contextCurrent();
   if (!context) return;
-  PathObject* path = pathFromHandle(context, dstPath);
-  if (!path) {
-    contextSetError(context, VG_BAD_HANDLE_ERROR);
-    return;
-  }
-  if (!(path->capabilities & VG_PATH_CAPABILITY_APPEND_TO)) {
-    contextSetError(context, VG_PATH_CAPABILITY_ERROR);
-    return;
-  }
+  PathObject* path = pathWithCapability(context, dstPath, VG_PATH_CAPABILITY_APPEND_TO);
+  if (!path) return;
   if (numSegments <= 0 || !pathSegments || !pathData ||
       pointerMisaligned(pathData, pathDatatypeSize(path->datatype))) {
     contextSetError(context, VG_ILLEGAL_ARGUMENT_ERROR);
@@ -467,15 +460,8 @@ VG_API_CALL void VG_API_ENTRY vgModifyPathCoords(VGPath dstPath, VGint startInde
                                                  const void* pathData) VG_API_EXIT {
   Context* context = contextCurrent();
   if (!context) return;
-  PathObject* path = pathFromHandle(context, dstPath);
-  if (!path) {
-    contextSetError(context, VG_BAD_HANDLE_ERROR);
-    return;
-  }
-  if (!(path->capabilities & VG_PATH_CAPABILITY_MODIFY)) {
-    contextSetError(context, VG_PATH_CAPABILITY_ERROR);
-    return;
-  }
+  PathObject* path = pathWithCapability(context, dstPath, VG_PATH_CAPABILITY_MODIFY);
+  if (!path) return;
   if (startIndex < 0 || numSegments <= 0 || !pathData ||
       static_cast<i64>(startIndex) + numSegments > static_cast<i64>(path->segments.count) ||
       pointerMisaligned(pathData, pathDatatypeSize(path->datatype))) {

@@ -49,15 +49,8 @@ void outputWrite(f32* out, f32 value) {
 // error and returns null when one fails.
 PathObject* boundsQueryPath(Context* context, VGPath handle, u32 capability, const f32* minX, const f32* minY,
                             const f32* width, const f32* height) {
-  PathObject* path = pathFromHandle(context, handle);
-  if (!path) {
-    contextSetError(context, VG_BAD_HANDLE_ERROR);
-    return nullptr;
-  }
-  if (!(path->capabilities & capability)) {
-    contextSetError(context, VG_PATH_CAPABILITY_ERROR);
-    return nullptr;
-  }
+  PathObject* path = pathWithCapability(context, handle, capability);
+  if (!path) return nullptr;
   if (!minX || !minY || !width || !height || pointerMisaligned(minX) || pointerMisaligned(minY) ||
       pointerMisaligned(width) || pointerMisaligned(height)) {
     contextSetError(context, VG_ILLEGAL_ARGUMENT_ERROR);
@@ -174,15 +167,8 @@ extern "C" {
 VG_API_CALL VGfloat VG_API_ENTRY vgPathLength(VGPath handle, VGint startSegment, VGint numSegments) VG_API_EXIT {
   Context* context = contextCurrent();
   if (!context) return -1.0f;
-  PathObject* path = pathFromHandle(context, handle);
-  if (!path) {
-    contextSetError(context, VG_BAD_HANDLE_ERROR);
-    return -1.0f;
-  }
-  if (!(path->capabilities & VG_PATH_CAPABILITY_PATH_LENGTH)) {
-    contextSetError(context, VG_PATH_CAPABILITY_ERROR);
-    return -1.0f;
-  }
+  PathObject* path = pathWithCapability(context, handle, VG_PATH_CAPABILITY_PATH_LENGTH);
+  if (!path) return -1.0f;
   if (!pathSegmentRangeValid(path, startSegment, numSegments)) {
     contextSetError(context, VG_ILLEGAL_ARGUMENT_ERROR);
     return -1.0f;
