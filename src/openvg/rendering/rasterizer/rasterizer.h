@@ -172,3 +172,8 @@ int polygonClipToBox(Rasterizer* r, const GrowableArray<Point2>* points, const G
 // row; rows already handed over stay drawn).
 int rasterizerBetterSweep(DrawingSurface* surface, Rasterizer* r, FillerState* fillerState, SpanFiller filler,
                           i32 fillRule, i32 recordRows);
+
+// Runs the scan converter of a rendering quality (VG_RENDERING_QUALITY_*)
+// with the same contract as rasterizerBetterSweep.
+int rasterizerSweep(i32 quality, DrawingSurface* surface, Rasterizer* r, FillerState* fillerState, SpanFiller filler,
+                    i32 fillRule, i32 recordRows);

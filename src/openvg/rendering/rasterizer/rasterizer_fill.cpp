@@ -46,6 +46,14 @@ int polygonFitsSurface(const GrowableArray<Point2>* points, const GrowableArray<
   return maxX - minX < kLongestUnsplitStep && maxY - minY < kLongestUnsplitStep;
 }
 
+int rasterizerSweep(i32 quality, DrawingSurface* surface, Rasterizer* r, FillerState* fillerState, SpanFiller filler,
+                    i32 fillRule, i32 recordRows) {
+  // The sample-row converters of FASTER and NONANTIALIASED join here; until
+  // then the exact-area sweep serves every quality.
+  (void)quality;
+  return rasterizerBetterSweep(surface, r, fillerState, filler, fillRule, recordRows);
+}
+
 int rasterizerFillPath(Context* context, DrawingSurface* surface, Rasterizer* r, const GrowableArray<Point2>* points,
                        const GrowableArray<u32>* counts, PaintDrawState* paintState, const AABox* clipBox) {
   if (counts->count == 0 || points->count == 0) return 1;
@@ -85,10 +93,8 @@ int rasterizerFillPath(Context* context, DrawingSurface* surface, Rasterizer* r,
 
   const SpanFiller filler = fillerSelectPaint(context, surface, &fillerState);
 
-  // The FASTER and NONANTIALIASED scan converters slot in here by the paint
-  // state's renderingQuality; until they exist the exact-area sweep serves
-  // every quality.
-  const int swept = rasterizerBetterSweep(surface, r, &fillerState, filler, paintState->fillRule, 0);
+  const int swept = rasterizerSweep(paintState->renderingQuality, surface, r, &fillerState, filler,
+                                    paintState->fillRule, 0);
   if (!swept) std::memset(r->coverageRow->cells, 0, sizeof r->coverageRow->cells);
   return swept;
 }
