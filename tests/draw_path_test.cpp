@@ -746,3 +746,71 @@ TEST_F(DrawPathTest, PolygonsOnTheSurfaceFitForTheUnclippedLoad) {
   wide[0].x = 2047.9f - 1023.5f;
   EXPECT_EQ(polygonFitsSurface(&wideArray, &threeArray, times32, 2048, 2048), 0);
 }
+
+// Axis-aligned rectangles take a shortcut past the event sweep. The same
+// rectangle with a fifth, collinear vertex goes through the full sweep; the
+// two must give the same words for fractional and aligned extents, at the
+// surface borders, in both fill rules, with an opaque colour (direct solid
+// rows under SRC), a translucent colour over a patterned background (the
+// vector runs of SRC_OVER) and a gradient.
+TEST_F(DrawPathTest, RectangleShortcutMatchesTheFullSweep) {
+  struct Rect {
+    float x0, y0, x1, y1;
+  };
+  const Rect rects[] = {
+      {2, 3, 41, 9},          {2.25f, 3.5f, 40.75f, 9.125f}, {0.03125f, 0.5f, 7.9f, 1.2f},
+      {5.4f, 2.2f, 5.6f, 30},  {-10, -4, 60, 33},             {47.5f, 30.5f, 80, 40},
+      {3, 1.1f, 3.96875f, 1.9f}, {10.5f, 0, 33.25f, 32},
+  };
+  struct Paint {
+    const char* name;
+    VGBlendMode blend;
+    VGfloat color[4];
+    bool gradient;
+  };
+  const Paint paints[] = {
+      {"opaque SRC", VG_BLEND_SRC, {0.2f, 0.6f, 0.9f, 1.0f}, false},
+      {"translucent SRC_OVER", VG_BLEND_SRC_OVER, {0.9f, 0.3f, 0.1f, 0.6f}, false},
+      {"opaque SRC_OVER", VG_BLEND_SRC_OVER, {0.1f, 0.9f, 0.3f, 1.0f}, false},
+      {"linear gradient", VG_BLEND_SRC_OVER, {0, 0, 0, 1}, true},
+  };
+  init(48, 32);
+  std::vector<u32> background(48 * 32);
+  for (size_t i = 0; i < background.size(); ++i) background[i] = 0x80000000u | static_cast<u32>(i * 2654435761u) >> 8;
+  // A valid premultiplied background: colour channels at most alpha.
+  for (u32& w : background) {
+    const u32 a = w >> 24;
+    w = (a << 24) | (std::min((w >> 16) & 0xFF, a) << 16) | (std::min((w >> 8) & 0xFF, a) << 8) | std::min(w & 0xFF, a);
+  }
+  VGPaint paint = vgCreatePaint();
+  vgSetPaint(paint, VG_FILL_PATH);
+  for (const Paint& p : paints) {
+    if (p.gradient) {
+      const VGfloat stops[] = {0, 1, 0, 0, 0.8f, 1, 0, 0, 1, 0.5f};
+      const VGfloat line[] = {0, 0, 40, 20};
+      vgSetParameteri(paint, VG_PAINT_TYPE, VG_PAINT_TYPE_LINEAR_GRADIENT);
+      vgSetParameterfv(paint, VG_PAINT_COLOR_RAMP_STOPS, 10, stops);
+      vgSetParameterfv(paint, VG_PAINT_LINEAR_GRADIENT, 4, line);
+    } else {
+      vgSetParameteri(paint, VG_PAINT_TYPE, VG_PAINT_TYPE_COLOR);
+      vgSetParameterfv(paint, VG_PAINT_COLOR, 4, p.color);
+    }
+    vgSeti(VG_BLEND_MODE, p.blend);
+    for (const Rect& r : rects)
+      for (VGFillRule rule : {VG_NON_ZERO, VG_EVEN_ODD}) {
+        std::vector<u32> result[2];
+        for (int withMidpoint = 0; withMidpoint < 2; ++withMidpoint) {
+          std::memcpy(vgGetSurfacePixelsZN(), background.data(), background.size() * sizeof(u32));
+          Contour c = rectangle(r.x0, r.y0, r.x1, r.y1);
+          if (withMidpoint) c.insert(c.begin() + 1, Pt{(r.x0 + r.x1) / 2, r.y0});
+          fillShape({c}, rule);
+          result[withMidpoint] = snapshot();
+        }
+        ASSERT_EQ(result[0], result[1]) << p.name << " rect " << r.x0 << "," << r.y0 << "," << r.x1 << "," << r.y1;
+        ASSERT_NE(result[0], background) << p.name << ": the rectangle drew nothing";
+      }
+  }
+  vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
+  vgDestroyPaint(paint);
+  EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+}

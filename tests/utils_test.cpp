@@ -16,6 +16,7 @@
 #include "utils/numeric.h"
 #include "utils/quadratic.h"
 #include "utils/sort.h"
+#include "utils/word_fill.h"
 #include "utils/strings.h"
 
 namespace {
@@ -519,3 +520,18 @@ TEST(ColorRampTable, FreeReleasesPixelsAndResets) {
 }
 
 }  // namespace
+
+// wordFill writes exactly n words, on either side of its seed block and
+// through its memset branch, and nothing around them.
+TEST(WordFill, WritesExactlyTheRequestedWords) {
+  const u32 values[] = {0u, 0xABABABABu, 0x12345678u, 0xFF000000u};
+  const size_t counts[] = {0, 1, 3, 1023, 4095, 4096, 4097, 10000};
+  for (u32 value : values)
+    for (size_t n : counts) {
+      std::vector<u32> buffer(n + 2, 0x5A5A5A5Bu);
+      wordFill(buffer.data() + 1, value, n);
+      ASSERT_EQ(buffer.front(), 0x5A5A5A5Bu) << n;
+      ASSERT_EQ(buffer.back(), 0x5A5A5A5Bu) << n;
+      for (size_t i = 1; i <= n; ++i) ASSERT_EQ(buffer[i], value) << "value " << value << " n " << n << " at " << i;
+    }
+}

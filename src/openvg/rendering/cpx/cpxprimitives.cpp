@@ -13,6 +13,7 @@
 #include "openvg/vgpathflatten.h"
 #include "openvg/vgpathmeasure.h"
 #include "openvg/vgpixelformats.h"
+#include "utils/word_fill.h"
 
 namespace {
 
@@ -39,15 +40,11 @@ void surfaceFillBox(DrawingSurface* s, i32 x0, i32 y0, i32 x1, i32 y1, u32 pixel
   u32* first = s->pixels + static_cast<size_t>(s->height - y1) * width;
   if (x0 == 0 && x1 == s->width) {
     // Whole rows are one run of words.
-    const size_t n = static_cast<size_t>(y1 - y0) * width;
-    for (size_t i = 0; i < n; ++i) first[i] = pixel;
+    wordFill(first, pixel, static_cast<size_t>(y1 - y0) * width);
     return;
   }
   const size_t run = static_cast<size_t>(x1 - x0);
-  for (i32 row = y0; row < y1; ++row, first += width) {
-    u32* p = first + x0;
-    for (size_t i = 0; i < run; ++i) p[i] = pixel;
-  }
+  for (i32 row = y0; row < y1; ++row, first += width) wordFill(first + x0, pixel, run);
 }
 
 // A rectangle (x, y, width, height) of the dirty list clamped to the surface,

@@ -7,6 +7,7 @@
 
 #include "openvg/rendering/rasterizer/rasterizer_common.h"
 #include "openvg/rendering/vgdrawingsurface.h"
+#include "utils/word_fill.h"
 
 namespace {
 
@@ -105,22 +106,11 @@ struct CrossPoint {
   u32 d;
 };
 
-// a * b as a 96-bit signed number (hi:lo), for the exact comparison of two
-// rationals without a 128-bit type.
-struct Wide {
-  i64 hi;
-  u64 lo;
-};
-inline Wide wideMul(i64 a, u32 b) {
-  const u64 lowProduct = (static_cast<u64>(a) & 0xFFFFFFFFu) * b;
-  const i64 highProduct = (a >> 32) * static_cast<i64>(b) + static_cast<i64>(lowProduct >> 32);
-  return Wide{highProduct, lowProduct & 0xFFFFFFFFu};
-}
-inline i32 wideCompare(Wide a, Wide b) {
-  if (a.hi != b.hi) return a.hi < b.hi ? -1 : 1;
-  if (a.lo != b.lo) return a.lo < b.lo ? -1 : 1;
-  return 0;
-}
+// Products of a 49-bit numerator and a 32-bit denominator need 81 bits:
+// crossings are compared exactly in 128-bit arithmetic.
+__extension__ typedef __int128 Wide;
+inline Wide wideMul(i64 a, u32 b) { return static_cast<Wide>(a) * b; }
+inline i32 wideCompare(Wide a, Wide b) { return (a > b) - (a < b); }
 
 inline CrossPoint eventCrossPoint(const Rasterizer* r, const RasterVertexEvent& e) {
   const EdgeIntersection& p = r->intersections.items[e.index & kEventIndexMask];
@@ -640,7 +630,9 @@ i32 betterSolidRow(DrawingSurface* surface, Rasterizer* r, const SolidRowPaint& 
     if ((lmax >> 5) < (rmin >> 5)) {
       betterSolidEdge<false>(pixels, width, lmin, lmax, paint);
       const i32 fillEnd = minOf(static_cast<i32>(rmin >> 5) - 1, width - 1);
-      for (i32 x = static_cast<i32>(lmax >> 5) + 1; x <= fillEnd; ++x) pixels[x] = paint.fill;
+      const i32 fillStart = static_cast<i32>(lmax >> 5) + 1;
+      if (fillEnd >= fillStart)
+        wordFill(pixels + fillStart, paint.fill, static_cast<size_t>(fillEnd - fillStart + 1));
       betterSolidEdge<true>(pixels, width, rmin, rmax, paint);
     } else {
       betterSolidNarrow(pixels, width, cells, minOf(lmin, rmin), minOf(lmax, rmax), rmin, rmax, paint);
@@ -764,6 +756,65 @@ u32 sweepVertexGroup(Rasterizer* r, u32 k) {
   return next;
 }
 
+// ---------------------------------------------------------------------------
+// Axis-aligned rectangles.
+
+// Extent of a polygon that is one axis-aligned rectangle, in 1/32 pixel.
+struct RectExtent {
+  u32 x0, x1, y0, y1;
+};
+
+// 1 when the loaded polygon is a single contour of four points whose sides
+// alternate between vertical and horizontal.
+int betterRectangleExtent(const Rasterizer* r, RectExtent* out) {
+  if (r->layerMode || r->contourCounts.count != 1 || r->points.count != 4 || r->contourCounts.items[0] != 4)
+    return 0;
+  const u32* p = r->points.items;
+  const u32 ax = rasterPointX(p[0]), ay = rasterPointY(p[0]);
+  const u32 bx = rasterPointX(p[1]), by = rasterPointY(p[1]);
+  const u32 cx = rasterPointX(p[2]), cy = rasterPointY(p[2]);
+  const u32 dx = rasterPointX(p[3]), dy = rasterPointY(p[3]);
+  const bool verticalFirst = ax == bx && by == cy && cx == dx && dy == ay;
+  const bool horizontalFirst = ay == by && bx == cx && cy == dy && dx == ax;
+  if (!verticalFirst && !horizontalFirst) return 0;
+  *out = RectExtent{minOf(ax, cx), maxOf(ax, cx), minOf(ay, cy), maxOf(ay, cy)};
+  return 1;
+}
+
+// Fills a rectangle row by row without events or active edges. Each row
+// holds one band between the rectangle's two vertical edges, and the cells
+// written are exactly those the band sweep writes for them, so the pixels
+// are the same; full rows of an opaque colour go straight to the surface as
+// solid rows do.
+void betterRectangleSweep(BetterSweep* s, const RectExtent& rect) {
+  if (rect.x0 == rect.x1 || rect.y0 == rect.y1) return;
+  DrawingSurface* surface = s->surface;
+  i32* cells = s->r->coverageRow->cells;
+  const i32 width = surface->width;
+  const bool solidSpan = s->solid && (rect.x0 >> 5) < (rect.x1 >> 5);
+  for (u32 row = (rect.y1 - 1) >> 5;; --row) {
+    const u32 bottom = maxOf(rect.y0, row << 5);
+    const i32 dy = static_cast<i32>(minOf(rect.y1, (row << 5) + 32) - bottom);
+    if (solidSpan && dy == 32 && static_cast<i32>(row) < surface->height) {
+      u32* pixels = surface->pixels + static_cast<size_t>(surface->height - 1 - static_cast<i32>(row)) *
+                                          static_cast<size_t>(width);
+      betterSolidEdge<false>(pixels, width, rect.x0, rect.x0, s->paint);
+      const i32 fillStart = static_cast<i32>(rect.x0 >> 5) + 1;
+      const i32 fillEnd = minOf(static_cast<i32>(rect.x1 >> 5) - 1, width - 1);
+      if (fillEnd >= fillStart)
+        wordFill(pixels + fillStart, s->paint.fill, static_cast<size_t>(fillEnd - fillStart + 1));
+      betterSolidEdge<true>(pixels, width, rect.x1, rect.x1, s->paint);
+    } else {
+      coverageAddEdge<1>(cells, rect.x0, rect.x0, dy);
+      coverageAddEdge<-1>(cells, rect.x1, rect.x1, dy);
+      s->xMin = static_cast<i32>(rect.x0);
+      s->xMax = static_cast<i32>(rect.x1);
+      sweepHandOver(s, row);
+    }
+    if (bottom == rect.y0) break;
+  }
+}
+
 }  // namespace
 
 u32 coverageAddLeftEdge(i32* row, u32 x0, u32 x1, i32 dy) {
@@ -843,9 +894,7 @@ int rasterizerBetterSweep(DrawingSurface* surface, Rasterizer* r, FillerState* f
   // Flags left over from anything before this sweep must not read as a
   // failure of this one.
   betterFail(r);
-  if (!rasterizerBetterBuildEdges(r, surface)) return betterFail(r);
   r->emittedRows.count = 0;
-  if (r->events.count < 3) return 1;
 
   BetterSweep s;
   s.surface = surface;
@@ -865,16 +914,24 @@ int rasterizerBetterSweep(DrawingSurface* surface, Rasterizer* r, FillerState* f
   } else {
     s.coverage = betterCoverageNonZero;
   }
-
   s.xMin = kSpanResetMin;
   s.xMax = kSpanResetMax;
-  s.a = r->events.items[0].y;
-  r->activeEdges.count = 0;
-  r->intersections.count = 0;
   if (recordRows) {
     const u32 rows = static_cast<u32>(surface->height) + 1;
     if (r->emittedRows.capacity < rows && !arrayReserveExact(&r->emittedRows, rows)) return betterFail(r);
   }
+
+  RectExtent rect;
+  if (betterRectangleExtent(r, &rect)) {
+    betterRectangleSweep(&s, rect);
+    return 1;
+  }
+
+  if (!rasterizerBetterBuildEdges(r, surface)) return betterFail(r);
+  if (r->events.count < 3) return 1;
+  s.a = r->events.items[0].y;
+  r->activeEdges.count = 0;
+  r->intersections.count = 0;
 
   u32 k = 0;
   while (k < r->events.count) {
