@@ -605,3 +605,43 @@ TEST(ImageQualityResolve, RequestedAgainstAllowed) {
 }
 
 }  // namespace
+
+// Colour-space moves of premultiplied words, as the image fillers use them.
+// A word whose colour lies above its alpha is read as colour = alpha, so
+// the tables are never indexed past their end (the sanitised build checks).
+TEST(PixelConvertColorSpace, MovesBetweenColourSpaces) {
+  const i32 srgb = pixelFormatIndex(VG_sRGBA_8888_PRE);
+  const i32 linear = pixelFormatIndex(VG_lRGBA_8888_PRE);
+  struct Row {
+    const char* name;
+    u32 pixel;
+    i32 from, to;
+    u32 expected;
+  };
+  const Row rows[] = {
+      {"linear grey to sRGB", 0xFF808080u, linear, srgb, 0xFFBCBCBCu},
+      {"translucent linear to sRGB", 0x7F7F2000u, linear, srgb, 0x7F7F4400u},
+      {"sRGB grey to linear", 0xFF808080u, srgb, linear, 0xFF373737u},
+      {"same space unchanged", 0x7F7F2000u, srgb, srgb, 0x7F7F2000u},
+      {"same space keeps even invalid words", 0x40FF8000u, linear, linear, 0x40FF8000u},
+      {"colour above alpha is clamped to alpha", 0x40FF0000u, linear, srgb, 0x40400000u},
+      {"alpha 0 gives 0", 0x00FFFFFFu, srgb, linear, 0x00000000u},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(pixelConvertColorSpace(r.pixel, r.from, nullptr, r.to), r.expected)
+        << r.name << std::hex << " got " << pixelConvertColorSpace(r.pixel, r.from, nullptr, r.to);
+}
+
+TEST(PixelConvertColorSpace, AppliesTheTransformToAllFourChannels) {
+  const i32 srgb = pixelFormatIndex(VG_sRGBA_8888_PRE);
+  FixedColorTransform half;
+  const f32 values[8] = {0.5f, 0.5f, 0.5f, 0.5f, 0, 0, 0, 0};
+  colorTransformToFixed(&half, values);
+  // Opaque 200/100/50 halved in colour and alpha: straight 100/50/25 at
+  // alpha 127, premultiplied again.
+  EXPECT_EQ(pixelConvertColorSpace(0xFFC86432u, srgb, &half, srgb), 0x7F32190Cu);
+  FixedColorTransform saturate;
+  const f32 big[8] = {255, 255, 255, 255, 255, 255, 255, 255};
+  colorTransformToFixed(&saturate, big);
+  EXPECT_EQ(pixelConvertColorSpace(0x80FF4000u, srgb, &saturate, srgb), 0xFFFFFFFFu);
+}

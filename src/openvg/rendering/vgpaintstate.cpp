@@ -283,6 +283,30 @@ u32 colorToPixel(const f32 color[4], i32 formatIndex) {
   return v[0] << d.redShift | v[1] << d.greenShift | v[2] << d.blueShift | v[3] << d.alphaShift;
 }
 
+u32 pixelConvertColorSpace(u32 pixel, i32 sourceIndex, const FixedColorTransform* transform, i32 destinationIndex) {
+  const i32 sourceLinear = pixelFormatTable[sourceIndex].flags & kPixelFormatLinear;
+  const i32 destinationLinear = pixelFormatTable[destinationIndex].flags & kPixelFormatLinear;
+  if (!transform && sourceLinear == destinationLinear) return pixel;
+  // Alpha first, then red, green and blue, the order of the transform.
+  u32 a = pixel >> 24;
+  u32 c[3];
+  for (int k = 0; k < 3; ++k) c[k] = colorUnpremultiply8((pixel >> (16 - 8 * k)) & 0xFFu, a);
+  if (transform) {
+    auto apply = [](u32 v, i32 scale, i32 bias) {
+      const i64 t = (static_cast<i64>(v) * scale + bias) >> 14;
+      return static_cast<u32>(clampTo<i64>(t, 0, 255));
+    };
+    for (int k = 0; k < 3; ++k) c[k] = apply(c[k], transform->scale[k], transform->bias[k]);
+    a = apply(a, transform->scale[3], transform->bias[3]);
+  }
+  const u32* table = nullptr;
+  if (sourceLinear && !destinationLinear) table = linearToSrgbTable;
+  if (!sourceLinear && destinationLinear) table = srgbToLinearTable;
+  u32 out = a << 24;
+  for (int k = 0; k < 3; ++k) out |= colorPremultiply8(table ? table[c[k]] : c[k], a) << (16 - 8 * k);
+  return out;
+}
+
 void colorTransformToFixed(FixedColorTransform* out, const f32 transform[8]) {
   constexpr f32 kLimit = 255.0f;
   for (int k = 0; k < 4; ++k) {

@@ -83,6 +83,14 @@ i32 imageQualityResolve(i32 requested, i32 allowed);
 // decoded for linear formats and premultiplied for premultiplied ones.
 u32 colorToPixel(const f32 color[4], i32 formatIndex);
 
+// Moves a premultiplied 32-bit pixel (alpha in bits 24-31, red, green, blue
+// below) from the colour space of one pixelFormatTable entry to another's,
+// applying the colour transform when one is given. With no transform and
+// the same colour space the pixel is returned as it is. Colour channels
+// above alpha are taken as equal to alpha before they are unpremultiplied,
+// so every table is read inside its range.
+u32 pixelConvertColorSpace(u32 pixel, i32 sourceIndex, const FixedColorTransform* transform, i32 destinationIndex);
+
 // The fixed-point form of an effective colour transform (scales R, G, B, A,
 // then biases), values beyond +-255 saturated.
 void colorTransformToFixed(FixedColorTransform* out, const f32 transform[8]);
