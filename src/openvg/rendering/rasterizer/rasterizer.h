@@ -84,6 +84,7 @@ inline u32 rasterEdgeRefDecode(const RasterEdge* ref) {
 struct EdgeIntersection {
   i64 xNumerator;
   i64 yNumerator;
+  u32 height;  // floor(yNumerator / d) clamped to 0..0xFFFF: the sweep height
 };
 
 // A monotone run of raw events in the run merge: read from `start` in the

@@ -104,6 +104,7 @@ struct CrossPoint {
   i64 xN;
   i64 yN;
   u32 d;
+  u32 height;  // floor of the y, which orders most pairs without a product
 };
 
 // Products of a 49-bit numerator and a 32-bit denominator need 81 bits:
@@ -114,13 +115,15 @@ inline i32 wideCompare(Wide a, Wide b) { return (a > b) - (a < b); }
 
 inline CrossPoint eventCrossPoint(const Rasterizer* r, const RasterVertexEvent& e) {
   const EdgeIntersection& p = r->intersections.items[e.index & kEventIndexMask];
-  return CrossPoint{p.xNumerator, p.yNumerator, rasterEventDenominator(e)};
+  return CrossPoint{p.xNumerator, p.yNumerator, rasterEventDenominator(e), p.height};
 }
 
 // -1 when event a comes before the crossing b (higher, or as high and further
 // left), 1 when after, 0 at the same point.
 i32 betterEventCompare(const Rasterizer* r, const RasterVertexEvent& a, const CrossPoint& b) {
   if (!eventIsCrossing(a)) {
+    // A vertex above the crossing's floor lies above the crossing itself.
+    if (a.y != b.height) return a.y > b.height ? -1 : 1;
     const i64 y = static_cast<i64>(a.y) * b.d;
     if (y > b.yN) return -1;
     if (y < b.yN) return 1;
@@ -130,6 +133,7 @@ i32 betterEventCompare(const Rasterizer* r, const RasterVertexEvent& a, const Cr
     return 0;
   }
   const CrossPoint p = eventCrossPoint(r, a);
+  if (p.height != b.height) return p.height > b.height ? -1 : 1;
   const i32 y = wideCompare(wideMul(p.yN, b.d), wideMul(b.yN, p.d));
   if (y != 0) return -y;
   return wideCompare(wideMul(p.xN, b.d), wideMul(b.xN, p.d));
@@ -138,9 +142,13 @@ i32 betterEventCompare(const Rasterizer* r, const RasterVertexEvent& a, const Cr
 // Sweep height of an event: a vertex's y, or the floor of a crossing's.
 inline u32 eventHeight(const Rasterizer* r, const RasterVertexEvent& e) {
   if (!eventIsCrossing(e)) return e.y;
-  const CrossPoint p = eventCrossPoint(r, e);
-  if (p.yN <= 0) return 0;
-  const u64 y = static_cast<u64>(p.yN) / p.d;
+  return r->intersections.items[e.index & kEventIndexMask].height;
+}
+
+// floor(yN / d) clamped to the fixed-point range.
+inline u32 crossingHeight(i64 yN, u32 d) {
+  if (yN <= 0) return 0;
+  const u64 y = static_cast<u64>(yN) / d;
   return y > kFixedMax ? kFixedMax : static_cast<u32>(y);
 }
 
@@ -347,7 +355,7 @@ void betterCrossingAdd(Rasterizer* r, const RasterEdge* a, const RasterEdge* b, 
   // against the loading guarantee could pass it, and such a crossing is
   // left out rather than stored wrong.
   if (h == 0 || h > static_cast<i64>(UINT32_MAX)) return;
-  const CrossPoint c{xN, yN, static_cast<u32>(h)};
+  const CrossPoint c{xN, yN, static_cast<u32>(h), crossingHeight(yN, static_cast<u32>(h))};
 
   const i32 atK = betterEventCompare(r, r->events.items[k], c);
   if (atK > 0) return;  // above the event being handled: already passed
@@ -374,7 +382,7 @@ void betterCrossingAdd(Rasterizer* r, const RasterEdge* a, const RasterEdge* b, 
     r->intersections.allocFailed = 1;
     return;
   }
-  if (!arrayAppend(&r->intersections, EdgeIntersection{xN, yN})) return;
+  if (!arrayAppend(&r->intersections, EdgeIntersection{xN, yN, c.height})) return;
   if (!arrayEnsureRoom(&r->events, 1)) return;
   RasterVertexEvent* items = r->events.items;
   std::memmove(items + pos + 1, items + pos, (r->events.count - pos) * sizeof *items);
