@@ -138,6 +138,11 @@ inline int sampledCrossingsBuild(Rasterizer* r, i32 s) {
     c[i] = RasterCrossing{act[i], static_cast<u16>(rasterEdgeXAt(act[i], static_cast<u32>(s)))};
   crossings->count = n;
   crossingsSort(c, n);
+  // The active list takes the sorted order: the next sample line then
+  // finds its crossings almost sorted, which the insertion pass of the
+  // sort finishes in about one comparison per crossing.
+  RasterEdge** order = r->activeEdges.items;
+  for (u32 i = 0; i < n; ++i) order[i] = c[i].edge;
   return 1;
 }
 
