@@ -4,7 +4,8 @@
 // After the runs a table gives, per scene and size, the time per shape of
 // each library, their ratio (Zentrova / cairo, below 1 means Zentrova is
 // faster), how far the two images differ, and the geometric mean of the
-// ratios over the fill scenes.
+// ratios over the fill scenes. Each fill scene runs at every rendering
+// quality: plain names are BETTER, the suffixes _faster and _noaa the others.
 //
 // Each scene's geometry is generated once from a fixed seed into plain
 // arrays; both libraries get retained paths built from those arrays before
@@ -87,6 +88,20 @@ constexpr SceneDef kScenes[] = {
     {"radial_rect_rotated", ShapeKind::RectRotated, false, PaintKind::Radial},
 };
 constexpr int kSceneCount = static_cast<int>(sizeof(kScenes) / sizeof(kScenes[0]));
+
+// Every fill scene is drawn at each rendering quality; the reference gets its
+// closest antialias setting. The BETTER scenes keep their plain names.
+struct QualityDef {
+  const char* suffix;
+  VGRenderingQuality vg;
+  cairo_antialias_t cairo;
+};
+
+constexpr QualityDef kQualities[] = {
+    {"", VG_RENDERING_QUALITY_BETTER, CAIRO_ANTIALIAS_DEFAULT},
+    {"_faster", VG_RENDERING_QUALITY_FASTER, CAIRO_ANTIALIAS_FAST},
+    {"_noaa", VG_RENDERING_QUALITY_NONANTIALIASED, CAIRO_ANTIALIAS_NONE},
+};
 
 void outlineBox(Outline* o) {
   o->box[0] = o->box[1] = 1e30f;
@@ -203,6 +218,8 @@ constexpr int kRampStopValues = static_cast<int>(sizeof(kRampStops) / sizeof(kRa
 
 struct Scene {
   const SceneDef* def;
+  const QualityDef* quality;
+  std::string name;  // the scene's name with its quality
   int size;
   std::vector<Outline> shapes;
   std::vector<VGPath> vgPaths;
@@ -308,9 +325,11 @@ cairo_pattern_t* cairoGradientFrom(PaintKind kind, const float box[4]) {
   return pattern;
 }
 
-void sceneBuild(Scene* scene, int sceneIndex, int size) {
+void sceneBuild(Scene* scene, int sceneIndex, int size, const QualityDef* quality) {
   const SceneDef& def = kScenes[sceneIndex];
   scene->def = &def;
+  scene->quality = quality;
+  scene->name = std::string(def.name) + quality->suffix;
   scene->size = size;
   Random rng{0x5EED0000ull + static_cast<uint64_t>(sceneIndex) * 1000u + static_cast<uint64_t>(size)};
   for (int i = 0; i < kShapesPerIteration; ++i) {
@@ -358,11 +377,13 @@ bool worldCreate() {
     vgSetParameterfv(g_world.vgSolid[i], VG_PAINT_COLOR, 4, rgba);
     g_world.cairoSolid[i] = cairo_pattern_create_rgba(c.r, c.g, c.b, c.a);
   }
-  g_world.scenes.reserve(static_cast<size_t>(kSceneCount) * std::size(kSizes));
-  for (int s = 0; s < kSceneCount; ++s) {
-    for (int size : kSizes) {
-      g_world.scenes.emplace_back();
-      sceneBuild(&g_world.scenes.back(), s, size);
+  g_world.scenes.reserve(std::size(kQualities) * kSceneCount * std::size(kSizes));
+  for (const QualityDef& quality : kQualities) {
+    for (int s = 0; s < kSceneCount; ++s) {
+      for (int size : kSizes) {
+        g_world.scenes.emplace_back();
+        sceneBuild(&g_world.scenes.back(), s, size, &quality);
+      }
     }
   }
   return vgGetError() == VG_NO_ERROR;
@@ -391,7 +412,10 @@ void clearBoth(const Color& c) {
   cairo_set_operator(g_world.cairo, CAIRO_OPERATOR_OVER);
 }
 
-void vgSceneSetUp(const Scene& scene) { vgSeti(VG_FILL_RULE, scene.def->evenOdd ? VG_EVEN_ODD : VG_NON_ZERO); }
+void vgSceneSetUp(const Scene& scene) {
+  vgSeti(VG_FILL_RULE, scene.def->evenOdd ? VG_EVEN_ODD : VG_NON_ZERO);
+  vgSeti(VG_RENDERING_QUALITY, scene.quality->vg);
+}
 
 void vgSceneDraw(const Scene& scene) {
   for (int i = 0; i < kShapesPerIteration; ++i) {
@@ -401,6 +425,7 @@ void vgSceneDraw(const Scene& scene) {
 }
 
 void cairoSceneSetUp(const Scene& scene) {
+  cairo_set_antialias(g_world.cairo, scene.quality->cairo);
   cairo_set_fill_rule(g_world.cairo, scene.def->evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
 }
 
@@ -533,7 +558,7 @@ void registerAll() {
     const Scene& scene = g_world.scenes[s];
     for (int lib = 0; lib < kLibraryCount; ++lib) {
       Entry e;
-      e.name = std::string(scene.def->name) + "/" + std::to_string(scene.size) + "/" +
+      e.name = scene.name + "/" + std::to_string(scene.size) + "/" +
                libraryName(static_cast<Library>(lib));
       e.scene = static_cast<int>(s);
       e.library = static_cast<Library>(lib);
@@ -582,7 +607,7 @@ void printTable() {
               kSurfaceSize, kSurfaceSize, kShapesPerIteration);
   std::printf("ratio = Zentrova / cairo (below 1: Zentrova faster); diff = mean / max channel difference "
               "of the two images\n\n");
-  std::printf("%-22s %5s %12s %12s %8s %14s\n", "scene", "size", "zentrova us", "cairo us", "ratio", "diff");
+  std::printf("%-27s %5s %12s %12s %8s %14s\n", "scene", "size", "zentrova us", "cairo us", "ratio", "diff");
   double logSum = 0;
   int ratioCount = 0;
   double worst = 0;
@@ -604,16 +629,16 @@ void printTable() {
       ++ratioCount;
       if (ratio > worst) {
         worst = ratio;
-        worstName = std::string(scene.def->name) + "/" + std::to_string(scene.size);
+        worstName = scene.name + "/" + std::to_string(scene.size);
       }
     }
-    std::printf("%-22s %5d %12s %12s %8s %8.3f / %3d\n", scene.def->name, scene.size, zText, cText, ratioText,
+    std::printf("%-27s %5d %12s %12s %8s %8.3f / %3d\n", scene.name.c_str(), scene.size, zText, cText, ratioText,
                 d.mean, d.max);
   }
   const Entry* zc = entryFind(-1, kZentrova);
   const Entry* cc = entryFind(-1, kCairo);
   if (zc && cc && zc->seconds > 0 && cc->seconds > 0) {
-    std::printf("%-22s %5d %12.3f %12.3f %8.3f %14s\n", "clear (whole surface)", kSurfaceSize, zc->seconds * 1e6,
+    std::printf("%-27s %5d %12.3f %12.3f %8.3f %14s\n", "clear (whole surface)", kSurfaceSize, zc->seconds * 1e6,
                 cc->seconds * 1e6, zc->seconds / cc->seconds, "");
   }
   if (ratioCount > 0) {

@@ -174,6 +174,15 @@ int polygonClipToBox(Rasterizer* r, const GrowableArray<Point2>* points, const G
 int rasterizerBetterSweep(DrawingSurface* surface, Rasterizer* r, FillerState* fillerState, SpanFiller filler,
                           i32 fillRule, i32 recordRows);
 
+// The sample-row scan converters, with the contract of rasterizerBetterSweep:
+// FASTER samples two lines per pixel row (a quarter and three quarters up)
+// at 1/32-pixel horizontal resolution; NONANTIALIASED samples the line
+// through the pixel centres and covers a pixel fully or not at all.
+int rasterizerFasterSweep(DrawingSurface* surface, Rasterizer* r, FillerState* fillerState, SpanFiller filler,
+                          i32 fillRule, i32 recordRows);
+int rasterizerNoaaSweep(DrawingSurface* surface, Rasterizer* r, FillerState* fillerState, SpanFiller filler,
+                        i32 fillRule, i32 recordRows);
+
 // Runs the scan converter of a rendering quality (VG_RENDERING_QUALITY_*)
 // with the same contract as rasterizerBetterSweep.
 int rasterizerSweep(i32 quality, DrawingSurface* surface, Rasterizer* r, FillerState* fillerState, SpanFiller filler,

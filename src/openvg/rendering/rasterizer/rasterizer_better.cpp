@@ -518,8 +518,7 @@ void betterCoverageNonZero(i32* xMin, i32* xMax, Rasterizer* r, const Band& band
 void betterCoverageLayers(i32* xMin, i32* xMax, Rasterizer* r, const Band& band) {
   RasterEdge** act = r->activeEdges.items;
   const u32 n = r->activeEdges.count;
-  i32 winding[kRasterMaxLayers] = {};
-  i32 mask = r->startMask;
+  LayerWalk walk = layerWalkStart(r);
   u32 f = 0, g = 0;
   for (u32 i = 0; i < n; ++i) {
     RasterEdge* e = act[i];
@@ -527,19 +526,14 @@ void betterCoverageLayers(i32* xMin, i32* xMax, Rasterizer* r, const Band& band)
     const u32 b = edgeAdvance(e, band.bottom, &t);
     f = maxOf(f, t);
     g = maxOf(g, b);
-    const u32 layer = e->layer & (kRasterMaxLayers - 1);
-    winding[layer] += e->direction;
-    const i32 inside = r->fillRules[layer] == VG_EVEN_ODD ? (winding[layer] & 1) : (winding[layer] != 0);
-    const i32 bit = static_cast<i32>(1u << layer);
-    const i32 next = inside ? (mask | bit) : (mask & ~bit);
-    if (next == -1 && mask != -1) {
+    const i32 boundary = layerWalkStep(&walk, r, e);
+    if (boundary > 0) {
       coverageAddEdge<1>(band.row, minOf(f, g), maxOf(f, g), band.dy);
       *xMin = minOf(*xMin, static_cast<i32>(minOf(f, g)));
-    } else if (mask == -1 && next != -1) {
+    } else if (boundary < 0) {
       coverageAddEdge<-1>(band.row, minOf(f, g), maxOf(f, g), band.dy);
       *xMax = maxOf(*xMax, static_cast<i32>(maxOf(f, g)));
     }
-    mask = next;
   }
 }
 
@@ -557,10 +551,7 @@ void betterSolidEdge(u32* pixels, i32 width, u32 lo, u32 hi, const SolidRowPaint
   const u32 p1 = hi >> 5;
   const i32 d = static_cast<i32>(lo & 31);
   const i32 e = static_cast<i32>(hi & 31);
-  const u32 limit = static_cast<u32>(width);
-  auto put = [&](u32 p, i32 area) {
-    if (p < limit) pixels[p] = solidPixelBlend(pixels[p], kLeaving ? kCoverageFull - area : area, paint);
-  };
+  auto put = [&](u32 p, i32 area) { solidEdgePixel<kLeaving>(pixels, static_cast<u32>(width), p, area, paint); };
   if (p0 == p1) {
     if (kLeaving && d == 0 && e == 0) return;
     put(p0, kCoverageFull - (d + e) * (1 << 24));
@@ -590,16 +581,7 @@ void betterSolidNarrow(u32* pixels, i32 width, i32* cells, u32 leftLo, u32 leftH
                        const SolidRowPaint& paint) {
   coverageAddEdge<1>(cells, leftLo, leftHi, 32);
   coverageAddEdge<-1>(cells, rightLo, rightHi, 32);
-  const i32 first = static_cast<i32>(leftLo >> 5);
-  const i32 lastCell = static_cast<i32>(rightHi >> 5) + 1;
-  const i32 last = minOf(static_cast<i32>(rightHi >> 5), width - 1);
-  i32 sum = 0;
-  for (i32 x = first; x <= last; ++x) {
-    sum += cells[x];
-    cells[x] = 0;
-    if (sum > 0) pixels[x] = solidPixelBlend(pixels[x], sum, paint);
-  }
-  coverageRowClear(cells, maxOf(first, last + 1), lastCell);
+  solidCellsBlend(pixels, width, cells, static_cast<i32>(leftLo >> 5), static_cast<i32>(rightHi >> 5) + 1, paint);
 }
 
 // Tries to write the whole pixel row between the boundaries top and
@@ -654,17 +636,7 @@ i32 betterSolidRow(DrawingSurface* surface, Rasterizer* r, const SolidRowPaint& 
 // ---------------------------------------------------------------------------
 // The sweep.
 
-int betterFail(Rasterizer* r) {
-  r->rawEvents.allocFailed = 0;
-  r->events.allocFailed = 0;
-  r->edges.allocFailed = 0;
-  r->eventRuns.allocFailed = 0;
-  r->eventKeys.allocFailed = 0;
-  r->emittedRows.allocFailed = 0;
-  r->activeEdges.allocFailed = 0;
-  r->intersections.allocFailed = 0;
-  return 0;
-}
+inline int betterFail(Rasterizer* r) { return rasterizerSweepFailed(r); }
 
 struct BetterSweep {
   DrawingSurface* surface;

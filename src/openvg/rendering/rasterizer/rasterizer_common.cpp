@@ -13,11 +13,16 @@ constexpr u32 kInsertionSortMax = 8;
 // stays below log2(2^32).
 constexpr u32 kSortStackSize = 64;
 
-void keysInsertionSort(EventSortKey* keys, u32 n) {
+inline u32 sortKey(const EventSortKey& k) { return k.key; }
+inline u32 sortKey(const EdgeSortKey32& k) { return k.top; }
+inline u32 sortKey(u32 k) { return k; }
+
+template <typename T>
+void keysInsertionSort(T* keys, u32 n) {
   for (u32 i = 1; i < n; ++i) {
-    const EventSortKey v = keys[i];
+    const T v = keys[i];
     u32 j = i;
-    while (j > 0 && keys[j - 1].key > v.key) {
+    while (j > 0 && sortKey(keys[j - 1]) > sortKey(v)) {
       keys[j] = keys[j - 1];
       --j;
     }
@@ -25,38 +30,41 @@ void keysInsertionSort(EventSortKey* keys, u32 n) {
   }
 }
 
-void keysSiftDown(EventSortKey* keys, u32 root, u32 n) {
-  const EventSortKey v = keys[root];
+template <typename T>
+void keysSiftDown(T* keys, u32 root, u32 n) {
+  const T v = keys[root];
   for (;;) {
     u32 child = 2 * root + 1;
     if (child >= n) break;
-    if (child + 1 < n && keys[child + 1].key > keys[child].key) ++child;
-    if (keys[child].key <= v.key) break;
+    if (child + 1 < n && sortKey(keys[child + 1]) > sortKey(keys[child])) ++child;
+    if (sortKey(keys[child]) <= sortKey(v)) break;
     keys[root] = keys[child];
     root = child;
   }
   keys[root] = v;
 }
 
-void keysHeapSort(EventSortKey* keys, u32 n) {
+template <typename T>
+void keysHeapSort(T* keys, u32 n) {
   for (u32 i = n / 2; i-- > 0;) keysSiftDown(keys, i, n);
   for (u32 end = n; end-- > 1;) {
-    const EventSortKey t = keys[0];
+    const T t = keys[0];
     keys[0] = keys[end];
     keys[end] = t;
     keysSiftDown(keys, 0, end);
   }
 }
 
-inline void keysSwap(EventSortKey* a, EventSortKey* b) {
-  const EventSortKey t = *a;
+template <typename T>
+inline void keysSwap(T* a, T* b) {
+  const T t = *a;
   *a = *b;
   *b = t;
 }
 
-}  // namespace
-
-void rasterSortKeys(EventSortKey* keys, u32 n) {
+// Sorts keys ascending by sortKey in place (see rasterSortKeys).
+template <typename T>
+void keysSort(T* keys, u32 n) {
   struct Range {
     u32 lo, n, depth;
   };
@@ -68,7 +76,7 @@ void rasterSortKeys(EventSortKey* keys, u32 n) {
   u32 lo = 0, len = n, depth = 0;
   for (;;) {
     while (len > kInsertionSortMax) {
-      EventSortKey* a = keys + lo;
+      T* a = keys + lo;
       if (depth >= depthLimit) {
         keysHeapSort(a, len);
         len = 0;
@@ -76,15 +84,15 @@ void rasterSortKeys(EventSortKey* keys, u32 n) {
       }
       // Median of first, middle and last as the pivot, left in the middle.
       const u32 mid = len / 2;
-      if (a[mid].key < a[0].key) keysSwap(&a[mid], &a[0]);
-      if (a[len - 1].key < a[0].key) keysSwap(&a[len - 1], &a[0]);
-      if (a[len - 1].key < a[mid].key) keysSwap(&a[len - 1], &a[mid]);
-      const u32 pivot = a[mid].key;
+      if (sortKey(a[mid]) < sortKey(a[0])) keysSwap(&a[mid], &a[0]);
+      if (sortKey(a[len - 1]) < sortKey(a[0])) keysSwap(&a[len - 1], &a[0]);
+      if (sortKey(a[len - 1]) < sortKey(a[mid])) keysSwap(&a[len - 1], &a[mid]);
+      const u32 pivot = sortKey(a[mid]);
       // Hoare partition; a[0] <= pivot <= a[len - 1] bound both scans.
       u32 i = 0, j = len - 1;
       for (;;) {
-        while (a[i].key < pivot) ++i;
-        while (a[j].key > pivot) --j;
+        while (sortKey(a[i]) < pivot) ++i;
+        while (sortKey(a[j]) > pivot) --j;
         if (i >= j) break;
         keysSwap(&a[i], &a[j]);
         ++i;
@@ -117,6 +125,12 @@ void rasterSortKeys(EventSortKey* keys, u32 n) {
   }
 }
 
+}  // namespace
+
+void rasterSortKeys(EventSortKey* keys, u32 n) { keysSort(keys, n); }
+void rasterSortKeys(EdgeSortKey32* keys, u32 n) { keysSort(keys, n); }
+void rasterSortKeys(u32* keys, u32 n) { keysSort(keys, n); }
+
 void rasterRowHandOver(DrawingSurface* surface, Rasterizer* r, FillerState* fs, SpanFiller filler, i32 y, i32 xMin,
                        i32 xMax, i32 recordRows) {
   i32* cells = r->coverageRow->cells;
@@ -136,6 +150,29 @@ void rasterRowHandOver(DrawingSurface* surface, Rasterizer* r, FillerState* fs, 
   }
   if (recordRows) arrayAppend(&r->emittedRows, static_cast<u32>(y));
   filler(surface, fs, y, xFirst, xLast);
+}
+
+template <typename... Arrays>
+inline void arraysFlagsClear(Arrays*... arrays) {
+  ((arrays->allocFailed = 0), ...);
+}
+
+int rasterizerSweepFailed(Rasterizer* r) {
+  arraysFlagsClear(&r->rawEvents, &r->events, &r->edges, &r->eventRuns, &r->eventKeys, &r->rawEdges,
+                   &r->sampleCrossings, &r->edgeKeys16, &r->edgeKeys32, &r->emittedRows, &r->activeEdges,
+                   &r->intersections);
+  return 0;
+}
+
+void solidCellsBlend(u32* pixels, i32 width, i32* cells, i32 first, i32 lastCell, const SolidRowPaint& paint) {
+  const i32 last = minOf(lastCell - 1, width - 1);
+  i32 sum = 0;
+  for (i32 x = first; x <= last; ++x) {
+    sum += cells[x];
+    cells[x] = 0;
+    if (sum > 0) pixels[x] = solidPixelBlend(pixels[x], sum, paint);
+  }
+  coverageRowClear(cells, maxOf(first, last + 1), lastCell);
 }
 
 SolidRowMode rasterizerSolidRowMode(const DrawingSurface* surface, const Rasterizer* r, const FillerState* fs,

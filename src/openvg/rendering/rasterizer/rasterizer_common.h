@@ -3,6 +3,8 @@
 // hand-over of a finished row to the span filler.
 #pragma once
 
+#include <VG/openvg.h>
+
 #include "openvg/rendering/rasterizer/rasterizer.h"
 #include "utils/numeric.h"
 
@@ -45,6 +47,9 @@ inline u32 rasterEdgeXAt(const RasterEdge* e, u32 y) {
 // median-of-three quicksort, short ranges by insertion, and heapsort for a
 // range that keeps splitting badly.
 void rasterSortKeys(EventSortKey* keys, u32 n);
+// The same for edge keys: by `top`, or by the whole word.
+void rasterSortKeys(EdgeSortKey32* keys, u32 n);
+void rasterSortKeys(u32* keys, u32 n);
 
 // Zeroes cells first..last of the coverage row (last clamped to the row).
 inline void coverageRowClear(i32* cells, i32 first, i32 last) {
@@ -94,6 +99,52 @@ SolidRowMode rasterizerSolidRowMode(const DrawingSurface* surface, const Rasteri
 // leaves the pixel, full coverage writes the fill colour.
 inline u32 solidPixelBlend(u32 dst, i32 c, const SolidRowPaint& paint);
 
+// Writes pixel p of an edge in a solid row at its entering coverage (the
+// part right of the edge), or at the complement for a leaving edge; columns
+// at or beyond the surface width are never written.
+template <bool kLeaving>
+inline void solidEdgePixel(u32* pixels, u32 width, u32 p, i32 entering, const SolidRowPaint& paint);
+
+// Blends the solid colour into pixels first..min(lastCell - 1, width - 1) at
+// the coverage the row cells first..lastCell hold (built by a solid row's
+// narrow writer in the otherwise zero coverage row), and zeroes those cells
+// again. Pixels whose coverage is 0 or less are left alone.
+void solidCellsBlend(u32* pixels, i32 width, i32* cells, i32 first, i32 lastCell, const SolidRowPaint& paint);
+
+// The walk of a clip-layered fill over its edges, left to right: a winding
+// sum per layer and an inside mask with one bit per layer, all ones where
+// the fill and every clip layer are inside.
+struct LayerWalk {
+  i32 winding[kRasterMaxLayers];
+  i32 mask;
+};
+
+inline LayerWalk layerWalkStart(const Rasterizer* r) {
+  LayerWalk w{};
+  w.mask = r->startMask;
+  return w;
+}
+
+// Takes the next edge: +1 when the coverage starts at it (an entering
+// boundary), -1 when it stops there (leaving), 0 when the edge changes
+// nothing that shows.
+inline i32 layerWalkStep(LayerWalk* w, const Rasterizer* r, const RasterEdge* e) {
+  const u32 layer = e->layer & (kRasterMaxLayers - 1);
+  w->winding[layer] += e->direction;
+  const i32 inside = r->fillRules[layer] == VG_EVEN_ODD ? (w->winding[layer] & 1) : (w->winding[layer] != 0);
+  const i32 bit = static_cast<i32>(1u << layer);
+  const i32 was = w->mask;
+  w->mask = inside ? (was | bit) : (was & ~bit);
+  if (w->mask == -1 && was != -1) return 1;
+  if (was == -1 && w->mask != -1) return -1;
+  return 0;
+}
+
+// Clears the failure flag of every working array of the scan converters:
+// a sweep ends with them clear, whether it failed or not, so that a later
+// fill starts clean. Returns 0, the result of a failed sweep.
+int rasterizerSweepFailed(Rasterizer* r);
+
 // The clip-layer records of the polygon loaded in r, appended to a layer
 // store: one edge per non-horizontal side (layer = layerIndex + 1) and one
 // event per loaded point, y complemented and edges referenced by 1-based
@@ -133,4 +184,9 @@ inline u32 solidPixelBlend(u32 dst, i32 c, const SolidRowPaint& paint) {
   const u32 b11 = minOf((rb & 0xFFFF) >> 5, alpha11);
   return ((ag >> 24) << 24) | (((r11 * inverse) >> 23) << 16) | (((g11 * inverse) >> 23) << 8) |
          ((b11 * inverse) >> 23);
+}
+
+template <bool kLeaving>
+inline void solidEdgePixel(u32* pixels, u32 width, u32 p, i32 entering, const SolidRowPaint& paint) {
+  if (p < width) pixels[p] = solidPixelBlend(pixels[p], kLeaving ? kCoverageFull - entering : entering, paint);
 }

@@ -48,10 +48,14 @@ int polygonFitsSurface(const GrowableArray<Point2>* points, const GrowableArray<
 
 int rasterizerSweep(i32 quality, DrawingSurface* surface, Rasterizer* r, FillerState* fillerState, SpanFiller filler,
                     i32 fillRule, i32 recordRows) {
-  // The sample-row converters of FASTER and NONANTIALIASED join here; until
-  // then the exact-area sweep serves every quality.
-  (void)quality;
-  return rasterizerBetterSweep(surface, r, fillerState, filler, fillRule, recordRows);
+  switch (quality) {
+    case VG_RENDERING_QUALITY_FASTER:
+      return rasterizerFasterSweep(surface, r, fillerState, filler, fillRule, recordRows);
+    case VG_RENDERING_QUALITY_NONANTIALIASED:
+      return rasterizerNoaaSweep(surface, r, fillerState, filler, fillRule, recordRows);
+    default:
+      return rasterizerBetterSweep(surface, r, fillerState, filler, fillRule, recordRows);
+  }
 }
 
 int rasterizerFillPath(Context* context, DrawingSurface* surface, Rasterizer* r, const GrowableArray<Point2>* points,
