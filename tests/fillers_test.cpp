@@ -1049,6 +1049,43 @@ TEST_F(UnpremultipliedSurfaceTest, WorkedExamples) {
   }
 }
 
+// Src of a gradient whose ramp is one translucent colour: fully covered
+// pixels receive the ramp word itself, which a round trip through
+// premultiplied form would turn from 0x03640000 into 0x03550000.
+TEST_F(UnpremultipliedSurfaceTest, SrcGradientsStoreTranslucentRampWordsUnchanged) {
+  const VGfloat stops[] = {0.0f, 100 / 255.0f, 0.0f, 0.0f, 3 / 255.0f, 1.0f, 100 / 255.0f, 0.0f, 0.0f, 3 / 255.0f};
+  struct Row {
+    const char* name;
+    VGint type;
+    VGint param;
+    VGint count;
+    VGfloat geometry[5];
+  } rows[] = {
+      {"linear", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_PAINT_LINEAR_GRADIENT, 4, {0, 0, 16, 0, 0}},
+      {"radial", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_PAINT_RADIAL_GRADIENT, 5, {8, 8, 8, 8, 6}},
+  };
+  for (const Row& row : rows) {
+    init(VG_FALSE);
+    for (int i = 0; i < kSide * kSide; ++i) pixels_[i] = 0xFF808080u;
+    vgSetParameteri(paint_, VG_PAINT_TYPE, row.type);
+    vgSetParameterfv(paint_, row.param, row.count, row.geometry);
+    vgSetParameterfv(paint_, VG_PAINT_COLOR_RAMP_STOPS, 10, stops);
+    vgSeti(VG_BLEND_MODE, VG_BLEND_SRC);
+    fillPolygon({0, 0, 2.5f, 0, 2.5f, kSide, 0, kSide});
+    EXPECT_EQ(vgGetError(), VG_NO_ERROR) << row.name;
+    const u32 dp = refPremultiply(0xFF808080u);
+    const u32 half = refStore(refPremultiply(0x03640000u), dp, 128);
+    for (int y = 0; y < kSide; ++y) {
+      EXPECT_EQ(hexWord(at(0, y)), "0x03640000") << row.name << " row " << y;
+      EXPECT_EQ(hexWord(at(1, y)), "0x03640000") << row.name << " row " << y;
+      EXPECT_EQ(hexWord(at(2, y)), hexWord(half)) << row.name << " row " << y;
+      EXPECT_EQ(hexWord(at(3, y)), "0xFF808080") << row.name << " row " << y;
+    }
+    release();
+    vgDestroyContextZN();
+  }
+}
+
 // Every blend mode, with every gradient kind and a translucent colour, with
 // and without the mask, on both colour spaces, over destinations of every
 // alpha: nothing outside the shape changes, a colour fill gives the store
