@@ -153,6 +153,73 @@ std::vector<uint32_t> unpremultiplied(const uint32_t* pixels, int count) {
   return out;
 }
 
+// ---------------------------------------------------------------------------
+// Blend-mode panel: every blend mode side by side on one surface, written to
+// a second file (the demo's second argument, by default
+// zentrova-blend-modes.png). Each cell holds the same destination, an opaque
+// diagonal ramp under a translucent white bar, and receives the same source,
+// a translucent disc whose colour runs from orange to violet, drawn with the
+// cell's mode; cells follow the blend index, six to a row, Clear and Dst
+// included.
+
+const VGBlendMode kPanelModes[] = {
+    VG_BLEND_SRC,          VG_BLEND_SRC_OVER,         VG_BLEND_DST_OVER,         VG_BLEND_SRC_IN,
+    VG_BLEND_DST_IN,       VG_BLEND_MULTIPLY,         VG_BLEND_SCREEN,           VG_BLEND_DARKEN,
+    VG_BLEND_LIGHTEN,      VG_BLEND_ADDITIVE,         VG_BLEND_CLEAR_BRL,        VG_BLEND_DST_BRL,
+    VG_BLEND_SRC_OUT_BRL,  VG_BLEND_DST_OUT_BRL,      VG_BLEND_SRC_ATOP_BRL,     VG_BLEND_DST_ATOP_BRL,
+    VG_BLEND_XOR_BRL,      VG_BLEND_OVERLAY_BRL,      VG_BLEND_COLOR_DODGE_BRL,  VG_BLEND_COLOR_BURN_BRL,
+    VG_BLEND_HARD_LIGHT_BRL, VG_BLEND_SOFT_LIGHT_BRL, VG_BLEND_DIFFERENCE_BRL,   VG_BLEND_EXCLUSION_BRL,
+};
+constexpr int kPanelColumns = 6;
+constexpr int kPanelCell = 56;
+
+void drawBlendCell(float x, float y, VGBlendMode mode) {
+  const float c = static_cast<float>(kPanelCell);
+  vgSeti(VG_BLEND_MODE, VG_BLEND_SRC_OVER);
+  VGPath ground = pathNew();
+  appendPolygon(ground, {x + 4, y + 4, x + c - 4, y + 4, x + c - 4, y + c - 4, x + 4, y + c - 4});
+  fill(ground,
+       gradientPaint(VG_PAINT_TYPE_LINEAR_GRADIENT, VG_PAINT_LINEAR_GRADIENT, {x + 4, y + 4, x + c - 4, y + c - 4},
+                     {0.0f, 0.05f, 0.25f, 0.55f, 1.0f, 1.0f, 0.95f, 0.85f, 0.2f, 1.0f}, VG_COLOR_RAMP_SPREAD_PAD),
+       VG_NON_ZERO);
+  VGPath bar = pathNew();
+  appendPolygon(bar, {x + 4, y + c * 0.4f, x + c - 4, y + c * 0.4f, x + c - 4, y + c * 0.6f, x + 4, y + c * 0.6f});
+  fill(bar, colorPaint(1.0f, 1.0f, 1.0f, 0.5f), VG_NON_ZERO);
+
+  vgSeti(VG_BLEND_MODE, mode);
+  VGPath disc = pathNew();
+  appendCircle(disc, x + c * 0.58f, y + c * 0.58f, c * 0.3f);
+  fill(disc,
+       gradientPaint(VG_PAINT_TYPE_LINEAR_GRADIENT, VG_PAINT_LINEAR_GRADIENT, {x + c * 0.3f, y, x + c * 0.9f, y},
+                     {0.0f, 1.0f, 0.55f, 0.1f, 0.8f, 1.0f, 0.55f, 0.2f, 0.85f, 0.8f}, VG_COLOR_RAMP_SPREAD_PAD),
+       VG_NON_ZERO);
+  vgSeti(VG_BLEND_MODE, VG_BLEND_SRC_OVER);
+}
+
+// Draws the panel on a surface of its own and writes it; 1 on success.
+int writeBlendPanel(const char* output) {
+  const int count = static_cast<int>(sizeof kPanelModes / sizeof kPanelModes[0]);
+  const int rows = (count + kPanelColumns - 1) / kPanelColumns;
+  const int width = kPanelColumns * kPanelCell, height = rows * kPanelCell;
+  if (vgInitContextZN(width, height, VG_FALSE, VG_TRUE) != VG_TRUE) return 0;
+  const VGfloat background[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+  vgSetfv(VG_CLEAR_COLOR, 4, background);
+  vgClear(0, 0, width, height);
+  vgSeti(VG_MATRIX_MODE, VG_MATRIX_PATH_USER_TO_SURFACE);
+  vgLoadIdentity();
+  for (int i = 0; i < count; ++i) {
+    const float x = static_cast<float>((i % kPanelColumns) * kPanelCell);
+    const float y = static_cast<float>((rows - 1 - i / kPanelColumns) * kPanelCell);  // first row on top
+    drawBlendCell(x, y, kPanelModes[i]);
+  }
+  const uint32_t* pixels = static_cast<const uint32_t*>(vgGetSurfacePixelsZN());
+  int ok = pixels && vgGetError() == VG_NO_ERROR;
+  if (ok) ok = pngWriteArgb(output, unpremultiplied(pixels, width * height).data(), width, height);
+  vgDestroyContextZN();
+  if (ok) std::printf("demo: wrote %s (%dx%d)\n", output, width, height);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -177,5 +244,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("demo: wrote %s (%dx%d)\n", output, width, height);
+  if (!writeBlendPanel(argc > 2 ? argv[2] : "zentrova-blend-modes.png")) {
+    std::fprintf(stderr, "demo: the blend-mode panel failed\n");
+    return 1;
+  }
   return 0;
 }

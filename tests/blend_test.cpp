@@ -2,7 +2,9 @@
 // arithmetic, blendPixel and blendPixelStencil, and the per-mode policies the
 // span fillers inline. The blends are internal: no entry point returns one
 // pixel's blend without the coverage and paint machinery around it, so they
-// are tested directly.
+// are tested directly, and every worked result of the normal blend is drawn
+// once more through vgDrawPath, where the paint colour and the surface
+// pixels can give its words.
 #include <gtest/gtest.h>
 
 #include <VG/openvg.h>
@@ -15,6 +17,7 @@
 
 #include "openvg/rendering/fillers/blend_modes.h"
 #include "openvg/rendering/vgcompositing.h"
+#include "test_support.h"
 
 namespace {
 
@@ -325,12 +328,82 @@ void PrintTo(const BlendCase& c, std::ostream* os) {
   *os << "mode 0x" << std::hex << c.mode << ": " << hexWord(c.src) << " over " << hexWord(c.dst);
 }
 
-class BlendPixelTest : public testing::TestWithParam<BlendCase> {};
+class BlendPixelTest : public NoLeakTest, public testing::WithParamInterface<BlendCase> {
+ protected:
+  void TearDown() override {
+    vgDestroyContextZN();  // the drawing rows make one current
+    NoLeakTest::TearDown();
+  }
+};
 
 TEST_P(BlendPixelTest, GivesTheWorkedResult) {
   const BlendCase& c = GetParam();
   EXPECT_EQ(hexWord(blendPixel(c.mode, c.src, c.dst)), hexWord(c.expected));
   EXPECT_EQ(hexWord(policyOf(c.mode).blend(c.src, c.dst)), hexWord(c.expected));
+}
+
+// The paint colour (bytes over 255, not premultiplied) that a premultiplied
+// surface receives as `word`. Every premultiplied word has one: with alpha
+// a, the rounded c·a/255 takes every value from 0 to a as c runs over the
+// bytes. A word with a colour byte above its alpha has none.
+bool paintColorFor(u32 word, VGfloat color[4]) {
+  const u32 alpha = word >> 24;
+  color[3] = static_cast<VGfloat>(alpha) / 255.0f;
+  for (int k = 0; k < 3; ++k) {
+    const u32 wanted = byteOf(word, 16 - 8 * static_cast<u32>(k));
+    u32 c = 0;
+    while (c < 256 && mulDiv255(c, alpha) != wanted) ++c;
+    if (c == 256) return false;
+    color[k] = static_cast<VGfloat>(c) / 255.0f;
+  }
+  return true;
+}
+
+// The rectangle from (0, 0) to (x1, y1), filled with the current paint.
+void fillRectangle(VGfloat x1, VGfloat y1) {
+  VGPath path = vgCreatePath(VG_PATH_FORMAT_STANDARD, VG_PATH_DATATYPE_F, 1.0f, 0.0f, 0, 0, VG_PATH_CAPABILITY_ALL);
+  const VGubyte commands[] = {VG_MOVE_TO_ABS, VG_HLINE_TO_ABS, VG_VLINE_TO_ABS, VG_HLINE_TO_ABS, VG_CLOSE_PATH};
+  const VGfloat coords[] = {0.0f, 0.0f, x1, y1, 0.0f};
+  vgAppendPathData(path, 5, commands, coords);
+  vgDrawPath(path, VG_FILL_PATH);
+  vgDestroyPath(path);
+}
+
+// A 4 x 2 premultiplied surface holding the destination word everywhere;
+// the paint is the source word. The rectangle covers columns 0 and 1 fully
+// and column 2 by half (coverage level 128), so the first two columns take
+// the blend R, the third the destination moved half way towards R, and the
+// fourth keeps the destination. Clear (drawn as Src with transparent black)
+// and Dst (drawn as nothing) fit the same rule with their R; opaque paints
+// reach the fillers of the modes they simplify to, with the same words.
+TEST_P(BlendPixelTest, DrawnThroughVgDrawPathFullyAndHalfCovered) {
+  const BlendCase& c = GetParam();
+  VGfloat color[4];
+  if (!paintColorFor(c.src, color)) {
+    // A source with a colour byte above its alpha is no paint colour; such
+    // rows are drawn by the filler property test (fillers_test.cpp).
+    EXPECT_FALSE(isPremultiplied(c.src)) << "a premultiplied source must be reachable as a paint colour";
+    return;
+  }
+  ASSERT_EQ(vgInitContextZN(4, 2, VG_FALSE, VG_TRUE), VG_TRUE);
+  u32* pixels = static_cast<u32*>(vgGetSurfacePixelsZN());
+  for (int i = 0; i < 8; ++i) pixels[i] = c.dst;
+  VGPaint paint = vgCreatePaint();
+  vgSetParameterfv(paint, VG_PAINT_COLOR, 4, color);
+  vgSetPaint(paint, VG_FILL_PATH);
+  vgSeti(VG_BLEND_MODE, c.mode);
+  fillRectangle(2.5f, 2.0f);
+  EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+  const u32 half = coverageLerp(c.dst, c.expected, 128);
+  for (int row = 0; row < 2; ++row) {
+    const u32* line = pixels + 4 * row;
+    EXPECT_EQ(hexWord(line[0]), hexWord(c.expected)) << "fully covered, row " << row;
+    EXPECT_EQ(hexWord(line[1]), hexWord(c.expected)) << "fully covered, row " << row;
+    EXPECT_EQ(hexWord(line[2]), hexWord(half)) << "half covered, row " << row;
+    EXPECT_EQ(hexWord(line[3]), hexWord(c.dst)) << "outside, row " << row;
+  }
+  vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
+  vgDestroyPaint(paint);
 }
 
 const BlendCase kSrcCases[] = {
@@ -373,6 +446,7 @@ const BlendCase kScreenCases[] = {
     {"white_over_colour", VG_BLEND_SCREEN, 0xFFFFFFFFu, pixel(255, 128, 64, 32), 0xFFFFFFFFu},
     {"transparent_over_colour_lowers_alpha_too", VG_BLEND_SCREEN, 0u, pixel(255, 128, 64, 32),
      pixel(254, 127, 63, 31)},
+    {"over_transparent_stores_paint", VG_BLEND_SCREEN, pixel(200, 100, 50, 25), 0u, pixel(200, 100, 50, 25)},
 };
 const BlendCase kDarkenCases[] = {
     {"half_red_over_opaque_blue", VG_BLEND_DARKEN, pixel(0x80, 0x80, 0, 0), pixel(0xFF, 0, 0, 0xFF),
@@ -451,6 +525,7 @@ const BlendCase kHardLightCases[] = {
      pixel(255, 100, 100, 100), pixel(255, 100, 100, 100)},
     {"colour_over_colour", VG_BLEND_HARD_LIGHT_BRL, pixel(255, 128, 64, 32), pixel(255, 32, 128, 64),
      pixel(255, 32, 64, 16)},
+    {"over_transparent_stores_paint", VG_BLEND_HARD_LIGHT_BRL, pixel(200, 150, 50, 0), 0u, pixel(200, 150, 50, 0)},
 };
 const BlendCase kSoftLightCases[] = {
     {"white_darkens_dark_channels_to_black", VG_BLEND_SOFT_LIGHT_BRL, 0xFFFFFFFFu, pixel(255, 31, 31, 31),
@@ -465,6 +540,7 @@ const BlendCase kSoftLightCases[] = {
      pixel(255, 128, 64, 32)},
     {"colour_over_colour", VG_BLEND_SOFT_LIGHT_BRL, pixel(255, 128, 64, 32), pixel(255, 32, 128, 64),
      pixel(255, 32, 159, 99)},
+    {"over_transparent_stores_paint", VG_BLEND_SOFT_LIGHT_BRL, pixel(200, 150, 50, 0), 0u, pixel(200, 150, 50, 0)},
     // Dark case: B = 145 + 4, then (8·6 - 3·56)·183·1 / (56·56 + 1) = -21960 / 3137 = -7.0003,
     // truncated to -7
     {"dark_destination_quotient_truncates", VG_BLEND_SOFT_LIGHT_BRL, pixel(183, 183, 183, 183), pixel(56, 6, 6, 6),

@@ -9,6 +9,7 @@
 #include <VG/openvg.h>
 #include <VG/vgext.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -338,6 +339,26 @@ TEST_F(FillerTableTest, SelectionFollowsSurfaceKindMaskAndMode) {
       {"non-premultiplied masked SrcOver", VG_sARGB_8888, VG_PAINT_TYPE_COLOR, VG_BLEND_SRC_OVER, 1,
        fillerUnpremultipliedGeneric},
       {"non-premultiplied conical", VG_lARGB_8888, VG_PAINT_TYPE_CONICAL_GRADIENT_BRL, VG_BLEND_SRC, 0,
+       fillerUnpremultipliedGeneric},
+      {"non-premultiplied colour Src", VG_sARGB_8888, VG_PAINT_TYPE_COLOR, VG_BLEND_SRC, 0,
+       fillerUnpremultipliedSrcColor},
+      {"non-premultiplied colour SrcOver", VG_sARGB_8888, VG_PAINT_TYPE_COLOR, VG_BLEND_SRC_OVER, 0,
+       fillerUnpremultipliedSrcOverColor},
+      {"non-premultiplied linear Src", VG_lARGB_8888, VG_PAINT_TYPE_LINEAR_GRADIENT, VG_BLEND_SRC, 0,
+       fillerUnpremultipliedSrcLinear},
+      {"non-premultiplied linear SrcOver", VG_sARGB_8888, VG_PAINT_TYPE_LINEAR_GRADIENT, VG_BLEND_SRC_OVER, 0,
+       fillerUnpremultipliedSrcOverLinear},
+      {"non-premultiplied radial Src", VG_sARGB_8888, VG_PAINT_TYPE_RADIAL_GRADIENT, VG_BLEND_SRC, 0,
+       fillerUnpremultipliedSrcRadial},
+      {"non-premultiplied radial SrcOver", VG_lARGB_8888, VG_PAINT_TYPE_RADIAL_GRADIENT, VG_BLEND_SRC_OVER, 0,
+       fillerUnpremultipliedSrcOverRadial},
+      {"non-premultiplied masked linear Src", VG_sARGB_8888, VG_PAINT_TYPE_LINEAR_GRADIENT, VG_BLEND_SRC, 1,
+       fillerUnpremultipliedGeneric},
+      {"non-premultiplied colour Multiply", VG_sARGB_8888, VG_PAINT_TYPE_COLOR, VG_BLEND_MULTIPLY, 0,
+       fillerUnpremultipliedGeneric},
+      {"non-premultiplied radial DstOver", VG_sARGB_8888, VG_PAINT_TYPE_RADIAL_GRADIENT, VG_BLEND_DST_OVER, 0,
+       fillerUnpremultipliedGeneric},
+      {"non-premultiplied pattern Src", VG_sARGB_8888, VG_PAINT_TYPE_PATTERN, VG_BLEND_SRC, 0,
        fillerUnpremultipliedGeneric},
       {"Dst draws nothing", VG_sARGB_8888_PRE, VG_PAINT_TYPE_COLOR, VG_BLEND_DST_BRL, 0, nullptr},
   };
@@ -821,52 +842,82 @@ u32 refStore(u32 r, u32 dp, u32 level) {
   return out;
 }
 
+// Every draw onto a non-premultiplied surface, through the filler the
+// selection gives it and through the generic filler: premultiplied paint and
+// destination, blendPixel, and the store back through the reciprocal
+// tables. The exception is Src at full coverage in the specialised fillers,
+// which store the paint word itself.
 TEST(UnpremultipliedFiller, EveryKindModeAndMaskGivesBlendPixelThroughPremultipliedForm) {
+  Context* c = reinterpret_cast<Context*>(vgPrivContextCreateZN(nullptr));
+  ASSERT_NE(c, nullptr);
   std::mt19937 rng(1214);
   const i32 width = 40, height = 2;
+  std::set<SpanFiller> used;
   for (i32 kind = 0; kind < kPaintKindCount; ++kind) {
     for (i32 blend = 0; blend < kBlendIndexCount; ++blend) {
       if (blend == kBlendIndexClear || blend == kBlendIndexDst) continue;
       for (i32 masked = 0; masked < 2; ++masked) {
-        const i32 spread = kSpreads[rng() % 3];
-        Bench b(width, height, VG_sARGB_8888);
-        for (u32& w : b.pixels) w = static_cast<u32>(rng());
-        for (u8& m : b.mask) m = static_cast<u8>(rng() & 0xFF);
-        PaintSetup p;
-        randomPaint(&p, kind, spread, rng);
-        p.fs.masking = masked;
-        p.fs.blendMode = blendModeFromIndex(blend);
-        const i32 y = static_cast<i32>(rng() % height);
-        const i32 xFirst = static_cast<i32>(rng() % (width / 2));
-        const i32 xLast = xFirst + static_cast<i32>(rng() % (width - xFirst));
-        std::vector<i32> sums;
-        for (i32 x = xFirst; x <= xLast; ++x) sums.push_back(randomSum(rng));
-        b.setSums(xFirst, sums);
-        p.fs.coverage = b.cells.data();
+        for (i32 round = 0; round < 3; ++round) {
+          const i32 spread = kSpreads[round];
+          Bench b(width, height, round == 1 ? VG_lARGB_8888 : VG_sARGB_8888);
+          // Runs of equal destination words exercise the reuse of the last
+          // result.
+          const u32 background = static_cast<u32>(rng());
+          for (u32& w : b.pixels) w = rng() % 3 == 0 ? static_cast<u32>(rng()) : background;
+          for (u8& m : b.mask) m = static_cast<u8>(rng() & 0xFF);
+          PaintSetup p;
+          randomPaint(&p, kind, spread, rng);
+          p.fs.masking = p.state.masking = masked;
+          p.fs.blendMode = p.state.blendMode = blendModeFromIndex(blend);
+          const SpanFiller selected = fillerSelectPaint(c, &b.s, &p.fs);
+          used.insert(selected);
+          const i32 y = static_cast<i32>(rng() % height);
+          const i32 xFirst = static_cast<i32>(rng() % (width / 2));
+          const i32 xLast = xFirst + static_cast<i32>(rng() % (width - xFirst));
+          std::vector<i32> sums;
+          for (i32 x = xFirst; x <= xLast; ++x)
+            sums.push_back(!sums.empty() && rng() % 3 == 0 ? sums.back() : randomSum(rng));
 
-        std::vector<u32> expected = b.pixels;
-        RefPaint paint(p.fs, kind, spread, xFirst - 1, y);
-        i32 sum = 0;
-        for (i32 x = xFirst; x <= xLast; ++x) {
-          paint.step(kind);
-          sum += b.cells[x];
-          const size_t at = b.index(x, y);
-          const i32 level = masked ? ((sum >> 22) * b.mask[at]) >> 8 : sum >> 22;
-          if (level == 0) continue;
-          const u32 dp = refPremultiply(expected[at]);
-          const u32 r = blendPixel(p.fs.blendMode, refPremultiply(paint.value(kind)), dp);
-          expected[at] = refStore(r, dp, static_cast<u32>(level));
+          for (const SpanFiller filler : {selected, &fillerUnpremultipliedGeneric}) {
+            const bool copyAtFull = filler != &fillerUnpremultipliedGeneric && blend == kBlendIndexSrc;
+            Bench run = b;
+            run.s.pixels = run.pixels.data();
+            run.s.maskPlane = run.mask.data();
+            run.setSums(xFirst, sums);
+            p.fs.coverage = run.cells.data();
+            std::vector<u32> expected = run.pixels;
+            RefPaint paint(p.fs, kind, spread, xFirst - 1, y);
+            i32 sum = 0;
+            for (i32 x = xFirst; x <= xLast; ++x) {
+              paint.step(kind);
+              sum += run.cells[x];
+              const size_t at = run.index(x, y);
+              const i32 level = masked ? ((sum >> 22) * run.mask[at]) >> 8 : sum >> 22;
+              if (level == 0) continue;
+              if (copyAtFull && level == 256) {
+                expected[at] = paint.value(kind);
+                continue;
+              }
+              const u32 dp = refPremultiply(expected[at]);
+              const u32 r = blendPixel(p.fs.blendMode, refPremultiply(paint.value(kind)), dp);
+              expected[at] = refStore(r, dp, static_cast<u32>(level));
+            }
+            filler(&run.s, &p.fs, y, xFirst, xLast);
+            const std::string where = std::string(kBlendModeWords[blend]) + " kind " + std::to_string(kind) +
+                                      (masked ? " masked" : "") +
+                                      (filler == &fillerUnpremultipliedGeneric ? " generic" : " selected");
+            for (size_t i = 0; i < run.pixels.size(); ++i)
+              ASSERT_EQ(hexWord(run.pixels[i]), hexWord(expected[i])) << where << " pixel " << i;
+            for (i32 x = 0; x < static_cast<i32>(kCoverageRowCells); ++x)
+              ASSERT_EQ(run.cells[x], x >= xFirst && x <= xLast + 1 ? 0 : static_cast<i32>(kSentinel)) << where;
+          }
         }
-        fillerUnpremultipliedGeneric(&b.s, &p.fs, y, xFirst, xLast);
-        const std::string where =
-            std::string(kBlendModeWords[blend]) + " kind " + std::to_string(kind) + (masked ? " masked" : "");
-        for (size_t i = 0; i < b.pixels.size(); ++i)
-          ASSERT_EQ(hexWord(b.pixels[i]), hexWord(expected[i])) << where << " pixel " << i;
-        for (i32 x = 0; x < static_cast<i32>(kCoverageRowCells); ++x)
-          ASSERT_EQ(b.cells[x], x >= xFirst && x <= xLast + 1 ? 0 : static_cast<i32>(kSentinel)) << where;
       }
     }
   }
+  vgPrivContextDestroyZN(reinterpret_cast<ZNContext*>(c));
+  // The generic filler and the six specialised ones were all reached.
+  EXPECT_EQ(used.size(), 7u);
 }
 
 TEST(UnpremultipliedFiller, WorkedExamples) {
@@ -904,6 +955,195 @@ TEST(UnpremultipliedFiller, WorkedExamples) {
     EXPECT_EQ(b.pixels[2], row.dst) << row.name;
     EXPECT_EQ(b.cells[1], 0) << row.name;
     EXPECT_EQ(b.cells[2], 0) << row.name;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Non-premultiplied surfaces through vgDrawPath
+
+class UnpremultipliedSurfaceTest : public NoLeakTest {
+ protected:
+  static constexpr int kSide = 16;
+  void TearDown() override {
+    vgDestroyContextZN();
+    NoLeakTest::TearDown();
+  }
+  void init(VGboolean linear) {
+    ASSERT_EQ(vgInitContextZN(kSide, kSide, linear, VG_FALSE), VG_TRUE);
+    pixels_ = static_cast<u32*>(vgGetSurfacePixelsZN());
+    paint_ = vgCreatePaint();
+    vgSetPaint(paint_, VG_FILL_PATH);
+  }
+  void release() {
+    vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
+    vgDestroyPaint(paint_);
+  }
+  // Device coordinates, y up.
+  u32& at(int x, int y) { return pixels_[static_cast<size_t>(kSide - 1 - y) * kSide + x]; }
+  // A closed polygon through the (x, y) pairs, filled with the paint.
+  static void fillPolygon(const std::vector<VGfloat>& xy) {
+    VGPath path = vgCreatePath(VG_PATH_FORMAT_STANDARD, VG_PATH_DATATYPE_F, 1.0f, 0.0f, 0, 0, VG_PATH_CAPABILITY_ALL);
+    std::vector<VGubyte> commands(xy.size() / 2, VG_LINE_TO_ABS);
+    commands[0] = VG_MOVE_TO_ABS;
+    commands.push_back(VG_CLOSE_PATH);
+    vgAppendPathData(path, static_cast<VGint>(commands.size()), commands.data(), xy.data());
+    vgDrawPath(path, VG_FILL_PATH);
+    vgDestroyPath(path);
+  }
+  u32* pixels_ = nullptr;
+  VGPaint paint_ = VG_INVALID_HANDLE;
+};
+
+// The colour (red, green, blue, alpha) whose bytes over 255 are those of
+// the word.
+void colorOfWord(u32 word, VGfloat color[4]) {
+  const u32 shifts[4] = {16, 8, 0, 24};
+  for (int k = 0; k < 4; ++k) color[k] = static_cast<VGfloat>((word >> shifts[k]) & 0xFFu) / 255.0f;
+}
+
+// Columns 0 and 1 fully covered, column 2 by half (level 128), column 3 not
+// at all; the mask plane starts fully open, so the masked draws weigh a
+// fully covered pixel 255.
+TEST_F(UnpremultipliedSurfaceTest, WorkedExamples) {
+  struct Row {
+    const char* name;
+    i32 mode;
+    u32 paint;  // not premultiplied, as the surface stores it
+    VGboolean masking;
+    u32 dst;
+    u32 full;   // columns 0 and 1
+    u32 half;   // column 2; 0: computed from the store rule
+  } rows[] = {
+      {"Src of a translucent colour stores it unchanged", VG_BLEND_SRC, 0x03640000u, VG_FALSE, 0xFF808080u,
+       0x03640000u, 0},
+      {"the same draw masked goes through premultiplied form", VG_BLEND_SRC, 0x03640000u, VG_TRUE, 0u, 0x024D0000u,
+       0},
+      {"SrcOver of an opaque colour stores it exactly", VG_BLEND_SRC_OVER, 0xFF204060u, VG_FALSE, 0x80FFFFFFu,
+       0xFF204060u, 0},
+      {"SrcOver opaque over opaque at half coverage", VG_BLEND_SRC_OVER, 0xFF000000u, VG_FALSE, 0xFFFFFFFFu,
+       0xFF000000u, 0xFF7F7F7Fu},
+      {"SrcOver of a translucent colour", VG_BLEND_SRC_OVER, 0x80FF0000u, VG_FALSE, 0xFF0000FFu, 0xFF80007Fu, 0},
+      {"Multiply white over white", VG_BLEND_MULTIPLY, 0xFFFFFFFFu, VG_FALSE, 0xFFFFFFFFu, 0xFFFEFEFEu, 0},
+  };
+  for (const Row& row : rows) {
+    init(VG_FALSE);
+    for (int i = 0; i < kSide * kSide; ++i) pixels_[i] = row.dst;
+    VGfloat color[4];
+    colorOfWord(row.paint, color);
+    vgSetParameterfv(paint_, VG_PAINT_COLOR, 4, color);
+    vgSeti(VG_BLEND_MODE, row.mode);
+    vgSeti(VG_MASKING, row.masking);
+    fillPolygon({0, 0, 2.5f, 0, 2.5f, kSide, 0, kSide});
+    EXPECT_EQ(vgGetError(), VG_NO_ERROR) << row.name;
+    const u32 dp = refPremultiply(row.dst);
+    const u32 level = row.masking ? (128 * 255) >> 8 : 128;
+    const u32 half = row.half ? row.half : refStore(blendPixel(row.mode, refPremultiply(row.paint), dp), dp, level);
+    for (int y = 0; y < kSide; ++y) {
+      EXPECT_EQ(hexWord(at(0, y)), hexWord(row.full)) << row.name << " row " << y;
+      EXPECT_EQ(hexWord(at(1, y)), hexWord(row.full)) << row.name << " row " << y;
+      EXPECT_EQ(hexWord(at(2, y)), hexWord(half)) << row.name << " row " << y;
+      EXPECT_EQ(hexWord(at(3, y)), hexWord(row.dst)) << row.name << " row " << y;
+    }
+    release();
+    vgDestroyContextZN();
+  }
+}
+
+// Src of a gradient whose ramp is one translucent colour: fully covered
+// pixels receive the ramp word itself, which a round trip through
+// premultiplied form would turn from 0x03640000 into 0x03550000.
+TEST_F(UnpremultipliedSurfaceTest, SrcGradientsStoreTranslucentRampWordsUnchanged) {
+  const VGfloat stops[] = {0.0f, 100 / 255.0f, 0.0f, 0.0f, 3 / 255.0f, 1.0f, 100 / 255.0f, 0.0f, 0.0f, 3 / 255.0f};
+  struct Row {
+    const char* name;
+    VGint type;
+    VGint param;
+    VGint count;
+    VGfloat geometry[5];
+  } rows[] = {
+      {"linear", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_PAINT_LINEAR_GRADIENT, 4, {0, 0, 16, 0, 0}},
+      {"radial", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_PAINT_RADIAL_GRADIENT, 5, {8, 8, 8, 8, 6}},
+  };
+  for (const Row& row : rows) {
+    init(VG_FALSE);
+    for (int i = 0; i < kSide * kSide; ++i) pixels_[i] = 0xFF808080u;
+    vgSetParameteri(paint_, VG_PAINT_TYPE, row.type);
+    vgSetParameterfv(paint_, row.param, row.count, row.geometry);
+    vgSetParameterfv(paint_, VG_PAINT_COLOR_RAMP_STOPS, 10, stops);
+    vgSeti(VG_BLEND_MODE, VG_BLEND_SRC);
+    fillPolygon({0, 0, 2.5f, 0, 2.5f, kSide, 0, kSide});
+    EXPECT_EQ(vgGetError(), VG_NO_ERROR) << row.name;
+    const u32 dp = refPremultiply(0xFF808080u);
+    const u32 half = refStore(refPremultiply(0x03640000u), dp, 128);
+    for (int y = 0; y < kSide; ++y) {
+      EXPECT_EQ(hexWord(at(0, y)), "0x03640000") << row.name << " row " << y;
+      EXPECT_EQ(hexWord(at(1, y)), "0x03640000") << row.name << " row " << y;
+      EXPECT_EQ(hexWord(at(2, y)), hexWord(half)) << row.name << " row " << y;
+      EXPECT_EQ(hexWord(at(3, y)), "0xFF808080") << row.name << " row " << y;
+    }
+    release();
+    vgDestroyContextZN();
+  }
+}
+
+// Every blend mode, with every gradient kind and a translucent colour, with
+// and without the mask, on both colour spaces, over destinations of every
+// alpha: nothing outside the shape changes, a colour fill gives the store
+// rule's word inside, and the sanitised build checks every table read.
+TEST_F(UnpremultipliedSurfaceTest, EveryBlendModeDrawsOnBothColourSpaces) {
+  std::mt19937 rng(7);
+  const VGfloat stops[] = {0.0f, 1.0f, 0.2f, 0.1f, 0.3f, 0.5f, 0.0f, 0.9f, 0.4f, 1.0f, 1.0f, 0.1f, 0.1f, 1.0f, 0.0f};
+  const std::vector<VGfloat> octagon = {5, 1, 11, 1, 15, 5, 15, 11, 11, 15, 5, 15, 1, 11, 1, 5};
+  for (const VGboolean linear : {VG_FALSE, VG_TRUE}) {
+    init(linear);
+    const i32 format = linear ? VG_lARGB_8888 : VG_sARGB_8888;
+    const VGfloat geometry[][5] = {{0, 0, 16, 16, 0}, {8, 8, 6, 7, 8}, {8, 8, 16, 8, 2}};
+    const VGint kinds[] = {VG_PAINT_TYPE_COLOR, VG_PAINT_TYPE_LINEAR_GRADIENT, VG_PAINT_TYPE_RADIAL_GRADIENT,
+                           VG_PAINT_TYPE_CONICAL_GRADIENT_BRL};
+    const VGint params[] = {0, VG_PAINT_LINEAR_GRADIENT, VG_PAINT_RADIAL_GRADIENT, VG_PAINT_CONICAL_GRADIENT_BRL};
+    const VGint sizes[] = {0, 4, 5, 5};
+    vgSetParameterfv(paint_, VG_PAINT_COLOR_RAMP_STOPS, 15, stops);
+    for (int kind = 0; kind < 4; ++kind) {
+      vgSetParameteri(paint_, VG_PAINT_TYPE, kinds[kind]);
+      if (kind > 0) vgSetParameterfv(paint_, params[kind], sizes[kind], geometry[kind - 1]);
+      for (i32 blend = 0; blend < kBlendIndexCount; ++blend) {
+        for (const VGboolean masking : {VG_FALSE, VG_TRUE}) {
+          const i32 mode = blendModeFromIndex(blend);
+          const u32 paintWord = 0x01000000u * (1 + rng() % 254) | (static_cast<u32>(rng()) & 0xFFFFFFu);
+          VGfloat color[4];
+          colorOfWord(paintWord, color);
+          vgSetParameterfv(paint_, VG_PAINT_COLOR, 4, color);
+          std::vector<u32> before(static_cast<size_t>(kSide * kSide));
+          for (u32& w : before) w = rng() % 5 == 0 ? static_cast<u32>(rng()) & 0x00FFFFFFu : static_cast<u32>(rng());
+          std::copy(before.begin(), before.end(), pixels_);
+          vgSeti(VG_BLEND_MODE, mode);
+          vgSeti(VG_MASKING, masking);
+          fillPolygon(octagon);
+          const std::string where = std::string(kBlendModeWords[blend]) + " kind " + std::to_string(kind) +
+                                    (masking ? " masked" : "") + (linear ? " linear" : " sRGB");
+          ASSERT_EQ(vgGetError(), VG_NO_ERROR) << where;
+          for (int y = 0; y < kSide; ++y) {
+            for (int x = 0; x < kSide; ++x) {
+              if (x >= 1 && x < 15 && y >= 1 && y < 15) continue;
+              const size_t i = static_cast<size_t>(kSide - 1 - y) * kSide + x;
+              ASSERT_EQ(pixels_[i], before[i]) << where << " outside at " << x << "," << y;
+            }
+          }
+          if (kind != 0) continue;
+          const u32 p = colorToPixel(color, pixelFormatIndex(format));
+          const u32 d = before[static_cast<size_t>(kSide - 1 - 8) * kSide + 8];
+          const i32 drawn = mode == VG_BLEND_CLEAR_BRL ? VG_BLEND_SRC : mode;
+          const u32 s = mode == VG_BLEND_CLEAR_BRL ? 0u : p;
+          u32 expected = refStore(blendPixel(drawn, refPremultiply(s), refPremultiply(d)), refPremultiply(d),
+                                  masking ? 255 : 256);
+          if (drawn == VG_BLEND_SRC && !masking) expected = s;
+          if (mode == VG_BLEND_DST_BRL) expected = d;
+          EXPECT_EQ(hexWord(at(8, 8)), hexWord(expected)) << where;
+        }
+      }
+    }
+    release();
+    vgDestroyContextZN();
   }
 }
 

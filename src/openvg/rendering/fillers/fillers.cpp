@@ -4,7 +4,6 @@
 #include <VG/vgext.h>
 
 #include "geometry/matrix.h"
-#include "openvg/rendering/fillers/path_fillers.h"
 #include "openvg/rendering/rasterizer/rasterizer.h"
 #include "openvg/rendering/vgdrawingsurface.h"
 #include "openvg/rendering/vgprimitives.h"
@@ -204,104 +203,30 @@ void fillerPatternStartRow(FillerState* fs, i32 x, i32 y) {
 // Selection
 
 SpanFiller fillerSelectPaint(Context* context, DrawingSurface* surface, FillerState* fs) {
-  const i32 kind = paintKindIndex(fs->paintState->paintType);
-  const i32 blend = blendIndex(fs->paintState->blendMode);
+  const PaintDrawState* state = fs->paintState;
+  const i32 kind = paintKindIndex(state->paintType);
+  const i32 blend = blendIndex(state->blendMode);
   if (kind < 0 || blend < 0 || blend == kBlendIndexClear || blend == kBlendIndexDst) return nullptr;
   const PixelFormatDescriptor* format = pixelFormatDescriptor(surface->format);
   if (format && (format->flags & kPixelFormatPremultiplied)) {
     // The copy fillers of REPEAT patterns at an identity scale join with
     // the image samplers; until then the table's pattern fillers draw them.
-    return context->fillerTable.paint[kind][blend][fs->paintState->masking ? 1 : 0];
+    return context->fillerTable.paint[kind][blend][state->masking ? 1 : 0];
   }
-  // Non-premultiplied surfaces: the specialised Src and SrcOver fillers of
-  // colours and of linear and radial gradients (and the REPEAT pattern
-  // copies) come next; the generic filler draws those draws meanwhile with
-  // the same blend, though a translucent paint at full coverage comes back
-  // through premultiplication rather than as the exact paint word.
-  return fillerUnpremultipliedGeneric;
-}
-
-// ---------------------------------------------------------------------------
-// Non-premultiplied surfaces
-
-namespace {
-
-// Colour bytes times alpha (rounded), alpha kept.
-inline u32 premultiplyWord(u32 x) {
-  const u32 a = x >> 24;
-  return (a << 24) | mulDiv255Lanes(x & 0x00FF00FFu, a) | (mulDiv255(x >> 8 & 0xFFu, a) << 8);
-}
-
-// A premultiplied result at full weight, divided back by its alpha.
-inline u32 unpremultiplyFull(u32 r) {
-  const u32 a = r >> 24;
-  const u32 t = unpremultiplyTable[a];
-  u32 out = a << 24;
-  for (u32 shift = 0; shift < 24; shift += 8) out |= ((((r >> shift) & 0xFFu) * t >> 23) & 0xFFu) << shift;
-  return out;
-}
-
-// The result at weight `level` over the premultiplied destination: each byte
-// interpolated at 8 fraction bits, the colours divided by the 11-bit alpha.
-inline u32 unpremultiplyPartial(u32 r, u32 dp, u32 level) {
-  const u32 keep = 256u - level;
-  const u32 wa = (r >> 24) * level + (dp >> 24) * keep;
-  const u32 t = unpremultiplyTable2048[wa >> 5];
-  u32 out = (wa >> 8) << 24;
-  for (u32 shift = 0; shift < 24; shift += 8) {
-    const u32 wc = ((r >> shift) & 0xFFu) * level + ((dp >> shift) & 0xFFu) * keep;
-    out |= ((((wc >> 5) * t) >> 23) & 0xFFu) << shift;
-  }
-  return out;
-}
-
-// The frame of the premultiplied fillers with the blend mode chosen per call
-// and the store going through premultiplied form.
-template <class Paint>
-void pathFillerUnpremultiplied(DrawingSurface* surface, FillerState* fs, i32 y, i32 xFirst, i32 xLast) {
-  const size_t index =
-      static_cast<size_t>(surface->height - 1 - y) * static_cast<size_t>(surface->width) + static_cast<size_t>(xFirst);
-  u32* pixel = surface->pixels + index;
-  const u8* mask = fs->masking ? surface->maskPlane + index : nullptr;
-  i32* cells = fs->coverage + xFirst;
-  const i32 n = xLast - xFirst + 1;
-  const i32 mode = fs->blendMode;
-  typename Paint::Cursor paint(fs, xFirst - 1, y);
-  u32 sum = 0;
-  for (i32 i = 0; i < n; ++i) {
-    paint.step();
-    sum += static_cast<u32>(cells[i]);
-    cells[i] = 0;
-    u32 level = static_cast<u32>(static_cast<i32>(sum) >> 22);
-    if (mask) level = (level * mask[i]) >> 8;
-    if (level == 0) continue;
-    const u32 s = premultiplyWord(paint.value(fs));
-    const u32 dp = premultiplyWord(pixel[i]);
-    const u32 r = blendPixel(mode, s, dp);
-    pixel[i] = level == 256 ? unpremultiplyFull(r) : unpremultiplyPartial(r, dp, level);
-  }
-  fs->coverage[xLast + 1] = 0;
-  paint.finish(fs);
-}
-
-}  // namespace
-
-void fillerUnpremultipliedGeneric(DrawingSurface* surface, FillerState* fs, i32 y, i32 xFirst, i32 xLast) {
-  switch (paintKindIndex(fs->paintType)) {
+  // Non-premultiplied surfaces never use the table: Src and SrcOver of a
+  // colour or a linear or radial gradient without the mask have their own
+  // fillers, everything else (the REPEAT pattern copies too, until images
+  // exist) goes through the generic one.
+  if (state->masking || (blend != kBlendIndexSrc && blend != kBlendIndexSrcOver)) return fillerUnpremultipliedGeneric;
+  const bool src = blend == kBlendIndexSrc;
+  switch (kind) {
+    case kPaintKindColor:
+      return src ? fillerUnpremultipliedSrcColor : fillerUnpremultipliedSrcOverColor;
     case kPaintKindLinear:
-      pathFillerUnpremultiplied<PaintLinearPolicy>(surface, fs, y, xFirst, xLast);
-      break;
+      return src ? fillerUnpremultipliedSrcLinear : fillerUnpremultipliedSrcOverLinear;
     case kPaintKindRadial:
-      pathFillerUnpremultiplied<PaintRadialPolicy>(surface, fs, y, xFirst, xLast);
-      break;
-    case kPaintKindPattern:
-      pathFillerUnpremultiplied<PaintPatternPolicy>(surface, fs, y, xFirst, xLast);
-      break;
-    case kPaintKindConical:
-      pathFillerUnpremultiplied<PaintConicalPolicy>(surface, fs, y, xFirst, xLast);
-      break;
+      return src ? fillerUnpremultipliedSrcRadial : fillerUnpremultipliedSrcOverRadial;
     default:
-      pathFillerUnpremultiplied<PaintColorPolicy>(surface, fs, y, xFirst, xLast);
-      break;
+      return fillerUnpremultipliedGeneric;
   }
 }

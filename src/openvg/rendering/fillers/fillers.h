@@ -166,7 +166,22 @@ void fillerRadialStartRow(FillerState* fs, i32 x, i32 y);
 void fillerConicalStartRow(FillerState* fs, i32 x, i32 y);
 void fillerPatternStartRow(FillerState* fs, i32 x, i32 y);
 
-// Every paint kind, blend mode and mask use on a surface whose pixels are not
-// premultiplied: premultiplies destination and paint, blends with
-// blendPixel, and divides the result back through the reciprocal tables.
+// ---------------------------------------------------------------------------
+// Surfaces whose pixels are not premultiplied
+
+// These never come from the filler table. Each premultiplies the
+// destination and the paint, blends, and divides the result back through
+// the reciprocal tables (exact for opaque words).
+
+// Every paint kind, blend mode and mask use, through blendPixel.
 void fillerUnpremultipliedGeneric(DrawingSurface* surface, FillerState* fs, i32 y, i32 xFirst, i32 xLast);
+
+// Src and SrcOver without the mask, for a colour and for linear and radial
+// gradients, with the blend inlined. Src stores the paint word itself at
+// full coverage, so a translucent colour or ramp entry comes back exactly.
+extern const SpanFiller fillerUnpremultipliedSrcColor;
+extern const SpanFiller fillerUnpremultipliedSrcLinear;
+extern const SpanFiller fillerUnpremultipliedSrcRadial;
+extern const SpanFiller fillerUnpremultipliedSrcOverColor;
+extern const SpanFiller fillerUnpremultipliedSrcOverLinear;
+extern const SpanFiller fillerUnpremultipliedSrcOverRadial;

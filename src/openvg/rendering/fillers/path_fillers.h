@@ -17,9 +17,16 @@
 // Cursors keep their position in locals so that the loop does not go
 // through the state's memory; value() is called only for pixels of non-zero
 // weight, so a gradient costs nothing where nothing is drawn.
+//
+// The same body serves surfaces whose pixels are not premultiplied: a pixel
+// policy (PixelsPremultiplied, PixelsUnpremultiplied) says how paint and
+// destination words enter the blend and how the result is stored, and the
+// blend policy BlendOfDraw stands for the draw's own mode, dispatched per
+// pixel, where no filler per mode exists.
 #pragma once
 
 #include <cmath>
+#include <type_traits>
 
 #include <VG/openvg.h>
 
@@ -27,6 +34,7 @@
 #include "openvg/rendering/fillers/fillers.h"
 #include "openvg/rendering/vgdrawingsurface.h"
 #include "openvg/vgpaint.h"
+#include "openvg/vgpixelformats.h"
 
 // ---------------------------------------------------------------------------
 // Paint policies
@@ -289,6 +297,77 @@ inline i32 fillerSrcOverFullRun(u32* pixel, const i32* cells, i32 i, i32 n, u32 
 #endif
 
 // ---------------------------------------------------------------------------
+// Pixel forms
+
+// Colour bytes times alpha (rounded), alpha kept.
+inline u32 premultiplyWord(u32 x) {
+  const u32 a = x >> 24;
+  return (a << 24) | mulDiv255Lanes(x & kLaneMask, a) | (mulDiv255((x >> 8) & 0xFFu, a) << 8);
+}
+
+// A premultiplied result at full weight, divided back by its alpha. A
+// colour byte above its alpha (some blends leave one) wraps in the 32-bit
+// product and keeps its low byte; the table is indexed by a byte either way.
+inline u32 unpremultiplyFull(u32 r) {
+  const u32 a = r >> 24;
+  const u32 t = unpremultiplyTable[a];
+  u32 out = a << 24;
+  for (u32 shift = 0; shift < 24; shift += 8) out |= ((((r >> shift) & 0xFFu) * t >> 23) & 0xFFu) << shift;
+  return out;
+}
+
+// The result at weight `level` (1 to 255) over the premultiplied
+// destination: each byte interpolated at 8 fraction bits, the colours divided
+// by the interpolated alpha at 11 bits (at most 65280 >> 5 = 2040, inside
+// the 2048-entry table).
+inline u32 unpremultiplyPartial(u32 r, u32 dp, u32 level) {
+  const u32 keep = 256u - level;
+  const u32 wa = (r >> 24) * level + (dp >> 24) * keep;
+  const u32 t = unpremultiplyTable2048[wa >> 5];
+  u32 out = (wa >> 8) << 24;
+  for (u32 shift = 0; shift < 24; shift += 8) {
+    const u32 wc = ((r >> shift) & 0xFFu) * level + ((dp >> shift) & 0xFFu) * keep;
+    out |= ((((wc >> 5) * t) >> 23) & 0xFFu) << shift;
+  }
+  return out;
+}
+
+// A pixel policy has
+//   static constexpr bool kPremultiplied;
+//   static u32 load(u32 word);                 the word as the blend takes it
+//   static u32 store(u32 r, u32 dp, u32 level); the pixel for blend r over the
+//                                              loaded destination dp at weight level
+struct PixelsPremultiplied {
+  static constexpr bool kPremultiplied = true;
+  static u32 load(u32 word) { return word; }
+  static u32 store(u32 r, u32 dp, u32 level) { return level == 256 ? r : coverageLerp(dp, r, level); }
+};
+
+// Opaque words pass through premultiplication and back unchanged.
+struct PixelsUnpremultiplied {
+  static constexpr bool kPremultiplied = false;
+  static u32 load(u32 word) { return premultiplyWord(word); }
+  static u32 store(u32 r, u32 dp, u32 level) {
+    return level == 256 ? unpremultiplyFull(r) : unpremultiplyPartial(r, dp, level);
+  }
+};
+
+// The blend policy of a filler that serves every mode: the mode comes from
+// the filler state, once per call, and blendPixel dispatches it per pixel.
+struct BlendOfDraw {
+  static constexpr i32 kIndex = -1;
+};
+
+template <class Blend>
+inline u32 blendWith(i32 mode, u32 src, u32 dst) {
+  if constexpr (std::is_same_v<Blend, BlendOfDraw>) {
+    return blendPixel(mode, src, dst);
+  } else {
+    return Blend::blend(src, dst);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // The frame
 
 // Weight of a pixel: the coverage level sum >> 22 (0 to 256), or with the
@@ -298,17 +377,19 @@ inline i32 fillerSrcOverFullRun(u32* pixel, const i32* cells, i32 i, i32 n, u32 
 //
 // The sum is kept unsigned so that a scan converter breaking its range
 // cannot make the addition undefined; within the range it is the signed sum.
-template <class Paint, class Blend, bool kMasked>
+template <class Paint, class Blend, bool kMasked, class Pixels = PixelsPremultiplied>
 void pathFiller(DrawingSurface* surface, FillerState* fs, i32 y, i32 xFirst, i32 xLast) {
   // A solid paint over a run of equal destination words at an unchanged
   // level gives the same word again: the last result is reused without
   // blending.
   constexpr bool kReuse = Paint::kConstant && !kMasked;
-  // Src at full weight is the paint itself: the destination is not read.
+  // Src at full weight is the paint itself, stored as the paint word (on
+  // either kind of surface): the destination is not read.
   constexpr bool kCopyAtFull = Blend::kIndex == kBlendIndexSrc && !kMasked;
   // A solid SrcOver inside a shape: whole vectors of pixels at full
   // coverage, skipping the per-pixel sum while the cells stay 0.
-  constexpr bool kVectorRuns = ZN_FILLER_SSE2 && kReuse && Blend::kIndex == kBlendIndexSrcOver;
+  constexpr bool kVectorRuns =
+      ZN_FILLER_SSE2 && kReuse && Blend::kIndex == kBlendIndexSrcOver && Pixels::kPremultiplied;
 
   const size_t index =
       static_cast<size_t>(surface->height - 1 - y) * static_cast<size_t>(surface->width) + static_cast<size_t>(xFirst);
@@ -318,6 +399,7 @@ void pathFiller(DrawingSurface* surface, FillerState* fs, i32 y, i32 xFirst, i32
   i32* cells = fs->coverage + xFirst;
   const i32 n = xLast - xFirst + 1;
 
+  const i32 mode = fs->blendMode;
   typename Paint::Cursor paint(fs, xFirst - 1, y);
   u32 sum = 0;
   u32 lastDst = 0, lastLevel = 0, lastOut = 0;
@@ -342,8 +424,8 @@ void pathFiller(DrawingSurface* surface, FillerState* fs, i32 y, i32 xFirst, i32
         continue;
       }
     }
-    const u32 r = Blend::blend(s, d);
-    const u32 out = level == 256 ? r : coverageLerp(d, r, level);
+    const u32 dp = Pixels::load(d);
+    const u32 out = Pixels::store(blendWith<Blend>(mode, Pixels::load(s), dp), dp, level);
     pixel[i] = out;
     if constexpr (kReuse) {
       lastDst = d;
