@@ -551,6 +551,53 @@ void benchClear(benchmark::State& state, size_t entryIndex) {
   }
 }
 
+// The clipped case: the poly10 scene of size 64 drawn through two
+// overlapping rounded rectangles pushed as clip paths (and set as the clip
+// of cairo), so every fill merges the clip outlines into its scan conversion.
+constexpr int kClippedEntry = -2;
+
+const Scene& clippedScene() {
+  for (const Scene& scene : g_world.scenes)
+    if (scene.def->shape == ShapeKind::Polygon10 && !scene.def->evenOdd && scene.size == 64) return scene;
+  return g_world.scenes.front();
+}
+
+void benchClipped(benchmark::State& state, size_t entryIndex) {
+  Entry& entry = g_entries[entryIndex];
+  const Scene& scene = clippedScene();
+  const Outline clips[2] = {roundedRect(40, 60, 400, 300, 90), roundedRect(120, 20, 360, 420, 60)};
+  clearBoth({1, 1, 1, 1});
+  if (entry.library == kZentrova) {
+    VGPath paths[2] = {vgPathFrom(clips[0]), vgPathFrom(clips[1])};
+    for (VGPath p : paths) vgClipPathPushZN(p);
+    vgSeti(VG_CLIPPING_BRL, VG_TRUE);
+    vgSceneSetUp(scene);
+    vgSceneDraw(scene);  // untimed: prepares the clip layers
+    for (auto _ : state) vgSceneDraw(scene);
+    vgSeti(VG_CLIPPING_BRL, VG_FALSE);
+    vgClipPathClearZN();
+    for (VGPath p : paths) vgDestroyPath(p);
+    if (vgGetError() != VG_NO_ERROR) {
+      entry.failed = true;
+      state.SkipWithError("a clipped draw recorded an error");
+    }
+  } else {
+    cairo_t* cr = g_world.cairo;
+    cairo_save(cr);
+    for (const Outline& clip : clips) {
+      cairo_path_t* path = cairoPathFrom(cr, clip);
+      cairo_append_path(cr, path);
+      cairo_clip(cr);
+      cairo_path_destroy(path);
+    }
+    cairoSceneSetUp(scene);
+    cairoSceneDraw(scene);
+    for (auto _ : state) cairoSceneDraw(scene);
+    cairo_restore(cr);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kShapesPerIteration);
+}
+
 const char* libraryName(Library library) { return library == kZentrova ? "zentrova" : "cairo"; }
 
 void registerAll() {
@@ -572,8 +619,16 @@ void registerAll() {
     e.library = static_cast<Library>(lib);
     g_entries.push_back(e);
   }
+  for (int lib = 0; lib < kLibraryCount; ++lib) {
+    Entry e;
+    e.name = std::string("clipped_poly10/64/") + libraryName(static_cast<Library>(lib));
+    e.scene = kClippedEntry;
+    e.library = static_cast<Library>(lib);
+    g_entries.push_back(e);
+  }
   for (size_t i = 0; i < g_entries.size(); ++i) {
-    auto* fn = g_entries[i].scene >= 0 ? benchFill : benchClear;
+    const int scene = g_entries[i].scene;
+    auto* fn = scene >= 0 ? benchFill : scene == kClippedEntry ? benchClipped : benchClear;
     benchmark::RegisterBenchmark(g_entries[i].name.c_str(), fn, i)->Unit(benchmark::kMicrosecond);
   }
 }
@@ -640,6 +695,13 @@ void printTable() {
   if (zc && cc && zc->seconds > 0 && cc->seconds > 0) {
     std::printf("%-27s %5d %12.3f %12.3f %8.3f %14s\n", "clear (whole surface)", kSurfaceSize, zc->seconds * 1e6,
                 cc->seconds * 1e6, zc->seconds / cc->seconds, "");
+  }
+  const Entry* zClip = entryFind(kClippedEntry, kZentrova);
+  const Entry* cClip = entryFind(kClippedEntry, kCairo);
+  if (zClip && cClip && zClip->seconds > 0 && cClip->seconds > 0) {
+    std::printf("%-22s %5d %12.3f %12.3f %8.3f %14s\n", "clipped_poly10", 64,
+                zClip->seconds * 1e6 / kShapesPerIteration, cClip->seconds * 1e6 / kShapesPerIteration,
+                zClip->seconds / cClip->seconds, "");
   }
   if (ratioCount > 0) {
     std::printf("\ngeometric mean of the ratios over %d fill scenes: %.3f\n", ratioCount,

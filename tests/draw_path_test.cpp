@@ -22,30 +22,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-struct Pt {
-  float x, y;
-};
-using Contour = std::vector<Pt>;
-using Shape = std::vector<Contour>;
-
-// A path of closed polygons.
-VGPath makePolygonPath(const Shape& shape) {
-  VGPath path = vgCreatePath(VG_PATH_FORMAT_STANDARD, VG_PATH_DATATYPE_F, 1.0f, 0.0f, 0, 0, VG_PATH_CAPABILITY_ALL);
-  std::vector<VGubyte> commands;
-  std::vector<VGfloat> coords;
-  for (const Contour& c : shape) {
-    for (size_t i = 0; i < c.size(); ++i) {
-      commands.push_back(i == 0 ? VG_MOVE_TO_ABS : VG_LINE_TO_ABS);
-      coords.push_back(c[i].x);
-      coords.push_back(c[i].y);
-    }
-    commands.push_back(VG_CLOSE_PATH);
-  }
-  if (!commands.empty())
-    vgAppendPathData(path, static_cast<VGint>(commands.size()), commands.data(), coords.data());
-  return path;
-}
-
 void fillShape(const Shape& shape, VGFillRule rule) {
   VGPath path = makePolygonPath(shape);
   vgSeti(VG_FILL_RULE, rule);
@@ -143,33 +119,17 @@ Contour starPolygon(float cx, float cy, float r, int points, int step) {
   return c;
 }
 
-class DrawPathTest : public NoLeakTest {
+class DrawPathTest : public SurfaceDrawTest {
  protected:
-  void TearDown() override {
-    vgDestroyContextZN();
-    NoLeakTest::TearDown();
-  }
-  void init(int width, int height) {
-    ASSERT_EQ(vgInitContextZN(width, height, VG_FALSE, VG_TRUE), VG_TRUE);
-    width_ = width;
-    height_ = height;
-  }
   void reinit(int width, int height) {
     vgDestroyContextZN();
     init(width, height);
   }
-  const u32* pixels() const { return static_cast<const u32*>(vgGetSurfacePixelsZN()); }
-  // Device coordinates, y up.
-  u32 at(int x, int y) const { return pixels()[static_cast<size_t>(height_ - 1 - y) * width_ + x]; }
-  int alpha(int x, int y) const { return static_cast<int>(at(x, y) >> 24); }
-  std::vector<u32> snapshot() const { return std::vector<u32>(pixels(), pixels() + width_ * height_); }
   double summedCoverage() const {
     double sum = 0;
     for (int i = 0; i < width_ * height_; ++i) sum += (pixels()[i] >> 24) / 255.0;
     return sum;
   }
-  int width_ = 0;
-  int height_ = 0;
 };
 
 TEST_F(DrawPathTest, PixelAlignedRectangleIsOpaqueInsideAndUntouchedOutside) {

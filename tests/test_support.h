@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <VG/openvg.h>
 #include <VG/vgext.h>
 
 #include "main.h"
 #include "utils/memory.h"
+#include "utils/numeric.h"
 
 // Every test starts and ends with nothing registered: no context, no surface,
 // no block held through the allocation layer.
@@ -40,3 +43,51 @@ class CurrentContextTest : public NoLeakTest {
     NoLeakTest::TearDown();
   }
 };
+
+// A current context with a premultiplied surface of the size given to
+// init(), read back in device coordinates (y up). Fills with the default
+// paint (opaque black) over the new transparent surface leave each pixel's
+// coverage in its alpha.
+class SurfaceDrawTest : public NoLeakTest {
+ protected:
+  void TearDown() override {
+    vgDestroyContextZN();
+    NoLeakTest::TearDown();
+  }
+  void init(int width, int height) {
+    ASSERT_EQ(vgInitContextZN(width, height, VG_FALSE, VG_TRUE), VG_TRUE);
+    width_ = width;
+    height_ = height;
+  }
+  const u32* pixels() const { return static_cast<const u32*>(vgGetSurfacePixelsZN()); }
+  u32 at(int x, int y) const { return pixels()[static_cast<size_t>(height_ - 1 - y) * width_ + x]; }
+  int alpha(int x, int y) const { return static_cast<int>(at(x, y) >> 24); }
+  std::vector<u32> snapshot() const { return std::vector<u32>(pixels(), pixels() + width_ * height_); }
+  int width_ = 0;
+  int height_ = 0;
+};
+
+// Polygons in user coordinates.
+struct Pt {
+  float x, y;
+};
+using Contour = std::vector<Pt>;
+using Shape = std::vector<Contour>;
+
+// A path of closed polygons (every capability), in the current context.
+inline VGPath makePolygonPath(const Shape& shape) {
+  VGPath path = vgCreatePath(VG_PATH_FORMAT_STANDARD, VG_PATH_DATATYPE_F, 1.0f, 0.0f, 0, 0, VG_PATH_CAPABILITY_ALL);
+  std::vector<VGubyte> commands;
+  std::vector<VGfloat> coords;
+  for (const Contour& c : shape) {
+    for (size_t i = 0; i < c.size(); ++i) {
+      commands.push_back(i == 0 ? VG_MOVE_TO_ABS : VG_LINE_TO_ABS);
+      coords.push_back(c[i].x);
+      coords.push_back(c[i].y);
+    }
+    commands.push_back(VG_CLOSE_PATH);
+  }
+  if (!commands.empty())
+    vgAppendPathData(path, static_cast<VGint>(commands.size()), commands.data(), coords.data());
+  return path;
+}

@@ -87,13 +87,13 @@ i32 shareGroupChoose(u32 preferred) {
   return -1;
 }
 
+}  // namespace
+
 void namespaceDropUser(ObjectNamespace* ns) {
   if (--ns->users > 0) return;
   registryGet()->liveShareGroups &= ~(u64{1} << ns->shareGroupId);
   namespaceDestroy(ns);
 }
-
-}  // namespace
 
 void conicalAngleTableBuild(ConicalAngleTable* table) {
   const f32 twoPi = 6.2831855f;

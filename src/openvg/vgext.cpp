@@ -1,12 +1,15 @@
 // Queries that work with or without a current context: the strings, the
-// hardware query and the lookup of extension functions by name.
+// hardware query and the lookup of extension functions by name; and the
+// clip-path stack entry points.
 #include <cstring>
 
 #include <VG/openvg.h>
 #include <VG/vgext.h>
 
 #include "main.h"
+#include "openvg/rendering/vgdrawingsurface.h"
 #include "openvg/vgcontext.h"
+#include "openvg/vgnamespace.h"
 
 namespace {
 
@@ -27,7 +30,15 @@ struct ExtensionProc {
   ZNProc proc;
 };
 
-constexpr ExtensionProc kExtensionProcs[] = {
+template <typename F>
+ZNProc extensionProc(F* function) {
+  return reinterpret_cast<ZNProc>(function);
+}
+
+const ExtensionProc kExtensionProcs[] = {
+    {"vgClipPathPushZN", "vgClipPathPushBRL", extensionProc(vgClipPathPushZN)},
+    {"vgClipPathPopZN", "vgClipPathPopBRL", extensionProc(vgClipPathPopZN)},
+    {"vgClipPathClearZN", "vgClipPathClearBRL", extensionProc(vgClipPathClearZN)},
     {nullptr, nullptr, nullptr},
 };
 
@@ -69,6 +80,35 @@ VG_API_CALL ZNProc VG_API_ENTRY vgGetProcAddressZN(const char* name) VG_API_EXIT
   for (const ExtensionProc* entry = kExtensionProcs; entry->name; ++entry)
     if (std::strcmp(name, entry->name) == 0 || std::strcmp(name, entry->alias) == 0) return entry->proc;
   return nullptr;
+}
+
+VG_API_CALL void VG_API_ENTRY vgClipPathPushZN(VGPath path) VG_API_EXIT {
+  Context* context;
+  DrawingSurface* surface;
+  if (!contextGetCurrent(&context, &surface)) return;
+  if (path == VG_INVALID_HANDLE || contextHandleType(context, path) != kObjectPath) {
+    contextSetError(context, VG_BAD_HANDLE_ERROR);
+    return;
+  }
+  if (surface->clip.clipLayerCount >= kClipLayerMax) {
+    contextSetError(context, VG_OUT_OF_MEMORY_ERROR);
+    return;
+  }
+  clipLayerPush(&surface->clip, context, path);
+}
+
+VG_API_CALL void VG_API_ENTRY vgClipPathPopZN(void) VG_API_EXIT {
+  Context* context;
+  DrawingSurface* surface;
+  if (!contextGetCurrent(&context, &surface)) return;
+  clipLayerPop(&surface->clip);
+}
+
+VG_API_CALL void VG_API_ENTRY vgClipPathClearZN(void) VG_API_EXIT {
+  Context* context;
+  DrawingSurface* surface;
+  if (!contextGetCurrent(&context, &surface)) return;
+  clipLayersClear(&surface->clip);
 }
 
 }  // extern "C"

@@ -125,7 +125,10 @@ u32 namespaceAddObject(Context* context, ObjectHeader* object) {
 }
 
 ObjectHeader* namespaceRemoveObject(Context* context, u32 handle) {
-  ObjectNamespace* ns = context->objectNamespace;
+  return namespaceRemoveObjectFrom(context->objectNamespace, handle);
+}
+
+ObjectHeader* namespaceRemoveObjectFrom(ObjectNamespace* ns, u32 handle) {
   u32 slot = handleSlot(handle);
   ObjectHeader* object = ns->handleTable.items[slot];
   ns->handleTable.items[slot] = nullptr;

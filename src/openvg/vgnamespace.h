@@ -69,12 +69,17 @@ inline u32 handleShareGroup(u32 handle) { return handle >> kHandleSlotBits; }
 ObjectNamespace* namespaceCreate(u32 shareGroupId);
 // Destroys the objects still in the namespace, then the namespace itself.
 void namespaceDestroy(ObjectNamespace* ns);
+// Drops one user; the last one destroys the namespace and frees its
+// share-group number.
+void namespaceDropUser(ObjectNamespace* ns);
 
 // Registers an object; returns its new handle, or 0 when the table is full
 // or cannot grow (nothing is stored then).
 u32 namespaceAddObject(Context* context, ObjectHeader* object);
 // Gives the handle back and returns the object it designated.
 ObjectHeader* namespaceRemoveObject(Context* context, u32 handle);
+// The same in a namespace reached without a context.
+ObjectHeader* namespaceRemoveObjectFrom(ObjectNamespace* ns, u32 handle);
 // The object of a handle of the context's group, or null (no kind check).
 ObjectHeader* namespaceLookup(const Context* context, u32 handle);
 
@@ -101,13 +106,12 @@ inline void namespaceRepointObject(ObjectNamespace* ns, ObjectHeader* object) {
 // hands its list entry over and its storage is released too, since records
 // beyond `used` own nothing).
 template <typename T>
-void namespacePoolFree(Context* context, ObjectNamespace* ns, ObjectPool<T>* pool, T* record,
-                       PoolReleaseFunction<T> release) {
+void namespacePoolFree(ObjectNamespace* ns, ObjectPool<T>* pool, T* record, PoolReleaseFunction<T> release) {
   u32 code;
   if (!poolFindCode(pool, record, &code)) return;
   const int listed = arrayAppend(&pool->freeSlots, code);
   if (!listed) pool->freeSlots.allocFailed = 0;
-  if (record->header.handle) namespaceRemoveObject(context, record->header.handle);
+  if (record->header.handle) namespaceRemoveObjectFrom(ns, record->header.handle);
   if (listed) return;
 
   release(record);

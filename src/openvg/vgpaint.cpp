@@ -490,7 +490,7 @@ int paintPoolAlloc(PaintObject** out, u32* handle, Context* context) {
 
 void paintPoolFree(Context* context, PaintObject* p) {
   ObjectNamespace* ns = context->objectNamespace;
-  namespacePoolFree(context, ns, &ns->paintPool, p, paintReleaseStorage);
+  namespacePoolFree(ns, &ns->paintPool, p, paintReleaseStorage);
 }
 
 // ---------------------------------------------------------------------------

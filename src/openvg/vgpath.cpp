@@ -73,6 +73,7 @@ void pathSetCreated(PathObject* path, i32 format, i32 datatype, u32 capabilities
   for (f32& b : path->bounds) b = 0.0f;
   pathCacheReset(path);
   path->flags = 0;
+  path->editCount = 0;
   path->cacheBase = kCacheBaseUnset;
   path->cacheRatio = 0.0f;
 }
@@ -194,6 +195,7 @@ void pathCacheClear(PathObject* path, i32 release) {
 void pathInvalidateDerived(PathObject* path) {
   // The fill cache, once paths carry one, is reset here as well.
   path->flags &= ~(kPathFlattenValid | kPathBoundsValid);
+  path->editCount++;
 }
 
 u32 pathGetNumCoords(const PathObject* path) { return path->numCoords; }
@@ -255,9 +257,12 @@ int pathPoolAlloc(PathObject** out, u32* handle, i32 format, i32 datatype, i32 s
   return 1;
 }
 
-void pathPoolFree(Context* context, PathObject* path) {
-  ObjectNamespace* ns = context->objectNamespace;
-  namespacePoolFree(context, ns, &ns->pathPool, path, pathReleaseStorage);
+void pathPoolFree(ObjectNamespace* ns, PathObject* path) {
+  namespacePoolFree(ns, &ns->pathPool, path, pathReleaseStorage);
+}
+
+void pathRelease(ObjectNamespace* ns, PathObject* path) {
+  if (--path->header.refCount == 0) pathPoolFree(ns, path);
 }
 
 extern "C" {
@@ -305,6 +310,7 @@ VG_API_CALL void VG_API_ENTRY vgClearPath(VGPath handle, VGbitfield capabilities
   path->segments.count = 0;
   path->numCoords = 0;
   pathCacheClear(path, 0);
+  pathInvalidateDerived(path);
   path->flags = 0;
   path->capabilities = capabilities & kPathCapabilityMask;
 }
@@ -322,7 +328,7 @@ VG_API_CALL void VG_API_ENTRY vgDestroyPath(VGPath handle) VG_API_EXIT {
   path->datatype = -1;
   path->scale = 0.0f;
   path->bias = 0.0f;
-  if (--path->header.refCount == 0) pathPoolFree(context, path);
+  pathRelease(context->objectNamespace, path);
   contextTick(context);
 }
 

@@ -91,6 +91,7 @@ struct PathObject {
   f32 bounds[4];                    // minX, minY, maxX, maxY while kPathBoundsValid
   GrowableArray<PathSegment> segments;  // one per command: VG_PATH_NUM_SEGMENTS
   u32 flags;                        // PathFlags
+  u32 editCount;                    // counts every change of the segments
   f32 cacheBase;                    // flatten-cache bucketing; -1 when unset
   f32 cacheRatio;
   FlattenCacheSlot flattenSlots[kFlattenSlotCount];
@@ -117,7 +118,7 @@ void flattenSlotReset(FlattenCacheSlot* slot);
 // with `release` their arrays also give their memory back.
 void pathCacheClear(PathObject* path, i32 release);
 // Everything derived from the segments is stale after an edit: the caches,
-// the bounds.
+// the bounds. Counts the edit in `editCount`.
 void pathInvalidateDerived(PathObject* path);
 u32 pathGetNumCoords(const PathObject* path);
 
@@ -138,5 +139,8 @@ void pathPoolSortFreeList(ObjectPool<PathObject>* pool);
 // runs out.
 int pathPoolAlloc(PathObject** path, u32* handle, i32 format, i32 datatype, i32 segmentCapacityHint,
                   i32 coordCapacityHint, f32 scale, f32 bias, u32 capabilities, Context* context);
-// Returns a path whose last reference is gone to the pool. Never fails.
-void pathPoolFree(Context* context, PathObject* path);
+// Returns a path whose last reference is gone to the pool of its namespace.
+// Never fails.
+void pathPoolFree(ObjectNamespace* ns, PathObject* path);
+// Drops one reference on a path of `ns`, freeing it with the last one.
+void pathRelease(ObjectNamespace* ns, PathObject* path);

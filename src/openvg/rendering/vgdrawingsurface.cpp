@@ -52,7 +52,8 @@ int drawingSurfaceInit(DrawingSurface* s, u32* pixels, u8* maskPlane, i32 width,
   s->pixels = pixels;
   s->format = drawingSurfaceFormatFor(linear, premultiplied);
   s->stride = width * 4;
-  if (!arrayCreate(&s->dirtyRects, kDirtyListCapacity) || !arrayCreate(&s->dirtyMerged, kDirtyListCapacity)) {
+  if (!clipLayersInit(&s->clip) || !arrayCreate(&s->dirtyRects, kDirtyListCapacity) ||
+      !arrayCreate(&s->dirtyMerged, kDirtyListCapacity)) {
     drawingSurfaceFreeArrays(s);
     return 0;
   }
@@ -130,6 +131,9 @@ int drawingSurfaceResize(DrawingSurface* s, Context* currentContext, DrawingSurf
   s->dirtyTracking = 0;
   s->dirtyOverflow = 0;
   s->dirtyRects.count = 0;
+  // Clip layers were converted for the old size (clipped to it, and found
+  // empty when they missed it).
+  clipLayersUnprepareFrom(&s->clip, 0);
   if (currentContext && s == currentSurface) currentContext->scissorDirty = 1;
   return 1;
 }
@@ -145,6 +149,8 @@ void drawingSurfaceRelease(DrawingSurface* s) {
 void drawingSurfaceFreeArrays(DrawingSurface* s) {
   arrayFree(&s->dirtyRects);
   arrayFree(&s->dirtyMerged);
+  // Popping releases every path the layers hold, in their own namespaces.
+  clipLayersFree(&s->clip);
 }
 
 void drawingSurfaceDestroy(DrawingSurface* s) {

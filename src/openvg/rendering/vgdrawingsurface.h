@@ -3,6 +3,7 @@
 // surface. Device y runs upward: the row of y is height - 1 - y.
 #pragma once
 
+#include "openvg/rendering/vgcliplayers.h"
 #include "openvg/rendering/vgscissors.h"
 #include "utils/growable_array.h"
 
@@ -28,6 +29,7 @@ struct DrawingSurface {
   i32 dirtyTracking;  // 1 after a clear of the whole surface
   i32 dirtyOverflow;  // the list overflowed: everything counts as written
   u32 lastClearPixel;
+  ClipLayerStack clip;  // the clip-path stack and its prepared records
 };
 
 // The surface format for the linear and premultiplied flags.

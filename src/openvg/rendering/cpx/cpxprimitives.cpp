@@ -4,6 +4,7 @@
 #include <VG/openvg.h>
 #include <VG/vgext.h>
 
+#include "openvg/rendering/cpx/cpxcliplayers.h"
 #include "openvg/rendering/rasterizer/rasterizer_fill.h"
 #include "openvg/rendering/vgdrawingsurface.h"
 #include "openvg/rendering/vgpaintstate.h"
@@ -146,8 +147,10 @@ i32 cpxDrawPath(Context* c, DrawingSurface* s, DrawTransform* transform, PathObj
                            ? 1
                            : 0;
 
-  // Clip-path layers are brought up to date here (and an empty clip region
-  // draws nothing) once VG_CLIPPING_BRL takes effect.
+  if (c->clipping) {
+    if (!cpxClipLayersUpdate(c, s)) return 0;
+    if (s->clip.clipEmpty) return 1;
+  }
 
   flatteningToleranceUpdate(c, (path->flags & kPathStraightOnly) ? 1 : 0, paintModes, deviceBox, transform);
   u32 slotIndex = 0;

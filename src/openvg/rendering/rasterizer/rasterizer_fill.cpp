@@ -8,6 +8,7 @@
 
 #include "openvg/rendering/fillers/fillers.h"
 #include "openvg/rendering/rasterizer/rasterizer.h"
+#include "openvg/rendering/rasterizer/rasterizer_layers.h"
 #include "openvg/rendering/vgdrawingsurface.h"
 #include "openvg/rendering/vgpaintstate.h"
 #include "openvg/rendering/vgprimitives.h"
@@ -58,42 +59,36 @@ int rasterizerSweep(i32 quality, DrawingSurface* surface, Rasterizer* r, FillerS
   }
 }
 
-int rasterizerFillPath(Context* context, DrawingSurface* surface, Rasterizer* r, const GrowableArray<Point2>* points,
-                       const GrowableArray<u32>* counts, PaintDrawState* paintState, const AABox* clipBox) {
-  if (counts->count == 0 || points->count == 0) return 1;
-
-  // Loading. The device box the caller computed from the path's bounds can
-  // miss geometry (a square cap reaches beyond it, and NaN or infinite
+int rasterizerLoadForSurface(Rasterizer* r, const DrawingSurface* surface, const GrowableArray<Point2>* points,
+                             const GrowableArray<u32>* counts, const f32* matrix, const AABox* clipBox) {
+  // The device box the caller computed from the path's bounds can miss
+  // geometry (a square cap reaches beyond it, and NaN or infinite
   // coordinates have no meaningful bounds at all), so an unclipped load is
   // taken only for polygons seen to fit; every other one is clipped to the
   // surface, which also keeps NaN and infinity away from the fixed-point
   // conversion.
-  const f32* matrix = paintState->drawTransform->matrix;
+  if (clipBox) return rasterizerLoadPolygon(r, points, counts, matrix, clipBox);
+  f32 scaled[9];
+  for (int i = 0; i < 6; ++i) scaled[i] = matrix[i] * 32.0f;
+  scaled[6] = 0.0f;
+  scaled[7] = 0.0f;
+  scaled[8] = 1.0f;
+  if (polygonFitsSurface(points, counts, scaled, surface->width, surface->height))
+    return rasterizerLoadPolygon(r, points, counts, scaled, nullptr);
   const AABox surfaceBox{0, 0, surface->width, surface->height};
-  int loaded;
-  if (clipBox) {
-    loaded = rasterizerLoadPolygon(r, points, counts, matrix, clipBox);
-  } else {
-    f32 scaled[9];
-    for (int i = 0; i < 6; ++i) scaled[i] = matrix[i] * 32.0f;
-    scaled[6] = 0.0f;
-    scaled[7] = 0.0f;
-    scaled[8] = 1.0f;
-    if (polygonFitsSurface(points, counts, scaled, surface->width, surface->height)) {
-      loaded = rasterizerLoadPolygon(r, points, counts, scaled, nullptr);
-    } else {
-      loaded = rasterizerLoadPolygon(r, points, counts, matrix, &surfaceBox);
-    }
-  }
-  if (!loaded) return 0;
+  return rasterizerLoadPolygon(r, points, counts, matrix, &surfaceBox);
+}
+
+int rasterizerFillPath(Context* context, DrawingSurface* surface, Rasterizer* r, const GrowableArray<Point2>* points,
+                       const GrowableArray<u32>* counts, PaintDrawState* paintState, const AABox* clipBox) {
+  if (counts->count == 0 || points->count == 0) return 1;
+  if (!rasterizerLoadForSurface(r, surface, points, counts, paintState->drawTransform->matrix, clipBox)) return 0;
   if (r->points.count == 0 || r->contourCounts.count == 0) return 1;
 
   FillerState fillerState;
   fillerStateSetupPaint(&fillerState, context, surface, r, paintState, context->colorTransformKey);
 
-  // Clip-path layers join the sweep with the clipping work; until then a
-  // fill runs on its own polygon alone.
-  r->layerMode = 0;
+  rasterizerLayersSetUp(r, surface, context->clipping, paintState->fillRule);
 
   const SpanFiller filler = fillerSelectPaint(context, surface, &fillerState);
 

@@ -22,6 +22,14 @@ struct Rasterizer;
 int rasterizerFillPath(Context* context, DrawingSurface* surface, Rasterizer* r, const GrowableArray<Point2>* points,
                        const GrowableArray<u32>* counts, PaintDrawState* paintState, const AABox* clipBox);
 
+// Loads flattened polygons into the rasterizer under the first six entries
+// of the row-major `matrix` (user to device pixels): clipped to clipBox when
+// one is given, else unclipped when they are seen to fit the surface (see
+// polygonFitsSurface), else clipped to the surface. 1, or 0 when memory ran
+// out.
+int rasterizerLoadForSurface(Rasterizer* r, const DrawingSurface* surface, const GrowableArray<Point2>* points,
+                             const GrowableArray<u32>* counts, const f32* matrix, const AABox* clipBox);
+
 // 1 when every point of the polygon set, mapped through the first six entries
 // of `matrix32` (device coordinates times 32), is a finite fixed-point
 // coordinate on a surface of the given size, and the points span less than

@@ -1,0 +1,84 @@
+// The clip-path stack of a drawing surface: the layers pushed by
+// vgClipPathPushZN, each holding its path alive, and the edges and events
+// they were converted into for the scan converters.
+#pragma once
+
+#include "geometry/box.h"
+#include "utils/growable_array.h"
+
+struct Context;
+struct DrawingSurface;
+struct ObjectNamespace;
+struct PathObject;
+struct RasterEdge;
+struct RasterVertexEvent;
+
+// Layers a surface holds at most: with the drawn polygon they fill the 16
+// winding slots of a layered sweep.
+constexpr u32 kClipLayerMax = 15;
+
+// What a layer's preparation found.
+enum ClipLayerState : u32 {
+  kClipLayerUnprepared = 0,  // nothing converted yet
+  kClipLayerReady = 1,       // its edges and events are in the surface arrays
+  kClipLayerEmpty = 2,       // it encloses no pixel: every clipped draw draws nothing
+};
+
+// One pushed clip path. The fill rule and the matrix are those current at
+// the push; later changes affect only later pushes.
+struct ClipPathLayer {
+  u32 pathHandle;      // holds a reference on the path
+  i32 fillRule;        // VG_EVEN_ODD or VG_NON_ZERO
+  f32 clipMatrix[9];   // row-major
+  f32 scaleFactors[2];
+  u32 flags;           // MatrixFlags of the clip matrix (kMatrixSingular)
+  AABox deviceBox;     // empty until prepared
+  u32 edgeCount;       // records this layer added to the surface's clipEdges
+  u32 eventCount;      // and to its clipEvents
+  // The namespace the handle belongs to. The surface can later be bound with
+  // a context of another share group, so the handle is never resolved
+  // through the current context; the layer counts as a user of the
+  // namespace, which therefore outlives every context of its group while
+  // the layer exists.
+  ObjectNamespace* pathNamespace;
+  // The path's edit count when the layer was prepared: any change of its
+  // segments since then makes the layer's edges stale. (Whether the path is
+  // currently flattened says nothing: any other draw or query flattens it.)
+  u32 pathEditCount;
+  u32 state;           // ClipLayerState
+};
+
+// The clip-layer block of a surface.
+struct ClipLayerStack {
+  ClipPathLayer clipLayers[kClipLayerMax];
+  u32 clipLayerCount;
+  // Layers 0 .. preparedLayerCount - 1 are prepared: ready, or (only the
+  // last of them) found empty.
+  u32 preparedLayerCount;
+  i32 clipEmpty;  // 1 when the clip region is known to be empty
+  GrowableArray<RasterEdge> clipEdges;          // every ready layer's edges, in layer order
+  GrowableArray<RasterVertexEvent> clipEvents;  // likewise their events
+};
+
+// Empties the block and creates the two record arrays; 0 when memory ran
+// out (both arrays are then freed).
+int clipLayersInit(ClipLayerStack* stack);
+// Pops every layer, then frees the record arrays.
+void clipLayersFree(ClipLayerStack* stack);
+
+// Pushes `handle`, a valid path of the context's namespace, with the
+// context's clip fill rule and clip matrix. The caller has checked that
+// fewer than kClipLayerMax layers are held.
+void clipLayerPush(ClipLayerStack* stack, Context* context, u32 handle);
+// Removes the top layer: releases its path in the layer's own namespace
+// (freeing a path the application destroyed meanwhile) and its records. An
+// empty stack is left as it is.
+void clipLayerPop(ClipLayerStack* stack);
+// Pops until the stack is empty.
+void clipLayersClear(ClipLayerStack* stack);
+// Drops the records of layers from..n-1, which become unprepared.
+void clipLayersUnprepareFrom(ClipLayerStack* stack, u32 from);
+
+// The path of a layer, resolved in the layer's namespace (null only if the
+// reference was lost, which the stack never allows).
+PathObject* clipLayerPath(const ClipPathLayer* layer);
