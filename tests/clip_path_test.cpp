@@ -175,6 +175,8 @@ TEST_F(ClipPathTest, TwoCirclesClipToTheirIntersection) {
       }
     if (row.quality != VG_RENDERING_QUALITY_NONANTIALIASED) {
       EXPECT_GT(partial, 20) << "the lens border is anti-aliased";
+    } else {
+      EXPECT_EQ(partial, 0) << "without anti-aliasing every pixel is in or out";
     }
     vgClipPathClearZN();
     vgDestroyPath(pa);
