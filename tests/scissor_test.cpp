@@ -17,16 +17,16 @@ namespace {
 constexpr u32 kBackground = 0xFF000000u;  // opaque black, premultiplied
 constexpr u32 kWhite = 0xFFFFFFFFu;
 
+// A square premultiplied surface of the size given to init.
 class ScissorTest : public NoLeakTest {
  protected:
+  void init(int size) {
+    width_ = height_ = size;
+    ASSERT_EQ(vgInitContextZN(size, size, VG_FALSE, VG_TRUE), VG_TRUE);
+  }
   void TearDown() override {
     vgDestroyContextZN();
     NoLeakTest::TearDown();
-  }
-  void init(int width, int height) {
-    ASSERT_EQ(vgInitContextZN(width, height, VG_FALSE, VG_TRUE), VG_TRUE);
-    width_ = width;
-    height_ = height;
   }
   static Context* context() { return registryGet()->currentContext; }
   static DrawingSurface* surface() { return registryGet()->currentSurface; }
@@ -52,6 +52,14 @@ class ScissorTest : public NoLeakTest {
     const VGfloat c[4] = {r, g, b, a};
     vgSetParameterfv(paint, VG_PAINT_COLOR, 4, c);
     vgSetPaint(paint, VG_FILL_PATH);
+  }
+  // A full clear to white with scissoring on, after a full unscissored
+  // clear to kBackground.
+  void scissoredWhiteClear() const {
+    clearBackground();
+    vgSeti(VG_SCISSORING, VG_TRUE);
+    setColor(VG_CLEAR_COLOR, 1, 1, 1, 1);
+    vgClear(0, 0, width_, height_);
   }
   // A rectangle path in user space.
   static VGPath rectPath(float x0, float y0, float x1, float y1) {
@@ -132,14 +140,11 @@ std::vector<ScissorSetRow> scissorSets() {
 }
 
 TEST_F(ScissorTest, ClearAndFillChangeExactlyTheUnion) {
-  init(64, 64);
+  init(64);
   for (const ScissorSetRow& row : scissorSets()) {
     SCOPED_TRACE(row.name);
-    clearBackground();
     setRects(row.rects);
-    vgSeti(VG_SCISSORING, VG_TRUE);
-    setColor(VG_CLEAR_COLOR, 1, 1, 1, 1);
-    vgClear(0, 0, 64, 64);
+    scissoredWhiteClear();
     EXPECT_EQ(unionMismatches(row.rects, kWhite), 0) << "full clear";
 
     clearBackground();
@@ -162,7 +167,7 @@ TEST_F(ScissorTest, ClearAndFillChangeExactlyTheUnion) {
 }
 
 TEST_F(ScissorTest, ScissoringWithoutRectanglesDrawsNothing) {
-  init(32, 32);
+  init(32);
   clearBackground();
   setRects({});
   vgSeti(VG_SCISSORING, VG_TRUE);
@@ -179,7 +184,7 @@ TEST_F(ScissorTest, ScissoringWithoutRectanglesDrawsNothing) {
 }
 
 TEST_F(ScissorTest, SemiTransparentFillIsBlendedOnceAcrossSeams) {
-  init(64, 64);
+  init(64);
   const std::vector<VGint> rects = {0,  0, 20, 20, 20, 0,  20, 20, 0,  20, 20, 20,  // a 2 x 2 grid, touching
                                     10, 10, 20, 20,                                  // overlapping all four
                                     40, 0, 10, 64, 45, 30, 19, 10};
@@ -213,7 +218,7 @@ TEST_F(ScissorTest, SemiTransparentFillIsBlendedOnceAcrossSeams) {
 }
 
 TEST_F(ScissorTest, HundredThousandRectanglesAreHandled) {
-  init(512, 512);
+  init(512);
   std::vector<VGint> rects;
   std::mt19937 rng(11);
   std::uniform_int_distribution<int> position(-20, 520), size(0, 12);
@@ -263,7 +268,7 @@ struct DecomposeRow {
 };
 
 TEST_F(ScissorTest, DecompositionGivesDisjointRectanglesAndTheirBounds) {
-  init(100, 100);
+  init(100);
   const DecomposeRow rows[] = {
       {"clamped_to_surface", {-10, -10, 30, 30}, {{0, 0, 20, 20}}, 400, {0, 0, 20, 20}},
       {"side_by_side_merge", {0, 0, 10, 10, 10, 0, 10, 10}, {{0, 0, 20, 10}}, 200, {0, 0, 20, 10}},
@@ -307,7 +312,7 @@ TEST_F(ScissorTest, DecompositionGivesDisjointRectanglesAndTheirBounds) {
 }
 
 TEST_F(ScissorTest, DecompositionOutOfMemoryFailsCleanlyAndIsRebuiltLater) {
-  init(64, 64);
+  init(64);
   clearBackground();
   setRects({0, 0, 10, 10, 5, 5, 10, 10});
   vgSeti(VG_SCISSORING, VG_TRUE);
@@ -324,12 +329,9 @@ TEST_F(ScissorTest, DecompositionOutOfMemoryFailsCleanlyAndIsRebuiltLater) {
 }
 
 TEST_F(ScissorTest, RectanglesAreRebuiltWhenTheyOrTheSurfaceSizeChange) {
-  init(64, 64);
-  clearBackground();
+  init(64);
   setRects({50, 50, 100, 100});
-  vgSeti(VG_SCISSORING, VG_TRUE);
-  setColor(VG_CLEAR_COLOR, 1, 1, 1, 1);
-  vgClear(0, 0, 64, 64);
+  scissoredWhiteClear();
   EXPECT_EQ(context()->scissorDirty, 0);
   EXPECT_EQ(unionMismatches({50, 50, 100, 100}, kWhite), 0);
 
@@ -337,23 +339,17 @@ TEST_F(ScissorTest, RectanglesAreRebuiltWhenTheyOrTheSurfaceSizeChange) {
   ASSERT_EQ(vgResizeSurfaceZN(96, 96), VG_TRUE);
   width_ = height_ = 96;
   EXPECT_EQ(context()->scissorDirty, 1);
-  clearBackground();
-  vgSeti(VG_SCISSORING, VG_TRUE);
-  setColor(VG_CLEAR_COLOR, 1, 1, 1, 1);
-  vgClear(0, 0, 96, 96);
+  scissoredWhiteClear();
   EXPECT_EQ(unionMismatches({50, 50, 100, 100}, kWhite), 0);
 
   setRects({0, 0, 4, 4});
   EXPECT_EQ(context()->scissorDirty, 1);
-  clearBackground();
-  vgSeti(VG_SCISSORING, VG_TRUE);
-  setColor(VG_CLEAR_COLOR, 1, 1, 1, 1);
-  vgClear(0, 0, 96, 96);
+  scissoredWhiteClear();
   EXPECT_EQ(unionMismatches({0, 0, 4, 4}, kWhite), 0);
 }
 
 TEST_F(ScissorTest, DirtyTrackingFollowsScissoredDrawsAndClears) {
-  init(64, 64);
+  init(64);
   clearBackground();  // full unscissored clear: tracking on
   DrawingSurface* s = surface();
   ASSERT_EQ(s->dirtyTracking, 1);
@@ -392,7 +388,7 @@ TEST_F(ScissorTest, FullClearRewritesMergedDirtyRectangles) {
       {"far_apart", {{2, 2, 6, 6}, {150, 150, 154, 154}}},
       {"overlapping", {{20, 20, 60, 60}, {30, 30, 70, 70}, {25, 40, 65, 50}}},
   };
-  init(160, 160);
+  init(160);
   useFillColor(1, 1, 1, 1);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -99,6 +99,8 @@ i32 fillCacheLoad(PathFillCache* cache, Rasterizer* r, const FlattenCacheSlot* s
 
 i32 fillCacheBuild(PathFillCache* cache, Rasterizer* r, DrawingSurface* surface, const FlattenCacheSlot* slot,
                    const f32* m, i32 quality, i32 fillRule) {
+  // Clip layers never take part in a cached fill.
+  r->layerMode = 0;
   i32 empty = 0;
   if (!fillCacheLoad(cache, r, slot, m, &empty)) return fillCacheBuildFail(cache, r);
   if (empty) return 1;
@@ -265,7 +267,7 @@ inline void replayHandOver(CacheReplay* p, u32 row) {
 // The shifted first height: whole pixels of the vertical offset, keeping the
 // build's position within its row (`phase` gives the low five bits).
 inline u32 replayFirstHeight(const CacheReplay* p, u32 phase) {
-  return ((static_cast<u32>(static_cast<i32>(p->cache->startY) + p->yOffset) & 0xFFE0) | phase) & 0xFFFF;
+  return ((static_cast<u32>(static_cast<i64>(p->cache->startY) + p->yOffset) & 0xFFE0) | phase) & 0xFFFF;
 }
 
 void betterCacheReplay(CacheReplay* p) {
@@ -305,7 +307,7 @@ void betterCacheReplay(CacheReplay* p) {
 // Two sample lines per row, each worth half a pixel's coverage.
 void fasterCacheReplay(CacheReplay* p) {
   const PathFillCache* cache = p->cache;
-  const u32 shifted = static_cast<u32>(static_cast<i32>(cache->startY) + p->yOffset);
+  const u32 shifted = static_cast<u32>(static_cast<i64>(cache->startY) + p->yOffset);
   i32 s = static_cast<i32>(replayFirstHeight(p, (shifted & 16) ? kFasterUpperSample : kFasterLowerSample));
   const u16* values = cache->xValues.items;
   for (u32 b = 0; b < cache->bands.count; ++b) {

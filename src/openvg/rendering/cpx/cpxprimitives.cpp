@@ -94,8 +94,8 @@ int clearDirtyRects(DrawingSurface* s, u32 pixel) {
   return 1;
 }
 
-// Clears the scissored part of the box (x0, y0)-(x1, y1): every ScissorRect,
-// or for a partial clear its intersection with the box.
+// A scissored clear: every ScissorRect, or for a partial clear the part of
+// each inside the cleared box.
 void clearScissored(Context* c, DrawingSurface* s, const AABox& box, i32 full, u32 pixel) {
   for (u32 i = 0; i < c->scissorList.count; ++i) {
     AABox part = scissorRectBox(c->scissorList.items[i]);
