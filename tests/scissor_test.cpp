@@ -348,6 +348,29 @@ TEST_F(ScissorTest, RectanglesAreRebuiltWhenTheyOrTheSurfaceSizeChange) {
   EXPECT_EQ(unionMismatches({0, 0, 4, 4}, kWhite), 0);
 }
 
+TEST_F(ScissorTest, RectanglesAreRebuiltForANewlyBoundSurface) {
+  init(64);
+  setRects({20, 20, 100, 100});
+  scissoredWhiteClear();
+  EXPECT_EQ(unionMismatches({20, 20, 100, 100}, kWhite), 0);
+  // The same context bound to a smaller surface clamps to that one.
+  ZNContext* c = reinterpret_cast<ZNContext*>(context());
+  ZNSurface* first = reinterpret_cast<ZNSurface*>(surface());
+  ZNSurface* second = vgPrivSurfaceCreateZN(32, 32, VG_FALSE, VG_TRUE, VG_FALSE);
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(vgPrivMakeCurrentZN(c, second), VG_TRUE);
+  EXPECT_EQ(context()->scissorDirty, 1);
+  width_ = height_ = 32;
+  scissoredWhiteClear();
+  EXPECT_EQ(unionMismatches({20, 20, 100, 100}, kWhite), 0);
+  EXPECT_EQ(context()->scissorUnion.maxX, 32);
+  ASSERT_EQ(vgPrivMakeCurrentZN(c, first), VG_TRUE);
+  vgPrivSurfaceDestroyZN(second);
+  width_ = height_ = 64;
+  scissoredWhiteClear();
+  EXPECT_EQ(context()->scissorUnion.maxX, 64);
+}
+
 TEST_F(ScissorTest, DirtyTrackingFollowsScissoredDrawsAndClears) {
   init(64);
   clearBackground();  // full unscissored clear: tracking on
@@ -402,6 +425,29 @@ TEST_F(ScissorTest, FullClearRewritesMergedDirtyRectangles) {
     clearBackground();
     EXPECT_EQ(unionMismatches({}, kWhite), 0);
   }
+}
+
+TEST_F(ScissorTest, FailedDirtyMergeClearsNothingAndKeepsTheDirtyState) {
+  init(160);
+  useFillColor(1, 1, 1, 1);
+  clearBackground();
+  for (float x : {2.0f, 150.0f}) {
+    VGPath path = rectPath(x, x, x + 4.0f, x + 4.0f);
+    vgDrawPath(path, VG_FILL_PATH);
+    vgDestroyPath(path);
+  }
+  const std::vector<VGint> drawn = {2, 2, 4, 4, 150, 150, 4, 4};
+  ASSERT_EQ(unionMismatches(drawn, kWhite), 0);
+  memFailAfter(0, -1);
+  vgClear(0, 0, 160, 160);  // same colour, two rectangles: merged first
+  memFailNever();
+  EXPECT_EQ(vgGetError(), VG_OUT_OF_MEMORY_ERROR);
+  EXPECT_EQ(unionMismatches(drawn, kWhite), 0) << "nothing cleared";
+  EXPECT_EQ(surface()->dirtyTracking, 1);
+  EXPECT_EQ(surface()->dirtyRects.count, 8u);
+  vgClear(0, 0, 160, 160);
+  EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+  EXPECT_EQ(unionMismatches({}, kWhite), 0);
 }
 
 }  // namespace
