@@ -598,6 +598,47 @@ void benchClipped(benchmark::State& state, size_t entryIndex) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kShapesPerIteration);
 }
 
+// Cached redraw: one small detailed path moved around the surface by whole
+// pixels, so that the fill cache replays it once its countdown has run out.
+// The uncached twin changes the scale a little on every other draw, which
+// keeps the cache from ever being built; the two differ only by the cache.
+void benchCachedRedraw(benchmark::State& state, bool cached) {
+  constexpr int kVertices = 64;
+  std::vector<VGubyte> commands(kVertices + 1, VG_LINE_TO_ABS);
+  commands[0] = VG_MOVE_TO_ABS;
+  commands[kVertices] = VG_CLOSE_PATH;
+  std::vector<VGfloat> coords;
+  for (int i = 0; i < kVertices; ++i) {
+    const double a = 2.0 * 3.14159265358979323846 * i / kVertices;
+    const double r = (i & 1) ? 20.0 : 14.0;
+    coords.push_back(static_cast<VGfloat>(r * std::cos(a)));
+    coords.push_back(static_cast<VGfloat>(r * std::sin(a)));
+  }
+  VGPath path = vgCreatePath(VG_PATH_FORMAT_STANDARD, VG_PATH_DATATYPE_F, 1, 0, 0, 0, VG_PATH_CAPABILITY_ALL);
+  vgAppendPathData(path, kVertices + 1, commands.data(), coords.data());
+  VGPaint paint = vgCreatePaint();
+  const VGfloat color[4] = {0.2f, 0.5f, 0.8f, 0.7f};
+  vgSetParameterfv(paint, VG_PAINT_COLOR, 4, color);
+  vgSetPaint(paint, VG_FILL_PATH);
+  vgSeti(VG_FILL_RULE, VG_NON_ZERO);
+  vgSeti(VG_MATRIX_MODE, VG_MATRIX_PATH_USER_TO_SURFACE);
+  clearBoth({1, 1, 1, 1});
+  int i = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < kShapesPerIteration; ++k, ++i) {
+      vgLoadIdentity();
+      vgTranslate(static_cast<VGfloat>(30 + (i * 37) % 450), static_cast<VGfloat>(30 + (i * 53) % 450));
+      if (!cached && (i & 1)) vgScale(1.0001f, 1.0f);
+      vgDrawPath(path, VG_FILL_PATH);
+    }
+  }
+  if (vgGetError() != VG_NO_ERROR) state.SkipWithError("vgDrawPath recorded an error");
+  vgLoadIdentity();
+  vgDestroyPaint(paint);
+  vgDestroyPath(path);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kShapesPerIteration);
+}
+
 const char* libraryName(Library library) { return library == kZentrova ? "zentrova" : "cairo"; }
 
 void registerAll() {
@@ -631,6 +672,9 @@ void registerAll() {
     auto* fn = scene >= 0 ? benchFill : scene == kClippedEntry ? benchClipped : benchClear;
     benchmark::RegisterBenchmark(g_entries[i].name.c_str(), fn, i)->Unit(benchmark::kMicrosecond);
   }
+  benchmark::RegisterBenchmark("cached_redraw/zentrova", benchCachedRedraw, true)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("cached_redraw_uncached/zentrova", benchCachedRedraw, false)
+      ->Unit(benchmark::kMicrosecond);
 }
 
 // Prints as usual and keeps each benchmark's best time per iteration.

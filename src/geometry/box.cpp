@@ -25,6 +25,12 @@ int boxOverlaps(const AABox& a, const AABox& b) {
          axisOverlaps(a.minY, a.maxY, b.minY, b.maxY);
 }
 
+int boxContains(const AABox& outer, const AABox& inner) {
+  return inner.minX >= outer.minX && inner.minY >= outer.minY && inner.maxX <= outer.maxX && inner.maxY <= outer.maxY
+             ? 1
+             : 0;
+}
+
 int boxIntersect(AABox* out, const AABox& a, const AABox& b) {
   // Clamp both edges on both axes before judging: testing only the larger
   // minimum against the other box's maximum misses an inverted input box,

@@ -21,6 +21,9 @@ int boxIsEmpty(const AABox& box);
 // not overlap, and an empty box overlaps nothing.
 int boxOverlaps(const AABox& a, const AABox& b);
 
+// 1 when inner lies wholly inside outer.
+int boxContains(const AABox& outer, const AABox& inner);
+
 // Writes the common part of a and b to out (out may alias a or b) and returns
 // 1, or returns 0 when that part is empty; out then holds the empty clamped
 // box and must not be used as a region.

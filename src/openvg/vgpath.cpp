@@ -56,6 +56,7 @@ namespace {
 
 void pathCacheReset(PathObject* path) {
   for (FlattenCacheSlot& slot : path->flattenSlots) flattenSlotReset(&slot);
+  pathFillCacheReset(&path->fillCache);
 }
 
 // The state every new or recycled path starts from, apart from its arrays.
@@ -72,6 +73,7 @@ void pathSetCreated(PathObject* path, i32 format, i32 datatype, u32 capabilities
   path->numCoords = 0;
   for (f32& b : path->bounds) b = 0.0f;
   pathCacheReset(path);
+  path->fillCache.replays = 0;
   path->flags = 0;
   path->editCount = 0;
   path->cacheBase = kCacheBaseUnset;
@@ -143,6 +145,7 @@ int pathInit(PathObject* path, i32 format, i32 datatype, i32 segmentCapacityHint
   arrayClear(&path->coords);
   arrayClear(&path->segments);
   for (FlattenCacheSlot& slot : path->flattenSlots) flattenSlotClear(&slot);
+  pathFillCacheClearArrays(&path->fillCache);
 
   const u32 segmentHint = segmentCapacityHint > 0 ? static_cast<u32>(segmentCapacityHint) : 1u;
   const u32 coordHint = coordCapacityHint > 0 ? static_cast<u32>(coordCapacityHint) : 2u;
@@ -163,6 +166,7 @@ void pathFreeArrays(PathObject* path) {
   arrayFree(&path->coords);
   arrayFree(&path->segments);
   for (FlattenCacheSlot& slot : path->flattenSlots) flattenSlotFree(&slot);
+  pathFillCacheFree(&path->fillCache);
 }
 
 void pathReleaseStorage(PathObject* path) {
@@ -179,21 +183,27 @@ void pathTrimMemory(PathObject* path, i32 keepCaches) {
     return;
   }
   for (FlattenCacheSlot& slot : path->flattenSlots) flattenSlotShrink(&slot);
+  pathFillCacheShrink(&path->fillCache);
 }
 
-// The fill cache joins the flatten slots here: reset, and with `release`
+// The fill cache goes with the flatten slots: reset, and with `release`
 // shrunk to a single element.
 void pathCacheClear(PathObject* path, i32 release) {
   for (FlattenCacheSlot& slot : path->flattenSlots) {
     if (release) flattenSlotRelease(&slot);
     flattenSlotReset(&slot);
   }
+  if (release) {
+    pathFillCacheRelease(&path->fillCache);
+  } else {
+    pathFillCacheReset(&path->fillCache);
+  }
   path->flags &= ~kPathFlattenValid;
   path->cacheBase = kCacheBaseUnset;
 }
 
 void pathInvalidateDerived(PathObject* path) {
-  // The fill cache, once paths carry one, is reset here as well.
+  pathFillCacheReset(&path->fillCache);
   path->flags &= ~(kPathFlattenValid | kPathBoundsValid);
   path->editCount++;
 }

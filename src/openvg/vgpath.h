@@ -3,6 +3,7 @@
 #pragma once
 
 #include "geometry/point.h"
+#include "openvg/rendering/vgfillcache.h"
 #include "openvg/vgnamespace.h"
 #include "utils/growable_array.h"
 
@@ -95,8 +96,9 @@ struct PathObject {
   f32 cacheBase;                    // flatten-cache bucketing; -1 when unset
   f32 cacheRatio;
   FlattenCacheSlot flattenSlots[kFlattenSlotCount];
-  // The back end's scan-converted fill (PathFillCache) joins here; its
-  // arrays are freed, shrunk and reset wherever the flatten slots are.
+  // The back end's scan-converted fill; its arrays are freed, shrunk and
+  // reset wherever the flatten slots are, and every edit resets it.
+  PathFillCache fillCache;
 };
 
 // Record life.

@@ -52,6 +52,7 @@ int drawingSurfaceInit(DrawingSurface* s, u32* pixels, u8* maskPlane, i32 width,
   s->pixels = pixels;
   s->format = drawingSurfaceFormatFor(linear, premultiplied);
   s->stride = width * 4;
+  if (!scissorScratchCreate(&s->scissorScratch)) return 0;
   if (!clipLayersInit(&s->clip) || !arrayCreate(&s->dirtyRects, kDirtyListCapacity) ||
       !arrayCreate(&s->dirtyMerged, kDirtyListCapacity)) {
     drawingSurfaceFreeArrays(s);
@@ -147,6 +148,7 @@ void drawingSurfaceRelease(DrawingSurface* s) {
 }
 
 void drawingSurfaceFreeArrays(DrawingSurface* s) {
+  scissorScratchFree(&s->scissorScratch);
   arrayFree(&s->dirtyRects);
   arrayFree(&s->dirtyMerged);
   // Popping releases every path the layers hold, in their own namespaces.

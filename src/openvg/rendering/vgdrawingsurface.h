@@ -24,6 +24,7 @@ struct DrawingSurface {
   i32 stride;  // bytes per row
   i32 format;  // VG_sARGB_8888, VG_sARGB_8888_PRE, VG_lARGB_8888 or VG_lARGB_8888_PRE
   u8* maskPlane;
+  ScissorScratch scissorScratch;  // working arrays of the scissor decomposition
   GrowableArray<i32> dirtyRects;  // x, y, w, h per rectangle written since the last full clear
   GrowableArray<ScissorRect> dirtyMerged;
   i32 dirtyTracking;  // 1 after a clear of the whole surface

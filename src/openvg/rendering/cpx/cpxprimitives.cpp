@@ -7,8 +7,10 @@
 #include "openvg/rendering/cpx/cpxcliplayers.h"
 #include "openvg/rendering/rasterizer/rasterizer_fill.h"
 #include "openvg/rendering/vgdrawingsurface.h"
+#include "openvg/rendering/vgfillcache.h"
 #include "openvg/rendering/vgpaintstate.h"
 #include "openvg/rendering/vgprimitives.h"
+#include "openvg/rendering/vgscissors.h"
 #include "openvg/vgcontext.h"
 #include "openvg/vgpath.h"
 #include "openvg/vgpathflatten.h"
@@ -65,32 +67,37 @@ void dirtyStateReset(DrawingSurface* s, i32 tracking) {
   s->dirtyOverflow = 0;
 }
 
-// Rewrites what was recorded since the last full clear with the same pixel.
-// Rectangles that cover less than half of their bounding box are filled one
-// by one (an overlap is simply written twice with the same pixel); otherwise
-// the bounding box is filled in one go.
-void clearDirtyRects(DrawingSurface* s, u32 pixel) {
-  const u32 n = s->dirtyRects.count / 4;
-  AABox bounds{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
-  u64 area = 0;
-  for (u32 i = 0; i < n; ++i) {
-    AABox b;
-    if (!dirtyRectToBox(s, s->dirtyRects.items + 4 * i, &b)) continue;
-    area += static_cast<u64>(b.maxX - b.minX) * static_cast<u64>(b.maxY - b.minY);
-    bounds.minX = minOf(bounds.minX, b.minX);
-    bounds.minY = minOf(bounds.minY, b.minY);
-    bounds.maxX = maxOf(bounds.maxX, b.maxX);
-    bounds.maxY = maxOf(bounds.maxY, b.maxY);
+// Rewrites what was recorded since the last full clear with the same pixel:
+// one rectangle as it is; several merged into disjoint rectangles, which are
+// filled one by one when they cover less than half of their bounding box and
+// as that box otherwise. 0 when the merge ran out of memory (nothing written).
+int clearDirtyRects(DrawingSurface* s, u32 pixel) {
+  AABox b;
+  if (s->dirtyRects.count == 4) {
+    if (dirtyRectToBox(s, s->dirtyRects.items, &b)) surfaceFillBox(s, b.minX, b.minY, b.maxX, b.maxY, pixel);
+    return 1;
   }
-  if (area == 0) return;
-  const u64 boundsArea = static_cast<u64>(bounds.maxX - bounds.minX) * static_cast<u64>(bounds.maxY - bounds.minY);
-  if (2 * area >= boundsArea) {
-    surfaceFillBox(s, bounds.minX, bounds.minY, bounds.maxX, bounds.maxY, pixel);
-    return;
+  i32 area = 0;
+  if (!scissorRectsDecompose(&area, &s->dirtyMerged, &b, &s->dirtyRects, s)) return 0;
+  if (s->dirtyMerged.count == 0) return 1;
+  const u32 boundsArea = static_cast<u32>(b.maxX - b.minX) * static_cast<u32>(b.maxY - b.minY);
+  if (2 * static_cast<u32>(area) >= boundsArea) {
+    surfaceFillBox(s, b.minX, b.minY, b.maxX, b.maxY, pixel);
+    return 1;
   }
-  for (u32 i = 0; i < n; ++i) {
-    AABox b;
-    if (dirtyRectToBox(s, s->dirtyRects.items + 4 * i, &b)) surfaceFillBox(s, b.minX, b.minY, b.maxX, b.maxY, pixel);
+  for (u32 i = 0; i < s->dirtyMerged.count; ++i) {
+    const AABox r = scissorRectBox(s->dirtyMerged.items[i]);
+    surfaceFillBox(s, r.minX, r.minY, r.maxX, r.maxY, pixel);
+  }
+  return 1;
+}
+
+// A scissored clear: every ScissorRect, or for a partial clear the part of
+// each inside the cleared box.
+void clearScissored(Context* c, DrawingSurface* s, const AABox& box, i32 full, u32 pixel) {
+  for (u32 i = 0; i < c->scissorList.count; ++i) {
+    AABox part = scissorRectBox(c->scissorList.items[i]);
+    if (full || boxIntersect(&part, part, box)) surfaceFillBox(s, part.minX, part.minY, part.maxX, part.maxY, pixel);
   }
 }
 
@@ -107,12 +114,48 @@ f32 strokeReach(const Context* c) {
 }
 
 // Scan-converts one polygon set of the draw: once, clipped to the surface
-// when the device box asks for it. Scissor rectangles take over this loop
-// (one call per rectangle that meets the box) with the clipping work.
+// when the device box asks for it, or with scissoring once per ScissorRect
+// that meets the device box, clipped to it. A box inside one ScissorRect is
+// drawn there alone (and unclipped when it needs no clipping): the
+// rectangles are disjoint, so no other one meets it.
 int drawPolygons(Context* c, DrawingSurface* s, const GrowableArray<Point2>* points, const GrowableArray<u32>* counts,
-                 PaintDrawState* paintState, i32 needClip) {
-  const AABox surfaceBox{0, 0, s->width, s->height};
-  return rasterizerFillPath(c, s, c->rasterizer, points, counts, paintState, needClip ? &surfaceBox : nullptr);
+                 PaintDrawState* paintState, const AABox& deviceBox, i32 needClip) {
+  if (!c->scissoring) {
+    const AABox surfaceBox{0, 0, s->width, s->height};
+    return rasterizerFillPath(c, s, c->rasterizer, points, counts, paintState, needClip ? &surfaceBox : nullptr);
+  }
+  for (u32 i = 0; i < c->scissorList.count; ++i) {
+    const AABox rect = scissorRectBox(c->scissorList.items[i]);
+    if (boxContains(rect, deviceBox))
+      return rasterizerFillPath(c, s, c->rasterizer, points, counts, paintState, needClip ? &rect : nullptr);
+    if (boxOverlaps(deviceBox, rect) && !rasterizerFillPath(c, s, c->rasterizer, points, counts, paintState, &rect))
+      return 0;
+  }
+  return 1;
+}
+
+// With scissoring: rebuilds the ScissorRects when they changed and records
+// the part of the device box inside their union while the surface tracks
+// dirty rectangles. *nothing is 1 when no ScissorRect is left or the box
+// misses their union. Without scissoring the device box is recorded. 0 when
+// the rebuild ran out of memory.
+int drawScissorAndDirty(Context* c, DrawingSurface* s, const AABox& deviceBox, i32* nothing) {
+  *nothing = 0;
+  AABox part = deviceBox;
+  if (c->scissoring) {
+    if (c->scissorDirty && !scissorUpdate(c, s)) return 0;
+    if (c->scissorList.count == 0) {
+      *nothing = 1;
+      return 1;
+    }
+    if (!s->dirtyTracking || s->dirtyOverflow) return 1;
+    if (!boxIntersect(&part, deviceBox, c->scissorUnion)) {
+      *nothing = 1;
+      return 1;
+    }
+  }
+  drawingSurfaceRecordDirty(s, part.minX, part.minY, part.maxX - part.minX, part.maxY - part.minY);
+  return 1;
 }
 
 // A paint other than a colour is seen through its paint matrix; a singular
@@ -158,11 +201,9 @@ i32 cpxDrawPath(Context* c, DrawingSurface* s, DrawTransform* transform, PathObj
   if (!pathFlatten(&slotIndex, path, c, &rebuilt)) return 0;
   FlattenCacheSlot* slot = &path->flattenSlots[slotIndex];
 
-  // With VG_SCISSORING the scissor rectangles are rebuilt here and the box
-  // recorded is its part inside their union; until then every draw is
-  // unscissored.
-  drawingSurfaceRecordDirty(s, deviceBox.minX, deviceBox.minY, deviceBox.maxX - deviceBox.minX,
-                            deviceBox.maxY - deviceBox.minY);
+  i32 nothing = 0;
+  if (!drawScissorAndDirty(c, s, deviceBox, &nothing)) return 0;
+  if (nothing) return 1;
 
   if ((paintModes & VG_FILL_PATH) && !flat) {
     PaintDrawState fill;
@@ -170,10 +211,14 @@ i32 cpxDrawPath(Context* c, DrawingSurface* s, DrawTransform* transform, PathObj
     // stroke below is drawn; until then it never counts on one.
     if (!paintDrawStatePrepareFill(&fill, c, s, transform, 0)) return 0;
     if (!paintHidden(&fill)) {
-      // The path's fill cache is tried here, for boxes within the configured
-      // caching box, once it exists.
-      c->drawRetryAllowed = 0;
-      if (!drawPolygons(c, s, &slot->points, &slot->contourCounts, &fill, needClip)) return 0;
+      i32 cached = 0;
+      if (fillCacheCandidate(c, deviceBox, needClip, slot->points.count) &&
+          !fillCacheDraw(c, s, path, slotIndex, deviceBox, &fill, &cached))
+        return 0;
+      if (!cached) {
+        c->drawRetryAllowed = 0;
+        if (!drawPolygons(c, s, &slot->points, &slot->contourCounts, &fill, deviceBox, needClip)) return 0;
+      }
     }
   }
 
@@ -193,8 +238,14 @@ i32 cpxClear(Context* c, DrawingSurface* s, i32 x, i32 y, i32 width, i32 height)
   const i64 top = static_cast<i64>(y) + height;
   const i32 full = x <= 0 && y <= 0 && right >= s->width && top >= s->height;
 
-  // Scissored clears (VG_SCISSORING on) take their own branch here with the
-  // scissor rectangles; until then every clear is unscissored.
+  if (c->scissoring) {
+    if (c->scissorDirty && !scissorUpdate(c, s)) return 0;
+    if (c->scissorList.count == 0) return 1;
+    dirtyStateReset(s, 0);
+    const AABox box{x, y, static_cast<i32>(minOf<i64>(right, INT32_MAX)), static_cast<i32>(minOf<i64>(top, INT32_MAX))};
+    clearScissored(c, s, box, full, pixel);
+    return 1;
+  }
 
   if (full) {
     const u32 entries = s->dirtyRects.count;
@@ -203,8 +254,8 @@ i32 cpxClear(Context* c, DrawingSurface* s, i32 x, i32 y, i32 width, i32 height)
                          !s->dirtyRects.allocFailed && pixels / (entries + 1) > kDirtyShortcutPixelsPerEntry;
     if (!shortcut) {
       surfaceFillBox(s, 0, 0, s->width, s->height, pixel);
-    } else if (entries > 0) {
-      clearDirtyRects(s, pixel);
+    } else if (entries > 0 && !clearDirtyRects(s, pixel)) {
+      return 0;
     }
     s->lastClearPixel = pixel;
     dirtyStateReset(s, 1);

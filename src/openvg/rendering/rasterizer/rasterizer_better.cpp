@@ -8,6 +8,7 @@
 #include "openvg/rendering/rasterizer/rasterizer_common.h"
 #include "openvg/rendering/vgdrawingsurface.h"
 #include "utils/word_fill.h"
+#include "openvg/rendering/vgfillcache.h"
 
 namespace {
 
@@ -448,56 +449,78 @@ inline u32 edgeAdvance(RasterEdge* e, u32 bottom, u32* top) {
   return x;
 }
 
+// Where the spans of a band go: CoverageSink adds their areas to the
+// coverage row, SpanRecordSink keeps their edge x values for the fill cache.
+// left and right receive an edge's x at the top and the bottom of the band.
+struct CoverageSink {
+  i32* row;
+  i32 dy;
+  void left(u32 t, u32 b) { coverageAddEdge<1>(row, minOf(t, b), maxOf(t, b), dy); }
+  void right(u32 t, u32 b) { coverageAddEdge<-1>(row, minOf(t, b), maxOf(t, b), dy); }
+};
+
+struct SpanRecordSink {
+  GrowableArray<u16>* values;
+  void add(u32 t, u32 b) {
+    arrayAppend(values, static_cast<u16>(t));
+    arrayAppend(values, static_cast<u16>(b));
+  }
+  void left(u32 t, u32 b) { add(t, b); }
+  void right(u32 t, u32 b) { add(t, b); }
+};
+
 // Spans never run backwards: each edge is raised to at least the previous
 // boundary, which absorbs the sub-pixel misorder that truncated x values
 // can show near a crossing.
-void betterCoverageEvenOdd(i32* xMin, i32* xMax, Rasterizer* r, const Band& band) {
+template <typename Sink>
+void betterSpansEvenOdd(Sink& sink, i32* xMin, i32* xMax, Rasterizer* r, u32 bottom) {
   RasterEdge** act = r->activeEdges.items;
   const u32 n = r->activeEdges.count;
   u32 f = act[0]->currentX;
-  u32 h = rasterEdgeXAt(act[0], band.bottom);
+  u32 h = rasterEdgeXAt(act[0], bottom);
   *xMin = minOf(*xMin, static_cast<i32>(minOf(f, h)));
   u32 j = 0;
   for (; j + 1 < n; j += 2) {
     u32 lt;
-    u32 lb = edgeAdvance(act[j], band.bottom, &lt);
+    u32 lb = edgeAdvance(act[j], bottom, &lt);
     lt = maxOf(lt, f);
     lb = maxOf(lb, h);
-    coverageAddEdge<1>(band.row, minOf(lt, lb), maxOf(lt, lb), band.dy);
+    sink.left(lt, lb);
     u32 rt;
-    u32 rb = edgeAdvance(act[j + 1], band.bottom, &rt);
+    u32 rb = edgeAdvance(act[j + 1], bottom, &rt);
     f = maxOf(rt, lt);
     h = maxOf(rb, lb);
-    coverageAddEdge<-1>(band.row, minOf(f, h), maxOf(f, h), band.dy);
+    sink.right(f, h);
   }
   if (j < n) {
     u32 unused;
-    edgeAdvance(act[j], band.bottom, &unused);
+    edgeAdvance(act[j], bottom, &unused);
   }
   *xMax = maxOf(*xMax, static_cast<i32>(maxOf(f, h)));
 }
 
-void betterCoverageNonZero(i32* xMin, i32* xMax, Rasterizer* r, const Band& band) {
+template <typename Sink>
+void betterSpansNonZero(Sink& sink, i32* xMin, i32* xMax, Rasterizer* r, u32 bottom) {
   RasterEdge** act = r->activeEdges.items;
   const u32 n = r->activeEdges.count;
   u32 f = act[0]->currentX;
-  u32 h = rasterEdgeXAt(act[0], band.bottom);
+  u32 h = rasterEdgeXAt(act[0], bottom);
   *xMin = minOf(*xMin, static_cast<i32>(minOf(f, h)));
   u32 i = 0;
   while (i < n) {
     RasterEdge* left = act[i++];
     u32 lt;
-    u32 lb = edgeAdvance(left, band.bottom, &lt);
+    u32 lb = edgeAdvance(left, bottom, &lt);
     lt = maxOf(lt, f);
     lb = maxOf(lb, h);
-    coverageAddEdge<1>(band.row, minOf(lt, lb), maxOf(lt, lb), band.dy);
+    sink.left(lt, lb);
     i32 winding = left->direction;
     // A closed polygon always brings the winding back to 0; should it not,
     // the span closes on its own left edge and adds nothing.
     u32 rt = lt, rb = lb;
     while (i < n) {
       u32 t;
-      const u32 b = edgeAdvance(act[i], band.bottom, &t);
+      const u32 b = edgeAdvance(act[i], bottom, &t);
       winding += act[i]->direction;
       ++i;
       if (winding == 0) {
@@ -508,9 +531,19 @@ void betterCoverageNonZero(i32* xMin, i32* xMax, Rasterizer* r, const Band& band
     }
     f = maxOf(rt, lt);
     h = maxOf(rb, lb);
-    coverageAddEdge<-1>(band.row, minOf(f, h), maxOf(f, h), band.dy);
+    sink.right(f, h);
   }
   *xMax = maxOf(*xMax, static_cast<i32>(maxOf(f, h)));
+}
+
+void betterCoverageEvenOdd(i32* xMin, i32* xMax, Rasterizer* r, const Band& band) {
+  CoverageSink sink{band.row, band.dy};
+  betterSpansEvenOdd(sink, xMin, xMax, r, band.bottom);
+}
+
+void betterCoverageNonZero(i32* xMin, i32* xMax, Rasterizer* r, const Band& band) {
+  CoverageSink sink{band.row, band.dy};
+  betterSpansNonZero(sink, xMin, xMax, r, band.bottom);
 }
 
 // Clip layers: a winding sum per layer and an inside mask with one bit per
@@ -584,39 +617,32 @@ void betterSolidNarrow(u32* pixels, i32 width, i32* cells, u32 leftLo, u32 leftH
   solidCellsBlend(pixels, width, cells, static_cast<i32>(leftLo >> 5), static_cast<i32>(rightHi >> 5) + 1, paint);
 }
 
-// Tries to write the whole pixel row between the boundaries top and
-// bottom = top - 32 straight into the surface. Refused (0, nothing written)
-// unless the active edges pair into spans of opposite direction (non-zero),
-// every pair is ordered at the bottom and no two spans share a pixel.
-i32 betterSolidRow(DrawingSurface* surface, Rasterizer* r, const SolidRowPaint& paint, i32 fillRule, u32 bottom) {
-  RasterEdge** act = r->activeEdges.items;
-  const u32 n = r->activeEdges.count;
-  const i32 y = static_cast<i32>(bottom >> 5);
-  if ((n & 1) || y >= surface->height) return 0;
+// One span of a whole pixel row: its left and right edge's x at the top and
+// at the bottom of the row.
+struct SolidSpan {
+  u32 lt, lb, rt, rb;
+};
+
+// Writes the spans spanAt(0 .. pairs - 1) of pixel row y straight into the
+// surface. Refused (0, nothing written) unless every span is ordered at the
+// bottom and no two spans share a pixel.
+template <typename SpanAt>
+i32 solidSpansWrite(DrawingSurface* surface, i32* cells, const SolidRowPaint& paint, i32 y, u32 pairs, SpanAt spanAt) {
+  if (y < 0 || y >= surface->height) return 0;
   i32 previousRight = -1;
-  for (u32 j = 0; j < n; j += 2) {
-    const RasterEdge* left = act[j];
-    const RasterEdge* right = act[j + 1];
-    if (fillRule == VG_NON_ZERO && left->direction + right->direction != 0) return 0;
-    const u32 lb = rasterEdgeXAt(left, bottom);
-    const u32 rb = rasterEdgeXAt(right, bottom);
-    if (lb > rb) return 0;
-    const i32 leftPixel = static_cast<i32>(minOf(static_cast<u32>(left->currentX), lb) >> 5);
+  for (u32 j = 0; j < pairs; ++j) {
+    const SolidSpan sp = spanAt(j);
+    if (sp.lb > sp.rb) return 0;
+    const i32 leftPixel = static_cast<i32>(minOf(sp.lt, sp.lb) >> 5);
     if (j > 0 && leftPixel <= previousRight) return 0;
-    previousRight = static_cast<i32>(maxOf(static_cast<u32>(right->currentX), rb) >> 5);
+    previousRight = static_cast<i32>(maxOf(sp.rt, sp.rb) >> 5);
   }
   const i32 width = surface->width;
   u32* pixels = surface->pixels + static_cast<size_t>(surface->height - 1 - y) * static_cast<size_t>(width);
-  i32* cells = r->coverageRow->cells;
-  for (u32 j = 0; j < n; j += 2) {
-    RasterEdge* left = act[j];
-    RasterEdge* right = act[j + 1];
-    const u32 lt = left->currentX;
-    const u32 lb = rasterEdgeXAt(left, bottom);
-    const u32 rt = right->currentX;
-    const u32 rb = rasterEdgeXAt(right, bottom);
-    const u32 lmin = minOf(lt, lb), lmax = maxOf(lt, lb);
-    const u32 rmin = minOf(rt, rb), rmax = maxOf(rt, rb);
+  for (u32 j = 0; j < pairs; ++j) {
+    const SolidSpan sp = spanAt(j);
+    const u32 lmin = minOf(sp.lt, sp.lb), lmax = maxOf(sp.lt, sp.lb);
+    const u32 rmin = minOf(sp.rt, sp.rb), rmax = maxOf(sp.rt, sp.rb);
     if ((lmax >> 5) < (rmin >> 5)) {
       betterSolidEdge<false>(pixels, width, lmin, lmax, paint);
       const i32 fillEnd = minOf(static_cast<i32>(rmin >> 5) - 1, width - 1);
@@ -627,9 +653,30 @@ i32 betterSolidRow(DrawingSurface* surface, Rasterizer* r, const SolidRowPaint& 
     } else {
       betterSolidNarrow(pixels, width, cells, minOf(lmin, rmin), minOf(lmax, rmax), rmin, rmax, paint);
     }
-    left->currentX = static_cast<u16>(lb);
-    right->currentX = static_cast<u16>(rb);
   }
+  return 1;
+}
+
+// Tries to write the whole pixel row between the boundaries top and
+// bottom = top - 32 straight into the surface. Refused (0, nothing written)
+// unless the active edges pair into spans of opposite direction (non-zero)
+// and solidSpansWrite takes the spans.
+i32 betterSolidRow(DrawingSurface* surface, Rasterizer* r, const SolidRowPaint& paint, i32 fillRule, u32 bottom) {
+  RasterEdge** act = r->activeEdges.items;
+  const u32 n = r->activeEdges.count;
+  if (n & 1) return 0;
+  if (fillRule == VG_NON_ZERO) {
+    for (u32 j = 0; j < n; j += 2) {
+      if (act[j]->direction + act[j + 1]->direction != 0) return 0;
+    }
+  }
+  auto spanAt = [act, bottom](u32 j) {
+    const RasterEdge* left = act[2 * j];
+    const RasterEdge* right = act[2 * j + 1];
+    return SolidSpan{left->currentX, rasterEdgeXAt(left, bottom), right->currentX, rasterEdgeXAt(right, bottom)};
+  };
+  if (!solidSpansWrite(surface, r->coverageRow->cells, paint, static_cast<i32>(bottom >> 5), n / 2, spanAt)) return 0;
+  for (u32 j = 0; j < n; ++j) act[j]->currentX = static_cast<u16>(rasterEdgeXAt(act[j], bottom));
   return 1;
 }
 
@@ -651,7 +698,25 @@ struct BetterSweep {
   u32 a;  // current height
   i32 xMin;
   i32 xMax;
+  // Set while building a fill cache: the bands' spans are recorded there
+  // instead of being drawn.
+  PathFillCache* cache;
 };
+
+// Records the spans of the band from a down to g in the fill cache, followed
+// by the band's record.
+void sweepRecordBand(BetterSweep* s, u32 a, u32 g) {
+  GrowableArray<u16>* values = &s->cache->xValues;
+  const u32 before = values->count;
+  SpanRecordSink sink{values};
+  i32 xMin = kSpanResetMin, xMax = kSpanResetMax;
+  if (s->fillRule == VG_EVEN_ODD) {
+    betterSpansEvenOdd(sink, &xMin, &xMax, s->r, g);
+  } else {
+    betterSpansNonZero(sink, &xMin, &xMax, s->r, g);
+  }
+  arrayAppend(&s->cache->bands, FillCacheBand{values->count - before, static_cast<u16>(a - g)});
+}
 
 inline void sweepHandOver(BetterSweep* s, u32 rowY) {
   rasterRowHandOver(s->surface, s->r, s->fs, s->filler, static_cast<i32>(rowY), s->xMin, s->xMax, s->recordRows);
@@ -681,7 +746,12 @@ void sweepAdvance(BetterSweep* s, u32 d) {
       g = aOnBoundary ? a - 32 : (a & 0xFFE0);
       more = true;
     }
-    if (r->activeEdges.count) {
+    if (r->activeEdges.count == 0) {
+      // The jump over a gap straight to d.
+      if (s->cache) arrayAppend(&s->cache->bands, FillCacheBand{0, static_cast<u16>(a - d)});
+    } else if (s->cache) {
+      sweepRecordBand(s, a, g);
+    } else {
       const bool wholeRow = aOnBoundary && (g & 31) == 0;
       if (!(s->solid && wholeRow && betterSolidRow(s->surface, r, s->paint, s->fillRule, g))) {
         s->coverage(&s->xMin, &s->xMax, r, Band{r->coverageRow->cells, a, g, static_cast<i32>(a - g)});
@@ -795,6 +865,37 @@ void betterRectangleSweep(BetterSweep* s, const RectExtent& rect) {
   }
 }
 
+// The event loop shared by the sweep and the cache build. 1 when done, 0
+// when memory ran out.
+int betterSweepRun(BetterSweep* s) {
+  Rasterizer* r = s->r;
+  s->xMin = kSpanResetMin;
+  s->xMax = kSpanResetMax;
+  s->a = r->events.items[0].y;
+  r->activeEdges.count = 0;
+  r->intersections.count = 0;
+  u32 k = 0;
+  while (k < r->events.count) {
+    const u32 d = eventHeight(r, r->events.items[k]);
+    if (d != s->a) sweepAdvance(s, d);
+    s->a = d;
+    if (eventIsCrossing(r->events.items[k])) {
+      betterCrossingSwap(r, k);
+      ++k;
+    } else {
+      k = sweepVertexGroup(r, k);
+    }
+    if (r->activeEdges.allocFailed || r->events.allocFailed || r->intersections.allocFailed) return betterFail(r);
+    if (s->cache && (s->cache->xValues.allocFailed || s->cache->bands.allocFailed)) {
+      s->cache->xValues.allocFailed = 0;
+      s->cache->bands.allocFailed = 0;
+      return betterFail(r);
+    }
+  }
+  if (s->xMin <= s->xMax) sweepHandOver(s, s->a >> 5);
+  return 1;
+}
+
 }  // namespace
 
 u32 coverageAddLeftEdge(i32* row, u32 x0, u32 x1, i32 dy) {
@@ -869,6 +970,7 @@ int rasterizerBetterBuildEdges(Rasterizer* r, DrawingSurface* surface) {
   return n <= kRunMergeMax ? eventsSortByRuns(r, n) : eventsSortByKeys(r, n);
 }
 
+
 int rasterizerBetterSweep(DrawingSurface* surface, Rasterizer* r, FillerState* fillerState, SpanFiller filler,
                           i32 fillRule, i32 recordRows) {
   // Flags left over from anything before this sweep must not read as a
@@ -883,6 +985,7 @@ int rasterizerBetterSweep(DrawingSurface* surface, Rasterizer* r, FillerState* f
   s.filler = filler;
   s.fillRule = fillRule;
   s.recordRows = recordRows;
+  s.cache = nullptr;
   s.paint = SolidRowPaint{0, 0, 0};
   const SolidRowMode mode = rasterizerSolidRowMode(surface, r, fillerState, &s.paint);
   if (mode == kSolidRowsNothing) return 1;
@@ -894,8 +997,6 @@ int rasterizerBetterSweep(DrawingSurface* surface, Rasterizer* r, FillerState* f
   } else {
     s.coverage = betterCoverageNonZero;
   }
-  s.xMin = kSpanResetMin;
-  s.xMax = kSpanResetMax;
   if (recordRows) {
     const u32 rows = static_cast<u32>(surface->height) + 1;
     if (r->emittedRows.capacity < rows && !arrayReserveExact(&r->emittedRows, rows)) return betterFail(r);
@@ -903,29 +1004,36 @@ int rasterizerBetterSweep(DrawingSurface* surface, Rasterizer* r, FillerState* f
 
   RectExtent rect;
   if (betterRectangleExtent(r, &rect)) {
+    s.xMin = kSpanResetMin;
+    s.xMax = kSpanResetMax;
     betterRectangleSweep(&s, rect);
     return 1;
   }
 
   if (!rasterizerBetterBuildEdges(r, surface)) return betterFail(r);
   if (r->events.count < 3) return 1;
-  s.a = r->events.items[0].y;
-  r->activeEdges.count = 0;
-  r->intersections.count = 0;
+  return betterSweepRun(&s);
+}
 
-  u32 k = 0;
-  while (k < r->events.count) {
-    const u32 d = eventHeight(r, r->events.items[k]);
-    if (d != s.a) sweepAdvance(&s, d);
-    s.a = d;
-    if (eventIsCrossing(r->events.items[k])) {
-      betterCrossingSwap(r, k);
-      ++k;
-    } else {
-      k = sweepVertexGroup(r, k);
-    }
-    if (r->activeEdges.allocFailed || r->events.allocFailed || r->intersections.allocFailed) return betterFail(r);
-  }
-  if (s.xMin <= s.xMax) sweepHandOver(&s, s.a >> 5);
-  return 1;
+int betterCacheBuild(PathFillCache* cache, Rasterizer* r, DrawingSurface* surface, i32 fillRule) {
+  betterFail(r);
+  if (!rasterizerBetterBuildEdges(r, surface)) return betterFail(r);
+  if (r->events.count < 3) return 1;
+  cache->startY = r->events.items[0].y;
+  BetterSweep s{};
+  s.surface = surface;
+  s.r = r;
+  s.fillRule = fillRule;
+  s.cache = cache;
+  return betterSweepRun(&s);
+}
+
+i32 betterSolidRowFromValues(DrawingSurface* surface, i32* cells, const SolidRowPaint& paint, i32 y, const u16* values,
+                             u32 count, u16 xOffset) {
+  auto spanAt = [values, xOffset](u32 j) {
+    const u16* v = values + 4 * j;
+    return SolidSpan{static_cast<u16>(v[0] + xOffset), static_cast<u16>(v[1] + xOffset),
+                     static_cast<u16>(v[2] + xOffset), static_cast<u16>(v[3] + xOffset)};
+  };
+  return solidSpansWrite(surface, cells, paint, y, count / 4, spanAt);
 }

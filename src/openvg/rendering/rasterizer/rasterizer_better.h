@@ -19,3 +19,14 @@ int rasterizerBetterBuildEdges(Rasterizer* r, DrawingSurface* surface);
 u32 coverageAddLeftEdge(i32* row, u32 x0, u32 x1, i32 dy);
 // Subtracts the same quantities; returns max(x0, x1).
 u32 coverageAddRightEdge(i32* row, u32 x0, u32 x1, i32 dy);
+
+struct SolidRowPaint;
+
+// Writes pixel row y of an opaque colour fill straight into the surface from
+// spans given as four x values each (left edge at the top and the bottom of
+// the row, then the right edge's), every value shifted by xOffset in 16-bit
+// arithmetic. Refused (0, nothing written) when a span is reversed at the
+// bottom or two spans share a pixel; `cells` is the all-zero coverage row,
+// used and zeroed again for spans narrower than their edges.
+i32 betterSolidRowFromValues(DrawingSurface* surface, i32* cells, const SolidRowPaint& paint, i32 y, const u16* values,
+                             u32 count, u16 xOffset);

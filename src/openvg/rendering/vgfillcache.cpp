@@ -1,0 +1,490 @@
+// The path fill cache: policy, the sampled builds, the three replays and the
+// per-scissor-rectangle replay loop. The exact-area build shares the event
+// loop of its scan converter (rasterizer_better.cpp).
+#include "openvg/rendering/vgfillcache.h"
+
+#include <cmath>
+
+#include <VG/openvg.h>
+
+#include "openvg/rendering/fillers/fillers.h"
+#include "openvg/rendering/rasterizer/rasterizer.h"
+#include "openvg/rendering/rasterizer/rasterizer_better.h"
+#include "openvg/rendering/rasterizer/rasterizer_common.h"
+#include "openvg/rendering/rasterizer/rasterizer_fill.h"
+#include "openvg/rendering/vgdrawingsurface.h"
+#include "openvg/rendering/vgpaintstate.h"
+#include "openvg/rendering/vgprimitives.h"
+#include "openvg/vgcontext.h"
+#include "openvg/vgpath.h"
+
+namespace {
+
+// Paths with more flattened points than this are never cached (the builds
+// and the key of the countdown work with 16-bit counts of them).
+constexpr u32 kCacheMaxPoints = 65535;
+// The vertical offsets at which a cached fill may be replayed without the
+// snap settings: within 1/32 pixel of a whole pixel, and for the two
+// sample lines of FASTER within 1/16 of a half pixel.
+constexpr f32 kWholePixelSlack = 0.03125f;
+constexpr f32 kHalfPixelSlack = 0.0625f;
+
+// Sample lines of the sampled builds and replays, 1/32 pixel within a row.
+constexpr i32 kFasterUpperSample = 24;
+constexpr i32 kFasterLowerSample = 8;
+constexpr i32 kFasterStep = 16;
+constexpr i32 kNoaaSample = 16;
+constexpr i32 kNoaaStep = 32;
+constexpr i32 kSampleHalfCoverage = 0x20000000;
+
+template <typename F>
+void fillCacheForEachArray(PathFillCache* cache, F f) {
+  f(cache->xValues);
+  f(cache->bands);
+}
+
+inline f32 fraction(f32 v) { return v - std::trunc(v); }
+
+// Whether a build made at vertical translation buildTy may be replayed at
+// ty: the whole-pixel steps of the exact-area and centre-sampled builds, the
+// half-pixel steps of the two sample lines of FASTER, or any offset when the
+// quality's snap setting allows it.
+i32 fillCacheOffsetAllowed(const ContextConfig& config, i32 quality, f32 dy) {
+  const f32 distance = std::fabs(dy);
+  if (quality == VG_RENDERING_QUALITY_FASTER) return config.snapFaster || fraction(2.0f * distance) < kHalfPixelSlack;
+  if (quality == VG_RENDERING_QUALITY_NONANTIALIASED) return config.snapNoaa || fraction(distance) < kWholePixelSlack;
+  return config.snapBetter || fraction(distance) < kWholePixelSlack;
+}
+
+// ---------------------------------------------------------------------------
+// Builds
+
+i32 fillCacheBuildFail(PathFillCache* cache, Rasterizer* r) {
+  fillCacheForEachArray(cache, [](auto& array) { array.allocFailed = 0; });
+  r->points.allocFailed = 0;
+  r->contourCounts.allocFailed = 0;
+  return 0;
+}
+
+// The common part of the builds: empty the cache, load the slot's polygons
+// in fixed point (translation added before the shear term, as every build
+// does) and make sure the cache arrays exist. *empty is 1 when there is
+// nothing to build.
+i32 fillCacheLoad(PathFillCache* cache, Rasterizer* r, const FlattenCacheSlot* slot, const f32* m, i32* empty) {
+  cache->xValues.count = 0;
+  cache->bands.count = 0;
+  const u32 n = slot->points.count;
+  const u32 contours = slot->contourCounts.count;
+  *empty = n == 0 || contours == 0;
+  if (*empty) return 1;
+  if ((r->points.capacity < n && !arrayReserveExact(&r->points, n)) ||
+      (r->contourCounts.capacity < contours && !arrayReserveExact(&r->contourCounts, contours)))
+    return 0;
+  const Point2* in = slot->points.items;
+  for (u32 i = 0; i < n; ++i) {
+    const f32 x = ((m[0] * in[i].x + m[2]) + m[1] * in[i].y) * 32.0f;
+    const f32 y = ((m[3] * in[i].x + m[5]) + m[4] * in[i].y) * 32.0f;
+    r->points.items[i] = rasterPointPack(static_cast<u32>(floatToInt32(x)) & 0xFFFF,
+                                         static_cast<u32>(floatToInt32(y)) & 0xFFFF);
+  }
+  r->points.count = n;
+  for (u32 c = 0; c < contours; ++c) r->contourCounts.items[c] = slot->contourCounts.items[c];
+  r->contourCounts.count = contours;
+  int created = 1;
+  fillCacheForEachArray(cache, [&created](auto& array) {
+    if (array.capacity == 0) created = created && arrayReserveExact(&array, 1u);
+  });
+  return created;
+}
+
+i32 fillCacheBuild(PathFillCache* cache, Rasterizer* r, DrawingSurface* surface, const FlattenCacheSlot* slot,
+                   const f32* m, i32 quality, i32 fillRule) {
+  // Clip layers never take part in a cached fill.
+  r->layerMode = 0;
+  i32 empty = 0;
+  if (!fillCacheLoad(cache, r, slot, m, &empty)) return fillCacheBuildFail(cache, r);
+  if (empty) return 1;
+  i32 built;
+  if (quality == VG_RENDERING_QUALITY_FASTER) {
+    built = fasterCacheBuild(cache, r, fillRule);
+  } else if (quality == VG_RENDERING_QUALITY_NONANTIALIASED) {
+    built = noaaCacheBuild(cache, r, fillRule);
+  } else {
+    built = betterCacheBuild(cache, r, surface, fillRule);
+  }
+  return built ? 1 : fillCacheBuildFail(cache, r);
+}
+
+// Appends the span ends of one sample line: `crossings` hold the x of every
+// active edge at the line (key) and its position in the active list (index),
+// sorted by x. Even-odd spans are consecutive pairs; non-zero spans run from
+// an entering crossing to the one that brings the winding back to 0.
+void sampledSpansAppend(GrowableArray<u16>* values, const EventSortKey* crossings, u32 n, RasterEdge* const* active,
+                        i32 fillRule) {
+  if (fillRule == VG_EVEN_ODD) {
+    for (u32 i = 0; i + 1 < n; i += 2) {
+      arrayAppend(values, static_cast<u16>(crossings[i].key));
+      arrayAppend(values, static_cast<u16>(crossings[i + 1].key));
+    }
+    return;
+  }
+  u32 i = 0;
+  while (i < n) {
+    const u32 enter = i;
+    i32 winding = active[crossings[i++].index]->direction;
+    while (i < n && winding != 0) winding += active[crossings[i++].index]->direction;
+    if (winding != 0) break;
+    arrayAppend(values, static_cast<u16>(crossings[enter].key));
+    arrayAppend(values, static_cast<u16>(crossings[i - 1].key));
+  }
+}
+
+// The first sample line at or below height t: FASTER samples every row at
+// 24 and 8, NONANTIALIASED at 16.
+i32 sampledFirstLine(u32 t, i32 step) {
+  const i32 base = static_cast<i32>(t & 0xFFE0);
+  const i32 f = static_cast<i32>(t & 31);
+  if (step == kNoaaStep) return f >= kNoaaSample ? base + kNoaaSample : base + kNoaaSample - 32;
+  if (f >= kFasterUpperSample) return base + kFasterUpperSample;
+  return f >= kFasterLowerSample ? base + kFasterLowerSample : base - kFasterLowerSample;
+}
+
+// The sample loop of the sampled scan converters without drawing: edges
+// sorted by their top, activated when a line reaches them, dropped when it
+// passes their bottom; every line from the first down to the lowest (or until
+// no edge is left) appends its span ends and its record.
+i32 sampledCacheBuild(PathFillCache* cache, Rasterizer* r, i32 fillRule, i32 step) {
+  const u32 n = r->points.count;
+  if ((r->rawEdges.capacity < n && !arrayReserveExact(&r->rawEdges, n)) ||
+      (r->edges.capacity < n && !arrayReserveExact(&r->edges, n)) ||
+      (r->eventKeys.capacity < n && !arrayReserveExact(&r->eventKeys, n))) {
+    r->rawEdges.allocFailed = r->edges.allocFailed = r->eventKeys.allocFailed = 0;
+    return 0;
+  }
+  RasterEdge* raw = r->rawEdges.items;
+  EventSortKey* keys = r->eventKeys.items;
+  u32 edgeCount = 0;
+  const u32* pts = r->points.items;
+  u32 first = 0;
+  for (u32 c = 0; c < r->contourCounts.count; ++c) {
+    const u32 k = r->contourCounts.items[c];
+    for (u32 i = 0; i < k; ++i) {
+      const u32 next = i + 1 == k ? 0 : i + 1;
+      if (!rasterEdgeMake(raw + edgeCount, pts[first + i], pts[first + next], 0)) continue;
+      keys[edgeCount] = EventSortKey{kFixedMax - rasterPointY(raw[edgeCount].upper), edgeCount};
+      ++edgeCount;
+    }
+    first += k;
+  }
+  if (edgeCount < 2) return 1;
+  rasterSortKeys(keys, edgeCount);
+  RasterEdge* edges = r->edges.items;
+  for (u32 i = 0; i < edgeCount; ++i) edges[i] = raw[keys[i].index];
+  r->edges.count = edgeCount;
+
+  const i32 lowest = step == kNoaaStep ? kNoaaSample : kFasterLowerSample;
+  i32 s = sampledFirstLine(rasterPointY(edges[0].upper), step);
+  if (s < lowest) return 1;
+  cache->startY = static_cast<u16>(s);
+  GrowableArray<RasterEdge*>* active = &r->activeEdges;
+  active->count = 0;
+  u32 nextEdge = 0;
+  for (;;) {
+    if (nextEdge == edgeCount && active->count == 0) break;
+    const u32 line = static_cast<u32>(s);
+    for (u32 i = 0; i < active->count;) {
+      if (rasterPointY(active->items[i]->lower) >= line) {
+        active->items[i] = active->items[--active->count];
+      } else {
+        ++i;
+      }
+    }
+    for (; nextEdge < edgeCount && rasterPointY(edges[nextEdge].upper) >= line; ++nextEdge) {
+      if (rasterPointY(edges[nextEdge].lower) < line) arrayAppend(active, edges + nextEdge);
+    }
+    const u32 before = cache->xValues.count;
+    if (active->count) {
+      for (u32 i = 0; i < active->count; ++i) keys[i] = EventSortKey{rasterEdgeXAt(active->items[i], line), i};
+      rasterSortKeys(keys, active->count);
+      sampledSpansAppend(&cache->xValues, keys, active->count, active->items, fillRule);
+    }
+    arrayAppend(&cache->bands, FillCacheBand{cache->xValues.count - before, 0});
+    if (active->allocFailed || cache->xValues.allocFailed || cache->bands.allocFailed) {
+      active->allocFailed = 0;
+      return 0;
+    }
+    if (s - step < lowest) break;
+    s -= step;
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Replays
+
+// What every replay needs: the filler of the draw, the coverage row, the
+// offsets of the draw from the build and the pending span of the row being
+// replayed (1/32 pixel).
+struct CacheReplay {
+  const PathFillCache* cache;
+  DrawingSurface* surface;
+  Rasterizer* r;
+  FillerState fs;
+  SpanFiller filler;
+  i32* cells;
+  u16 xOffset;  // added to every cached x in 16-bit arithmetic
+  i32 yOffset;
+  i32 xMin;
+  i32 xMax;
+};
+
+void cacheReplayStart(CacheReplay* p, const PathFillCache* cache, Context* c, DrawingSurface* surface,
+                      PaintDrawState* paintState) {
+  Rasterizer* r = c->rasterizer;
+  r->layerMode = 0;
+  p->cache = cache;
+  p->surface = surface;
+  p->r = r;
+  fillerStateSetupPaint(&p->fs, c, surface, r, paintState, c->colorTransformKey);
+  p->filler = fillerSelectPaint(c, surface, &p->fs);
+  p->cells = r->coverageRow->cells;
+  const f32* m = paintState->drawTransform->matrix;
+  p->xOffset = static_cast<u16>(floatToInt32((m[2] - cache->buildTx) * 32.0f));
+  p->yOffset = floatToInt32((m[5] - cache->buildTy) * 32.0f);
+  p->xMin = kSpanResetMin;
+  p->xMax = kSpanResetMax;
+}
+
+inline u16 replayX(const CacheReplay* p, u16 x) { return static_cast<u16>(x + p->xOffset); }
+
+inline void replayHandOver(CacheReplay* p, u32 row) {
+  if (p->xMin > p->xMax) return;
+  rasterRowHandOver(p->surface, p->r, &p->fs, p->filler, static_cast<i32>(row), p->xMin, p->xMax, 0);
+  p->xMin = kSpanResetMin;
+  p->xMax = kSpanResetMax;
+}
+
+// The shifted first height: whole pixels of the vertical offset, keeping the
+// build's position within its row (`phase` gives the low five bits).
+inline u32 replayFirstHeight(const CacheReplay* p, u32 phase) {
+  return ((static_cast<u32>(static_cast<i64>(p->cache->startY) + p->yOffset) & 0xFFE0) | phase) & 0xFFFF;
+}
+
+void betterCacheReplay(CacheReplay* p) {
+  const PathFillCache* cache = p->cache;
+  SolidRowPaint paint{0, 0, 0};
+  const SolidRowMode mode = rasterizerSolidRowMode(p->surface, p->r, &p->fs, &paint);
+  if (mode == kSolidRowsNothing) return;
+  u32 o = replayFirstHeight(p, cache->startY & 31);
+  const u16* values = cache->xValues.items;
+  for (u32 b = 0; b < cache->bands.count; ++b) {
+    const u32 count = cache->bands.items[b].count;
+    const i32 height = cache->bands.items[b].height;
+    const u16* v = values;
+    values += count;
+    if (count == 0) {
+      replayHandOver(p, o >> 5);
+      o = (o - static_cast<u32>(height)) & 0xFFFF;
+      continue;
+    }
+    if (mode == kSolidRowsOn && height == 32 &&
+        betterSolidRowFromValues(p->surface, p->cells, paint, static_cast<i32>(o >> 5) - 1, v, count, p->xOffset)) {
+      o = (o - 32) & 0xFFFF;
+      continue;
+    }
+    for (u32 j = 0; j + 3 < count; j += 4) {
+      const u32 left = coverageAddLeftEdge(p->cells, replayX(p, v[j]), replayX(p, v[j + 1]), height);
+      const u32 right = coverageAddRightEdge(p->cells, replayX(p, v[j + 2]), replayX(p, v[j + 3]), height);
+      p->xMin = minOf(p->xMin, static_cast<i32>(left));
+      p->xMax = maxOf(p->xMax, static_cast<i32>(right));
+    }
+    o = (o - static_cast<u32>(height)) & 0xFFFF;
+    if ((o & 31) == 0) replayHandOver(p, o >> 5);
+  }
+  replayHandOver(p, o >> 5);
+}
+
+// Two sample lines per row, each worth half a pixel's coverage.
+void fasterCacheReplay(CacheReplay* p) {
+  const PathFillCache* cache = p->cache;
+  const u32 shifted = static_cast<u32>(static_cast<i64>(cache->startY) + p->yOffset);
+  i32 s = static_cast<i32>(replayFirstHeight(p, (shifted & 16) ? kFasterUpperSample : kFasterLowerSample));
+  const u16* values = cache->xValues.items;
+  for (u32 b = 0; b < cache->bands.count; ++b) {
+    const u32 count = cache->bands.items[b].count;
+    for (u32 j = 0; j + 1 < count; j += 2) {
+      const u32 enter = replayX(p, values[j]);
+      const u32 leave = replayX(p, values[j + 1]);
+      p->cells[enter >> 5] += kSampleHalfCoverage - static_cast<i32>((enter & 31) << 24);
+      p->cells[(enter >> 5) + 1] += static_cast<i32>((enter & 31) << 24);
+      p->cells[leave >> 5] -= kSampleHalfCoverage - static_cast<i32>((leave & 31) << 24);
+      p->cells[(leave >> 5) + 1] -= static_cast<i32>((leave & 31) << 24);
+      p->xMin = minOf(p->xMin, static_cast<i32>(enter & 0xFFE0));
+      p->xMax = maxOf(p->xMax, static_cast<i32>((leave & 0xFFE0) + 32));
+    }
+    values += count;
+    if ((s & 31) == kFasterLowerSample) replayHandOver(p, static_cast<u32>(s) >> 5);
+    if (s - kFasterStep < kFasterLowerSample) break;
+    s -= kFasterStep;
+  }
+  replayHandOver(p, static_cast<u32>(s) >> 5);
+}
+
+// The first pixel whose centre lies at or right of x.
+inline u32 noaaPixel(u32 x) { return (x & 31) > 16 ? (x >> 5) + 1 : x >> 5; }
+
+// One sample line per row through the pixel centres; pixels are in or out.
+void noaaCacheReplay(CacheReplay* p) {
+  const PathFillCache* cache = p->cache;
+  i32 s = static_cast<i32>(replayFirstHeight(p, kNoaaSample));
+  const u16* values = cache->xValues.items;
+  for (u32 b = 0; b < cache->bands.count; ++b) {
+    const u32 count = cache->bands.items[b].count;
+    for (u32 j = 0; j + 1 < count; j += 2) {
+      const u32 enter = noaaPixel(replayX(p, values[j]));
+      const u32 leave = noaaPixel(replayX(p, values[j + 1]));
+      p->cells[enter] += kCoverageFull;
+      p->cells[leave] -= kCoverageFull;
+      p->xMin = minOf(p->xMin, static_cast<i32>(enter << 5));
+      p->xMax = maxOf(p->xMax, static_cast<i32>(leave << 5));
+    }
+    values += count;
+    replayHandOver(p, static_cast<u32>(s) >> 5);
+    if (s - kNoaaStep < kNoaaSample) break;
+    s -= kNoaaStep;
+  }
+}
+
+void fillCacheReplay(PathFillCache* cache, Context* c, DrawingSurface* surface, PaintDrawState* paintState) {
+  ++cache->replays;
+  if (cache->xValues.count == 0) return;
+  CacheReplay p;
+  cacheReplayStart(&p, cache, c, surface, paintState);
+  const i32 quality = paintState->renderingQuality;
+  if (quality == VG_RENDERING_QUALITY_FASTER) {
+    fasterCacheReplay(&p);
+  } else if (quality == VG_RENDERING_QUALITY_NONANTIALIASED) {
+    noaaCacheReplay(&p);
+  } else {
+    betterCacheReplay(&p);
+  }
+}
+}  // namespace
+
+void pathFillCacheReset(PathFillCache* cache) {
+  cache->valid = 0;
+  cache->buildTx = cache->buildTy = 0.0f;
+  cache->buildM1 = cache->buildM3 = cache->buildM0 = cache->buildM4 = 0.0f;
+  cache->startY = 0;
+  cache->buildFillRule = cache->keyFillRule = VG_EVEN_ODD;
+  cache->buildQuality = cache->keyQuality = VG_RENDERING_QUALITY_FASTER;
+  cache->xValues.count = 0;
+  cache->bands.count = 0;
+  cache->keyM1 = cache->keyM3 = cache->keyM0 = cache->keyM4 = 0.0f;
+  cache->countdown = -1;
+}
+
+void pathFillCacheClearArrays(PathFillCache* cache) {
+  fillCacheForEachArray(cache, [](auto& array) { arrayClear(&array); });
+  cache->replays = 0;
+}
+
+void pathFillCacheFree(PathFillCache* cache) {
+  fillCacheForEachArray(cache, [](auto& array) { arrayFree(&array); });
+}
+
+void pathFillCacheShrink(PathFillCache* cache) {
+  fillCacheForEachArray(cache, [](auto& array) { arrayTrimKeep(&array); });
+}
+
+void pathFillCacheRelease(PathFillCache* cache) {
+  pathFillCacheReset(cache);
+  fillCacheForEachArray(cache, [](auto& array) { arrayTrimEmpty(&array); });
+}
+
+i32 fillCacheCandidate(const Context* c, const AABox& deviceBox, i32 needClip, u32 pointCount) {
+  return !needClip && !c->clipping && pointCount <= kCacheMaxPoints &&
+         deviceBox.maxX - deviceBox.minX <= c->config.maxCachingBoxWidth &&
+         deviceBox.maxY - deviceBox.minY <= c->config.maxCachingBoxHeight;
+}
+
+i32 fillCacheDraw(Context* c, DrawingSurface* surface, PathObject* path, u32 slotIndex, const AABox& deviceBox,
+                  PaintDrawState* paintState, i32* handled) {
+  *handled = 0;
+  PathFillCache* cache = &path->fillCache;
+  const f32* m = paintState->drawTransform->matrix;
+  const i32 quality = paintState->renderingQuality;
+  const i32 fillRule = paintState->fillRule;
+  if (cache->valid && cache->buildFillRule == fillRule && cache->buildQuality == quality && cache->buildM1 == m[1] &&
+      cache->buildM3 == m[3] && cache->buildM0 == m[0] && cache->buildM4 == m[4]) {
+    if (!fillCacheOffsetAllowed(c->config, quality, m[5] - cache->buildTy)) return 1;
+    c->drawRetryAllowed = 0;
+    *handled = 1;
+    return cpxDrawPathCached(path, paintState, c, surface, deviceBox, slotIndex);
+  }
+
+  if (cache->countdown == -1 || cache->keyFillRule != fillRule || cache->keyQuality != quality ||
+      cache->keyM1 != m[1] || cache->keyM3 != m[3] || cache->keyM0 != m[0] || cache->keyM4 != m[4]) {
+    cache->keyM1 = m[1];
+    cache->keyM3 = m[3];
+    cache->keyM0 = m[0];
+    cache->keyM4 = m[4];
+    cache->keyFillRule = fillRule;
+    cache->keyQuality = quality;
+    // Large paths with few vertices wait longer before they are cached than
+    // small ones with many.
+    const u32 area = static_cast<u32>(deviceBox.maxX - deviceBox.minX) * static_cast<u32>(deviceBox.maxY - deviceBox.minY);
+    cache->countdown = static_cast<i32>(area / (path->flattenSlots[slotIndex].points.count + 1) + 1);
+    return 1;
+  }
+  if (cache->countdown == 0) return 1;
+  if (--cache->countdown != 0) return 1;
+
+  if (!fillCacheBuild(cache, c->rasterizer, surface, &path->flattenSlots[slotIndex], m, cache->keyQuality,
+                      cache->keyFillRule)) {
+    cache->valid = 0;
+    cache->countdown = 1;
+    return 0;
+  }
+  cache->buildTx = m[2];
+  cache->buildTy = m[5];
+  cache->buildM1 = cache->keyM1;
+  cache->buildM3 = cache->keyM3;
+  cache->buildM0 = cache->keyM0;
+  cache->buildM4 = cache->keyM4;
+  cache->buildFillRule = cache->keyFillRule;
+  cache->buildQuality = cache->keyQuality;
+  cache->valid = 1;
+  c->drawRetryAllowed = 0;
+  *handled = 1;
+  return cpxDrawPathCached(path, paintState, c, surface, deviceBox, slotIndex);
+}
+
+int fasterCacheBuild(PathFillCache* cache, Rasterizer* r, i32 fillRule) {
+  return sampledCacheBuild(cache, r, fillRule, kFasterStep);
+}
+
+int noaaCacheBuild(PathFillCache* cache, Rasterizer* r, i32 fillRule) {
+  return sampledCacheBuild(cache, r, fillRule, kNoaaStep);
+}
+
+i32 cpxDrawPathCached(PathObject* path, PaintDrawState* paintState, Context* c, DrawingSurface* surface,
+                      const AABox& deviceBox, u32 slotIndex) {
+  PathFillCache* cache = &path->fillCache;
+  if (!c->scissoring) {
+    fillCacheReplay(cache, c, surface, paintState);
+    return 1;
+  }
+  const FlattenCacheSlot* slot = &path->flattenSlots[slotIndex];
+  for (u32 i = 0; i < c->scissorList.count; ++i) {
+    const AABox rect = scissorRectBox(c->scissorList.items[i]);
+    if (boxContains(rect, deviceBox)) {
+      fillCacheReplay(cache, c, surface, paintState);
+      return 1;
+    }
+    if (boxOverlaps(deviceBox, rect) &&
+        !rasterizerFillPath(c, surface, c->rasterizer, &slot->points, &slot->contourCounts, paintState, &rect))
+      return 0;
+  }
+  return 1;
+}
