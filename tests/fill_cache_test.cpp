@@ -15,11 +15,6 @@ namespace {
 
 constexpr int kSize = 64;
 
-struct Pt {
-  float x, y;
-};
-using Shape = std::vector<std::vector<Pt>>;
-
 float onGrid(double v) { return static_cast<float>(std::round(v * 32.0) / 32.0); }
 
 // A regular polygon of n vertices around (cx, cy); with n a multiple of 4
@@ -55,21 +50,7 @@ Shape starWithHole() {
   return {star, ring(7.0, 6.0, 1.75, 48)};
 }
 
-VGPath makePath(const Shape& shape) {
-  VGPath path = vgCreatePath(VG_PATH_FORMAT_STANDARD, VG_PATH_DATATYPE_F, 1, 0, 0, 0, VG_PATH_CAPABILITY_ALL);
-  std::vector<VGubyte> commands;
-  std::vector<VGfloat> coords;
-  for (const auto& c : shape) {
-    for (size_t i = 0; i < c.size(); ++i) {
-      commands.push_back(i == 0 ? VG_MOVE_TO_ABS : VG_LINE_TO_ABS);
-      coords.push_back(c[i].x);
-      coords.push_back(c[i].y);
-    }
-    commands.push_back(VG_CLOSE_PATH);
-  }
-  vgAppendPathData(path, static_cast<VGint>(commands.size()), commands.data(), coords.data());
-  return path;
-}
+VGPath makePath(const Shape& shape) { return makePolygonPath(shape); }
 
 struct DrawStyle {
   VGRenderingQuality quality;

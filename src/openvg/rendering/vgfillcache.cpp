@@ -12,6 +12,7 @@
 #include "openvg/rendering/rasterizer/rasterizer_better.h"
 #include "openvg/rendering/rasterizer/rasterizer_common.h"
 #include "openvg/rendering/rasterizer/rasterizer_fill.h"
+#include "openvg/rendering/rasterizer/rasterizer_sampled.h"
 #include "openvg/rendering/vgdrawingsurface.h"
 #include "openvg/rendering/vgpaintstate.h"
 #include "openvg/rendering/vgprimitives.h"
@@ -115,29 +116,12 @@ i32 fillCacheBuild(PathFillCache* cache, Rasterizer* r, DrawingSurface* surface,
   return built ? 1 : fillCacheBuildFail(cache, r);
 }
 
-// Appends the span ends of one sample line: `crossings` hold the x of every
-// active edge at the line (key) and its position in the active list (index),
-// sorted by x. Even-odd spans are consecutive pairs; non-zero spans run from
-// an entering crossing to the one that brings the winding back to 0.
-void sampledSpansAppend(GrowableArray<u16>* values, const EventSortKey* crossings, u32 n, RasterEdge* const* active,
-                        i32 fillRule) {
-  if (fillRule == VG_EVEN_ODD) {
-    for (u32 i = 0; i + 1 < n; i += 2) {
-      arrayAppend(values, static_cast<u16>(crossings[i].key));
-      arrayAppend(values, static_cast<u16>(crossings[i + 1].key));
-    }
-    return;
-  }
-  u32 i = 0;
-  while (i < n) {
-    const u32 enter = i;
-    i32 winding = active[crossings[i++].index]->direction;
-    while (i < n && winding != 0) winding += active[crossings[i++].index]->direction;
-    if (winding != 0) break;
-    arrayAppend(values, static_cast<u16>(crossings[enter].key));
-    arrayAppend(values, static_cast<u16>(crossings[i - 1].key));
-  }
-}
+// Records the span ends of one sample line as the sampled sweeps find them.
+struct CacheSpanSink {
+  GrowableArray<u16>* values;
+  void enter(u32 x) { arrayAppend(values, static_cast<u16>(x)); }
+  void leave(u32 x) { arrayAppend(values, static_cast<u16>(x)); }
+};
 
 // The first sample line at or below height t: FASTER samples every row at
 // 24 and 8, NONANTIALIASED at 16.
@@ -154,33 +138,10 @@ i32 sampledFirstLine(u32 t, i32 step) {
 // passes their bottom; every line from the first down to the lowest (or until
 // no edge is left) appends its span ends and its record.
 i32 sampledCacheBuild(PathFillCache* cache, Rasterizer* r, i32 fillRule, i32 step) {
-  const u32 n = r->points.count;
-  if ((r->rawEdges.capacity < n && !arrayReserveExact(&r->rawEdges, n)) ||
-      (r->edges.capacity < n && !arrayReserveExact(&r->edges, n)) ||
-      (r->eventKeys.capacity < n && !arrayReserveExact(&r->eventKeys, n))) {
-    r->rawEdges.allocFailed = r->edges.allocFailed = r->eventKeys.allocFailed = 0;
-    return 0;
-  }
-  RasterEdge* raw = r->rawEdges.items;
-  EventSortKey* keys = r->eventKeys.items;
-  u32 edgeCount = 0;
-  const u32* pts = r->points.items;
-  u32 first = 0;
-  for (u32 c = 0; c < r->contourCounts.count; ++c) {
-    const u32 k = r->contourCounts.items[c];
-    for (u32 i = 0; i < k; ++i) {
-      const u32 next = i + 1 == k ? 0 : i + 1;
-      if (!rasterEdgeMake(raw + edgeCount, pts[first + i], pts[first + next], 0)) continue;
-      keys[edgeCount] = EventSortKey{kFixedMax - rasterPointY(raw[edgeCount].upper), edgeCount};
-      ++edgeCount;
-    }
-    first += k;
-  }
+  if (!rasterizerSampledBuildEdges(r, nullptr)) return rasterizerSweepFailed(r);
+  const u32 edgeCount = r->edges.count;
   if (edgeCount < 2) return 1;
-  rasterSortKeys(keys, edgeCount);
   RasterEdge* edges = r->edges.items;
-  for (u32 i = 0; i < edgeCount; ++i) edges[i] = raw[keys[i].index];
-  r->edges.count = edgeCount;
 
   const i32 lowest = step == kNoaaStep ? kNoaaSample : kFasterLowerSample;
   i32 s = sampledFirstLine(rasterPointY(edges[0].upper), step);
@@ -204,9 +165,9 @@ i32 sampledCacheBuild(PathFillCache* cache, Rasterizer* r, i32 fillRule, i32 ste
     }
     const u32 before = cache->xValues.count;
     if (active->count) {
-      for (u32 i = 0; i < active->count; ++i) keys[i] = EventSortKey{rasterEdgeXAt(active->items[i], line), i};
-      rasterSortKeys(keys, active->count);
-      sampledSpansAppend(&cache->xValues, keys, active->count, active->items, fillRule);
+      if (!sampledCrossingsBuild(r, s)) return rasterizerSweepFailed(r);
+      CacheSpanSink sink{&cache->xValues};
+      crossingsWalk(fillRule == VG_EVEN_ODD ? kWalkEvenOdd : kWalkNonZero, r, &sink);
     }
     arrayAppend(&cache->bands, FillCacheBand{cache->xValues.count - before, 0});
     if (active->allocFailed || cache->xValues.allocFailed || cache->bands.allocFailed) {
