@@ -335,27 +335,49 @@ void sceneBuild(Scene* scene, int sceneIndex, int size, const QualityDef* qualit
   for (int i = 0; i < kShapesPerIteration; ++i) {
     Outline o = makeShape(def.shape, &rng, static_cast<float>(size));
     outlineBox(&o);
-    scene->vgPaths.push_back(vgPathFrom(o));
-    scene->cairoPaths.push_back(cairoPathFrom(g_world.cairo, o));
-    if (def.paint == PaintKind::Solid) {
-      scene->vgPaints.push_back(g_world.vgSolid[i % kSolidColorCount]);
-      scene->cairoPatterns.push_back(g_world.cairoSolid[i % kSolidColorCount]);
-    } else {
-      scene->vgPaints.push_back(vgGradientFrom(def.paint, o.box));
-      scene->cairoPatterns.push_back(cairoGradientFrom(def.paint, o.box));
-    }
     scene->shapes.push_back(std::move(o));
   }
 }
 
-void sceneRelease(Scene* scene) {
+// The paths and paints of a scene exist only while it is drawn: an
+// application keeps the objects of what it draws, not of every scene of a
+// benchmark, and the library's periodic compaction walks every live object.
+void sceneObjectsCreate(Scene* scene) {
+  for (size_t i = 0; i < scene->shapes.size(); ++i) {
+    const Outline& o = scene->shapes[i];
+    scene->vgPaths.push_back(vgPathFrom(o));
+    scene->cairoPaths.push_back(cairoPathFrom(g_world.cairo, o));
+    if (scene->def->paint == PaintKind::Solid) {
+      scene->vgPaints.push_back(g_world.vgSolid[i % kSolidColorCount]);
+      scene->cairoPatterns.push_back(g_world.cairoSolid[i % kSolidColorCount]);
+    } else {
+      scene->vgPaints.push_back(vgGradientFrom(scene->def->paint, o.box));
+      scene->cairoPatterns.push_back(cairoGradientFrom(scene->def->paint, o.box));
+    }
+  }
+}
+
+void sceneObjectsRelease(Scene* scene) {
   for (VGPath p : scene->vgPaths) vgDestroyPath(p);
   for (cairo_path_t* p : scene->cairoPaths) cairo_path_destroy(p);
   if (scene->def->paint != PaintKind::Solid) {
     for (VGPaint p : scene->vgPaints) vgDestroyPaint(p);
     for (cairo_pattern_t* p : scene->cairoPatterns) cairo_pattern_destroy(p);
   }
+  scene->vgPaths.clear();
+  scene->cairoPaths.clear();
+  scene->vgPaints.clear();
+  scene->cairoPatterns.clear();
 }
+
+// Creates a scene's objects for the length of a scope.
+struct SceneObjects {
+  Scene* scene;
+  explicit SceneObjects(const Scene& s) : scene(const_cast<Scene*>(&s)) { sceneObjectsCreate(scene); }
+  ~SceneObjects() { sceneObjectsRelease(scene); }
+  SceneObjects(const SceneObjects&) = delete;
+  SceneObjects& operator=(const SceneObjects&) = delete;
+};
 
 bool worldCreate() {
   if (vgInitContextZN(kSurfaceSize, kSurfaceSize, VG_FALSE, VG_TRUE) != VG_TRUE) return false;
@@ -390,7 +412,6 @@ bool worldCreate() {
 }
 
 void worldDestroy() {
-  for (Scene& s : g_world.scenes) sceneRelease(&s);
   for (int i = 0; i < kSolidColorCount; ++i) {
     if (g_world.vgSolid[i] != VG_INVALID_HANDLE) vgDestroyPaint(g_world.vgSolid[i]);
     if (g_world.cairoSolid[i]) cairo_pattern_destroy(g_world.cairoSolid[i]);
@@ -417,11 +438,22 @@ void vgSceneSetUp(const Scene& scene) {
   vgSeti(VG_RENDERING_QUALITY, scene.quality->vg);
 }
 
+// The fill scenes time scan conversion, so the fill cache must not replay
+// them: the passes alternate between the identity and a scale one float step
+// above 1 (far below the 1/32-pixel grid, so the pixels are the same), and a
+// path's cache never sees two draws in a row under one matrix. The
+// cached-redraw case times the cache itself.
 void vgSceneDraw(const Scene& scene) {
+  static const VGfloat kMatrices[2][9] = {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {1.00000012f, 0, 0, 0, 1, 0, 0, 0, 1}};
+  static int pass = 0;
+  pass ^= 1;
+  vgSeti(VG_MATRIX_MODE, VG_MATRIX_PATH_USER_TO_SURFACE);
+  vgLoadMatrix(kMatrices[pass]);
   for (int i = 0; i < kShapesPerIteration; ++i) {
     vgSetPaint(scene.vgPaints[i], VG_FILL_PATH);
     vgDrawPath(scene.vgPaths[i], VG_FILL_PATH);
   }
+  vgLoadIdentity();
 }
 
 void cairoSceneSetUp(const Scene& scene) {
@@ -491,6 +523,7 @@ std::vector<Entry> g_entries;
 void benchFill(benchmark::State& state, size_t entryIndex) {
   Entry& entry = g_entries[entryIndex];
   const Scene& scene = g_world.scenes[static_cast<size_t>(entry.scene)];
+  const SceneObjects objects(scene);
   clearBoth({1, 1, 1, 1});
   // One untimed pass first: a gradient paint builds its colour tables on
   // its first draw, and the timings should show the steady state only.
@@ -565,6 +598,7 @@ const Scene& clippedScene() {
 void benchClipped(benchmark::State& state, size_t entryIndex) {
   Entry& entry = g_entries[entryIndex];
   const Scene& scene = clippedScene();
+  const SceneObjects objects(scene);
   const Outline clips[2] = {roundedRect(40, 60, 400, 300, 90), roundedRect(120, 20, 360, 420, 60)};
   clearBoth({1, 1, 1, 1});
   if (entry.library == kZentrova) {
@@ -716,7 +750,11 @@ void printTable() {
     const Entry* z = entryFind(static_cast<int>(s), kZentrova);
     const Entry* c = entryFind(static_cast<int>(s), kCairo);
     if (!z || !c || (z->seconds < 0 && !z->failed && c->seconds < 0)) continue;  // filtered out
-    const Difference d = sceneCompare(scene);
+    Difference d;
+    {
+      const SceneObjects objects(scene);
+      d = sceneCompare(scene);
+    }
     char zText[32] = "-", cText[32] = "-", ratioText[32] = "-";
     if (z->failed) std::snprintf(zText, sizeof zText, "FAILED");
     if (z->seconds > 0) std::snprintf(zText, sizeof zText, "%.3f", z->seconds * 1e6 / kShapesPerIteration);
