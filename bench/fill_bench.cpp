@@ -4,7 +4,7 @@
 // After the runs a table gives, per scene and size, the time per shape of
 // each library, their ratio (Zentrova / cairo, below 1 means Zentrova is
 // faster), how far the two images differ, and the geometric mean of the
-// ratios over the fill scenes.
+// ratios over the scenes (fills, and closed shapes stroked 1 to 5 wide).
 //
 // Each scene's geometry is generated once from a fixed seed into plain
 // arrays; both libraries get retained paths built from those arrays before
@@ -69,6 +69,7 @@ struct SceneDef {
   ShapeKind shape;
   bool evenOdd;
   PaintKind paint;
+  bool stroked = false;  // the shapes' outlines are stroked instead of filled
 };
 
 constexpr SceneDef kScenes[] = {
@@ -87,6 +88,47 @@ constexpr SceneDef kScenes[] = {
     {"radial_rect_rotated", ShapeKind::RectRotated, false, PaintKind::Radial},
 };
 constexpr int kSceneCount = static_cast<int>(sizeof(kScenes) / sizeof(kScenes[0]));
+
+// --- Stroke scenes ----------------------------------------------------------
+// The closed shapes stroked instead of filled, miter joins at a limit of 4.
+// The line width goes from 1 to 5 over the shapes of a scene.
+constexpr SceneDef kStrokeScenes[] = {
+    {"stroke_rect", ShapeKind::RectFractional, false, PaintKind::Solid, true},
+    {"stroke_rounded_rect", ShapeKind::RoundedRect, false, PaintKind::Solid, true},
+    {"stroke_poly10", ShapeKind::Polygon10, false, PaintKind::Solid, true},
+};
+constexpr int kStrokeSceneCount = static_cast<int>(sizeof(kStrokeScenes) / sizeof(kStrokeScenes[0]));
+constexpr float kStrokeMiterLimit = 4.0f;
+
+float strokeWidthOf(int shapeIndex) { return 1.0f + static_cast<float>(shapeIndex % 5); }
+
+// Fill scenes first, then the stroke scenes.
+const SceneDef& sceneDefAt(int index) {
+  return index < kSceneCount ? kScenes[index] : kStrokeScenes[index - kSceneCount];
+}
+
+void vgStrokeSetUp() {
+  vgSeti(VG_STROKE_JOIN_STYLE, VG_JOIN_MITER);
+  vgSetf(VG_STROKE_MITER_LIMIT, kStrokeMiterLimit);
+  vgSeti(VG_STROKE_CAP_STYLE, VG_CAP_BUTT);
+}
+
+void vgStrokeShape(VGPath path, VGPaint paint, int shapeIndex) {
+  vgSetPaint(paint, VG_STROKE_PATH);
+  vgSetf(VG_STROKE_LINE_WIDTH, strokeWidthOf(shapeIndex));
+  vgDrawPath(path, VG_STROKE_PATH);
+}
+
+void cairoStrokeSetUp(cairo_t* cr) {
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+  cairo_set_miter_limit(cr, kStrokeMiterLimit);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+}
+
+void cairoStrokeShape(cairo_t* cr, int shapeIndex) {
+  cairo_set_line_width(cr, strokeWidthOf(shapeIndex));
+  cairo_stroke(cr);
+}
 
 void outlineBox(Outline* o) {
   o->box[0] = o->box[1] = 1e30f;
@@ -309,7 +351,7 @@ cairo_pattern_t* cairoGradientFrom(PaintKind kind, const float box[4]) {
 }
 
 void sceneBuild(Scene* scene, int sceneIndex, int size) {
-  const SceneDef& def = kScenes[sceneIndex];
+  const SceneDef& def = sceneDefAt(sceneIndex);
   scene->def = &def;
   scene->size = size;
   Random rng{0x5EED0000ull + static_cast<uint64_t>(sceneIndex) * 1000u + static_cast<uint64_t>(size)};
@@ -358,8 +400,8 @@ bool worldCreate() {
     vgSetParameterfv(g_world.vgSolid[i], VG_PAINT_COLOR, 4, rgba);
     g_world.cairoSolid[i] = cairo_pattern_create_rgba(c.r, c.g, c.b, c.a);
   }
-  g_world.scenes.reserve(static_cast<size_t>(kSceneCount) * std::size(kSizes));
-  for (int s = 0; s < kSceneCount; ++s) {
+  g_world.scenes.reserve(static_cast<size_t>(kSceneCount + kStrokeSceneCount) * std::size(kSizes));
+  for (int s = 0; s < kSceneCount + kStrokeSceneCount; ++s) {
     for (int size : kSizes) {
       g_world.scenes.emplace_back();
       sceneBuild(&g_world.scenes.back(), s, size);
@@ -391,10 +433,17 @@ void clearBoth(const Color& c) {
   cairo_set_operator(g_world.cairo, CAIRO_OPERATOR_OVER);
 }
 
-void vgSceneSetUp(const Scene& scene) { vgSeti(VG_FILL_RULE, scene.def->evenOdd ? VG_EVEN_ODD : VG_NON_ZERO); }
+void vgSceneSetUp(const Scene& scene) {
+  vgSeti(VG_FILL_RULE, scene.def->evenOdd ? VG_EVEN_ODD : VG_NON_ZERO);
+  if (scene.def->stroked) vgStrokeSetUp();
+}
 
 void vgSceneDraw(const Scene& scene) {
   for (int i = 0; i < kShapesPerIteration; ++i) {
+    if (scene.def->stroked) {
+      vgStrokeShape(scene.vgPaths[i], scene.vgPaints[i], i);
+      continue;
+    }
     vgSetPaint(scene.vgPaints[i], VG_FILL_PATH);
     vgDrawPath(scene.vgPaths[i], VG_FILL_PATH);
   }
@@ -402,6 +451,7 @@ void vgSceneDraw(const Scene& scene) {
 
 void cairoSceneSetUp(const Scene& scene) {
   cairo_set_fill_rule(g_world.cairo, scene.def->evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  if (scene.def->stroked) cairoStrokeSetUp(g_world.cairo);
 }
 
 void cairoSceneDraw(const Scene& scene) {
@@ -409,6 +459,10 @@ void cairoSceneDraw(const Scene& scene) {
   for (int i = 0; i < kShapesPerIteration; ++i) {
     cairo_set_source(cr, scene.cairoPatterns[i]);
     cairo_append_path(cr, scene.cairoPaths[i]);
+    if (scene.def->stroked) {
+      cairoStrokeShape(cr, i);
+      continue;
+    }
     cairo_fill(cr);
   }
 }
@@ -617,7 +671,7 @@ void printTable() {
                 cc->seconds * 1e6, zc->seconds / cc->seconds, "");
   }
   if (ratioCount > 0) {
-    std::printf("\ngeometric mean of the ratios over %d fill scenes: %.3f\n", ratioCount,
+    std::printf("\ngeometric mean of the ratios over %d scenes: %.3f\n", ratioCount,
                 std::exp(logSum / ratioCount));
     std::printf("largest ratio: %.3f (%s)\n", worst, worstName.c_str());
   }
