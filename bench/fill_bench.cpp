@@ -70,6 +70,7 @@ struct SceneDef {
   ShapeKind shape;
   bool evenOdd;
   PaintKind paint;
+  bool stroked = false;  // the shapes' outlines are stroked instead of filled
 };
 
 constexpr SceneDef kScenes[] = {
@@ -102,6 +103,47 @@ constexpr QualityDef kQualities[] = {
     {"_faster", VG_RENDERING_QUALITY_FASTER, CAIRO_ANTIALIAS_FAST},
     {"_noaa", VG_RENDERING_QUALITY_NONANTIALIASED, CAIRO_ANTIALIAS_NONE},
 };
+
+// --- Stroke scenes ----------------------------------------------------------
+// The closed shapes stroked instead of filled, miter joins at a limit of 4.
+// The line width goes from 1 to 5 over the shapes of a scene.
+constexpr SceneDef kStrokeScenes[] = {
+    {"stroke_rect", ShapeKind::RectFractional, false, PaintKind::Solid, true},
+    {"stroke_rounded_rect", ShapeKind::RoundedRect, false, PaintKind::Solid, true},
+    {"stroke_poly10", ShapeKind::Polygon10, false, PaintKind::Solid, true},
+};
+constexpr int kStrokeSceneCount = static_cast<int>(sizeof(kStrokeScenes) / sizeof(kStrokeScenes[0]));
+constexpr float kStrokeMiterLimit = 4.0f;
+
+float strokeWidthOf(int shapeIndex) { return 1.0f + static_cast<float>(shapeIndex % 5); }
+
+// Fill scenes first, then the stroke scenes.
+const SceneDef& sceneDefAt(int index) {
+  return index < kSceneCount ? kScenes[index] : kStrokeScenes[index - kSceneCount];
+}
+
+void vgStrokeSetUp() {
+  vgSeti(VG_STROKE_JOIN_STYLE, VG_JOIN_MITER);
+  vgSetf(VG_STROKE_MITER_LIMIT, kStrokeMiterLimit);
+  vgSeti(VG_STROKE_CAP_STYLE, VG_CAP_BUTT);
+}
+
+void vgStrokeShape(VGPath path, VGPaint paint, int shapeIndex) {
+  vgSetPaint(paint, VG_STROKE_PATH);
+  vgSetf(VG_STROKE_LINE_WIDTH, strokeWidthOf(shapeIndex));
+  vgDrawPath(path, VG_STROKE_PATH);
+}
+
+void cairoStrokeSetUp(cairo_t* cr) {
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+  cairo_set_miter_limit(cr, kStrokeMiterLimit);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+}
+
+void cairoStrokeShape(cairo_t* cr, int shapeIndex) {
+  cairo_set_line_width(cr, strokeWidthOf(shapeIndex));
+  cairo_stroke(cr);
+}
 
 void outlineBox(Outline* o) {
   o->box[0] = o->box[1] = 1e30f;
@@ -326,7 +368,7 @@ cairo_pattern_t* cairoGradientFrom(PaintKind kind, const float box[4]) {
 }
 
 void sceneBuild(Scene* scene, int sceneIndex, int size, const QualityDef* quality) {
-  const SceneDef& def = kScenes[sceneIndex];
+  const SceneDef& def = sceneDefAt(sceneIndex);
   scene->def = &def;
   scene->quality = quality;
   scene->name = std::string(def.name) + quality->suffix;
@@ -399,9 +441,9 @@ bool worldCreate() {
     vgSetParameterfv(g_world.vgSolid[i], VG_PAINT_COLOR, 4, rgba);
     g_world.cairoSolid[i] = cairo_pattern_create_rgba(c.r, c.g, c.b, c.a);
   }
-  g_world.scenes.reserve(std::size(kQualities) * kSceneCount * std::size(kSizes));
+  g_world.scenes.reserve(std::size(kQualities) * (kSceneCount + kStrokeSceneCount) * std::size(kSizes));
   for (const QualityDef& quality : kQualities) {
-    for (int s = 0; s < kSceneCount; ++s) {
+    for (int s = 0; s < kSceneCount + kStrokeSceneCount; ++s) {
       for (int size : kSizes) {
         g_world.scenes.emplace_back();
         sceneBuild(&g_world.scenes.back(), s, size, &quality);
@@ -436,6 +478,7 @@ void clearBoth(const Color& c) {
 void vgSceneSetUp(const Scene& scene) {
   vgSeti(VG_FILL_RULE, scene.def->evenOdd ? VG_EVEN_ODD : VG_NON_ZERO);
   vgSeti(VG_RENDERING_QUALITY, scene.quality->vg);
+  if (scene.def->stroked) vgStrokeSetUp();
 }
 
 // The fill scenes time scan conversion, so the fill cache must not replay
@@ -450,6 +493,10 @@ void vgSceneDraw(const Scene& scene) {
   vgSeti(VG_MATRIX_MODE, VG_MATRIX_PATH_USER_TO_SURFACE);
   vgLoadMatrix(kMatrices[pass]);
   for (int i = 0; i < kShapesPerIteration; ++i) {
+    if (scene.def->stroked) {
+      vgStrokeShape(scene.vgPaths[i], scene.vgPaints[i], i);
+      continue;
+    }
     vgSetPaint(scene.vgPaints[i], VG_FILL_PATH);
     vgDrawPath(scene.vgPaths[i], VG_FILL_PATH);
   }
@@ -459,6 +506,7 @@ void vgSceneDraw(const Scene& scene) {
 void cairoSceneSetUp(const Scene& scene) {
   cairo_set_antialias(g_world.cairo, scene.quality->cairo);
   cairo_set_fill_rule(g_world.cairo, scene.def->evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  if (scene.def->stroked) cairoStrokeSetUp(g_world.cairo);
 }
 
 void cairoSceneDraw(const Scene& scene) {
@@ -466,6 +514,10 @@ void cairoSceneDraw(const Scene& scene) {
   for (int i = 0; i < kShapesPerIteration; ++i) {
     cairo_set_source(cr, scene.cairoPatterns[i]);
     cairo_append_path(cr, scene.cairoPaths[i]);
+    if (scene.def->stroked) {
+      cairoStrokeShape(cr, i);
+      continue;
+    }
     cairo_fill(cr);
   }
 }
@@ -735,16 +787,37 @@ const Entry* entryFind(int scene, Library library) {
   return nullptr;
 }
 
+// Geometric mean and largest of a set of ratios.
+struct RatioSummary {
+  const char* what;
+  double logSum = 0;
+  int count = 0;
+  double worst = 0;
+  std::string worstName;
+  void add(double ratio, const std::string& name) {
+    logSum += std::log(ratio);
+    ++count;
+    if (ratio > worst) {
+      worst = ratio;
+      worstName = name;
+    }
+  }
+  void print() const {
+    if (count == 0) return;
+    std::printf("%s: geometric mean of %d ratios %.3f, largest %.3f (%s)\n", what, count, std::exp(logSum / count),
+                worst, worstName.c_str());
+  }
+};
+
 void printTable() {
   std::printf("\nZentrova vs cairo, %dx%d premultiplied surface, %d shapes per iteration, time per shape\n",
               kSurfaceSize, kSurfaceSize, kShapesPerIteration);
   std::printf("ratio = Zentrova / cairo (below 1: Zentrova faster); diff = mean / max channel difference "
               "of the two images\n\n");
   std::printf("%-27s %5s %12s %12s %8s %14s\n", "scene", "size", "zentrova us", "cairo us", "ratio", "diff");
-  double logSum = 0;
-  int ratioCount = 0;
-  double worst = 0;
-  std::string worstName;
+  // [0] every scene, [1] the BETTER fill scenes, which the speed target
+  // is set on.
+  RatioSummary summaries[2] = {{"scenes"}, {"BETTER fill scenes"}};
   for (size_t s = 0; s < g_world.scenes.size(); ++s) {
     const Scene& scene = g_world.scenes[s];
     const Entry* z = entryFind(static_cast<int>(s), kZentrova);
@@ -762,12 +835,9 @@ void printTable() {
     if (z->seconds > 0 && c->seconds > 0) {
       const double ratio = z->seconds / c->seconds;
       std::snprintf(ratioText, sizeof ratioText, "%.3f", ratio);
-      logSum += std::log(ratio);
-      ++ratioCount;
-      if (ratio > worst) {
-        worst = ratio;
-        worstName = scene.name + "/" + std::to_string(scene.size);
-      }
+      const std::string name = scene.name + "/" + std::to_string(scene.size);
+      summaries[0].add(ratio, name);
+      if (scene.quality->vg == VG_RENDERING_QUALITY_BETTER && !scene.def->stroked) summaries[1].add(ratio, name);
     }
     std::printf("%-27s %5d %12s %12s %8s %8.3f / %3d\n", scene.name.c_str(), scene.size, zText, cText, ratioText,
                 d.mean, d.max);
@@ -785,11 +855,8 @@ void printTable() {
                 zClip->seconds * 1e6 / kShapesPerIteration, cClip->seconds * 1e6 / kShapesPerIteration,
                 zClip->seconds / cClip->seconds, "");
   }
-  if (ratioCount > 0) {
-    std::printf("\ngeometric mean of the ratios over %d fill scenes: %.3f\n", ratioCount,
-                std::exp(logSum / ratioCount));
-    std::printf("largest ratio: %.3f (%s)\n", worst, worstName.c_str());
-  }
+  std::printf("\n");
+  for (const RatioSummary& summary : summaries) summary.print();
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 //   demo [output.png]
 // Everything goes through the public API: filled polygons and circles under
 // both fill rules, colour paints with alpha, and linear, radial and conical
-// gradients.
+// gradients; above them a panel of strokes with every join, every cap and a
+// dash pattern.
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -136,6 +137,75 @@ void drawScene(int width, int height) {
   vgLoadIdentity();
 }
 
+// --- Strokes panel ------------------------------------------------------------
+
+// Strokes a path with a colour, then lets both go.
+void strokeWith(VGPath path, VGPaint paint) {
+  vgSetPaint(paint, VG_STROKE_PATH);
+  vgDrawPath(path, VG_STROKE_PATH);
+  vgSetPaint(VG_INVALID_HANDLE, VG_STROKE_PATH);
+  vgDestroyPaint(paint);
+  vgDestroyPath(path);
+}
+
+VGPath polyline(const std::vector<VGfloat>& xy) {
+  VGPath path = pathNew();
+  std::vector<VGubyte> commands;
+  for (size_t i = 0; i < xy.size() / 2; ++i) commands.push_back(i == 0 ? VG_MOVE_TO_ABS : VG_LINE_TO_ABS);
+  pathAppend(path, commands, xy);
+  return path;
+}
+
+// A band from y0 up: zig-zags with the three joins, lines with the three
+// caps (a thin line marks where each path ends), a line whose start and end
+// caps differ, and a dashed curve and circle.
+void drawStrokesPanel(float y0) {
+  vgLoadIdentity();
+  vgSetf(VG_STROKE_MITER_LIMIT, 4);
+  vgSetfv(VG_STROKE_DASH_PATTERN, 0, nullptr);
+
+  const VGJoinStyle joins[3] = {VG_JOIN_MITER, VG_JOIN_ROUND, VG_JOIN_BEVEL};
+  vgSetf(VG_STROKE_LINE_WIDTH, 9);
+  vgSeti(VG_STROKE_CAP_STYLE, VG_CAP_BUTT);
+  for (int i = 0; i < 3; ++i) {
+    const float x = 14 + 34 * static_cast<float>(i);
+    vgSeti(VG_STROKE_JOIN_STYLE, joins[i]);
+    strokeWith(polyline({x, y0 + 12, x + 10, y0 + 88, x + 20, y0 + 30, x + 28, y0 + 88}),
+               colorPaint(0.20f, 0.35f, 0.65f, 1.0f));
+  }
+
+  const VGCapStyle caps[3] = {VG_CAP_BUTT, VG_CAP_ROUND, VG_CAP_SQUARE};
+  vgSeti(VG_STROKE_JOIN_STYLE, VG_JOIN_MITER);
+  for (int i = 0; i < 3; ++i) {
+    const float y = y0 + 84 - 22 * static_cast<float>(i);
+    vgSeti(VG_STROKE_CAP_STYLE, caps[i]);
+    vgSetf(VG_STROKE_LINE_WIDTH, 12);
+    strokeWith(polyline({130, y, 190, y}), colorPaint(0.75f, 0.35f, 0.15f, 1.0f));
+    vgSeti(VG_STROKE_CAP_STYLE, VG_CAP_BUTT);
+    vgSetf(VG_STROKE_LINE_WIDTH, 1);
+    strokeWith(polyline({130, y, 190, y}), colorPaint(1.0f, 1.0f, 1.0f, 1.0f));
+  }
+  vgSetf(VG_STROKE_LINE_WIDTH, 12);
+  vgSeti(VG_STROKE_START_CAP_STYLE_BRL, VG_CAP_ROUND);
+  vgSeti(VG_STROKE_END_CAP_STYLE_BRL, VG_CAP_SQUARE);
+  strokeWith(polyline({130, y0 + 18, 190, y0 + 18}), colorPaint(0.55f, 0.15f, 0.45f, 1.0f));
+
+  const VGfloat dashes[4] = {12, 6, 1, 6};
+  vgSetfv(VG_STROKE_DASH_PATTERN, 4, dashes);
+  vgSetf(VG_STROKE_DASH_PHASE, 3);
+  vgSeti(VG_STROKE_CAP_STYLE, VG_CAP_ROUND);
+  vgSeti(VG_STROKE_JOIN_STYLE, VG_JOIN_ROUND);
+  vgSetf(VG_STROKE_LINE_WIDTH, 4);
+  VGPath wave = pathNew();
+  pathAppend(wave, {VG_MOVE_TO_ABS, VG_CUBIC_TO_ABS},
+             {212, y0 + 20, 240, y0 + 110, 270, y0 - 20, 306, y0 + 70});
+  strokeWith(wave, colorPaint(0.10f, 0.50f, 0.30f, 1.0f));
+  VGPath ring = pathNew();
+  appendCircle(ring, 262, y0 + 70, 20);
+  strokeWith(ring, colorPaint(0.10f, 0.30f, 0.50f, 0.8f));
+  vgSetfv(VG_STROKE_DASH_PATTERN, 0, nullptr);
+}
+
 // The surface is premultiplied; the PNG wants straight alpha.
 std::vector<uint32_t> unpremultiplied(const uint32_t* pixels, int count) {
   std::vector<uint32_t> out(static_cast<size_t>(count));
@@ -224,13 +294,15 @@ int writeBlendPanel(const char* output) {
 
 int main(int argc, char** argv) {
   const char* output = argc > 1 ? argv[1] : "zentrova-demo.png";
-  const int width = 320, height = 240;
+  // The scene fills the lower 240 rows, the strokes panel the rows above.
+  const int width = 320, height = 350;
 
   if (vgInitContextZN(width, height, VG_FALSE, VG_TRUE) != VG_TRUE) {
     std::fprintf(stderr, "demo: could not create a context and surface\n");
     return 1;
   }
   drawScene(width, height);
+  drawStrokesPanel(245);
   const uint32_t* pixels = static_cast<const uint32_t*>(vgGetSurfacePixelsZN());
   int ok = 0;
   if (pixels) {

@@ -125,11 +125,6 @@ class DrawPathTest : public SurfaceDrawTest {
     vgDestroyContextZN();
     init(width, height);
   }
-  double summedCoverage() const {
-    double sum = 0;
-    for (int i = 0; i < width_ * height_; ++i) sum += (pixels()[i] >> 24) / 255.0;
-    return sum;
-  }
 };
 
 TEST_F(DrawPathTest, PixelAlignedRectangleIsOpaqueInsideAndUntouchedOutside) {
@@ -582,32 +577,9 @@ TEST_F(DrawPathTest, AllocationFailuresDuringADrawAreRetriedOrReported) {
 
     int recovered = 0;
     int reported = 0;
-    for (long n = 0;; ++n) {
-      paint = start();
-      path = makePolygonPath(shape);
-      const long before = memAllocationCount();
-      memFailAfter(n, 1);
-      vgDrawPath(path, VG_FILL_PATH);
-      const bool reached = memAllocationCount() - before > n;
-      memFailNever();
-      const VGErrorCode error = vgGetError();
-      if (error == VG_NO_ERROR) {
-        EXPECT_EQ(snapshot(), reference) << "failure at allocation " << n;
-        if (reached) ++recovered;
-      } else {
-        EXPECT_EQ(error, VG_OUT_OF_MEMORY_ERROR) << n;
-        ++reported;
-      }
-      // The context works normally afterwards.
-      vgClear(0, 0, 40, 36);
-      vgDrawPath(path, VG_FILL_PATH);
-      EXPECT_EQ(vgGetError(), VG_NO_ERROR);
-      EXPECT_EQ(snapshot(), reference);
-      vgDestroyPath(path);
-      finish(paint);
-      if (!reached) break;
-      ASSERT_LT(n, 200) << "the draw never stops allocating";
-    }
+    sweepAllocationFailures([&] { paint = start(); path = makePolygonPath(shape); },
+                            [&] { vgDrawPath(path, VG_FILL_PATH); },
+                            [&] { vgDestroyPath(path); finish(paint); }, reference, 200, &recovered, &reported);
     EXPECT_GT(recovered, 0) << "no failure was recovered by the repeat";
     EXPECT_GT(reported, 0) << "no failure came after the first pixel write";
   }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include <VG/openvg.h>
@@ -63,6 +64,47 @@ class SurfaceDrawTest : public NoLeakTest {
   u32 at(int x, int y) const { return pixels()[static_cast<size_t>(height_ - 1 - y) * width_ + x]; }
   int alpha(int x, int y) const { return static_cast<int>(at(x, y) >> 24); }
   std::vector<u32> snapshot() const { return std::vector<u32>(pixels(), pixels() + width_ * height_); }
+  double summedCoverage() const {
+    double sum = 0;
+    for (int i = 0; i < width_ * height_; ++i) sum += (pixels()[i] >> 24) / 255.0;
+    return sum;
+  }
+  // Makes each single allocation of `draw` fail in turn, each time after
+  // `setUp` (which makes the context) and before `tearDown` (which ends it):
+  // a draw that records no error must give `reference`, any other must
+  // record VG_OUT_OF_MEMORY_ERROR, and the same draw on the cleared surface
+  // then works. Counts the reached failures that a repeat recovered and the
+  // ones reported.
+  void sweepAllocationFailures(const std::function<void()>& setUp, const std::function<void()>& draw,
+                               const std::function<void()>& tearDown, const std::vector<u32>& reference,
+                               long limit, int* recovered, int* reported) {
+    *recovered = 0;
+    *reported = 0;
+    for (long n = 0;; ++n) {
+      setUp();
+      const long before = memAllocationCount();
+      memFailAfter(n, 1);
+      draw();
+      const bool reached = memAllocationCount() - before > n;
+      memFailNever();
+      const VGErrorCode error = vgGetError();
+      if (error == VG_NO_ERROR) {
+        EXPECT_EQ(snapshot(), reference) << "failure at allocation " << n;
+        if (reached) ++*recovered;
+      } else {
+        EXPECT_EQ(error, VG_OUT_OF_MEMORY_ERROR) << n;
+        ++*reported;
+      }
+      // The context works normally afterwards.
+      vgClear(0, 0, width_, height_);
+      draw();
+      EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+      EXPECT_EQ(snapshot(), reference);
+      tearDown();
+      if (!reached) break;
+      ASSERT_LT(n, limit) << "the draw never stops allocating";
+    }
+  }
   int width_ = 0;
   int height_ = 0;
 };

@@ -149,6 +149,7 @@ int contextInit(Context* c, Context* shareWith) {
   arrayClear(&c->strokeDashPattern);
   arrayClear(&c->scissorList);
   arrayClear(&c->dashPattern);
+  strokeScratchClear(&c->strokeScratch);
   c->objectNamespace = nullptr;
   c->shareParent = nullptr;
   c->gaussianKernelX = nullptr;
@@ -238,6 +239,7 @@ void contextDestroy(Context* context) {
 
 void contextFreeResources(Context* c) {
   arrayFree(&c->dashPattern);
+  strokeScratchFree(&c->strokeScratch);
   arrayFree(&c->scissorList);
   arrayFree(&c->strokeDashPattern);
   arrayFree(&c->scissorRects);

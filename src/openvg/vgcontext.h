@@ -7,6 +7,7 @@
 #include "openvg/rendering/fillers/fillers.h"
 #include "openvg/rendering/vgprimitives.h"
 #include "openvg/rendering/vgscissors.h"
+#include "openvg/rendering/vgstroke.h"
 #include "openvg/vgconfig.h"
 #include "openvg/vgmatrix.h"
 #include "utils/growable_array.h"
@@ -116,6 +117,7 @@ struct Context {
 
   GrowableArray<f32> dashPattern;  // the dash array in effect
   f32 dashTotal;                   // 0: no dashing
+  StrokeScratch strokeScratch;     // the stroker's working storage
 
   Rasterizer* rasterizer;  // working storage of the scan converters
   ConicalAngleTable* conicalAngles;

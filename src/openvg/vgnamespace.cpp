@@ -182,6 +182,7 @@ void contextCompact(Context* context, i32 mode) {
   arrayTrimKeep(&context->scissorList);
   arrayTrimKeep(&context->strokeDashPattern);
   arrayTrimKeep(&context->dashPattern);
+  strokeScratchTrim(&context->strokeScratch);
   if (context->rasterizer) rasterizerTrimMemory(context->rasterizer, mode);
   ObjectNamespace* ns = context->objectNamespace;
   compactHandleTable(ns);

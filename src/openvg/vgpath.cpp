@@ -25,6 +25,8 @@ void flattenSlotForEachArray(FlattenCacheSlot* slot, F f) {
   f(slot->contourCounts);
   f(slot->contourClosed);
   f(slot->segmentRuns);
+  f(slot->strokePoints);
+  f(slot->strokeCounts);
 }
 
 void flattenSlotClear(FlattenCacheSlot* slot) {
@@ -50,6 +52,7 @@ void flattenSlotReset(FlattenCacheSlot* slot) {
   slot->rangeLo = kSlotRangeEmpty;
   slot->rangeHi = kSlotRangeEmpty;
   flattenSlotForEachArray(slot, [](auto& array) { array.count = 0; });
+  strokeKeyReset(&slot->strokeKey);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include "geometry/point.h"
 #include "openvg/rendering/vgfillcache.h"
+#include "openvg/rendering/vgstroke.h"
 #include "openvg/vgnamespace.h"
 #include "utils/growable_array.h"
 
@@ -62,6 +63,9 @@ struct FlattenCacheSlot {
   GrowableArray<u32> contourCounts;
   GrowableArray<i32> contourClosed;
   GrowableArray<u32> segmentRuns;
+  GrowableArray<Point2> strokePoints;  // the stroke outline's polygons, one after the other
+  GrowableArray<u32> strokeCounts;     // the point count of each
+  StrokeKey strokeKey;                 // what strokePoints was built with
 };
 constexpr u32 kFlattenSlotCount = 5;
 

@@ -9,3 +9,6 @@
 // identity colour transform (float words 1, 1, 1, 1, 0, 0, 0, 0) hashes to
 // 0xE0000000.
 u32 hashUInt32Array(const u32* words, u32 n);
+
+// hashUInt32Array of the bit patterns of the floats.
+u32 hashFloatBitsArray(const f32* values, u32 n);

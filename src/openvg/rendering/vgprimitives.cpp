@@ -89,11 +89,10 @@ i32 primitivesDeviceBox(AABox* deviceBox, const FloatBox& userBox, const f32 mat
   return result;
 }
 
-void flatteningToleranceUpdate(Context* context, i32 straightOnly, i32 paintModes, const AABox& deviceBox,
+f32 flatteningSquaredTolerance(const Context* context, i32 paintModes, const AABox& deviceBox,
                                const DrawTransform* transform) {
-  FlattenTolerance* t = &context->flattenTolerance;
   const f32 s = maxOf(transform->scaleFactors[0], transform->scaleFactors[1]);
-  f32 e = t->baseTolerance / (s * s);
+  f32 e = context->flattenTolerance.baseTolerance / (s * s);
 
   // A wide stroke is flattened finer, so that its offset outline stays
   // within the tolerance.
@@ -108,6 +107,13 @@ void flatteningToleranceUpdate(Context* context, i32 straightOnly, i32 paintMode
       e = e * f;
     }
   }
+  return e;
+}
+
+void flatteningToleranceUpdate(Context* context, i32 straightOnly, i32 paintModes, const AABox& deviceBox,
+                               const DrawTransform* transform) {
+  FlattenTolerance* t = &context->flattenTolerance;
+  f32 e = flatteningSquaredTolerance(context, paintModes, deviceBox, transform);
   if (!(e == e)) return;  // no meaningful tolerance: keep the previous one
   // A huge scale would let e underflow, and every step count derived from
   // it would be unbounded.

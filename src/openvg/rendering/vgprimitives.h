@@ -57,6 +57,12 @@ void boxTransformAffine(FloatBox* out, const FloatBox& box, const f32 matrix[9])
 // pixel on every side, moved out to whole pixels and clamped to the surface.
 i32 primitivesDeviceBox(AABox* deviceBox, const FloatBox& userBox, const f32 matrix[9], const DrawingSurface* surface);
 
+// The squared flattening tolerance of a draw in its user space: the base
+// tolerance under the draw's larger scale factor, narrowed for wide strokes
+// (`paintModes` bit 0) by their device box. May be NaN or 0.
+f32 flatteningSquaredTolerance(const Context* context, i32 paintModes, const AABox& deviceBox,
+                               const DrawTransform* transform);
+
 // Derives the tolerance of a draw into the context's block. `straightOnly`
 // is the path's mark that it holds no curves (it then keeps the constants
 // of the previous draw); `paintModes` has bit 0 for a stroke, bit 1 for a fill.

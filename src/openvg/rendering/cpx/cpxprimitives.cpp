@@ -11,6 +11,7 @@
 #include "openvg/rendering/vgpaintstate.h"
 #include "openvg/rendering/vgprimitives.h"
 #include "openvg/rendering/vgscissors.h"
+#include "openvg/rendering/vgstroke.h"
 #include "openvg/vgcontext.h"
 #include "openvg/vgpath.h"
 #include "openvg/vgpathflatten.h"
@@ -106,11 +107,22 @@ void clearScissored(Context* c, DrawingSurface* s, const AABox& box, i32 full, u
 
 // How far the stroke reaches beyond the path's bounds: half the line width,
 // or the miter distance for miter joins, times the square cap's diagonal
-// when the start cap is square.
+// when either cap is square (a dash ends in both caps anywhere on the path).
 f32 strokeReach(const Context* c) {
   f32 m = c->strokeJoinStyle == VG_JOIN_MITER ? c->strokeMiterReach : c->strokeHalfWidth;
-  if (c->strokeStartCap == VG_CAP_SQUARE) m *= kSquareCapReach;
+  if (c->strokeStartCap == VG_CAP_SQUARE || c->strokeEndCap == VG_CAP_SQUARE) m *= kSquareCapReach;
   return m;
+}
+
+// The density of round joins and caps, from this draw's own tolerance: a
+// path of straight segments keeps the flattening constants of whatever was
+// drawn before it, which must not decide how its stroke looks.
+StrokeDensity strokeDensityOfDraw(const Context* c, i32 paintModes, const AABox& deviceBox,
+                                  const DrawTransform* transform) {
+  f32 e = flatteningSquaredTolerance(c, paintModes, deviceBox, transform);
+  if (!(e >= FLT_MIN)) e = FLT_MIN;
+  const f32 scale = maxOf(transform->scaleFactors[0], transform->scaleFactors[1]);
+  return strokeDensityFor(c, std::sqrt(e), scale);
 }
 
 // Scan-converts one polygon set of the draw: once, clipped to the surface
@@ -207,9 +219,9 @@ i32 cpxDrawPath(Context* c, DrawingSurface* s, DrawTransform* transform, PathObj
 
   if ((paintModes & VG_FILL_PATH) && !flat) {
     PaintDrawState fill;
-    // The fill may lower its quality under an opaque stroke only once the
-    // stroke below is drawn; until then it never counts on one.
-    if (!paintDrawStatePrepareFill(&fill, c, s, transform, 0)) return 0;
+    // An opaque stroke drawn below hides the fill's edges: the fill may
+    // lower its quality.
+    if (!paintDrawStatePrepareFill(&fill, c, s, transform, (paintModes & VG_STROKE_PATH) ? 1 : 0)) return 0;
     if (!paintHidden(&fill)) {
       i32 cached = 0;
       if (fillCacheCandidate(c, deviceBox, needClip, slot->points.count) &&
@@ -222,10 +234,17 @@ i32 cpxDrawPath(Context* c, DrawingSurface* s, DrawTransform* transform, PathObj
     }
   }
 
-  // The stroke (VG_STROKE_PATH with a positive line width) is drawn here,
-  // after the fill, from the outline the stroker keeps in the slot; the
-  // outline is rebuilt when `rebuilt` says the slot was flattened anew.
-  (void)rebuilt;
+  if ((paintModes & VG_STROKE_PATH) && c->strokeLineWidth > 0.0f) {
+    PaintDrawState stroke;
+    if (!paintDrawStatePrepareStroke(&stroke, c, s, transform)) return 0;
+    if (paintHidden(&stroke)) return 1;
+    // The slot keeps the outline across draws; it is rebuilt when the
+    // stroke state, the density or the slot's polylines changed.
+    const StrokeDensity density = strokeDensityOfDraw(c, paintModes, deviceBox, transform);
+    if (!strokeSlotUpdate(c, slot, rebuilt, &density)) return 0;
+    c->drawRetryAllowed = 0;
+    if (!drawPolygons(c, s, &slot->strokePoints, &slot->strokeCounts, &stroke, deviceBox, needClip)) return 0;
+  }
   return 1;
 }
 

@@ -1,0 +1,757 @@
+// Stroked paths through vgDrawPath, read back from the surface. Strokes are
+// drawn with opaque black over a transparent premultiplied surface, so a
+// pixel's alpha is its coverage and the summed alpha is the stroked area.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <VG/openvg.h>
+#include <VG/vgext.h>
+
+#include "openvg/vgcontext.h"
+#include "openvg/vgpath.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Pt {
+  float x, y;
+};
+
+VGPath pathOf(const std::vector<VGubyte>& commands, const std::vector<VGfloat>& coords) {
+  VGPath path = vgCreatePath(VG_PATH_FORMAT_STANDARD, VG_PATH_DATATYPE_F, 1.0f, 0.0f, 0, 0, VG_PATH_CAPABILITY_ALL);
+  if (!commands.empty())
+    vgAppendPathData(path, static_cast<VGint>(commands.size()), commands.data(), coords.data());
+  return path;
+}
+
+// An open polyline, or a closed polygon.
+VGPath polylineOf(const std::vector<Pt>& points, bool closed) {
+  std::vector<VGubyte> commands;
+  std::vector<VGfloat> coords;
+  for (size_t i = 0; i < points.size(); ++i) {
+    commands.push_back(i == 0 ? VG_MOVE_TO_ABS : VG_LINE_TO_ABS);
+    coords.push_back(points[i].x);
+    coords.push_back(points[i].y);
+  }
+  if (closed) commands.push_back(VG_CLOSE_PATH);
+  return pathOf(commands, coords);
+}
+
+VGPath lineOf(float x0, float y0, float x1, float y1) { return polylineOf({{x0, y0}, {x1, y1}}, false); }
+
+std::vector<Pt> square(float x0, float y0, float side) {
+  return {{x0, y0}, {x0 + side, y0}, {x0 + side, y0 + side}, {x0, y0 + side}};
+}
+
+void setCaps(VGint start, VGint end) {
+  vgSeti(VG_STROKE_START_CAP_STYLE_BRL, start);
+  vgSeti(VG_STROKE_END_CAP_STYLE_BRL, end);
+}
+
+void setDash(const std::vector<VGfloat>& pattern, VGfloat phase) {
+  vgSetfv(VG_STROKE_DASH_PATTERN, static_cast<VGint>(pattern.size()), pattern.empty() ? nullptr : pattern.data());
+  vgSetf(VG_STROKE_DASH_PHASE, phase);
+}
+
+// Area of the polygon a round cap of radius 1 becomes with k points on its
+// half circle: k - 1 triangles at the centre.
+double roundCapArea(int k) { return (k - 1) / 2.0 * std::sin(kPi / (k - 1)); }
+
+class StrokeTest : public SurfaceDrawTest {
+ protected:
+  void init(int width, int height) {
+    SurfaceDrawTest::init(width, height);
+    vgSeti(VG_MATRIX_MODE, VG_MATRIX_PATH_USER_TO_SURFACE);
+  }
+  void clear() { vgClear(0, 0, width_, height_); }
+  // Draws the stroke of a path and lets it go.
+  void stroke(VGPath path) {
+    vgDrawPath(path, VG_STROKE_PATH);
+    vgDestroyPath(path);
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Areas
+
+struct CapRow {
+  const char* name;
+  VGint startCap;
+  VGint endCap;
+  double butts;   // area of the line with butt caps
+  int roundCaps;  // how many of the two caps are round
+  double squares; // area the square caps add
+};
+
+// A line 10 long and 2 wide: butt caps add nothing, a square cap adds a
+// 1 x 2 rectangle, a round cap the polygon its tessellation gives, which at
+// the default tolerance is coarse: more than the triangle (1) of a cap
+// with a single point between its corners, less than the half disc (pi/2).
+TEST_F(StrokeTest, CapsOfAStraightLineAddTheirAreas) {
+  const CapRow rows[] = {
+      {"butt", VG_CAP_BUTT, VG_CAP_BUTT, 20, 0, 0},
+      {"square", VG_CAP_SQUARE, VG_CAP_SQUARE, 20, 0, 4},
+      {"round", VG_CAP_ROUND, VG_CAP_ROUND, 20, 2, 0},
+      {"butt_start_square_end", VG_CAP_BUTT, VG_CAP_SQUARE, 20, 0, 2},
+      {"square_start_butt_end", VG_CAP_SQUARE, VG_CAP_BUTT, 20, 0, 2},
+      {"round_start_square_end", VG_CAP_ROUND, VG_CAP_SQUARE, 20, 1, 2},
+  };
+  for (const CapRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    init(24, 12);
+    vgSetf(VG_STROKE_LINE_WIDTH, 2);
+    setCaps(row.startCap, row.endCap);
+    stroke(lineOf(6, 6, 16, 6));
+    EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+    const double sum = summedCoverage();
+    const double straight = row.butts + row.squares;
+    if (row.roundCaps == 0) {
+      EXPECT_NEAR(sum, straight, 0.01);
+    } else {
+      const double capsArea = sum - straight;
+      EXPECT_GE(capsArea, row.roundCaps * 1.0 - 0.02);
+      EXPECT_LE(capsArea, row.roundCaps * kPi / 2);
+      // The caps are polygons with the same number of points on their arcs
+      // (their vertices placed to 1/32 pixel).
+      double nearest = 1e9;
+      for (int k = 3; k <= 256; ++k) nearest = std::min(nearest, std::fabs(capsArea - row.roundCaps * roundCapArea(k)));
+      EXPECT_LT(nearest, 0.06) << "caps add " << capsArea;
+    }
+    vgDestroyContextZN();
+  }
+}
+
+struct JoinRow {
+  const char* name;
+  VGint join;
+  double low, high;
+};
+
+// A closed 10 x 10 square stroked 2 wide is a ring from 8 x 8 to 12 x 12:
+// 80 with miter joins, each bevel cuts a corner triangle of 1/2, round
+// joins lie between the two.
+TEST_F(StrokeTest, ClosedSquareRingAreaFollowsTheJoin) {
+  const JoinRow rows[] = {
+      {"miter", VG_JOIN_MITER, 80, 80},
+      {"bevel", VG_JOIN_BEVEL, 78, 78},
+      {"round", VG_JOIN_ROUND, 78, 80 - 4 * (1 - kPi / 4)},
+  };
+  for (const JoinRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    init(20, 20);
+    vgSetf(VG_STROKE_LINE_WIDTH, 2);
+    vgSeti(VG_STROKE_JOIN_STYLE, row.join);
+    stroke(polylineOf(square(5, 5, 10), true));
+    EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+    const double sum = summedCoverage();
+    EXPECT_GE(sum, row.low - 0.02);
+    EXPECT_LE(sum, row.high + 0.02);
+    // The hole is untouched, the band is solid.
+    EXPECT_EQ(alpha(10, 10), 0);
+    EXPECT_EQ(alpha(5, 10), 255);
+    EXPECT_EQ(alpha(10, 14), 255);
+    vgDestroyContextZN();
+  }
+}
+
+// A right-angle corner reaches its miter point hw·sqrt(2) from the vertex:
+// within a limit of 4, beyond one of 1.4, which bevels. The difference is
+// the miter triangle (1/2 at half width 1). The same path is redrawn: the
+// new limit must rebuild its outline.
+TEST_F(StrokeTest, MiterLimitDecidesBetweenMiterAndBevel) {
+  init(24, 24);
+  vgSetf(VG_STROKE_LINE_WIDTH, 2);
+  vgSeti(VG_STROKE_JOIN_STYLE, VG_JOIN_MITER);
+  VGPath corner = polylineOf({{5, 5}, {15, 5}, {15, 15}}, false);
+  vgSetf(VG_STROKE_MITER_LIMIT, 4);
+  vgDrawPath(corner, VG_STROKE_PATH);
+  const double mitered = summedCoverage();
+  EXPECT_EQ(alpha(15, 4), 255) << "the miter fills the outer corner";
+  clear();
+  vgSetf(VG_STROKE_MITER_LIMIT, 1.4f);
+  vgDrawPath(corner, VG_STROKE_PATH);
+  const double beveled = summedCoverage();
+  EXPECT_NEAR(mitered, 40, 0.02);
+  EXPECT_NEAR(mitered - beveled, 0.5, 0.02);
+  EXPECT_NEAR(alpha(15, 4), 128, 2) << "the bevel halves the corner pixel";
+  vgDestroyPath(corner);
+  EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+}
+
+// ---------------------------------------------------------------------------
+// Dashing
+
+// {4, 6} along a line 100 long: ten periods of 4 on, whatever the phase.
+TEST_F(StrokeTest, DashPatternCoversItsOnLengthForAnyPhase) {
+  init(120, 20);
+  vgSetf(VG_STROKE_LINE_WIDTH, 2);
+  VGPath line = lineOf(10, 10, 110, 10);
+  for (VGfloat phase : {0.0f, 1.5f, 3.0f, 4.0f, 6.0f, 7.0f, 9.75f, 10.0f, -3.0f, -0.25f, 1234.5f, -1e4f}) {
+    SCOPED_TRACE(phase);
+    clear();
+    setDash({4, 6}, phase);
+    vgDrawPath(line, VG_STROKE_PATH);
+    EXPECT_NEAR(summedCoverage(), 80, 0.1);
+  }
+  // Phase -3 starts 7 into the pattern: 3 units off, then the first dash.
+  clear();
+  setDash({4, 6}, -3);
+  vgDrawPath(line, VG_STROKE_PATH);
+  EXPECT_EQ(alpha(11, 10), 0);
+  EXPECT_EQ(alpha(14, 10), 255);
+  EXPECT_EQ(alpha(17, 10), 0);
+  vgDestroyPath(line);
+  EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+}
+
+// Two lines 7 long under {4, 6}: the second continues the pattern (3 units
+// off are left, then a dash), or with VG_STROKE_DASH_PHASE_RESET starts it
+// again. Only the reset flag changes between the draws of one path.
+TEST_F(StrokeTest, PhaseResetRestartsThePatternAtEachSubpath) {
+  init(24, 20);
+  vgSetf(VG_STROKE_LINE_WIDTH, 2);
+  setDash({4, 6}, 0);
+  VGPath lines = pathOf({VG_MOVE_TO_ABS, VG_LINE_TO_ABS, VG_MOVE_TO_ABS, VG_LINE_TO_ABS}, {10, 5, 17, 5, 10, 15, 17, 15});
+  for (VGint reset : {VG_FALSE, VG_TRUE, VG_FALSE}) {
+    SCOPED_TRACE(reset);
+    clear();
+    vgSeti(VG_STROKE_DASH_PHASE_RESET, reset);
+    vgDrawPath(lines, VG_STROKE_PATH);
+    EXPECT_EQ(alpha(11, 5), 255);
+    EXPECT_EQ(alpha(15, 5), 0);
+    EXPECT_EQ(alpha(11, 15), reset ? 255 : 0);
+    EXPECT_EQ(alpha(15, 15), reset ? 0 : 255);
+    EXPECT_NEAR(summedCoverage(), 16, 0.02);
+  }
+  vgDestroyPath(lines);
+}
+
+struct ClosedDashRow {
+  const char* name;
+  std::vector<VGfloat> pattern;
+  VGfloat phase;
+  std::vector<Pt> reference;  // the undashed path it must look like
+  bool referenceClosed;
+};
+
+// A closed square (perimeter 40, start at its lower left corner) dashed so
+// that one dash runs through the start point: it is one piece with a
+// mitered corner there, the same pixels as the open path along those sides;
+// a dash that starts at the start point is drawn from there on its own; a
+// dash longer than the contour strokes it closed.
+TEST_F(StrokeTest, DashesOfAClosedContourJoinThroughTheStartPoint) {
+  const ClosedDashRow rows[] = {
+      {"dash_through_the_start", {30, 10}, 20, {{15, 15}, {5, 15}, {5, 5}, {15, 5}}, false},
+      {"dash_from_the_start", {30, 10}, 0, {{5, 5}, {15, 5}, {15, 15}, {5, 15}}, false},
+      {"dash_longer_than_the_contour", {100, 1}, 0, square(5, 5, 10), true},
+  };
+  for (const ClosedDashRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    init(20, 20);
+    vgSetf(VG_STROKE_LINE_WIDTH, 2);
+    vgSeti(VG_STROKE_JOIN_STYLE, VG_JOIN_MITER);
+    stroke(polylineOf(row.reference, row.referenceClosed));
+    const std::vector<u32> expected = snapshot();
+    clear();
+    setDash(row.pattern, row.phase);
+    stroke(polylineOf(square(5, 5, 10), true));
+    EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+    const std::vector<u32> dashed = snapshot();
+    int worst = 0;
+    for (size_t i = 0; i < dashed.size(); ++i)
+      worst = std::max(worst, std::abs(static_cast<int>(dashed[i] >> 24) - static_cast<int>(expected[i] >> 24)));
+    EXPECT_LE(worst, 1);
+    EXPECT_NEAR(summedCoverage(), row.referenceClosed ? 80 : 60, 0.05);
+    vgDestroyContextZN();
+  }
+}
+
+// Rounding can leave a remainder after the last entry when the phase is
+// reduced (here the phase is the float just below the pattern's total):
+// the pattern then starts over, as with phase 0.
+TEST_F(StrokeTest, PhaseJustBelowThePatternTotalStartsThePatternOver) {
+  const std::vector<VGfloat> pattern = {0x1.545906p+1f, 0x1.10a51p+1f, 0x1.14075p+0f, 0x1.6aceacp+0f};
+  init(60, 12);
+  vgSetf(VG_STROKE_LINE_WIDTH, 2);
+  setDash(pattern, 0);
+  stroke(lineOf(4, 6, 54, 6));
+  const std::vector<u32> fromZero = snapshot();
+  clear();
+  setDash(pattern, 0x1.d2348ap+2f);
+  stroke(lineOf(4, 6, 54, 6));
+  EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+  EXPECT_EQ(snapshot(), fromZero);
+}
+
+// Dashes far shorter than the path would make pieces without end: the draw
+// gives up with VG_OUT_OF_MEMORY_ERROR, touches no pixel, and the context
+// strokes normally afterwards.
+TEST_F(StrokeTest, TooManyDashPiecesAreReportedAsOutOfMemory) {
+  init(40, 12);
+  vgSetf(VG_STROKE_LINE_WIDTH, 2);
+  const std::vector<u32> before = snapshot();
+  VGPath line = lineOf(0, 6, 100000, 6);
+  setDash({1e-3f, 1e-3f}, 0);
+  vgDrawPath(line, VG_STROKE_PATH);
+  EXPECT_EQ(vgGetError(), VG_OUT_OF_MEMORY_ERROR);
+  EXPECT_EQ(snapshot(), before);
+  setDash({4, 6}, 0);
+  vgDrawPath(line, VG_STROKE_PATH);
+  EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+  EXPECT_NEAR(summedCoverage(), 4 * 2 * 4, 0.02) << "four dashes on the surface";
+  vgDestroyPath(line);
+}
+
+// ---------------------------------------------------------------------------
+// Dots
+
+struct DotRow {
+  const char* name;
+  VGint cap;
+  double low, high;  // area at width 4
+};
+
+// A subpath of one point is a dot shaped by the caps; a zero-length dash
+// is one too.
+TEST_F(StrokeTest, ZeroLengthSubpathsAndDashesAreDots) {
+  const DotRow rows[] = {
+      {"butt", VG_CAP_BUTT, 0, 0},
+      {"square", VG_CAP_SQUARE, 16, 16},
+      {"round", VG_CAP_ROUND, 0.8 * kPi * 4, kPi * 4},
+  };
+  for (const DotRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    init(120, 20);
+    vgSetf(VG_STROKE_LINE_WIDTH, 4);
+    setCaps(row.cap, row.cap);
+    stroke(pathOf({VG_MOVE_TO_ABS, VG_CLOSE_PATH}, {10, 10}));
+    const double dot = summedCoverage();
+    EXPECT_GE(dot, row.low - 0.02);
+    EXPECT_LE(dot, row.high + 0.02);
+    clear();
+    stroke(pathOf({VG_MOVE_TO_ABS, VG_LINE_TO_ABS}, {10, 10, 10, 10}));
+    EXPECT_NEAR(summedCoverage(), dot, 0.02) << "a line to its own start";
+    clear();
+    // {0, 10} along 100 units: a dot every 10 units, both ends included.
+    // (A dashed wide stroke is flattened finer: its round dots may have
+    // more points than the lone one.)
+    setDash({0, 10}, 0);
+    stroke(lineOf(8, 10, 108, 10));
+    EXPECT_GE(summedCoverage(), 11 * (row.low - 0.02));
+    EXPECT_LE(summedCoverage(), 11 * (row.high + 0.02));
+    EXPECT_GE(summedCoverage(), 11 * dot - 0.2);
+    for (int i = 0; i <= 10; ++i) {
+      EXPECT_EQ(alpha(8 + 10 * i, 10), row.cap == VG_CAP_BUTT ? 0 : 255) << "dot " << i;
+      EXPECT_EQ(alpha(13 + 10 * i, 10), 0) << "between dots " << i;
+    }
+    EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+    vgDestroyContextZN();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Round parts and their density
+
+// A round cap keeps both corners however coarse its arc: a round-capped
+// line thinner than a pixel stays visible, with at least its butt area
+// (less what placing its edges to 1/32 pixel takes).
+TEST_F(StrokeTest, ThinRoundCappedLinesStayVisible) {
+  for (VGfloat width : {0.5f, 0.3f, 0.1f}) {
+    SCOPED_TRACE(width);
+    init(20, 12);
+    vgSetf(VG_STROKE_LINE_WIDTH, width);
+    setCaps(VG_CAP_ROUND, VG_CAP_ROUND);
+    stroke(lineOf(4, 6.5f, 14, 6.5f));
+    const double area = 10 * width;
+    EXPECT_GE(summedCoverage(), 10 * (width - 1.0 / 32) - 0.05);
+    EXPECT_LE(summedCoverage(), area + kPi * width * width / 4 + 0.05);
+    EXPECT_GT(alpha(9, 6), 0);
+    vgDestroyContextZN();
+  }
+}
+
+// Round caps follow the scale of each draw: the same line drawn at scale 1
+// and then at scale 20 gets the pixels of a first draw at scale 20, caps
+// within the flattening tolerance of half discs.
+TEST_F(StrokeTest, RoundCapsFollowTheScaleWhateverWasDrawnBefore) {
+  auto drawAtScale20 = [this](VGPath line) {
+    clear();
+    vgLoadIdentity();
+    vgScale(20, 20);
+    vgDrawPath(line, VG_STROKE_PATH);
+  };
+  init(260, 60);
+  vgSetf(VG_STROKE_LINE_WIDTH, 2);
+  setCaps(VG_CAP_ROUND, VG_CAP_ROUND);
+  VGPath line = lineOf(1.5f, 1.5f, 11.5f, 1.5f);
+  drawAtScale20(line);
+  const std::vector<u32> fresh = snapshot();
+  // Half discs of radius 20 pixels, short of them by at most the chord
+  // sagitta (the tolerance, under 0.16 pixels) along their arcs.
+  EXPECT_NEAR(summedCoverage() / 400.0, 20 + kPi, 2 * 0.16 * kPi * 20 / 400.0);
+  vgDestroyPath(line);
+  vgDestroyContextZN();
+
+  init(260, 60);
+  vgSetf(VG_STROKE_LINE_WIDTH, 2);
+  setCaps(VG_CAP_ROUND, VG_CAP_ROUND);
+  line = lineOf(1.5f, 1.5f, 11.5f, 1.5f);
+  vgDrawPath(line, VG_STROKE_PATH);
+  drawAtScale20(line);
+  EXPECT_EQ(snapshot(), fresh);
+  vgDestroyPath(line);
+}
+
+// Distance from p to the polyline through `curve`.
+double distanceTo(const std::vector<Pt>& curve, double px, double py) {
+  double best = 1e30;
+  for (size_t i = 0; i + 1 < curve.size(); ++i) {
+    const double ax = curve[i].x, ay = curve[i].y;
+    const double dx = curve[i + 1].x - ax, dy = curve[i + 1].y - ay;
+    const double len2 = dx * dx + dy * dy;
+    double t = len2 > 0 ? ((px - ax) * dx + (py - ay) * dy) / len2 : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    best = std::min(best, std::hypot(px - (ax + t * dx), py - (ay + t * dy)));
+  }
+  return best;
+}
+
+struct CurveRow {
+  const char* name;
+  std::vector<VGubyte> commands;
+  std::vector<VGfloat> coords;
+  std::function<Pt(double)> at;  // the curve at t in [0, 1]
+  VGfloat width;
+  bool oneSegment;  // every vertex of the polyline lies inside the curve
+};
+
+// With round caps a stroke is every point within half the width of the
+// curve. Strokes wider than the curve's radius of curvature fold their
+// inner side over; the outline is then split, and must still cover all of
+// that without a gap. Pixels well inside are full, pixels well outside
+// untouched, whatever the join style (vertices inside a curve always get
+// round joins; the miter limit of 1 keeps the miter distance, and with it
+// the device box and the tolerance of the draw, that of the other styles).
+TEST_F(StrokeTest, WideStrokesOfTightCurvesCoverEveryPointWithinHalfTheWidth) {
+  const CurveRow rows[] = {
+      {"circle_radius_2_width_10",
+       {VG_MOVE_TO_ABS, VG_SCCWARC_TO_ABS, VG_SCCWARC_TO_ABS, VG_CLOSE_PATH},
+       {32, 30, 2, 2, 0, 28, 30, 2, 2, 0, 32, 30},
+       [](double t) { return Pt{static_cast<float>(30 + 2 * std::cos(2 * kPi * t)), static_cast<float>(30 + 2 * std::sin(2 * kPi * t))}; },
+       10, false},
+      {"s_cubic_width_12",
+       {VG_MOVE_TO_ABS, VG_CUBIC_TO_ABS},
+       {12, 30, 40, -5, 20, 65, 48, 30},
+       [](double t) {
+         const double u = 1 - t;
+         const double x = u * u * u * 12 + 3 * u * u * t * 40 + 3 * u * t * t * 20 + t * t * t * 48;
+         const double y = u * u * u * 30 + 3 * u * u * t * -5 + 3 * u * t * t * 65 + t * t * t * 30;
+         return Pt{static_cast<float>(x), static_cast<float>(y)};
+       },
+       12, true},
+      {"sharp_quad_width_8",
+       {VG_MOVE_TO_ABS, VG_QUAD_TO_ABS},
+       {15, 15, 45, 30, 15, 45},
+       [](double t) {
+         const double u = 1 - t;
+         return Pt{static_cast<float>(u * u * 15 + 2 * u * t * 45 + t * t * 15),
+                   static_cast<float>(u * u * 15 + 2 * u * t * 30 + t * t * 45)};
+       },
+       8, true},
+      {"thin_circle_width_1",
+       {VG_MOVE_TO_ABS, VG_SCCWARC_TO_ABS, VG_SCCWARC_TO_ABS, VG_CLOSE_PATH},
+       {45, 30, 15, 15, 0, 15, 30, 15, 15, 0, 45, 30},
+       [](double t) { return Pt{static_cast<float>(30 + 15 * std::cos(2 * kPi * t)), static_cast<float>(30 + 15 * std::sin(2 * kPi * t))}; },
+       1, false},
+  };
+  for (const CurveRow& row : rows) {
+    std::vector<Pt> curve;
+    for (int i = 0; i <= 1000; ++i) curve.push_back(row.at(i / 1000.0));
+    std::vector<double> distance(64 * 64);
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) distance[y * 64 + x] = distanceTo(curve, x + 0.5, y + 0.5);
+    const double hw = row.width / 2;
+    std::vector<u32> first;
+    for (VGint join : {VG_JOIN_ROUND, VG_JOIN_MITER, VG_JOIN_BEVEL}) {
+      SCOPED_TRACE(std::string(row.name) + " join " + std::to_string(join));
+      init(64, 64);
+      vgSetf(VG_STROKE_LINE_WIDTH, row.width);
+      vgSeti(VG_STROKE_JOIN_STYLE, join);
+      vgSetf(VG_STROKE_MITER_LIMIT, 1);
+      setCaps(VG_CAP_ROUND, VG_CAP_ROUND);
+      stroke(pathOf(row.commands, row.coords));
+      EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+      int inside = 0, outside = 0, lowest = 255;
+      for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+          const double d = distance[y * 64 + x];
+          if (d < hw - 1.0) {
+            inside += alpha(x, y) < 240;
+            lowest = std::min(lowest, alpha(x, y));
+          }
+          if (d > hw + 1.0) outside += alpha(x, y) != 0;
+        }
+      EXPECT_EQ(inside, 0) << "pixels within the stroke left uncovered, lowest " << lowest;
+      EXPECT_EQ(outside, 0) << "pixels beyond the stroke covered";
+      if (first.empty()) {
+        first = snapshot();
+      } else if (row.oneSegment) {
+        EXPECT_EQ(snapshot(), first) << "the user's join style applied inside a curve";
+      }
+      vgDestroyContextZN();
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The outline kept in the path
+
+struct KeyRow {
+  const char* name;
+  void (*change)();
+  bool rebuilds;
+};
+
+// The outline is kept with the path's flattened polylines and reused while
+// the stroke state and the density of its round parts stay the same. The
+// kept outline is moved aside after the first draw: a reused outline then
+// draws there, a rebuilt one where the path is.
+TEST_F(StrokeTest, KeptOutlineIsReusedUntilAStrokeParameterChanges) {
+  const KeyRow rows[] = {
+      {"nothing", [] {}, false},
+      {"same_values_set_again", [] { vgSetf(VG_STROKE_LINE_WIDTH, 2); vgSeti(VG_STROKE_CAP_STYLE, VG_CAP_BUTT); }, false},
+      {"line_width", [] { vgSetf(VG_STROKE_LINE_WIDTH, 3); }, true},
+      {"start_cap", [] { vgSeti(VG_STROKE_START_CAP_STYLE_BRL, VG_CAP_ROUND); }, true},
+      {"end_cap", [] { vgSeti(VG_STROKE_END_CAP_STYLE_BRL, VG_CAP_SQUARE); }, true},
+      {"join", [] { vgSeti(VG_STROKE_JOIN_STYLE, VG_JOIN_ROUND); }, true},
+      {"miter_limit", [] { vgSetf(VG_STROKE_MITER_LIMIT, 5); }, true},
+      {"dash_pattern", [] { setDash({100, 1}, 0); }, true},
+      {"dash_phase", [] { vgSetf(VG_STROKE_DASH_PHASE, 0.5f); }, true},
+      {"dash_phase_reset", [] { vgSeti(VG_STROKE_DASH_PHASE_RESET, VG_TRUE); }, true},
+      {"scale_of_the_draw", [] { vgScale(2, 2); }, true},
+  };
+  for (const KeyRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    init(160, 60);
+    vgSetf(VG_STROKE_LINE_WIDTH, 2);
+    VGPath line = lineOf(10, 10, 30, 10);
+    vgDrawPath(line, VG_STROKE_PATH);
+    PathObject* record = pathFromHandle(registryGet()->currentContext, line);
+    ASSERT_NE(record, nullptr);
+    int kept = 0;
+    for (FlattenCacheSlot& slot : record->flattenSlots) {
+      for (u32 i = 0; i < slot.strokePoints.count; ++i) slot.strokePoints.items[i].x += 40;
+      kept += slot.strokeCounts.count > 0;
+    }
+    ASSERT_EQ(kept, 1);
+    clear();
+    row.change();
+    vgDrawPath(line, VG_STROKE_PATH);
+    EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+    VGfloat m[9];
+    vgGetMatrix(m);
+    auto mapped = [&m](float x, float y) { return Pt{m[0] * x + m[3] * y + m[6], m[1] * x + m[4] * y + m[7]}; };
+    const Pt here = mapped(20, 10), moved = mapped(60, 10);
+    EXPECT_EQ(alpha(static_cast<int>(here.x), static_cast<int>(here.y)), row.rebuilds ? 255 : 0);
+    EXPECT_EQ(alpha(static_cast<int>(moved.x), static_cast<int>(moved.y)), row.rebuilds ? 0 : 255);
+    vgDestroyPath(line);
+    vgDestroyContextZN();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+// The stroke is drawn after the fill, with the stroke paint.
+TEST_F(StrokeTest, StrokeIsDrawnOverTheFillWithTheStrokePaint) {
+  init(40, 40);
+  VGPaint red = vgCreatePaint();
+  VGPaint blue = vgCreatePaint();
+  const VGfloat redColor[4] = {1, 0, 0, 1};
+  const VGfloat blueColor[4] = {0, 0, 1, 1};
+  vgSetParameterfv(red, VG_PAINT_COLOR, 4, redColor);
+  vgSetParameterfv(blue, VG_PAINT_COLOR, 4, blueColor);
+  vgSetPaint(red, VG_FILL_PATH);
+  vgSetPaint(blue, VG_STROKE_PATH);
+  vgSetf(VG_STROKE_LINE_WIDTH, 4);
+  VGPath box = polylineOf(square(10, 10, 20), true);
+  vgDrawPath(box, VG_FILL_PATH | VG_STROKE_PATH);
+  EXPECT_EQ(at(11, 20), 0xFF0000FFu) << "inside the fill, under the stroke";
+  EXPECT_EQ(at(20, 20), 0xFFFF0000u) << "inside the fill only";
+  EXPECT_EQ(at(9, 20), 0xFF0000FFu) << "outside the fill, under the stroke";
+  EXPECT_EQ(at(5, 20), 0u);
+  vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH | VG_STROKE_PATH);
+  vgDestroyPaint(red);
+  vgDestroyPaint(blue);
+  vgDestroyPath(box);
+  EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+}
+
+struct NoStrokeRow {
+  const char* name;
+  void (*prepare)();
+};
+
+TEST_F(StrokeTest, StrokesThatDrawNothingRecordNoError) {
+  const NoStrokeRow rows[] = {
+      {"zero_width", [] { vgSetf(VG_STROKE_LINE_WIDTH, 0); }},
+      {"negative_width", [] { vgSetf(VG_STROKE_LINE_WIDTH, -3); }},
+      {"nan_width", [] { vgSetf(VG_STROKE_LINE_WIDTH, NAN); }},
+      {"stroke_blend_dst", [] { vgSeti(VG_STROKE_BLEND_MODE_BRL, VG_BLEND_DST_BRL); }},
+      {"butt_capped_dots_only", [] { setCaps(VG_CAP_BUTT, VG_CAP_BUTT); setDash({0, 5}, 0); }},
+  };
+  for (const NoStrokeRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    init(20, 20);
+    vgSetf(VG_STROKE_LINE_WIDTH, 2);
+    row.prepare();
+    stroke(polylineOf(square(5, 5, 10), true));
+    EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+    EXPECT_EQ(summedCoverage(), 0.0);
+    vgDestroyContextZN();
+  }
+}
+
+// A flat path has no fill but its stroke is drawn.
+TEST_F(StrokeTest, FlatPathDrawsItsStrokeOnly) {
+  init(20, 10);
+  vgSetf(VG_STROKE_LINE_WIDTH, 2);
+  VGPath line = lineOf(5, 5, 15, 5);
+  vgDrawPath(line, VG_FILL_PATH | VG_STROKE_PATH);
+  EXPECT_NEAR(summedCoverage(), 20, 0.01);
+  vgDestroyPath(line);
+}
+
+struct ReachRow {
+  const char* name;
+  VGint startCap, endCap;
+};
+
+// The box a stroke may draw in is recorded for the next clear, which then
+// rewrites only what was drawn. A square cap reaches half the width times
+// sqrt(2) from the path (the corners of a diagonal line's cap), at either
+// end: a box that missed it would leave pixels behind after the clear.
+TEST_F(StrokeTest, ClearAfterASquareCappedStrokeRestoresEveryPixel) {
+  const ReachRow rows[] = {
+      {"square_start", VG_CAP_SQUARE, VG_CAP_BUTT},
+      {"square_end", VG_CAP_BUTT, VG_CAP_SQUARE},
+      {"both_square", VG_CAP_SQUARE, VG_CAP_SQUARE},
+  };
+  const VGfloat white[4] = {1, 1, 1, 1};
+  for (const ReachRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    init(200, 200);
+    vgSetfv(VG_CLEAR_COLOR, 4, white);
+    clear();
+    const std::vector<u32> cleared = snapshot();
+    vgSetf(VG_STROKE_LINE_WIDTH, 20);
+    vgSeti(VG_STROKE_JOIN_STYLE, VG_JOIN_ROUND);
+    setCaps(row.startCap, row.endCap);
+    VGPath diagonals = pathOf({VG_MOVE_TO_ABS, VG_LINE_TO_ABS, VG_MOVE_TO_ABS, VG_LINE_TO_ABS},
+                              {60, 60, 100, 100, 160, 100, 120, 60});
+    vgDrawPath(diagonals, VG_STROKE_PATH);
+    // Pixels in the far corners of the caps, 11 units above the ends and
+    // beyond the half width the path's box would grow by without them.
+    const u32 expectStart = row.startCap == VG_CAP_SQUARE ? 0xFF000000u : cleared[0];
+    const u32 expectEnd = row.endCap == VG_CAP_SQUARE ? 0xFF000000u : cleared[0];
+    EXPECT_EQ(at(160, 111), expectStart);
+    EXPECT_EQ(at(100, 111), expectEnd);
+    clear();
+    EXPECT_EQ(snapshot(), cleared);
+    EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+    vgDestroyPath(diagonals);
+    vgDestroyContextZN();
+  }
+}
+
+// Hostile geometry and widths finish without writing off the surface (the
+// sanitised build checks the memory). Dashing along huge coordinates may
+// give up as out of memory; nothing else may fail.
+TEST_F(StrokeTest, HugeInfiniteAndNanGeometryStaysOnTheSurface) {
+  const float inf = INFINITY;
+  const float nan = NAN;
+  const std::vector<std::vector<Pt>> shapes = {
+      {{-1e30f, -1e30f}, {1e30f, -3e29f}, {2e29f, 1e30f}},
+      {{2, 2}, {inf, 10}, {10, 14}},
+      {{2, 2}, {nan, 10}, {10, 14}, {12, 3}},
+      {{3, 3}, {3.0000001f, 3}, {3, 3.0000001f}, {20, 7}},
+      {{-inf, 3}, {inf, 4}},
+  };
+  const VGfloat widths[] = {1, 7, 1e6f, FLT_MAX, INFINITY};
+  init(24, 16);
+  for (size_t s = 0; s < shapes.size(); ++s) {
+    for (VGfloat width : widths) {
+      // Dashing along huge edges gives up only after many pieces: two widths.
+      for (int dashed = 0; dashed < (width == 1 || width == FLT_MAX ? 2 : 1); ++dashed) {
+        SCOPED_TRACE("shape " + std::to_string(s) + " width " + std::to_string(width) + (dashed ? " dashed" : ""));
+        vgSetf(VG_STROKE_LINE_WIDTH, width);
+        vgSeti(VG_STROKE_JOIN_STYLE, s % 2 ? VG_JOIN_MITER : VG_JOIN_ROUND);
+        setCaps(VG_CAP_ROUND, VG_CAP_SQUARE);
+        setDash(dashed ? std::vector<VGfloat>{3, 2} : std::vector<VGfloat>{}, 0);
+        for (bool closed : {false, true}) stroke(polylineOf(shapes[s], closed));
+        const VGErrorCode error = vgGetError();
+        if (dashed)
+          EXPECT_TRUE(error == VG_NO_ERROR || error == VG_OUT_OF_MEMORY_ERROR) << error;
+        else
+          EXPECT_EQ(error, VG_NO_ERROR);
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Running out of memory
+
+struct OomRow {
+  const char* name;
+  VGbitfield modes;
+  std::vector<VGfloat> dash;
+};
+
+// Every single allocation of a first stroked draw made to fail in turn: a
+// failure before the first pixel write (flattening, building the outline)
+// is recovered by repeating the draw and gives the pixels of an undisturbed
+// draw; one after it is reported as VG_OUT_OF_MEMORY_ERROR, also when only
+// the stroke's part failed after the fill was drawn. Nothing leaks.
+TEST_F(StrokeTest, AllocationFailuresDuringAStrokeAreRetriedOrReported) {
+  const OomRow rows[] = {
+      {"stroke", VG_STROKE_PATH, {}},
+      {"dashed_stroke", VG_STROKE_PATH, {3, 2, 0.5f, 2}},
+      {"fill_and_stroke", VG_FILL_PATH | VG_STROKE_PATH, {}},
+  };
+  const std::vector<VGubyte> commands = {VG_MOVE_TO_ABS, VG_CUBIC_TO_ABS, VG_LINE_TO_ABS, VG_CLOSE_PATH,
+                                         VG_MOVE_TO_ABS, VG_LINE_TO_ABS};
+  const std::vector<VGfloat> coords = {4, 4, 40, -10, 20, 50, 36, 30, 8, 30, 30, 6, 30, 6};
+  for (const OomRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto start = [&] {
+      init(40, 36);
+      vgSetf(VG_STROKE_LINE_WIDTH, 5);
+      vgSeti(VG_STROKE_JOIN_STYLE, VG_JOIN_ROUND);
+      setCaps(VG_CAP_ROUND, VG_CAP_SQUARE);
+      setDash(row.dash, 0.5f);
+      return pathOf(commands, coords);
+    };
+    VGPath path = start();
+    vgDrawPath(path, row.modes);
+    ASSERT_EQ(vgGetError(), VG_NO_ERROR);
+    const std::vector<u32> reference = snapshot();
+    vgDestroyPath(path);
+    vgDestroyContextZN();
+
+    int recovered = 0;
+    int reported = 0;
+    sweepAllocationFailures([&] { path = start(); }, [&] { vgDrawPath(path, row.modes); },
+                            [&] { vgDestroyPath(path); vgDestroyContextZN(); }, reference, 300, &recovered,
+                            &reported);
+    EXPECT_GT(recovered, 0) << "no failure was recovered by the repeat";
+    EXPECT_GT(reported, 0) << "no failure came after the first pixel write";
+  }
+}
+
+}  // namespace
