@@ -405,6 +405,12 @@ TEST(PathFillers, EveryFillerGivesFramePlusBlendPixel) {
           const i32 xLast = xFirst + static_cast<i32>(rng() % (width - xFirst));
           std::vector<i32> sums;
           for (i32 x = xFirst; x <= xLast; ++x) {
+            if (rng() % 10 == 0) {
+              // Gaps between spans: runs of uncovered pixels the fillers jump.
+              for (i32 gap = static_cast<i32>(rng() % 24); gap >= 0 && x <= xLast; --gap, ++x) sums.push_back(0);
+              --x;
+              continue;
+            }
             // Runs of equal sums exercise the reuse of the last result.
             sums.push_back(!sums.empty() && rng() % 3 == 0 ? sums.back() : randomSum(rng));
           }

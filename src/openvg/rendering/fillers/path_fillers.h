@@ -11,6 +11,7 @@
 //   struct Cursor {
 //     Cursor(FillerState* fs, i32 x, i32 y);  the position at the centre of pixel (x, y)
 //     void step();                            one pixel to the right
+//     void skip(u32 n);                       n pixels to the right, exactly as n steps
 //     u32 value(FillerState* fs);             the colour at the current pixel
 //     void finish(FillerState* fs);           stores the stepping fields back
 //   };
@@ -47,6 +48,7 @@ struct PaintColorPolicy {
     u32 color;
     Cursor(FillerState* fs, i32 /*x*/, i32 /*y*/) : color(fs->colorPixel) {}
     void step() {}
+    void skip(u32 /*n*/) {}
     u32 value(FillerState* /*fs*/) const { return color; }
     void finish(FillerState* /*fs*/) const {}
   };
@@ -75,6 +77,7 @@ struct PaintLinearPolicy {
       shift = spread == VG_COLOR_RAMP_SPREAD_PAD || spread == VG_COLOR_RAMP_SPREAD_REPEAT ? 0 : 1;
     }
     void step() { u += du; }
+    void skip(u32 n) { u += du * static_cast<i64>(n); }
     u32 value(FillerState* /*fs*/) const {
       const u32 p = (static_cast<u32>(clampTo(u, low, high)) >> shift) & 0xFFFFu;
       return ramp[p >> 6];
@@ -118,6 +121,10 @@ struct PaintRadialPolicy {
       y += dy;
       dot += dotDx;
       cross += crossDx;
+    }
+    // Floating-point sums: stepped one by one to stay bit-exact.
+    void skip(u32 n) {
+      for (u32 k = 0; k < n; ++k) step();
     }
     u32 value(FillerState* /*fs*/) const {
       const f32 q2 = (x * x + y * y) * radiusSq - cross * cross;
@@ -167,6 +174,10 @@ struct PaintConicalPolicy {
       x += dx;
       y += dy;
     }
+    // Floating-point sums: stepped one by one to stay bit-exact.
+    void skip(u32 n) {
+      for (u32 k = 0; k < n; ++k) step();
+    }
     u32 value(FillerState* /*fs*/) const {
       const f32 d = x * x + y * y;
       f32 nx = x, ny = y;
@@ -207,6 +218,11 @@ struct PaintPatternPolicy {
     void step() {
       u += du;
       v += dv;
+    }
+    // 32-bit sums wrap, so n steps are one product.
+    void skip(u32 n) {
+      u += du * n;
+      v += dv * n;
     }
     u32 value(FillerState* fs) const {
       fs->patternSample.sampleX = static_cast<i32>(u);
@@ -367,6 +383,24 @@ inline u32 blendWith(i32 mode, u32 src, u32 dst) {
   }
 }
 
+// The index of the first non-zero cell from `from` on, or n when cells
+// from..n - 1 are all 0: outside a shape's spans the filler jumps over the
+// empty pixels instead of summing them one by one.
+inline i32 fillerNextCoveredCell(const i32* cells, i32 from, i32 n) {
+  i32 j = from;
+#if ZN_FILLER_SSE2
+  const __m128i zero = _mm_setzero_si128();
+  while (j + 4 <= n) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + j));
+    const u32 zeroLanes = static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi32(c, zero)));
+    if (zeroLanes != 0xFFFFu) return j + (__builtin_ctz(~zeroLanes) >> 2);
+    j += 4;
+  }
+#endif
+  while (j < n && cells[j] == 0) ++j;
+  return j;
+}
+
 // ---------------------------------------------------------------------------
 // The frame
 
@@ -409,7 +443,15 @@ void pathFiller(DrawingSurface* surface, FillerState* fs, i32 y, i32 xFirst, i32
     cells[i] = 0;
     u32 level = static_cast<u32>(static_cast<i32>(sum) >> 22);
     if constexpr (kMasked) level = (level * mask[i]) >> 8;
-    if (level == 0) continue;
+    if (level == 0) {
+      if (sum == 0) {
+        // Pixels up to the next non-zero cell stay uncovered.
+        const i32 next = fillerNextCoveredCell(cells, i + 1, n);
+        paint.skip(static_cast<u32>(next - 1 - i));
+        i = next - 1;
+      }
+      continue;
+    }
     const u32 s = paint.value(fs);
     if constexpr (kCopyAtFull) {
       if (level == 256) {
