@@ -789,6 +789,7 @@ const Entry* entryFind(int scene, Library library) {
 
 // Geometric mean and largest of a set of ratios.
 struct RatioSummary {
+  explicit RatioSummary(const char* name) : what(name) {}
   const char* what;
   double logSum = 0;
   int count = 0;
@@ -817,7 +818,7 @@ void printTable() {
   std::printf("%-27s %5s %12s %12s %8s %14s\n", "scene", "size", "zentrova us", "cairo us", "ratio", "diff");
   // [0] every scene, [1] the BETTER fill scenes, which the speed target
   // is set on.
-  RatioSummary summaries[2] = {{"scenes"}, {"BETTER fill scenes"}};
+  RatioSummary summaries[2] = {RatioSummary("scenes"), RatioSummary("BETTER fill scenes")};
   for (size_t s = 0; s < g_world.scenes.size(); ++s) {
     const Scene& scene = g_world.scenes[s];
     const Entry* z = entryFind(static_cast<int>(s), kZentrova);
