@@ -12,7 +12,7 @@
 #include "openvg/rendering/rasterizer/rasterizer_better.h"
 #include "openvg/rendering/rasterizer/rasterizer_common.h"
 #include "openvg/rendering/rasterizer/rasterizer_fill.h"
-#include "openvg/rendering/rasterizer/rasterizer_sampled.h"
+#include "openvg/rendering/rasterizer/rasterizer_samples.h"
 #include "openvg/rendering/vgdrawingsurface.h"
 #include "openvg/rendering/vgpaintstate.h"
 #include "openvg/rendering/vgprimitives.h"
@@ -30,13 +30,6 @@ constexpr u32 kCacheMaxPoints = 65535;
 constexpr f32 kWholePixelSlack = 0.03125f;
 constexpr f32 kHalfPixelSlack = 0.0625f;
 
-// Sample lines of the sampled builds and replays, 1/32 pixel within a row.
-constexpr i32 kFasterUpperSample = 24;
-constexpr i32 kFasterLowerSample = 8;
-constexpr i32 kFasterStep = 16;
-constexpr i32 kNoaaSample = 16;
-constexpr i32 kNoaaStep = 32;
-constexpr i32 kSampleHalfCoverage = 0x20000000;
 
 template <typename F>
 void fillCacheForEachArray(PathFillCache* cache, F f) {
@@ -123,28 +116,20 @@ struct CacheSpanSink {
   void leave(u32 x) { arrayAppend(values, static_cast<u16>(x)); }
 };
 
-// The first sample line at or below height t: FASTER samples every row at
-// 24 and 8, NONANTIALIASED at 16.
-i32 sampledFirstLine(u32 t, i32 step) {
-  const i32 base = static_cast<i32>(t & 0xFFE0);
-  const i32 f = static_cast<i32>(t & 31);
-  if (step == kNoaaStep) return f >= kNoaaSample ? base + kNoaaSample : base + kNoaaSample - 32;
-  if (f >= kFasterUpperSample) return base + kFasterUpperSample;
-  return f >= kFasterLowerSample ? base + kFasterLowerSample : base - kFasterLowerSample;
-}
-
 // The sample loop of the sampled scan converters without drawing: edges
 // sorted by their top, activated when a line reaches them, dropped when it
 // passes their bottom; every line from the first down to the lowest (or until
 // no edge is left) appends its span ends and its record.
-i32 sampledCacheBuild(PathFillCache* cache, Rasterizer* r, i32 fillRule, i32 step) {
+template <class Samples>
+i32 sampledCacheBuild(PathFillCache* cache, Rasterizer* r, i32 fillRule) {
   if (!rasterizerSampledBuildEdges(r, nullptr)) return rasterizerSweepFailed(r);
   const u32 edgeCount = r->edges.count;
   if (edgeCount < 2) return 1;
   RasterEdge* edges = r->edges.items;
 
-  const i32 lowest = step == kNoaaStep ? kNoaaSample : kFasterLowerSample;
-  i32 s = sampledFirstLine(rasterPointY(edges[0].upper), step);
+  constexpr i32 lowest = Samples::kLowestSample;
+  constexpr i32 step = Samples::kStep;
+  i32 s = Samples::firstSample(rasterPointY(edges[0].upper));
   if (s < lowest) return 1;
   cache->startY = static_cast<u16>(s);
   GrowableArray<RasterEdge*>* active = &r->activeEdges;
@@ -269,50 +254,39 @@ void betterCacheReplay(CacheReplay* p) {
 void fasterCacheReplay(CacheReplay* p) {
   const PathFillCache* cache = p->cache;
   const u32 shifted = static_cast<u32>(static_cast<i64>(cache->startY) + p->yOffset);
-  i32 s = static_cast<i32>(replayFirstHeight(p, (shifted & 16) ? kFasterUpperSample : kFasterLowerSample));
+  // The build's sample line nearest to the shifted start.
+  const u32 phase = shifted & 16 ? FasterSamples::kUpperSample : FasterSamples::kLowestSample;
+  i32 s = static_cast<i32>(replayFirstHeight(p, phase));
   const u16* values = cache->xValues.items;
   for (u32 b = 0; b < cache->bands.count; ++b) {
     const u32 count = cache->bands.items[b].count;
     for (u32 j = 0; j + 1 < count; j += 2) {
-      const u32 enter = replayX(p, values[j]);
-      const u32 leave = replayX(p, values[j + 1]);
-      p->cells[enter >> 5] += kSampleHalfCoverage - static_cast<i32>((enter & 31) << 24);
-      p->cells[(enter >> 5) + 1] += static_cast<i32>((enter & 31) << 24);
-      p->cells[leave >> 5] -= kSampleHalfCoverage - static_cast<i32>((leave & 31) << 24);
-      p->cells[(leave >> 5) + 1] -= static_cast<i32>((leave & 31) << 24);
-      p->xMin = minOf(p->xMin, static_cast<i32>(enter & 0xFFE0));
-      p->xMax = maxOf(p->xMax, static_cast<i32>((leave & 0xFFE0) + 32));
+      p->xMin = minOf(p->xMin, FasterSamples::enter(p->cells, replayX(p, values[j])) << 5);
+      p->xMax = maxOf(p->xMax, FasterSamples::leave(p->cells, replayX(p, values[j + 1])) << 5);
     }
     values += count;
-    if ((s & 31) == kFasterLowerSample) replayHandOver(p, static_cast<u32>(s) >> 5);
-    if (s - kFasterStep < kFasterLowerSample) break;
-    s -= kFasterStep;
+    if (FasterSamples::rowEnds(s)) replayHandOver(p, static_cast<u32>(s) >> 5);
+    if (s - FasterSamples::kStep < FasterSamples::kLowestSample) break;
+    s -= FasterSamples::kStep;
   }
   replayHandOver(p, static_cast<u32>(s) >> 5);
 }
 
-// The first pixel whose centre lies at or right of x.
-inline u32 noaaPixel(u32 x) { return (x & 31) > 16 ? (x >> 5) + 1 : x >> 5; }
-
 // One sample line per row through the pixel centres; pixels are in or out.
 void noaaCacheReplay(CacheReplay* p) {
   const PathFillCache* cache = p->cache;
-  i32 s = static_cast<i32>(replayFirstHeight(p, kNoaaSample));
+  i32 s = static_cast<i32>(replayFirstHeight(p, NoaaSamples::kLowestSample));
   const u16* values = cache->xValues.items;
   for (u32 b = 0; b < cache->bands.count; ++b) {
     const u32 count = cache->bands.items[b].count;
     for (u32 j = 0; j + 1 < count; j += 2) {
-      const u32 enter = noaaPixel(replayX(p, values[j]));
-      const u32 leave = noaaPixel(replayX(p, values[j + 1]));
-      p->cells[enter] += kCoverageFull;
-      p->cells[leave] -= kCoverageFull;
-      p->xMin = minOf(p->xMin, static_cast<i32>(enter << 5));
-      p->xMax = maxOf(p->xMax, static_cast<i32>(leave << 5));
+      p->xMin = minOf(p->xMin, NoaaSamples::enter(p->cells, replayX(p, values[j])) << 5);
+      p->xMax = maxOf(p->xMax, NoaaSamples::leave(p->cells, replayX(p, values[j + 1])) << 5);
     }
     values += count;
     replayHandOver(p, static_cast<u32>(s) >> 5);
-    if (s - kNoaaStep < kNoaaSample) break;
-    s -= kNoaaStep;
+    if (s - NoaaSamples::kStep < NoaaSamples::kLowestSample) break;
+    s -= NoaaSamples::kStep;
   }
 }
 
@@ -422,11 +396,11 @@ i32 fillCacheDraw(Context* c, DrawingSurface* surface, PathObject* path, u32 slo
 }
 
 int fasterCacheBuild(PathFillCache* cache, Rasterizer* r, i32 fillRule) {
-  return sampledCacheBuild(cache, r, fillRule, kFasterStep);
+  return sampledCacheBuild<FasterSamples>(cache, r, fillRule);
 }
 
 int noaaCacheBuild(PathFillCache* cache, Rasterizer* r, i32 fillRule) {
-  return sampledCacheBuild(cache, r, fillRule, kNoaaStep);
+  return sampledCacheBuild<NoaaSamples>(cache, r, fillRule);
 }
 
 i32 cpxDrawPathCached(PathObject* path, PaintDrawState* paintState, Context* c, DrawingSurface* surface,

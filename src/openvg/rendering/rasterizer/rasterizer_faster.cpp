@@ -4,44 +4,9 @@
 // edge build and the crossing sort that the NONANTIALIASED converter shares.
 #include <cstring>
 
-#include "openvg/rendering/rasterizer/rasterizer_sampled.h"
+#include "openvg/rendering/rasterizer/rasterizer_samples.h"
 
 namespace {
-
-// What one sample line adds to a pixel it covers fully.
-constexpr i32 kSampleHalf = kCoverageFull / 2;
-
-struct FasterSamples {
-  static constexpr i32 kStep = 16;
-  static constexpr i32 kLowestSample = 8;
-
-  static i32 firstSample(u32 top) {
-    const i32 base = static_cast<i32>(top & 0xFFE0);
-    const u32 f = top & 31;
-    if (f >= 24) return base + 24;
-    if (f >= 8) return base + 8;
-    return base - 8;  // the upper sample of the row below
-  }
-  static bool rowEnds(i32 s) { return (s & 31) == 8; }
-
-  // A crossing at x covers its own pixel right of x and every pixel after.
-  static i32 enter(i32* cells, u32 x) {
-    const u32 p = x >> 5;
-    const i32 part = static_cast<i32>(x & 31) << 24;
-    cells[p] += kSampleHalf - part;
-    cells[p + 1] += part;
-    return static_cast<i32>(p);
-  }
-  static i32 leave(i32* cells, u32 x) {
-    const u32 p = x >> 5;
-    const i32 part = static_cast<i32>(x & 31) << 24;
-    cells[p] -= kSampleHalf - part;
-    cells[p + 1] -= part;
-    return static_cast<i32>(p) + 1;
-  }
-
-  static int solidRow(SampledSweep* sweep, i32* s);
-};
 
 // Writes the pixels of one edge whose x on the two sample lines of a row
 // are a <= b, with entering coverage (right of the edge) or leaving
@@ -62,6 +27,8 @@ void fasterSolidEdge(u32* pixels, i32 width, u32 a, u32 b, const SolidRowPaint& 
     solidEdgePixel<kLeaving>(pixels, limit, p, kSampleHalf, paint);
   solidEdgePixel<kLeaving>(pixels, limit, b >> 5, kCoverageFull - cutB, paint);
 }
+
+}  // namespace
 
 // At an upper sample s, writes the pixel row straight into the surface when
 // its two sample lines see the same edges, paired into spans that keep
@@ -122,6 +89,8 @@ int FasterSamples::solidRow(SampledSweep* sweep, i32* sample) {
   *sample = lower;
   return 1;
 }
+
+namespace {
 
 inline void crossingExchange(RasterCrossing* c, u32 i, u32 j) {
   if (c[j].x < c[i].x) {
