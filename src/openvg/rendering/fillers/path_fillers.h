@@ -40,6 +40,13 @@
 // ---------------------------------------------------------------------------
 // Paint policies
 
+// A cursor whose position is a floating-point sum jumps n pixels by n single
+// steps: the sum then rounds exactly as it does pixel by pixel.
+template <class Cursor>
+inline void cursorStepTimes(Cursor* cursor, u32 n) {
+  for (u32 k = 0; k < n; ++k) cursor->step();
+}
+
 inline i32 fillerSpreadMode(const FillerState* fs) { return fs->paintState->paint->spreadMode; }
 
 struct PaintColorPolicy {
@@ -122,10 +129,7 @@ struct PaintRadialPolicy {
       dot += dotDx;
       cross += crossDx;
     }
-    // Floating-point sums: stepped one by one to stay bit-exact.
-    void skip(u32 n) {
-      for (u32 k = 0; k < n; ++k) step();
-    }
+    void skip(u32 n) { cursorStepTimes(this, n); }
     u32 value(FillerState* /*fs*/) const {
       const f32 q2 = (x * x + y * y) * radiusSq - cross * cross;
       // A negative radicand (rounding at the circle) has no root: NaN, as an
@@ -174,10 +178,7 @@ struct PaintConicalPolicy {
       x += dx;
       y += dy;
     }
-    // Floating-point sums: stepped one by one to stay bit-exact.
-    void skip(u32 n) {
-      for (u32 k = 0; k < n; ++k) step();
-    }
+    void skip(u32 n) { cursorStepTimes(this, n); }
     u32 value(FillerState* /*fs*/) const {
       const f32 d = x * x + y * y;
       f32 nx = x, ny = y;
