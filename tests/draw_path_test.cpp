@@ -652,6 +652,18 @@ TEST_F(DrawPathTest, UnclippedFillOfAPolygonOffTheSurfaceFallsBackToClipping) {
                                  nullptr),
               1);
     EXPECT_EQ(snapshot(), clipped);
+    // Within a scissor rectangle the rectangle is the limit: an unclipped
+    // fill that leaves it is clipped to it, never drawn beyond it.
+    const AABox rect{3, 4, 15, 12};
+    vgClear(0, 0, 24, 20);
+    ASSERT_EQ(rasterizerFillPath(context, surface, context->rasterizer, &pointArray, &countArray, &paintState, &rect),
+              1);
+    const std::vector<u32> inRect = snapshot();
+    vgClear(0, 0, 24, 20);
+    ASSERT_EQ(rasterizerFillPath(context, surface, context->rasterizer, &pointArray, &countArray, &paintState,
+                                 nullptr, &rect),
+              1);
+    EXPECT_EQ(snapshot(), inRect);
     vgDestroyContextZN();
   }
 }

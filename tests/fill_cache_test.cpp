@@ -520,3 +520,28 @@ TEST_F(FillCacheTest, ABuildThatRunsOutOfMemoryIsRetriedWithoutDoubleBlending) {
 }
 
 }  // namespace
+
+// A polygon whose device box does not hold it (a NaN vertex has no place in
+// the path's bounds) is never built into the cache: a replay would draw it
+// where the clipped fill does not, and a scissor rectangle holding the box
+// would not hold the replay. Every draw matches a fresh context's.
+TEST_F(FillCacheTest, PolygonsLeavingTheirBoxAreNeverCached) {
+  Shape shape = {ring(10.0, 10.0, 4.0, 200)};
+  shape[0][60] = {NAN, 11.0f};
+  shape[0][140] = {9.0f, NAN};
+  for (VGRenderingQuality quality :
+       {VG_RENDERING_QUALITY_BETTER, VG_RENDERING_QUALITY_FASTER, VG_RENDERING_QUALITY_NONANTIALIASED}) {
+    const DrawStyle style{quality, VG_NON_ZERO, 0.5f};
+    const std::vector<u32> expected = freshDraw(shape, style, 20, 20);
+    VGPath path = makePath(shape);
+    applyStyle(style);
+    for (int i = 0; i < 4; ++i) {
+      clearSurface();
+      drawAt(path, 20, 20);
+      EXPECT_EQ(currentPixels(), expected) << "quality " << quality << " draw " << i;
+    }
+    EXPECT_EQ(cacheOf(path)->replays, 0u) << "quality " << quality;
+    EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+    vgDestroyPath(path);
+  }
+}

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <limits>
 #include <cmath>
 #include <random>
 #include <string>
@@ -426,6 +427,40 @@ TEST_F(RasterTest, ClipToBoxContours) {
     for (u32 i = 0; i < r_->points.count; ++i) {
       EXPECT_LE(rasterPointX(r_->points.items[i]), 16u * 32) << row.name;
       EXPECT_LE(rasterPointY(r_->points.items[i]), 16u * 32) << row.name;
+    }
+  }
+}
+
+// Whatever the input, clipping to a box away from the origin keeps every
+// point in that box: crossings computed from infinite or NaN coordinates
+// used to come out at fixed-point 0, left of and below the box (a scissored
+// draw then wrote outside its scissor rectangle).
+TEST_F(RasterTest, ClippedPointsStayInsideAnOffsetBox) {
+  const AABox box{5, 3, 12, 9};
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Row {
+    const char* name;
+    Shape shape;
+  } rows[] = {
+      {"NaN vertices", {{{6, 4}, {nan, 7}, {10, nan}, {11, 8}}}},
+      {"infinite vertices", {{{-inf, 5}, {8, inf}, {inf, -inf}, {7, 6}}}},
+      {"huge and NaN together", {{{1e30f, 93.4f}, {-10.07f, nan}, {1e30f, nan}, {-10.07f, -inf}, {1e30f, 98.2f}}}},
+      {"huge coordinates", {{{-1e30f, -1e30f}, {1e30f, 3}, {FLT_MAX, FLT_MAX}, {-FLT_MAX, 10}}}},
+      {"an infinite vertex beside far ones", {{{inf, -5}, {15, 10}, {0, -1e30f}, {10, 20}, {15, 3}}}},
+      {"ordinary triangle across the box", {{{0, 0}, {20, 5}, {8, 20}}}},
+  };
+  for (const Row& row : rows) {
+    PolygonInput in(row.shape);
+    const float matrices[][9] = {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {-1.41461f, -0.366675f, 7.49546f, 0.567978f, 2.50147f,
+                                                               -19.1964f, 0, 0, 1}};
+    for (const float* m : matrices) {
+      ASSERT_EQ(rasterizerLoadPolygon(r_, &in.pointArray, &in.countArray, m, &box), 1) << row.name;
+      for (u32 i = 0; i < r_->points.count; ++i) {
+        const u32 x = rasterPointX(r_->points.items[i]), y = rasterPointY(r_->points.items[i]);
+        ASSERT_TRUE(x >= 5u * 32 && x <= 12u * 32 && y >= 3u * 32 && y <= 9u * 32)
+            << row.name << ": point " << i << " at " << x << "," << y << " (1/32 pixel)";
+      }
     }
   }
 }

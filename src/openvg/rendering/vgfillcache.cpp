@@ -375,6 +375,15 @@ i32 fillCacheDraw(Context* c, DrawingSurface* surface, PathObject* path, u32 slo
   if (cache->countdown == 0) return 1;
   if (--cache->countdown != 0) return 1;
 
+  // A cached fill is replayed without clipping wherever its device box lies
+  // in the surface or in one scissor rectangle, so it is built only from a
+  // polygon seen to lie in that box; any other stays uncached under this
+  // key (the countdown stays at 0).
+  f32 scaled[6];
+  for (int i = 0; i < 6; ++i) scaled[i] = m[i] * 32.0f;
+  const FlattenCacheSlot* slot = &path->flattenSlots[slotIndex];
+  if (!polygonFitsBox(&slot->points, &slot->contourCounts, scaled, deviceBox)) return 1;
+
   if (!fillCacheBuild(cache, c->rasterizer, surface, &path->flattenSlots[slotIndex], m, cache->keyQuality,
                       cache->keyFillRule)) {
     cache->valid = 0;

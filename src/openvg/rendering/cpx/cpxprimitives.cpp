@@ -139,7 +139,7 @@ int drawPolygons(Context* c, DrawingSurface* s, const GrowableArray<Point2>* poi
   for (u32 i = 0; i < c->scissorList.count; ++i) {
     const AABox rect = scissorRectBox(c->scissorList.items[i]);
     if (boxContains(rect, deviceBox))
-      return rasterizerFillPath(c, s, c->rasterizer, points, counts, paintState, needClip ? &rect : nullptr);
+      return rasterizerFillPath(c, s, c->rasterizer, points, counts, paintState, needClip ? &rect : nullptr, &rect);
     if (boxOverlaps(deviceBox, rect) && !rasterizerFillPath(c, s, c->rasterizer, points, counts, paintState, &rect))
       return 0;
   }

@@ -22,6 +22,7 @@ struct ClipBox {
 struct ClipWalk {
   Rasterizer* r;
   ClipBox box;
+  i32 lowX, lowY, highX, highY;  // the box in fixed point
   i32 prevX;  // fixed-point point last appended (or assumed) for the contour
   i32 prevY;
 };
@@ -43,12 +44,13 @@ inline u32 clipOutcode(const ClipBox& b, f32 x, f32 y) {
   return code;
 }
 
-// Truncation toward zero, then saturation into 0..65535 (NaN gives 0):
-// rounding can carry a computed border point a hair outside the box, and it
-// must never wrap to the far side of the fixed-point range.
-inline i32 clipFixed(f32 v) {
-  return clampTo(floatToInt32(v * 32.0f), 0, static_cast<i32>(kFixedMax));
-}
+// Truncation toward zero, then saturation into the box (NaN gives its low
+// side): rounding can carry a computed border point a hair outside the box,
+// and a crossing computed from infinite or NaN coordinates can land
+// anywhere, but nothing may reach outside the box.
+inline i32 clipFixed(f32 v, i32 low, i32 high) { return clampTo(floatToInt32(v * 32.0f), low, high); }
+inline i32 clipFixedX(const ClipWalk* w, f32 x) { return clipFixed(x, w->lowX, w->highX); }
+inline i32 clipFixedY(const ClipWalk* w, f32 y) { return clipFixed(y, w->lowY, w->highY); }
 
 inline i32 absDiff(i32 a, i32 b) { return a > b ? a - b : b - a; }
 
@@ -62,12 +64,12 @@ inline void clipAppendFixed(ClipWalk* w, i32 x, i32 y, i32 splitAllowed) {
   w->prevY = y;
 }
 
-void clipPointAppend(ClipWalk* w, f32 x, f32 y) { clipAppendFixed(w, clipFixed(x), clipFixed(y), 1); }
+void clipPointAppend(ClipWalk* w, f32 x, f32 y) { clipAppendFixed(w, clipFixedX(w, x), clipFixedY(w, y), 1); }
 
 // A step along a vertical border is never split: its x does not change.
 void clipCornerAppend(ClipWalk* w, f32 x, f32 y) {
-  const i32 fx = clipFixed(x);
-  clipAppendFixed(w, fx, clipFixed(y), fx != w->prevX);
+  const i32 fx = clipFixedX(w, x);
+  clipAppendFixed(w, fx, clipFixedY(w, y), fx != w->prevX);
 }
 
 inline f32 minF(f32 a, f32 b) { return b < a ? b : a; }
@@ -150,6 +152,10 @@ int polygonClipToBox(Rasterizer* r, const GrowableArray<Point2>* points, const G
   w.box.maxX = box.maxX >= 2048 ? kFixedMaxPixels : static_cast<f32>(box.maxX);
   w.box.maxY = box.maxY >= 2048 ? kFixedMaxPixels : static_cast<f32>(box.maxY);
   const ClipBox& b = w.box;
+  w.lowX = clipFixed(b.minX, 0, static_cast<i32>(kFixedMax));
+  w.lowY = clipFixed(b.minY, 0, static_cast<i32>(kFixedMax));
+  w.highX = clipFixed(b.maxX, 0, static_cast<i32>(kFixedMax));
+  w.highY = clipFixed(b.maxY, 0, static_cast<i32>(kFixedMax));
 
   u32 first = 0;
   for (u32 c = 0; c < counts->count && first < points->count; ++c) {
@@ -162,17 +168,17 @@ int polygonClipToBox(Rasterizer* r, const GrowableArray<Point2>* points, const G
     Point2 p = clipTransform(matrix, v[k - 1]);
     u32 cp = clipOutcode(b, p.x, p.y);
     if (cp == 0) {
-      w.prevX = clipFixed(p.x);
-      w.prevY = clipFixed(p.y);
+      w.prevX = clipFixedX(&w, p.x);
+      w.prevY = clipFixedY(&w, p.y);
     } else {
       const i32 left = !(p.x >= b.minX);
       const i32 right = p.x > b.maxX;
       if (left || (!right && p.y > b.maxY)) {
-        w.prevX = clipFixed(b.minX);
-        w.prevY = clipFixed(b.maxY);
+        w.prevX = w.lowX;
+        w.prevY = w.highY;
       } else {
-        w.prevX = clipFixed(b.maxX);
-        w.prevY = clipFixed(b.minY);
+        w.prevX = w.highX;
+        w.prevY = w.lowY;
       }
     }
 

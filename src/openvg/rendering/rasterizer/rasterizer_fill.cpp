@@ -23,28 +23,35 @@ constexpr f32 kLongestUnsplitStep = 32752.0f;  // 0x7FF0
 
 }  // namespace
 
-int polygonFitsSurface(const GrowableArray<Point2>* points, const GrowableArray<u32>* counts, const f32* m,
-                       i32 width, i32 height) {
+int polygonFitsBox(const GrowableArray<Point2>* points, const GrowableArray<u32>* counts, const f32* m,
+                   const AABox& box) {
   // The right and top borders themselves are valid coordinates, except on
   // a 2048-pixel surface whose border lies one step past the 16-bit range.
-  const f32 limitX = minOf(static_cast<f32>(width) * 32.0f, static_cast<f32>(kFixedMax));
-  const f32 limitY = minOf(static_cast<f32>(height) * 32.0f, static_cast<f32>(kFixedMax));
+  const f32 lowX = static_cast<f32>(box.minX) * 32.0f;
+  const f32 lowY = static_cast<f32>(box.minY) * 32.0f;
+  const f32 limitX = minOf(static_cast<f32>(box.maxX) * 32.0f, static_cast<f32>(kFixedMax));
+  const f32 limitY = minOf(static_cast<f32>(box.maxY) * 32.0f, static_cast<f32>(kFixedMax));
   u32 total = 0;
   for (u32 c = 0; c < counts->count && total < points->count; ++c)
     total += minOf(counts->items[c], points->count - total);
-  f32 minX = limitX, minY = limitY, maxX = 0.0f, maxY = 0.0f;
+  f32 minX = limitX, minY = limitY, maxX = lowX, maxY = lowY;
   const Point2* in = points->items;
   for (u32 i = 0; i < total; ++i) {
     const f32 x = (m[0] * in[i].x + m[1] * in[i].y) + m[2];
     const f32 y = (m[3] * in[i].x + m[4] * in[i].y) + m[5];
     // Written so that NaN fails as well.
-    if (!(x >= 0.0f && x <= limitX && y >= 0.0f && y <= limitY)) return 0;
+    if (!(x >= lowX && x <= limitX && y >= lowY && y <= limitY)) return 0;
     minX = minOf(minX, x);
     maxX = maxOf(maxX, x);
     minY = minOf(minY, y);
     maxY = maxOf(maxY, y);
   }
   return maxX - minX < kLongestUnsplitStep && maxY - minY < kLongestUnsplitStep;
+}
+
+int polygonFitsSurface(const GrowableArray<Point2>* points, const GrowableArray<u32>* counts, const f32* matrix32,
+                       i32 width, i32 height) {
+  return polygonFitsBox(points, counts, matrix32, AABox{0, 0, width, height});
 }
 
 int rasterizerSweep(i32 quality, DrawingSurface* surface, Rasterizer* r, FillerState* fillerState, SpanFiller filler,
@@ -60,29 +67,31 @@ int rasterizerSweep(i32 quality, DrawingSurface* surface, Rasterizer* r, FillerS
 }
 
 int rasterizerLoadForSurface(Rasterizer* r, const DrawingSurface* surface, const GrowableArray<Point2>* points,
-                             const GrowableArray<u32>* counts, const f32* matrix, const AABox* clipBox) {
+                             const GrowableArray<u32>* counts, const f32* matrix, const AABox* clipBox,
+                             const AABox* limitBox) {
   // The device box the caller computed from the path's bounds can miss
   // geometry (a square cap reaches beyond it, and NaN or infinite
   // coordinates have no meaningful bounds at all), so an unclipped load is
-  // taken only for polygons seen to fit; every other one is clipped to the
-  // surface, which also keeps NaN and infinity away from the fixed-point
-  // conversion.
+  // taken only for polygons seen to fit the box the fill must stay in;
+  // every other one is clipped to that box, which also keeps NaN and
+  // infinity away from the fixed-point conversion.
   if (clipBox) return rasterizerLoadPolygon(r, points, counts, matrix, clipBox);
+  const AABox limit = limitBox ? *limitBox : AABox{0, 0, surface->width, surface->height};
   f32 scaled[9];
   for (int i = 0; i < 6; ++i) scaled[i] = matrix[i] * 32.0f;
   scaled[6] = 0.0f;
   scaled[7] = 0.0f;
   scaled[8] = 1.0f;
-  if (polygonFitsSurface(points, counts, scaled, surface->width, surface->height))
-    return rasterizerLoadPolygon(r, points, counts, scaled, nullptr);
-  const AABox surfaceBox{0, 0, surface->width, surface->height};
-  return rasterizerLoadPolygon(r, points, counts, matrix, &surfaceBox);
+  if (polygonFitsBox(points, counts, scaled, limit)) return rasterizerLoadPolygon(r, points, counts, scaled, nullptr);
+  return rasterizerLoadPolygon(r, points, counts, matrix, &limit);
 }
 
 int rasterizerFillPath(Context* context, DrawingSurface* surface, Rasterizer* r, const GrowableArray<Point2>* points,
-                       const GrowableArray<u32>* counts, PaintDrawState* paintState, const AABox* clipBox) {
+                       const GrowableArray<u32>* counts, PaintDrawState* paintState, const AABox* clipBox,
+                       const AABox* limitBox) {
   if (counts->count == 0 || points->count == 0) return 1;
-  if (!rasterizerLoadForSurface(r, surface, points, counts, paintState->drawTransform->matrix, clipBox)) return 0;
+  if (!rasterizerLoadForSurface(r, surface, points, counts, paintState->drawTransform->matrix, clipBox, limitBox))
+    return 0;
   if (r->points.count == 0 || r->contourCounts.count == 0) return 1;
 
   FillerState fillerState;

@@ -19,16 +19,22 @@ struct Rasterizer;
 // promise is checked, and a polygon that breaks it is clipped to the surface
 // instead. 1 when done (also when nothing was drawn), 0 when memory ran out;
 // the coverage row is all zero again either way.
+//
+// limitBox (null: the surface) is the box an unclipped fill must stay in:
+// a scissor rectangle the device box was found to lie in. A polygon that
+// leaves it after all is clipped to it.
 int rasterizerFillPath(Context* context, DrawingSurface* surface, Rasterizer* r, const GrowableArray<Point2>* points,
-                       const GrowableArray<u32>* counts, PaintDrawState* paintState, const AABox* clipBox);
+                       const GrowableArray<u32>* counts, PaintDrawState* paintState, const AABox* clipBox,
+                       const AABox* limitBox = nullptr);
 
 // Loads flattened polygons into the rasterizer under the first six entries
 // of the row-major `matrix` (user to device pixels): clipped to clipBox when
-// one is given, else unclipped when they are seen to fit the surface (see
-// polygonFitsSurface), else clipped to the surface. 1, or 0 when memory ran
-// out.
+// one is given, else unclipped when they are seen to fit limitBox (null:
+// the surface; see polygonFitsBox), else clipped to limitBox. 1, or 0 when
+// memory ran out.
 int rasterizerLoadForSurface(Rasterizer* r, const DrawingSurface* surface, const GrowableArray<Point2>* points,
-                             const GrowableArray<u32>* counts, const f32* matrix, const AABox* clipBox);
+                             const GrowableArray<u32>* counts, const f32* matrix, const AABox* clipBox,
+                             const AABox* limitBox = nullptr);
 
 // 1 when every point of the polygon set, mapped through the first six entries
 // of `matrix32` (device coordinates times 32), is a finite fixed-point
@@ -37,3 +43,7 @@ int rasterizerLoadForSurface(Rasterizer* r, const DrawingSurface* surface, const
 // loaded without clipping.
 int polygonFitsSurface(const GrowableArray<Point2>* points, const GrowableArray<u32>* counts, const f32* matrix32,
                        i32 width, i32 height);
+// The same test against a box of the surface (pixels, upper bounds
+// exclusive).
+int polygonFitsBox(const GrowableArray<Point2>* points, const GrowableArray<u32>* counts, const f32* matrix32,
+                   const AABox& box);
