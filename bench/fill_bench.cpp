@@ -3,14 +3,16 @@
 //   zentrova_fill_bench [--benchmark_filter=...] [--benchmark_min_time=...]
 // After the runs a table gives, per scene and size, the time per shape of
 // each library, their ratio (Zentrova / cairo, below 1 means Zentrova is
-// faster), how far the two images differ, and the geometric mean of the
-// ratios over the fill scenes. Each fill scene runs at every rendering
-// quality: plain names are BETTER, the suffixes _faster and _noaa the others.
+// faster), how far the two images differ, and the geometric mean and largest
+// of the ratios, over every scene and over the BETTER fill scenes. The
+// scenes are fills and closed shapes stroked 1 to 5 wide, each at every
+// rendering quality: plain names are BETTER, the suffixes _faster and _noaa
+// the others. A clear, a clipped scene and a cached redraw complete the set.
 //
 // Each scene's geometry is generated once from a fixed seed into plain
-// arrays; both libraries get retained paths built from those arrays before
-// timing starts (a VGPath, a cairo_path_t), so a timed iteration is only
-// "set the paint, fill the path" for kShapesPerIteration shapes.
+// arrays; before a scene is timed both libraries get retained paths built
+// from those arrays (a VGPath, a cairo_path_t), so a timed iteration is only
+// "set the paint, fill or stroke the path" for kShapesPerIteration shapes.
 #include <cairo.h>
 
 #include <algorithm>
