@@ -406,6 +406,12 @@ PaintObject* paintFromHandle(Context* context, u32 handle) {
   return reinterpret_cast<PaintObject*>(namespaceLookup(context, handle));
 }
 
+PaintObject* paintOrBadHandle(Context* context, u32 handle) {
+  PaintObject* paint = paintFromHandle(context, handle);
+  if (!paint) contextSetError(context, VG_BAD_HANDLE_ERROR);
+  return paint;
+}
+
 PaintObject* paintFromSlot(const Context* context, u32 handle) {
   if (!handle) return nullptr;
   ObjectHeader* object = namespaceLookup(context, handle);
@@ -546,11 +552,8 @@ VG_API_CALL VGPaint VG_API_ENTRY vgCreatePaint(void) VG_API_EXIT {
 VG_API_CALL void VG_API_ENTRY vgDestroyPaint(VGPaint paint) VG_API_EXIT {
   Context* context = contextCurrent();
   if (!context) return;
-  PaintObject* p = paintFromHandle(context, paint);
-  if (!p) {
-    contextSetError(context, VG_BAD_HANDLE_ERROR);
-    return;
-  }
+  PaintObject* p = paintOrBadHandle(context, paint);
+  if (!p) return;
   if (paintUnref(p, context) == 0) paintPoolFree(context, p);
   contextTick(context);
 }
@@ -586,11 +589,8 @@ VG_API_CALL VGPaint VG_API_ENTRY vgGetPaint(VGPaintMode paintMode) VG_API_EXIT {
 VG_API_CALL void VG_API_ENTRY vgSetColor(VGPaint paint, VGuint rgba) VG_API_EXIT {
   Context* context = contextCurrent();
   if (!context) return;
-  PaintObject* p = paintFromHandle(context, paint);
-  if (!p) {
-    contextSetError(context, VG_BAD_HANDLE_ERROR);
-    return;
-  }
+  PaintObject* p = paintOrBadHandle(context, paint);
+  if (!p) return;
   const f32 color[4] = {colorFromByte(rgba, 24), colorFromByte(rgba, 16), colorFromByte(rgba, 8),
                         colorFromByte(rgba, 0)};
   paintSetColor(p, color);
@@ -599,11 +599,8 @@ VG_API_CALL void VG_API_ENTRY vgSetColor(VGPaint paint, VGuint rgba) VG_API_EXIT
 VG_API_CALL VGuint VG_API_ENTRY vgGetColor(VGPaint paint) VG_API_EXIT {
   Context* context = contextCurrent();
   if (!context) return 0xFFu;
-  PaintObject* p = paintFromHandle(context, paint);
-  if (!p) {
-    contextSetError(context, VG_BAD_HANDLE_ERROR);
-    return 0xFFu;
-  }
+  PaintObject* p = paintOrBadHandle(context, paint);
+  if (!p) return 0xFFu;
   u32 rgba = 0;
   for (int k = 0; k < 4; ++k) rgba = rgba << 8 | colorFloatToChannel(clampTo(p->color[k], 0.0f, 1.0f), 8);
   return rgba;
@@ -612,11 +609,8 @@ VG_API_CALL VGuint VG_API_ENTRY vgGetColor(VGPaint paint) VG_API_EXIT {
 VG_API_CALL void VG_API_ENTRY vgPaintPattern(VGPaint paint, VGImage pattern) VG_API_EXIT {
   Context* context = contextCurrent();
   if (!context) return;
-  PaintObject* p = paintFromHandle(context, paint);
-  if (!p) {
-    contextSetError(context, VG_BAD_HANDLE_ERROR);
-    return;
-  }
+  PaintObject* p = paintOrBadHandle(context, paint);
+  if (!p) return;
   if (pattern != VG_INVALID_HANDLE) {
     const ObjectHeader* image = paintImageFromHandle(context, pattern);
     if (!image) {

@@ -112,6 +112,9 @@ void contextSetPaint(Context* context, u32 handle, u32 paintModes);
 
 // The paint of a handle known to be a paint of the context (or null).
 PaintObject* paintFromHandle(Context* context, u32 handle);
+// The same for an entry point: records VG_BAD_HANDLE_ERROR when the handle
+// names no paint of the context.
+PaintObject* paintOrBadHandle(Context* context, u32 handle);
 // The record a fill or stroke slot (or the default paint's handle) names,
 // destroyed or not; null when the handle names no paint record.
 PaintObject* paintFromSlot(const Context* context, u32 handle);

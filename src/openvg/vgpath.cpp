@@ -218,12 +218,15 @@ PathObject* pathFromHandle(Context* context, u32 handle) {
   return reinterpret_cast<PathObject*>(namespaceLookup(context, handle));
 }
 
-PathObject* pathWithCapability(Context* context, u32 handle, u32 capability) {
+PathObject* pathOrBadHandle(Context* context, u32 handle) {
   PathObject* path = pathFromHandle(context, handle);
-  if (!path) {
-    contextSetError(context, VG_BAD_HANDLE_ERROR);
-    return nullptr;
-  }
+  if (!path) contextSetError(context, VG_BAD_HANDLE_ERROR);
+  return path;
+}
+
+PathObject* pathWithCapability(Context* context, u32 handle, u32 capability) {
+  PathObject* path = pathOrBadHandle(context, handle);
+  if (!path) return nullptr;
   if (!(path->capabilities & capability)) {
     contextSetError(context, VG_PATH_CAPABILITY_ERROR);
     return nullptr;
@@ -313,11 +316,8 @@ VG_API_CALL VGPath VG_API_ENTRY vgCreatePath(VGint pathFormat, VGPathDatatype da
 VG_API_CALL void VG_API_ENTRY vgClearPath(VGPath handle, VGbitfield capabilities) VG_API_EXIT {
   Context* context = contextCurrent();
   if (!context) return;
-  PathObject* path = pathFromHandle(context, handle);
-  if (!path) {
-    contextSetError(context, VG_BAD_HANDLE_ERROR);
-    return;
-  }
+  PathObject* path = pathOrBadHandle(context, handle);
+  if (!path) return;
   path->commands.count = 0;
   path->coords.count = 0;
   path->segments.count = 0;
@@ -331,11 +331,8 @@ VG_API_CALL void VG_API_ENTRY vgClearPath(VGPath handle, VGbitfield capabilities
 VG_API_CALL void VG_API_ENTRY vgDestroyPath(VGPath handle) VG_API_EXIT {
   Context* context = contextCurrent();
   if (!context) return;
-  PathObject* path = pathFromHandle(context, handle);
-  if (!path) {
-    contextSetError(context, VG_BAD_HANDLE_ERROR);
-    return;
-  }
+  PathObject* path = pathOrBadHandle(context, handle);
+  if (!path) return;
   // The handle dies now; holders of other references keep the record.
   path->header.objectType = kObjectNone;
   path->datatype = -1;
@@ -348,11 +345,8 @@ VG_API_CALL void VG_API_ENTRY vgDestroyPath(VGPath handle) VG_API_EXIT {
 VG_API_CALL void VG_API_ENTRY vgRemovePathCapabilities(VGPath handle, VGbitfield capabilities) VG_API_EXIT {
   Context* context = contextCurrent();
   if (!context) return;
-  PathObject* path = pathFromHandle(context, handle);
-  if (!path) {
-    contextSetError(context, VG_BAD_HANDLE_ERROR);
-    return;
-  }
+  PathObject* path = pathOrBadHandle(context, handle);
+  if (!path) return;
   path->capabilities &= ~(capabilities & kPathCapabilityMask);
   if (path->capabilities & kPathDataCapabilities) return;
   // Nothing can read or change the commands and coordinates any more: give
@@ -367,11 +361,8 @@ VG_API_CALL void VG_API_ENTRY vgRemovePathCapabilities(VGPath handle, VGbitfield
 VG_API_CALL VGbitfield VG_API_ENTRY vgGetPathCapabilities(VGPath handle) VG_API_EXIT {
   Context* context = contextCurrent();
   if (!context) return 0;
-  PathObject* path = pathFromHandle(context, handle);
-  if (!path) {
-    contextSetError(context, VG_BAD_HANDLE_ERROR);
-    return 0;
-  }
+  PathObject* path = pathOrBadHandle(context, handle);
+  if (!path) return 0;
   return path->capabilities;
 }
 

@@ -130,6 +130,9 @@ u32 pathGetNumCoords(const PathObject* path);
 
 // The path of a handle known to be a path of the context (or null).
 PathObject* pathFromHandle(Context* context, u32 handle);
+// For an entry point: the path of a handle, or null with VG_BAD_HANDLE_ERROR
+// recorded.
+PathObject* pathOrBadHandle(Context* context, u32 handle);
 // The first checks of the path entry points: the path of a valid handle
 // that has `capability`, or null after recording VG_BAD_HANDLE_ERROR or
 // VG_PATH_CAPABILITY_ERROR.

@@ -15,11 +15,8 @@ VG_API_CALL void VG_API_ENTRY vgDrawPath(VGPath handle, VGbitfield paintModes) V
   DrawingSurface* surface;
   if (!contextGetCurrent(&context, &surface)) return;
   // The handle is judged before the paint modes.
-  PathObject* path = pathFromHandle(context, handle);
-  if (!path) {
-    contextSetError(context, VG_BAD_HANDLE_ERROR);
-    return;
-  }
+  PathObject* path = pathOrBadHandle(context, handle);
+  if (!path) return;
   if (paintModes != VG_STROKE_PATH && paintModes != VG_FILL_PATH && paintModes != (VG_STROKE_PATH | VG_FILL_PATH)) {
     contextSetError(context, VG_ILLEGAL_ARGUMENT_ERROR);
     return;
