@@ -939,28 +939,8 @@ int rasterizerBetterBuildEdges(Rasterizer* r, DrawingSurface* surface) {
     raw[i].edgeOut = out && out <= layerEdgeCount ? edges + out - 1 : nullptr;
   }
 
-  u32 edgeCount = layerEdgeCount;
-  const u32* pts = r->points.items;
-  u32 first = 0;
-  for (u32 c = 0; c < r->contourCounts.count; ++c) {
-    const u32 k = r->contourCounts.items[c];
-    RasterVertexEvent* ev = raw + layerEventCount + first;
-    for (u32 i = 0; i < k; ++i) {
-      const u32 next = i + 1 == k ? 0 : i + 1;
-      RasterEdge* edge = edges + edgeCount;
-      if (rasterEdgeMake(edge, pts[first + i], pts[first + next], 0)) {
-        ++edgeCount;
-      } else {
-        edge = nullptr;
-      }
-      ev[i].x = static_cast<u16>(rasterPointX(pts[first + i]));
-      ev[i].y = static_cast<u16>(kFixedMax - rasterPointY(pts[first + i]));
-      ev[i].index = 0;
-      ev[i].edgeOut = edge;
-      ev[next].edgeIn = edge;
-    }
-    first += k;
-  }
+  const u32 edgeCount = rasterContourRecords(r, 0, edges, layerEdgeCount, raw + layerEventCount,
+                                             [edges](u32 index) { return edges + index; });
   r->edges.count = edgeCount;
 
   if (n <= 2) {

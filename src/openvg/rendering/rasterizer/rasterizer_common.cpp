@@ -212,28 +212,15 @@ int rasterizerAppendLayerRecords(const Rasterizer* r, u32 layerIndex, GrowableAr
   }
   const u32 edgeBase = edges->count;
   const u32 eventBase = events->count;
-  const u32* pts = r->points.items;
-  u32 e = edgeBase;
-  u32 first = 0;
-  for (u32 c = 0; c < r->contourCounts.count; ++c) {
-    const u32 k = r->contourCounts.items[c];
-    RasterVertexEvent* ev = events->items + eventBase + first;
-    for (u32 i = 0; i < k; ++i) {
-      const u32 next = i + 1 == k ? 0 : i + 1;
-      RasterEdge* edge = edges->items + e;
-      RasterEdge* ref = nullptr;
-      if (rasterEdgeMake(edge, pts[first + i], pts[first + next], layerIndex + 1)) ref = rasterEdgeRefEncode(++e);
-      ev[i].x = static_cast<u16>(rasterPointX(pts[first + i]));
-      ev[i].y = static_cast<u16>(kFixedMax - rasterPointY(pts[first + i]));
-      ev[i].index = 0;
-      ev[i].edgeOut = ref;
-      ev[next].edgeIn = ref;
-    }
-    first += k;
-  }
+  // Layer events live in the surface, whose edge array moves as it grows:
+  // they refer to their edges by 1-based index.
+  const u32 e = rasterContourRecords(r, layerIndex + 1, edges->items, edgeBase, events->items + eventBase,
+                                     [](u32 index) { return rasterEdgeRefEncode(index + 1); });
+  u32 points = 0;
+  for (u32 c = 0; c < r->contourCounts.count; ++c) points += r->contourCounts.items[c];
   edges->count = e;
-  events->count = eventBase + first;
+  events->count = eventBase + points;
   *edgeCount = e - edgeBase;
-  *eventCount = first;
+  *eventCount = points;
   return 1;
 }

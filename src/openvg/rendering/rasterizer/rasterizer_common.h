@@ -43,6 +43,35 @@ inline u32 rasterEdgeXAt(const RasterEdge* e, u32 y) {
   return static_cast<u32>(x) & 0xFFFF;
 }
 
+// The edges and vertex events of the loaded contours: one edge per
+// non-horizontal side, tagged `layer`, written from edges[edgeStart] on,
+// and one event per point into events[0..], y complemented. What an event
+// holds for a side is reference(index of the side's edge), null for a
+// horizontal side. Returns the index after the last edge written.
+template <class Reference>
+u32 rasterContourRecords(const Rasterizer* r, u32 layer, RasterEdge* edges, u32 edgeStart, RasterVertexEvent* events,
+                         Reference reference) {
+  const u32* pts = r->points.items;
+  u32 e = edgeStart;
+  u32 first = 0;
+  for (u32 c = 0; c < r->contourCounts.count; ++c) {
+    const u32 k = r->contourCounts.items[c];
+    RasterVertexEvent* ev = events + first;
+    for (u32 i = 0; i < k; ++i) {
+      const u32 next = i + 1 == k ? 0 : i + 1;
+      RasterEdge* ref = nullptr;
+      if (rasterEdgeMake(edges + e, pts[first + i], pts[first + next], layer)) ref = reference(e++);
+      ev[i].x = static_cast<u16>(rasterPointX(pts[first + i]));
+      ev[i].y = static_cast<u16>(kFixedMax - rasterPointY(pts[first + i]));
+      ev[i].index = 0;
+      ev[i].edgeOut = ref;
+      ev[next].edgeIn = ref;
+    }
+    first += k;
+  }
+  return e;
+}
+
 // Sorts keys ascending by `key` in place. O(n log n) whatever the input:
 // median-of-three quicksort, short ranges by insertion, and heapsort for a
 // range that keeps splitting badly.
