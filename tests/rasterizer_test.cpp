@@ -316,7 +316,8 @@ TEST_F(RasterTest, TrimMemoryKeepsOrEmptiesAndLaterFillsMatch) {
   TestSurface surface(64, 64);
   const Shape star = {starPolygon(50, 21, 32, 32, 28)};
   const Recorder before = fillChecked(&surface, star, VG_NON_ZERO);
-  ASSERT_GT(r_->events.capacity, 50u);
+  ASSERT_GE(r_->events.capacity, 50u);
+  ASSERT_GT(r_->crossingQueue.capacity, 1u) << "the star's edges cross";
 
   rasterizerTrimMemory(r_, 0);
   EXPECT_EQ(r_->points.capacity, std::max(r_->points.count, 1u));
@@ -328,6 +329,8 @@ TEST_F(RasterTest, TrimMemoryKeepsOrEmptiesAndLaterFillsMatch) {
   EXPECT_EQ(r_->points.capacity, 1u);
   EXPECT_EQ(r_->events.capacity, 1u);
   EXPECT_EQ(r_->intersections.capacity, 1u);
+  EXPECT_EQ(r_->crossingQueue.capacity, 1u);
+  EXPECT_EQ(r_->swappedCrossings.capacity, 1u);
   ASSERT_NE(r_->coverageRow, nullptr);
 
   const Recorder after = fillChecked(&surface, star, VG_NON_ZERO);
@@ -668,6 +671,11 @@ TEST_F(RasterTest, ManyCrossingsMatchTheExactReference) {
       {"50-point star {50/21}", {starPolygon(50, 21, 32, 32, 29.3f)}},
       {"50-point star {50/7}", {starPolygon(50, 7, 31.7f, 32.2f, 30)}},
       {"three edges through one point", {{{10, 10}, {50, 50}, {50, 10}, {10, 50}, {30, 5}, {30, 55}}}},
+      // Every other edge runs through (32, 32): pairs meet there again and
+      // again and must each change places once.
+      {"eight edges through one point",
+       {{{52, 35}, {12, 29}, {27, 50}, {37, 14}, {47, 20}, {17, 44}, {40, 52}, {24, 12},
+         {14, 25}, {50, 39}, {35, 10}, {29, 54}, {54, 41}, {10, 23}, {20, 46}, {44, 18}}}},
       {"overlapping stars", {starPolygon(17, 5, 25, 30, 20), starPolygon(23, 9, 38, 34, 22)}},
   };
   for (const Row& row : rows) {

@@ -42,32 +42,18 @@ struct RasterEdge {
   u32 lower;      // packed end with the smaller y
   i8 direction;   // +1 when the contour runs upward (lower to upper), -1 downward
   u8 layer;       // 0 for the drawn polygon, n + 1 for clip layer n
-  u16 currentX;   // x at the exact-area sweep's current height
   i32 slope;      // ((lower.x - upper.x) << 15) / (upper.y - lower.y), truncated
+  u32 activeIndex;  // position in the exact-area sweep's active list while the edge is in it
 };
 
-// One event of the exact-area sweep: a polygon vertex, or the crossing point
-// of two edges. A crossing keeps the positive denominator of its
-// EdgeIntersection in the 32 bits of x and y (rasterEventDenominator).
+// One vertex event of the exact-area sweep.
 struct RasterVertexEvent {
   u16 x;
   u16 y;          // complemented (0xFFFF - y) in raw and clip-layer events
-  i32 index;      // 0 for a vertex; crossing: kEventCrossing | intersection index
-  RasterEdge* edgeIn;   // edge from the previous vertex (null when horizontal); crossing: the left edge
-  RasterEdge* edgeOut;  // edge to the next vertex (null when horizontal); crossing: the right edge
+  i32 index;      // 0
+  RasterEdge* edgeIn;   // edge from the previous vertex (null when horizontal)
+  RasterEdge* edgeOut;  // edge to the next vertex (null when horizontal)
 };
-
-constexpr i32 kEventCrossing = INT32_MIN;   // bit 31
-constexpr i32 kEventVoided = 1 << 30;       // bit 30: the crossing was not adjacent when reached
-constexpr i32 kEventIndexMask = (1 << 30) - 1;
-
-inline u32 rasterEventDenominator(const RasterVertexEvent& e) {
-  return static_cast<u32>(e.x) | (static_cast<u32>(e.y) << 16);
-}
-inline void rasterEventSetDenominator(RasterVertexEvent* e, u32 d) {
-  e->x = static_cast<u16>(d);
-  e->y = static_cast<u16>(d >> 16);
-}
 
 // Clip-layer events kept in a surface cannot hold pointers (the edge array
 // moves as it grows): their edge fields carry 1-based indexes into the
@@ -79,13 +65,26 @@ inline u32 rasterEdgeRefDecode(const RasterEdge* ref) {
   return static_cast<u32>(reinterpret_cast<uintptr_t>(ref));
 }
 
-// The exact crossing point (xNumerator / d, yNumerator / d), d kept in the
-// crossing event.
+// A crossing of two edges found by the exact-area sweep, at the exact point
+// (xNumerator / denominator, yNumerator / denominator).
 struct EdgeIntersection {
   i64 xNumerator;
   i64 yNumerator;
-  u32 height;  // floor(yNumerator / d) clamped to 0..0xFFFF: the sweep height
+  u32 denominator;  // positive
+  u32 height;       // floor(yNumerator / denominator) clamped to 0..0xFFFF: the sweep height
+  RasterEdge* left;   // the edge that was left of the other when the crossing was found
+  RasterEdge* right;
 };
+
+// A crossing still ahead of the sweep: its sweep height, and the index of
+// its EdgeIntersection, which also tells crossings found earlier apart.
+struct PendingCrossing {
+  u32 height;
+  u32 index;
+};
+
+// Crossings one sweep may find before it gives up with a memory failure.
+constexpr u32 kCrossingsMax = 1u << 30;
 
 // A monotone run of raw events in the run merge: read from `start` in the
 // direction of the sign of `length`, keys ascend.
@@ -117,9 +116,16 @@ struct Rasterizer {
   GrowableArray<u32> points;          // packed loaded vertices, contour after contour
   CoverageRow* coverageRow;
   GrowableArray<u32> contourCounts;   // vertex count of each loaded contour
-  GrowableArray<RasterVertexEvent> events;     // sorted events (crossings inserted while sweeping)
+  GrowableArray<RasterVertexEvent> events;     // sorted vertex events
   GrowableArray<RasterVertexEvent> rawEvents;  // unsorted vertex events
-  GrowableArray<EdgeIntersection> intersections;
+  GrowableArray<EdgeIntersection> intersections;  // every crossing found by the current sweep
+  // The crossings ahead of the sweep, the next one last: ordered by their
+  // point in sweep order (higher first, then further left), crossings at the
+  // same point in the order they were found.
+  GrowableArray<PendingCrossing> crossingQueue;
+  // The crossings whose edges changed places at the point reached last, by
+  // intersection index: a pair that crossed there is never queued again.
+  GrowableArray<u32> swappedCrossings;
   GrowableArray<EventRun> eventRuns;
   GrowableArray<EventSortKey> eventKeys;
   GrowableArray<RasterEdge> rawEdges;           // sample-row sweeps

@@ -49,22 +49,16 @@ inline void areaSlope(u32 w, i32 dy, i32* s, i32* rem) {
   }
 }
 
-// kSign +1 adds the area right of an edge (a span's left edge), -1
-// subtracts it (a span's right edge). The cells written lie in p0..p1 + 1,
-// p1 = hi >> 5 <= 2047, always inside the row.
+// The area of an edge that crosses pixel columns p0 < p1 in a band of
+// height dy (see coverageAddEdge). Kept out of line: the band loops stay
+// small for the common edge inside one column.
 template <i32 kSign>
-inline void coverageAddEdge(i32* row, u32 lo, u32 hi, i32 dy) {
+__attribute__((noinline)) void coverageAddEdgeAcross(i32* row, u32 lo, u32 hi, i32 dy) {
   const u32 p0 = lo >> 5;
   const u32 p1 = hi >> 5;
   const i32 d = static_cast<i32>(lo & 31);
   const i32 e = static_cast<i32>(hi & 31);
   const i32 band = dy << 25;
-  if (p0 == p1) {
-    const i32 part = dy * (d + e) * (1 << 19);
-    row[p0] += kSign * (band - part);
-    row[p0 + 1] += kSign * part;
-    return;
-  }
   i32 s, rem;
   areaSlope(hi - lo, dy, &s, &rem);
   const i32 head = (32 - d) * (32 - d) * s;
@@ -95,55 +89,53 @@ inline void coverageAddEdge(i32* row, u32 lo, u32 hi, i32 dy) {
   row[p1 + 1] += kSign * tail;
 }
 
+// kSign +1 adds the area right of an edge (a span's left edge), -1
+// subtracts it (a span's right edge). The cells written lie in p0..p1 + 1,
+// p1 = hi >> 5 <= 2047, always inside the row.
+template <i32 kSign>
+inline void coverageAddEdge(i32* row, u32 lo, u32 hi, i32 dy) {
+  const u32 p0 = lo >> 5;
+  if (p0 != hi >> 5) {
+    coverageAddEdgeAcross<kSign>(row, lo, hi, dy);
+    return;
+  }
+  const i32 part = dy * static_cast<i32>((lo & 31) + (hi & 31)) * (1 << 19);
+  row[p0] += kSign * ((dy << 25) - part);
+  row[p0 + 1] += kSign * part;
+}
+
 // ---------------------------------------------------------------------------
-// Events.
+// Sweep points.
 
-inline bool eventIsCrossing(const RasterVertexEvent& e) { return e.index < 0; }
-
-// A crossing point (xN / d, yN / d).
-struct CrossPoint {
+// A point the sweep reaches: a vertex (denominator 1) or the exact crossing
+// point (xN / d, yN / d), with its sweep height (the floor of its y).
+struct SweepPoint {
   i64 xN;
   i64 yN;
   u32 d;
-  u32 height;  // floor of the y, which orders most pairs without a product
+  u32 height;
 };
 
+inline SweepPoint vertexPoint(const RasterVertexEvent& e) { return SweepPoint{e.x, e.y, 1, e.y}; }
+
+inline SweepPoint crossingPoint(const EdgeIntersection& c) {
+  return SweepPoint{c.xNumerator, c.yNumerator, c.denominator, c.height};
+}
+
 // Products of a 49-bit numerator and a 32-bit denominator need 81 bits:
-// crossings are compared exactly in 128-bit arithmetic.
+// points are compared exactly in 128-bit arithmetic.
 __extension__ typedef __int128 Wide;
 inline Wide wideMul(i64 a, u32 b) { return static_cast<Wide>(a) * b; }
 inline i32 wideCompare(Wide a, Wide b) { return (a > b) - (a < b); }
 
-inline CrossPoint eventCrossPoint(const Rasterizer* r, const RasterVertexEvent& e) {
-  const EdgeIntersection& p = r->intersections.items[e.index & kEventIndexMask];
-  return CrossPoint{p.xNumerator, p.yNumerator, rasterEventDenominator(e), p.height};
-}
-
-// -1 when event a comes before the crossing b (higher, or as high and further
-// left), 1 when after, 0 at the same point.
-i32 betterEventCompare(const Rasterizer* r, const RasterVertexEvent& a, const CrossPoint& b) {
-  if (!eventIsCrossing(a)) {
-    // A vertex above the crossing's floor lies above the crossing itself.
-    if (a.y != b.height) return a.y > b.height ? -1 : 1;
-    const i64 y = static_cast<i64>(a.y) * b.d;
-    if (y > b.yN) return -1;
-    if (y < b.yN) return 1;
-    const i64 x = static_cast<i64>(a.x) * b.d;
-    if (x < b.xN) return -1;
-    if (x > b.xN) return 1;
-    return 0;
-  }
-  const CrossPoint p = eventCrossPoint(r, a);
-  if (p.height != b.height) return p.height > b.height ? -1 : 1;
-  const i32 y = wideCompare(wideMul(p.yN, b.d), wideMul(b.yN, p.d));
+// -1 when a comes before b (higher, or as high and further left), 1 when
+// after, 0 at the same point. A point above the other's height lies above
+// the other point itself, so most pairs need no product.
+inline i32 betterEventCompare(const SweepPoint& a, const SweepPoint& b) {
+  if (a.height != b.height) return a.height > b.height ? -1 : 1;
+  const i32 y = wideCompare(wideMul(a.yN, b.d), wideMul(b.yN, a.d));
   if (y != 0) return -y;
-  return wideCompare(wideMul(p.xN, b.d), wideMul(b.xN, p.d));
-}
-
-// Sweep height of an event: a vertex's y, or the floor of a crossing's.
-inline u32 eventHeight(const Rasterizer* r, const RasterVertexEvent& e) {
-  if (!eventIsCrossing(e)) return e.y;
-  return r->intersections.items[e.index & kEventIndexMask].height;
+  return wideCompare(wideMul(a.xN, b.d), wideMul(b.xN, a.d));
 }
 
 // floor(yN / d) clamped to the fixed-point range.
@@ -152,6 +144,8 @@ inline u32 crossingHeight(i64 yN, u32 d) {
   const u64 y = static_cast<u64>(yN) / d;
   return y > kFixedMax ? kFixedMax : static_cast<u32>(y);
 }
+
+inline i32 signOf(i64 v) { return (v > 0) - (v < 0); }
 
 inline u32 rawEventKey(const RasterVertexEvent& e) { return static_cast<u32>(e.x) | (static_cast<u32>(e.y) << 16); }
 
@@ -278,6 +272,12 @@ inline bool activeBefore(const RasterEdge* q, u32 eUpper, u32 elx, u32 ely) {
   return continuationBefore(qlx, qly, ex, ey, elx, ely);
 }
 
+// Writes the active-list position of every edge from `from` on.
+inline void activeRenumber(Rasterizer* r, u32 from) {
+  RasterEdge** items = r->activeEdges.items;
+  for (u32 i = from; i < r->activeEdges.count; ++i) items[i]->activeIndex = i;
+}
+
 // Inserts E in x order; returns its position, or -1 when the list could not
 // grow (its flag is then set).
 i32 betterActiveInsert(Rasterizer* r, RasterEdge* e) {
@@ -298,55 +298,94 @@ i32 betterActiveInsert(Rasterizer* r, RasterEdge* e) {
   std::memmove(items + lo + 1, items + lo, (active->count - lo) * sizeof *items);
   items[lo] = e;
   ++active->count;
+  activeRenumber(r, lo);
   return static_cast<i32>(lo);
 }
 
-// Position of an edge in the active list, -1 when absent. The list is in x
-// order and every currentX holds the x at the current height, so bisection
-// on currentX lands next to the edge; the search then widens outward, which
-// finds it even where truncated or not yet swapped x values are out of order.
+// Position of an edge in the active list, -1 when it is not in it (its
+// recorded position is then stale or was never set).
 inline i32 activeFind(const Rasterizer* r, const RasterEdge* e) {
-  RasterEdge* const* items = r->activeEdges.items;
-  const i32 n = static_cast<i32>(r->activeEdges.count);
-  const u32 x = e->currentX;
-  i32 lo = 0, hi = n;
-  while (lo < hi) {
-    const i32 mid = (lo + hi) >> 1;
-    if (items[mid]->currentX < x) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  for (i32 right = lo, left = lo - 1; right < n || left >= 0; ++right, --left) {
-    if (right < n && items[right] == e) return right;
-    if (left >= 0 && items[left] == e) return left;
-  }
-  return -1;
+  const u32 i = e->activeIndex;
+  return i < r->activeEdges.count && r->activeEdges.items[i] == e ? static_cast<i32>(i) : -1;
 }
 
 // ---------------------------------------------------------------------------
 // Crossings.
 
+// Queues the crossing c of A and B, found while handling the point `now`,
+// unless it lies above `now` (already passed) or the pair is known already:
+// queued, or passed at this very point (it would change places back). The
+// queue ends with the next crossing: c goes after every crossing reached
+// after it and before those at its own point, which were found earlier.
+__attribute__((noinline)) void crossingQueue(Rasterizer* r, RasterEdge* a, RasterEdge* b, const SweepPoint& c,
+                                             const SweepPoint& now) {
+  if (betterEventCompare(now, c) > 0) return;
+  GrowableArray<PendingCrossing>* queue = &r->crossingQueue;
+  // The first crossing not lower than c, by height; the step count depends
+  // on the queue length only, so the search takes no unpredictable branch.
+  const PendingCrossing* first = queue->items;
+  u32 n = queue->count;
+  while (n > 1) {
+    const u32 half = n >> 1;
+    first = first[half - 1].height < c.height ? first + half : first;
+    n -= half;
+  }
+  u32 lo = static_cast<u32>(first - queue->items) + (n == 1 && first->height < c.height);
+  // Crossings as high as c that lie further on come before it in the queue.
+  while (lo < queue->count && queue->items[lo].height == c.height &&
+         betterEventCompare(crossingPoint(r->intersections.items[queue->items[lo].index]), c) > 0)
+    ++lo;
+  // A pair has one crossing point: the crossings queued at c's point and
+  // those passed there are the only ones the pair can have.
+  auto samePair = [a, b](const EdgeIntersection& q) {
+    return (q.left == a && q.right == b) || (q.left == b && q.right == a);
+  };
+  for (u32 i = lo; i < queue->count && queue->items[i].height == c.height; ++i) {
+    const EdgeIntersection& q = r->intersections.items[queue->items[i].index];
+    if (betterEventCompare(crossingPoint(q), c) != 0) break;
+    if (samePair(q)) return;
+  }
+  const GrowableArray<u32>& swapped = r->swappedCrossings;
+  if (swapped.count && betterEventCompare(crossingPoint(r->intersections.items[swapped.items[0]]), c) == 0) {
+    for (u32 i = 0; i < swapped.count; ++i) {
+      if (samePair(r->intersections.items[swapped.items[i]])) return;
+    }
+  }
+  if (r->intersections.count >= kCrossingsMax) {
+    r->intersections.allocFailed = 1;
+    return;
+  }
+  const u32 index = r->intersections.count;
+  if (!arrayAppend(&r->intersections, EdgeIntersection{c.xN, c.yN, c.d, c.height, a, b})) return;
+  if (!arrayEnsureRoom(queue, 1)) return;
+  PendingCrossing* items = queue->items;
+  std::memmove(items + lo + 1, items + lo, (queue->count - lo) * sizeof *items);
+  items[lo] = PendingCrossing{c.height, index};
+  ++queue->count;
+}
+
 // Tests two active edges, A left of B, for a proper crossing (touching at an
-// end point or overlapping collinearly is none) and inserts the crossing
-// event in order after event k. The orientation products are taken in
-// 64 bits: the difference of two of them can pass 2^31 for far-apart edges
-// of a clipped polygon.
-void betterCrossingAdd(Rasterizer* r, const RasterEdge* a, const RasterEdge* b, u32 k) {
+// end point or overlapping collinearly is none) and queues it. With
+// dA = A.lower - A.upper, dB = B.lower - B.upper, w = B.upper - A.upper and
+// cross(u, v) = u.x v.y - u.y v.x, B's ends lie on the sides sB1 =
+// cross(dA, w) and sB2 = sB1 + h of A (h = cross(dA, dB)), and A's ends on
+// the sides sA1 = cross(w, dB) and sA2 = sA1 - h of B; the products are
+// taken in 64 bits, their differences can pass 2^31 for far-apart edges of
+// a clipped polygon.
+inline void betterCrossingAdd(Rasterizer* r, RasterEdge* a, RasterEdge* b, const SweepPoint& now) {
   const i64 ax = rasterPointX(a->upper), ay = rasterPointY(a->upper);
-  const i64 alx = rasterPointX(a->lower), aly = rasterPointY(a->lower);
   const i64 bx = rasterPointX(b->upper), by = rasterPointY(b->upper);
-  const i64 blx = rasterPointX(b->lower), bly = rasterPointY(b->lower);
-  const i64 sB1 = (by - ay) * (alx - ax) - (bx - ax) * (aly - ay);
-  const i64 sB2 = (bly - ay) * (alx - ax) - (blx - ax) * (aly - ay);
-  if (!((sB1 > 0 && sB2 < 0) || (sB1 < 0 && sB2 > 0))) return;
-  const i64 sA1 = (bx - ax) * (bly - by) - (by - ay) * (blx - bx);
-  const i64 sA2 = (aly - by) * (blx - bx) - (alx - bx) * (bly - by);
-  if (!((sA1 > 0 && sA2 < 0) || (sA1 < 0 && sA2 > 0))) return;
-  i64 h = (bly - by) * (alx - ax) - (blx - bx) * (aly - ay);
-  i64 xN = ax * h + (alx - ax) * sA1;
-  i64 yN = ay * h + (aly - ay) * sA1;
+  const i64 dax = static_cast<i64>(rasterPointX(a->lower)) - ax, day = static_cast<i64>(rasterPointY(a->lower)) - ay;
+  const i64 dbx = static_cast<i64>(rasterPointX(b->lower)) - bx, dby = static_cast<i64>(rasterPointY(b->lower)) - by;
+  const i64 wx = bx - ax, wy = by - ay;
+  i64 h = dax * dby - day * dbx;
+  const i64 sB1 = dax * wy - day * wx;
+  const i64 sA1 = wx * dby - wy * dbx;
+  // Each pair of sides must have opposite, non-zero signs. Tested together,
+  // without a branch per sign: the outcome is as good as random.
+  if (signOf(sB1) * signOf(sB1 + h) + signOf(sA1) * signOf(sA1 - h) != -2) return;
+  i64 xN = ax * h + dax * sA1;
+  i64 yN = ay * h + day * sA1;
   if (h < 0) {
     h = -h;
     xN = -xN;
@@ -356,52 +395,16 @@ void betterCrossingAdd(Rasterizer* r, const RasterEdge* a, const RasterEdge* b, 
   // against the loading guarantee could pass it, and such a crossing is
   // left out rather than stored wrong.
   if (h == 0 || h > static_cast<i64>(UINT32_MAX)) return;
-  const CrossPoint c{xN, yN, static_cast<u32>(h), crossingHeight(yN, static_cast<u32>(h))};
-
-  const i32 atK = betterEventCompare(r, r->events.items[k], c);
-  if (atK > 0) return;  // above the event being handled: already passed
-  u32 lo = atK == 0 ? 0 : k;
-  u32 hi = r->events.count;
-  while (lo < hi) {
-    const u32 mid = (lo + hi) >> 1;
-    if (betterEventCompare(r, r->events.items[mid], c) < 0) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  u32 pos = lo;
-  while (pos < r->events.count) {
-    const RasterVertexEvent& e = r->events.items[pos];
-    if (betterEventCompare(r, e, c) != 0) break;
-    if (eventIsCrossing(e) && !(e.index & kEventVoided) &&
-        ((e.edgeIn == a && e.edgeOut == b) || (e.edgeIn == b && e.edgeOut == a)))
-      return;
-    ++pos;
-  }
-  if (r->intersections.count > static_cast<u32>(kEventIndexMask)) {
-    r->intersections.allocFailed = 1;
-    return;
-  }
-  if (!arrayAppend(&r->intersections, EdgeIntersection{xN, yN, c.height})) return;
-  if (!arrayEnsureRoom(&r->events, 1)) return;
-  RasterVertexEvent* items = r->events.items;
-  std::memmove(items + pos + 1, items + pos, (r->events.count - pos) * sizeof *items);
-  RasterVertexEvent& ev = items[pos];
-  rasterEventSetDenominator(&ev, c.d);
-  ev.index = kEventCrossing | static_cast<i32>(r->intersections.count - 1);
-  ev.edgeIn = const_cast<RasterEdge*>(a);
-  ev.edgeOut = const_cast<RasterEdge*>(b);
-  ++r->events.count;
+  crossingQueue(r, a, b, SweepPoint{xN, yN, static_cast<u32>(h), crossingHeight(yN, static_cast<u32>(h))}, now);
 }
 
-// Reaches crossing event k: when its two edges are neighbours they change
-// places (and meet new neighbours); otherwise another edge came between
-// them, the event is voided and the pair is found again when it becomes
+// Reaches crossing `index` at its point `now`: when its two edges are
+// neighbours they change places (and meet new neighbours); otherwise another
+// edge came between them, and the pair is found again when it becomes
 // adjacent once more.
-void betterCrossingSwap(Rasterizer* r, u32 k) {
-  RasterEdge* a = r->events.items[k].edgeIn;
-  RasterEdge* b = r->events.items[k].edgeOut;
+void betterCrossingSwap(Rasterizer* r, u32 index, const SweepPoint& now) {
+  RasterEdge* a = r->intersections.items[index].left;
+  RasterEdge* b = r->intersections.items[index].right;
   const i32 i = activeFind(r, a);
   const u32 n = r->activeEdges.count;
   RasterEdge** act = r->activeEdges.items;
@@ -411,29 +414,37 @@ void betterCrossingSwap(Rasterizer* r, u32 k) {
   } else if (i > 0 && act[i - 1] == b) {
     j = static_cast<u32>(i);
   } else {
-    r->events.items[k].index |= kEventVoided;
     return;
   }
-  if (j - 1 > 0) betterCrossingAdd(r, act[j - 2], act[j], k);
-  if (j + 1 < n) betterCrossingAdd(r, act[j - 1], act[j + 1], k);
+  if (j - 1 > 0) betterCrossingAdd(r, act[j - 2], act[j], now);
+  if (j + 1 < n) betterCrossingAdd(r, act[j - 1], act[j + 1], now);
   RasterEdge* t = act[j - 1];
   act[j - 1] = act[j];
   act[j] = t;
+  act[j - 1]->activeIndex = j - 1;
+  act[j]->activeIndex = j;
+  GrowableArray<u32>* swapped = &r->swappedCrossings;
+  if (swapped->count && betterEventCompare(crossingPoint(r->intersections.items[swapped->items[0]]), now) != 0)
+    swapped->count = 0;
+  arrayAppend(swapped, index);
 }
 
-void betterActiveRemove(Rasterizer* r, const RasterEdge* e, u32 k) {
+void betterActiveRemove(Rasterizer* r, const RasterEdge* e, const SweepPoint& now) {
   const i32 found = activeFind(r, e);
   if (found < 0) return;
   const u32 i = static_cast<u32>(found);
   GrowableArray<RasterEdge*>* active = &r->activeEdges;
-  if (i > 0 && i + 1 < active->count) betterCrossingAdd(r, active->items[i - 1], active->items[i + 1], k);
+  if (i > 0 && i + 1 < active->count) betterCrossingAdd(r, active->items[i - 1], active->items[i + 1], now);
   std::memmove(active->items + i, active->items + i + 1, (active->count - i - 1) * sizeof *active->items);
   --active->count;
+  activeRenumber(r, i);
 }
 
 // ---------------------------------------------------------------------------
-// Band coverage. Each walks the active list left to right, moves every
-// edge's currentX to its x at the band's bottom and adds the span areas.
+// Band coverage. Each walks the active list left to right and adds the
+// span areas. An edge's x at a height is a function of the edge alone
+// (rasterEdgeXAt), so it is computed where a span needs it: edges inside a
+// non-zero span cost only their direction.
 
 struct Band {
   i32* row;
@@ -441,13 +452,6 @@ struct Band {
   u32 bottom;
   i32 dy;
 };
-
-inline u32 edgeAdvance(RasterEdge* e, u32 bottom, u32* top) {
-  *top = e->currentX;
-  const u32 x = rasterEdgeXAt(e, bottom);
-  e->currentX = static_cast<u16>(x);
-  return x;
-}
 
 // Where the spans of a band go: CoverageSink adds their areas to the
 // coverage row, SpanRecordSink keeps their edge x values for the fill cache.
@@ -473,64 +477,49 @@ struct SpanRecordSink {
 // boundary, which absorbs the sub-pixel misorder that truncated x values
 // can show near a crossing.
 template <typename Sink>
-void betterSpansEvenOdd(Sink& sink, i32* xMin, i32* xMax, Rasterizer* r, u32 bottom) {
+void betterSpansEvenOdd(Sink& sink, i32* xMin, i32* xMax, Rasterizer* r, u32 top, u32 bottom) {
   RasterEdge** act = r->activeEdges.items;
   const u32 n = r->activeEdges.count;
-  u32 f = act[0]->currentX;
+  u32 f = rasterEdgeXAt(act[0], top);
   u32 h = rasterEdgeXAt(act[0], bottom);
   *xMin = minOf(*xMin, static_cast<i32>(minOf(f, h)));
-  u32 j = 0;
-  for (; j + 1 < n; j += 2) {
-    u32 lt;
-    u32 lb = edgeAdvance(act[j], bottom, &lt);
-    lt = maxOf(lt, f);
-    lb = maxOf(lb, h);
+  for (u32 j = 0; j + 1 < n; j += 2) {
+    const u32 lt = maxOf(rasterEdgeXAt(act[j], top), f);
+    const u32 lb = maxOf(rasterEdgeXAt(act[j], bottom), h);
     sink.left(lt, lb);
-    u32 rt;
-    u32 rb = edgeAdvance(act[j + 1], bottom, &rt);
-    f = maxOf(rt, lt);
-    h = maxOf(rb, lb);
+    f = maxOf(rasterEdgeXAt(act[j + 1], top), lt);
+    h = maxOf(rasterEdgeXAt(act[j + 1], bottom), lb);
     sink.right(f, h);
-  }
-  if (j < n) {
-    u32 unused;
-    edgeAdvance(act[j], bottom, &unused);
   }
   *xMax = maxOf(*xMax, static_cast<i32>(maxOf(f, h)));
 }
 
 template <typename Sink>
-void betterSpansNonZero(Sink& sink, i32* xMin, i32* xMax, Rasterizer* r, u32 bottom) {
+void betterSpansNonZero(Sink& sink, i32* xMin, i32* xMax, Rasterizer* r, u32 top, u32 bottom) {
   RasterEdge** act = r->activeEdges.items;
   const u32 n = r->activeEdges.count;
-  u32 f = act[0]->currentX;
+  u32 f = rasterEdgeXAt(act[0], top);
   u32 h = rasterEdgeXAt(act[0], bottom);
   *xMin = minOf(*xMin, static_cast<i32>(minOf(f, h)));
   u32 i = 0;
   while (i < n) {
-    RasterEdge* left = act[i++];
-    u32 lt;
-    u32 lb = edgeAdvance(left, bottom, &lt);
-    lt = maxOf(lt, f);
-    lb = maxOf(lb, h);
+    const RasterEdge* left = act[i++];
+    const u32 lt = maxOf(rasterEdgeXAt(left, top), f);
+    const u32 lb = maxOf(rasterEdgeXAt(left, bottom), h);
     sink.left(lt, lb);
-    i32 winding = left->direction;
     // A closed polygon always brings the winding back to 0; should it not,
     // the span closes on its own left edge and adds nothing.
-    u32 rt = lt, rb = lb;
+    const RasterEdge* right = nullptr;
+    i32 winding = left->direction;
     while (i < n) {
-      u32 t;
-      const u32 b = edgeAdvance(act[i], bottom, &t);
-      winding += act[i]->direction;
-      ++i;
+      winding += act[i++]->direction;
       if (winding == 0) {
-        rt = t;
-        rb = b;
+        right = act[i - 1];
         break;
       }
     }
-    f = maxOf(rt, lt);
-    h = maxOf(rb, lb);
+    f = right ? maxOf(rasterEdgeXAt(right, top), lt) : lt;
+    h = right ? maxOf(rasterEdgeXAt(right, bottom), lb) : lb;
     sink.right(f, h);
   }
   *xMax = maxOf(*xMax, static_cast<i32>(maxOf(f, h)));
@@ -538,12 +527,12 @@ void betterSpansNonZero(Sink& sink, i32* xMin, i32* xMax, Rasterizer* r, u32 bot
 
 void betterCoverageEvenOdd(i32* xMin, i32* xMax, Rasterizer* r, const Band& band) {
   CoverageSink sink{band.row, band.dy};
-  betterSpansEvenOdd(sink, xMin, xMax, r, band.bottom);
+  betterSpansEvenOdd(sink, xMin, xMax, r, band.top, band.bottom);
 }
 
 void betterCoverageNonZero(i32* xMin, i32* xMax, Rasterizer* r, const Band& band) {
   CoverageSink sink{band.row, band.dy};
-  betterSpansNonZero(sink, xMin, xMax, r, band.bottom);
+  betterSpansNonZero(sink, xMin, xMax, r, band.top, band.bottom);
 }
 
 // Clip layers: a winding sum per layer and an inside mask with one bit per
@@ -555,10 +544,8 @@ void betterCoverageLayers(i32* xMin, i32* xMax, Rasterizer* r, const Band& band)
   u32 f = 0, g = 0;
   for (u32 i = 0; i < n; ++i) {
     RasterEdge* e = act[i];
-    u32 t;
-    const u32 b = edgeAdvance(e, band.bottom, &t);
-    f = maxOf(f, t);
-    g = maxOf(g, b);
+    f = maxOf(f, rasterEdgeXAt(e, band.top));
+    g = maxOf(g, rasterEdgeXAt(e, band.bottom));
     const i32 boundary = layerWalkStep(&walk, r, e);
     if (boundary > 0) {
       coverageAddEdge<1>(band.row, minOf(f, g), maxOf(f, g), band.dy);
@@ -673,11 +660,10 @@ i32 betterSolidRow(DrawingSurface* surface, Rasterizer* r, const SolidRowPaint& 
   auto spanAt = [act, bottom](u32 j) {
     const RasterEdge* left = act[2 * j];
     const RasterEdge* right = act[2 * j + 1];
-    return SolidSpan{left->currentX, rasterEdgeXAt(left, bottom), right->currentX, rasterEdgeXAt(right, bottom)};
+    return SolidSpan{rasterEdgeXAt(left, bottom + 32), rasterEdgeXAt(left, bottom), rasterEdgeXAt(right, bottom + 32),
+                     rasterEdgeXAt(right, bottom)};
   };
-  if (!solidSpansWrite(surface, r->coverageRow->cells, paint, static_cast<i32>(bottom >> 5), n / 2, spanAt)) return 0;
-  for (u32 j = 0; j < n; ++j) act[j]->currentX = static_cast<u16>(rasterEdgeXAt(act[j], bottom));
-  return 1;
+  return solidSpansWrite(surface, r->coverageRow->cells, paint, static_cast<i32>(bottom >> 5), n / 2, spanAt);
 }
 
 // ---------------------------------------------------------------------------
@@ -711,9 +697,9 @@ void sweepRecordBand(BetterSweep* s, u32 a, u32 g) {
   SpanRecordSink sink{values};
   i32 xMin = kSpanResetMin, xMax = kSpanResetMax;
   if (s->fillRule == VG_EVEN_ODD) {
-    betterSpansEvenOdd(sink, &xMin, &xMax, s->r, g);
+    betterSpansEvenOdd(sink, &xMin, &xMax, s->r, a, g);
   } else {
-    betterSpansNonZero(sink, &xMin, &xMax, s->r, g);
+    betterSpansNonZero(sink, &xMin, &xMax, s->r, a, g);
   }
   arrayAppend(&s->cache->bands, FillCacheBand{values->count - before, static_cast<u16>(a - g)});
 }
@@ -764,46 +750,57 @@ void sweepAdvance(BetterSweep* s, u32 d) {
   s->a = d;
 }
 
+// Takes the next crossing off the queue and handles it at its point.
+inline void sweepNextCrossing(Rasterizer* r) {
+  const u32 index = r->crossingQueue.items[--r->crossingQueue.count].index;
+  betterCrossingSwap(r, index, crossingPoint(r->intersections.items[index]));
+}
+
+// Whether the next queued crossing comes before point p.
+inline bool crossingNextBefore(const Rasterizer* r, const SweepPoint& p) {
+  const u32 n = r->crossingQueue.count;
+  if (n == 0) return false;
+  const PendingCrossing& next = r->crossingQueue.items[n - 1];
+  if (next.height != p.height) return next.height > p.height;
+  return betterEventCompare(crossingPoint(r->intersections.items[next.index]), p) < 0;
+}
+
+// Whether the next queued crossing lies exactly at point p.
+inline bool crossingNextAt(const Rasterizer* r, const SweepPoint& p) {
+  const u32 n = r->crossingQueue.count;
+  if (n == 0 || r->crossingQueue.items[n - 1].height != p.height) return false;
+  return betterEventCompare(crossingPoint(r->intersections.items[r->crossingQueue.items[n - 1].index]), p) == 0;
+}
+
 // All vertex events at point P (from k on) are handled together: edges
 // ending at P leave the list, crossings exactly at P are resolved, then the
-// edges starting at P enter it. Returns the index after the last event
-// handled.
+// edges starting at P enter it. Returns the index after the group.
 u32 sweepVertexGroup(Rasterizer* r, u32 k) {
-  const u32 p = rasterPointPack(r->events.items[k].x, r->events.items[k].y);
+  const RasterVertexEvent* events = r->events.items;
+  const u32 p = rasterPointPack(events[k].x, events[k].y);
+  const SweepPoint at = vertexPoint(events[k]);
   u32 groupEnd = k + 1;
-  while (groupEnd < r->events.count) {
-    const RasterVertexEvent& e = r->events.items[groupEnd];
-    if (eventIsCrossing(e) || rasterPointPack(e.x, e.y) != p) break;
-    ++groupEnd;
-  }
-  // The group's own events never move: every crossing found while handling
-  // it lies after it.
+  while (groupEnd < r->events.count && rasterPointPack(events[groupEnd].x, events[groupEnd].y) == p) ++groupEnd;
   for (u32 e = k; e < groupEnd; ++e) {
-    RasterEdge* in = r->events.items[e].edgeIn;
-    if (in && in->lower == p) betterActiveRemove(r, in, e);
-    RasterEdge* out = r->events.items[e].edgeOut;
-    if (out && out->lower == p) betterActiveRemove(r, out, e);
+    RasterEdge* in = events[e].edgeIn;
+    if (in && in->lower == p) betterActiveRemove(r, in, at);
+    RasterEdge* out = events[e].edgeOut;
+    if (out && out->lower == p) betterActiveRemove(r, out, at);
   }
-  u32 next = groupEnd;
-  const RasterVertexEvent vertex = r->events.items[k];
-  while (next < r->events.count && eventIsCrossing(r->events.items[next]) &&
-         betterEventCompare(r, vertex, eventCrossPoint(r, r->events.items[next])) == 0) {
-    betterCrossingSwap(r, next);
-    ++next;
-  }
+  while (crossingNextAt(r, at)) sweepNextCrossing(r);
   for (u32 e = k; e < groupEnd; ++e) {
-    RasterEdge* edges[2] = {r->events.items[e].edgeIn, r->events.items[e].edgeOut};
+    RasterEdge* edges[2] = {events[e].edgeIn, events[e].edgeOut};
     for (RasterEdge* edge : edges) {
       if (!edge || edge->upper != p) continue;
       const i32 pos = betterActiveInsert(r, edge);
-      if (pos < 0) return next;
+      if (pos < 0) return groupEnd;
       RasterEdge** act = r->activeEdges.items;
       const u32 upos = static_cast<u32>(pos);
-      if (upos > 0) betterCrossingAdd(r, act[upos - 1], act[upos], e);
-      if (upos + 1 < r->activeEdges.count) betterCrossingAdd(r, act[upos], act[upos + 1], e);
+      if (upos > 0) betterCrossingAdd(r, act[upos - 1], act[upos], at);
+      if (upos + 1 < r->activeEdges.count) betterCrossingAdd(r, act[upos], act[upos + 1], at);
     }
   }
-  return next;
+  return groupEnd;
 }
 
 // ---------------------------------------------------------------------------
@@ -874,18 +871,25 @@ int betterSweepRun(BetterSweep* s) {
   s->a = r->events.items[0].y;
   r->activeEdges.count = 0;
   r->intersections.count = 0;
+  r->crossingQueue.count = 0;
+  r->swappedCrossings.count = 0;
   u32 k = 0;
-  while (k < r->events.count) {
-    const u32 d = eventHeight(r, r->events.items[k]);
+  for (;;) {
+    const bool vertexLeft = k < r->events.count;
+    if (!vertexLeft && r->crossingQueue.count == 0) break;
+    // A vertex comes before a crossing at the same point.
+    const bool crossing = !vertexLeft || crossingNextBefore(r, vertexPoint(r->events.items[k]));
+    const u32 d = crossing ? r->crossingQueue.items[r->crossingQueue.count - 1].height : r->events.items[k].y;
     if (d != s->a) sweepAdvance(s, d);
     s->a = d;
-    if (eventIsCrossing(r->events.items[k])) {
-      betterCrossingSwap(r, k);
-      ++k;
+    if (crossing) {
+      sweepNextCrossing(r);
     } else {
       k = sweepVertexGroup(r, k);
     }
-    if (r->activeEdges.allocFailed || r->events.allocFailed || r->intersections.allocFailed) return betterFail(r);
+    if (r->activeEdges.allocFailed || r->crossingQueue.allocFailed || r->intersections.allocFailed ||
+        r->swappedCrossings.allocFailed)
+      return betterFail(r);
     if (s->cache && (s->cache->xValues.allocFailed || s->cache->bands.allocFailed)) {
       s->cache->xValues.allocFailed = 0;
       s->cache->bands.allocFailed = 0;

@@ -28,7 +28,7 @@ inline int rasterEdgeMake(RasterEdge* e, u32 from, u32 to, u32 layer) {
   e->lower = lower;
   e->direction = direction;
   e->layer = static_cast<u8>(layer);
-  e->currentX = static_cast<u16>(rasterPointX(upper));
+  e->activeIndex = UINT32_MAX;
   // |dx| <= 65535, so dx * 2^15 stays inside i32; division truncates toward 0.
   e->slope = (dx * 32768) / dy;
   return 1;
