@@ -35,6 +35,15 @@ inline i32 doubleToInt32(double value) {
   return static_cast<i32>(value);
 }
 
+// Truncates towards zero; NaN -> 0; values beyond the i64 range saturate.
+inline i64 doubleToInt64(double value) {
+  if (!(value == value)) return 0;
+  // 2^63 is the first double above INT64_MAX; -2^63 is exact.
+  if (value >= 9223372036854775808.0) return INT64_MAX;
+  if (value <= -9223372036854775808.0) return INT64_MIN;
+  return static_cast<i64>(value);
+}
+
 // floor() then saturate: the integer value of a float given for an integer
 // or enumerated parameter.
 inline i32 floatFloorToInt32(f32 value) { return floatToInt32(std::floor(value)); }

@@ -43,6 +43,7 @@ struct RasterEdge {
   i8 direction;   // +1 when the contour runs upward (lower to upper), -1 downward
   u8 layer;       // 0 for the drawn polygon, n + 1 for clip layer n
   i32 slope;      // ((lower.x - upper.x) << 15) / (upper.y - lower.y), truncated
+  i64 xOrigin;    // upper.x * 2^15 + upper.y * slope: the x at height y is (xOrigin - y * slope) >> 15
   u32 activeIndex;  // position in the exact-area sweep's active list while the edge is in it
 };
 
@@ -72,13 +73,15 @@ struct EdgeIntersection {
   i64 yNumerator;
   u32 denominator;  // positive
   u32 height;       // floor(yNumerator / denominator) clamped to 0..0xFFFF: the sweep height
+  u64 key;          // orders crossings by y: a greater key is a greater y
   RasterEdge* left;   // the edge that was left of the other when the crossing was found
   RasterEdge* right;
 };
 
-// A crossing still ahead of the sweep: its sweep height, and the index of
-// its EdgeIntersection, which also tells crossings found earlier apart.
+// A crossing still ahead of the sweep: its EdgeIntersection's key and
+// height, and its index, which also tells crossings found earlier apart.
 struct PendingCrossing {
+  u64 key;
   u32 height;
   u32 index;
 };
@@ -123,8 +126,9 @@ struct Rasterizer {
   // point in sweep order (higher first, then further left), crossings at the
   // same point in the order they were found.
   GrowableArray<PendingCrossing> crossingQueue;
-  // The crossings whose edges changed places at the point reached last, by
-  // intersection index: a pair that crossed there is never queued again.
+  // The crossings whose edges changed places at the current sweep height, by
+  // intersection index: a pair that crossed at the point being handled is
+  // never queued again.
   GrowableArray<u32> swappedCrossings;
   GrowableArray<EventRun> eventRuns;
   GrowableArray<EventSortKey> eventKeys;

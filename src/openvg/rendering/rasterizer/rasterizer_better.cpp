@@ -108,31 +108,42 @@ inline void coverageAddEdge(i32* row, u32 lo, u32 hi, i32 dy) {
 // Sweep points.
 
 // A point the sweep reaches: a vertex (denominator 1) or the exact crossing
-// point (xN / d, yN / d), with its sweep height (the floor of its y).
+// point (xN / d, yN / d), with its sweep height (the floor of its y) and a
+// key that orders points by y: y * 2^32 rounded down after the correctly
+// rounded quotient. Rounding is monotone, so a greater key always means a
+// greater y, and only points less than about 2^-32 apart in y share a key;
+// those are compared exactly.
 struct SweepPoint {
   i64 xN;
   i64 yN;
   u32 d;
   u32 height;
+  u64 key;
 };
 
-inline SweepPoint vertexPoint(const RasterVertexEvent& e) { return SweepPoint{e.x, e.y, 1, e.y}; }
+inline u64 sweepKey(i64 yN, u32 d) {
+  if (yN <= 0) return 0;
+  return static_cast<u64>(doubleToInt64(static_cast<double>(yN) / static_cast<double>(d) * 4294967296.0));
+}
+
+inline SweepPoint vertexPoint(const RasterVertexEvent& e) {
+  return SweepPoint{e.x, e.y, 1, e.y, static_cast<u64>(e.y) << 32};
+}
 
 inline SweepPoint crossingPoint(const EdgeIntersection& c) {
-  return SweepPoint{c.xNumerator, c.yNumerator, c.denominator, c.height};
+  return SweepPoint{c.xNumerator, c.yNumerator, c.denominator, c.height, c.key};
 }
 
 // Products of a 49-bit numerator and a 32-bit denominator need 81 bits:
 // points are compared exactly in 128-bit arithmetic.
 __extension__ typedef __int128 Wide;
-inline Wide wideMul(i64 a, u32 b) { return static_cast<Wide>(a) * b; }
+inline Wide wideMul(i64 a, i64 b) { return static_cast<Wide>(a) * b; }
 inline i32 wideCompare(Wide a, Wide b) { return (a > b) - (a < b); }
 
 // -1 when a comes before b (higher, or as high and further left), 1 when
-// after, 0 at the same point. A point above the other's height lies above
-// the other point itself, so most pairs need no product.
+// after, 0 at the same point. Different keys tell without a product.
 inline i32 betterEventCompare(const SweepPoint& a, const SweepPoint& b) {
-  if (a.height != b.height) return a.height > b.height ? -1 : 1;
+  if (a.key != b.key) return a.key > b.key ? -1 : 1;
   const i32 y = wideCompare(wideMul(a.yN, b.d), wideMul(b.yN, a.d));
   if (y != 0) return -y;
   return wideCompare(wideMul(a.xN, b.d), wideMul(b.xN, a.d));
@@ -144,8 +155,6 @@ inline u32 crossingHeight(i64 yN, u32 d) {
   const u64 y = static_cast<u64>(yN) / d;
   return y > kFixedMax ? kFixedMax : static_cast<u32>(y);
 }
-
-inline i32 signOf(i64 v) { return (v > 0) - (v < 0); }
 
 inline u32 rawEventKey(const RasterVertexEvent& e) { return static_cast<u32>(e.x) | (static_cast<u32>(e.y) << 16); }
 
@@ -312,6 +321,12 @@ inline i32 activeFind(const Rasterizer* r, const RasterEdge* e) {
 // ---------------------------------------------------------------------------
 // Crossings.
 
+// The queue keeps an entry just past its end whose key no crossing has,
+// so the walks over crossings as high as a new one need no bound check, and
+// room for a few more, so short moves go in one fixed-size copy.
+constexpr PendingCrossing kQueueEnd{UINT64_MAX, 0, 0};
+constexpr u32 kQueueShortMove = 8;
+
 // Queues the crossing c of A and B, found while handling the point `now`,
 // unless it lies above `now` (already passed) or the pair is known already:
 // queued, or passed at this very point (it would change places back). The
@@ -319,20 +334,21 @@ inline i32 activeFind(const Rasterizer* r, const RasterEdge* e) {
 // after it and before those at its own point, which were found earlier.
 __attribute__((noinline)) void crossingQueue(Rasterizer* r, RasterEdge* a, RasterEdge* b, const SweepPoint& c,
                                              const SweepPoint& now) {
-  if (betterEventCompare(now, c) > 0) return;
+  const i32 order = betterEventCompare(now, c);
+  if (order > 0) return;
   GrowableArray<PendingCrossing>* queue = &r->crossingQueue;
-  // The first crossing not lower than c, by height; the step count depends
+  // The first crossing not lower than c, by key; the step count depends
   // on the queue length only, so the search takes no unpredictable branch.
   const PendingCrossing* first = queue->items;
   u32 n = queue->count;
   while (n > 1) {
     const u32 half = n >> 1;
-    first = first[half - 1].height < c.height ? first + half : first;
+    first += half & (0u - static_cast<u32>(first[half - 1].key < c.key));
     n -= half;
   }
-  u32 lo = static_cast<u32>(first - queue->items) + (n == 1 && first->height < c.height);
+  u32 lo = static_cast<u32>(first - queue->items) + (n == 1 && first->key < c.key);
   // Crossings as high as c that lie further on come before it in the queue.
-  while (lo < queue->count && queue->items[lo].height == c.height &&
+  while (queue->items[lo].key == c.key &&
          betterEventCompare(crossingPoint(r->intersections.items[queue->items[lo].index]), c) > 0)
     ++lo;
   // A pair has one crossing point: the crossings queued at c's point and
@@ -340,13 +356,14 @@ __attribute__((noinline)) void crossingQueue(Rasterizer* r, RasterEdge* a, Raste
   auto samePair = [a, b](const EdgeIntersection& q) {
     return (q.left == a && q.right == b) || (q.left == b && q.right == a);
   };
-  for (u32 i = lo; i < queue->count && queue->items[i].height == c.height; ++i) {
+  for (u32 i = lo; queue->items[i].key == c.key; ++i) {
     const EdgeIntersection& q = r->intersections.items[queue->items[i].index];
     if (betterEventCompare(crossingPoint(q), c) != 0) break;
     if (samePair(q)) return;
   }
-  const GrowableArray<u32>& swapped = r->swappedCrossings;
-  if (swapped.count && betterEventCompare(crossingPoint(r->intersections.items[swapped.items[0]]), c) == 0) {
+  // Only a crossing at the point being handled can have been passed there.
+  if (order == 0) {
+    const GrowableArray<u32>& swapped = r->swappedCrossings;
     for (u32 i = 0; i < swapped.count; ++i) {
       if (samePair(r->intersections.items[swapped.items[i]])) return;
     }
@@ -356,12 +373,18 @@ __attribute__((noinline)) void crossingQueue(Rasterizer* r, RasterEdge* a, Raste
     return;
   }
   const u32 index = r->intersections.count;
-  if (!arrayAppend(&r->intersections, EdgeIntersection{c.xN, c.yN, c.d, c.height, a, b})) return;
-  if (!arrayEnsureRoom(queue, 1)) return;
+  if (!arrayAppend(&r->intersections, EdgeIntersection{c.xN, c.yN, c.d, c.height, c.key, a, b})) return;
+  if (!arrayEnsureRoom(queue, kQueueShortMove + 2)) return;
   PendingCrossing* items = queue->items;
-  std::memmove(items + lo + 1, items + lo, (queue->count - lo) * sizeof *items);
-  items[lo] = PendingCrossing{c.height, index};
-  ++queue->count;
+  if (queue->count - lo <= kQueueShortMove) {
+    PendingCrossing moved[kQueueShortMove];
+    std::memcpy(moved, items + lo, sizeof moved);
+    std::memcpy(items + lo + 1, moved, sizeof moved);
+  } else {
+    std::memmove(items + lo + 1, items + lo, (queue->count - lo) * sizeof *items);
+  }
+  items[lo] = PendingCrossing{c.key, c.height, index};
+  items[++queue->count] = kQueueEnd;
 }
 
 // Tests two active edges, A left of B, for a proper crossing (touching at an
@@ -381,27 +404,27 @@ inline void betterCrossingAdd(Rasterizer* r, RasterEdge* a, RasterEdge* b, const
   i64 h = dax * dby - day * dbx;
   const i64 sB1 = dax * wy - day * wx;
   const i64 sA1 = wx * dby - wy * dbx;
-  // Each pair of sides must have opposite, non-zero signs. Tested together,
-  // without a branch per sign: the outcome is as good as random.
-  if (signOf(sB1) * signOf(sB1 + h) + signOf(sA1) * signOf(sA1 - h) != -2) return;
-  i64 xN = ax * h + dax * sA1;
-  i64 yN = ay * h + day * sA1;
-  if (h < 0) {
-    h = -h;
-    xN = -xN;
-    yN = -yN;
-  }
+  // Each pair of sides must have opposite, non-zero signs: a negative
+  // product, taken wide. Both tested at once, without a branch per sign: the
+  // outcome is as good as random.
+  if ((wideMul(sB1, sB1 + h) < 0) + (wideMul(sA1, sA1 - h) < 0) != 2) return;
+  // The denominator is made positive, the numerators following its sign.
+  const i64 sign = h >> 63;
+  const i64 xN = ((ax * h + dax * sA1) ^ sign) - sign;
+  const i64 yN = ((ay * h + day * sA1) ^ sign) - sign;
+  h = (h ^ sign) - sign;
   // Edges of a clipped polygon keep h below 2^32; only coordinates loaded
   // against the loading guarantee could pass it, and such a crossing is
   // left out rather than stored wrong.
   if (h == 0 || h > static_cast<i64>(UINT32_MAX)) return;
-  crossingQueue(r, a, b, SweepPoint{xN, yN, static_cast<u32>(h), crossingHeight(yN, static_cast<u32>(h))}, now);
+  const u32 d = static_cast<u32>(h);
+  crossingQueue(r, a, b, SweepPoint{xN, yN, d, crossingHeight(yN, d), sweepKey(yN, d)}, now);
 }
 
 // Reaches crossing `index` at its point `now`: when its two edges are
-// neighbours they change places (and meet new neighbours); otherwise another
-// edge came between them, and the pair is found again when it becomes
-// adjacent once more.
+// neighbours they change places (and meet new neighbours) and the crossing
+// joins those passed at this height; otherwise another edge came between
+// them, and the pair is found again when it becomes adjacent once more.
 void betterCrossingSwap(Rasterizer* r, u32 index, const SweepPoint& now) {
   RasterEdge* a = r->intersections.items[index].left;
   RasterEdge* b = r->intersections.items[index].right;
@@ -423,10 +446,7 @@ void betterCrossingSwap(Rasterizer* r, u32 index, const SweepPoint& now) {
   act[j] = t;
   act[j - 1]->activeIndex = j - 1;
   act[j]->activeIndex = j;
-  GrowableArray<u32>* swapped = &r->swappedCrossings;
-  if (swapped->count && betterEventCompare(crossingPoint(r->intersections.items[swapped->items[0]]), now) != 0)
-    swapped->count = 0;
-  arrayAppend(swapped, index);
+  arrayAppend(&r->swappedCrossings, index);
 }
 
 void betterActiveRemove(Rasterizer* r, const RasterEdge* e, const SweepPoint& now) {
@@ -752,7 +772,9 @@ void sweepAdvance(BetterSweep* s, u32 d) {
 
 // Takes the next crossing off the queue and handles it at its point.
 inline void sweepNextCrossing(Rasterizer* r) {
-  const u32 index = r->crossingQueue.items[--r->crossingQueue.count].index;
+  GrowableArray<PendingCrossing>* queue = &r->crossingQueue;
+  const u32 index = queue->items[--queue->count].index;
+  queue->items[queue->count] = kQueueEnd;
   betterCrossingSwap(r, index, crossingPoint(r->intersections.items[index]));
 }
 
@@ -761,14 +783,14 @@ inline bool crossingNextBefore(const Rasterizer* r, const SweepPoint& p) {
   const u32 n = r->crossingQueue.count;
   if (n == 0) return false;
   const PendingCrossing& next = r->crossingQueue.items[n - 1];
-  if (next.height != p.height) return next.height > p.height;
+  if (next.key != p.key) return next.key > p.key;
   return betterEventCompare(crossingPoint(r->intersections.items[next.index]), p) < 0;
 }
 
 // Whether the next queued crossing lies exactly at point p.
 inline bool crossingNextAt(const Rasterizer* r, const SweepPoint& p) {
   const u32 n = r->crossingQueue.count;
-  if (n == 0 || r->crossingQueue.items[n - 1].height != p.height) return false;
+  if (n == 0 || r->crossingQueue.items[n - 1].key != p.key) return false;
   return betterEventCompare(crossingPoint(r->intersections.items[r->crossingQueue.items[n - 1].index]), p) == 0;
 }
 
@@ -872,6 +894,7 @@ int betterSweepRun(BetterSweep* s) {
   r->activeEdges.count = 0;
   r->intersections.count = 0;
   r->crossingQueue.count = 0;
+  r->crossingQueue.items[0] = kQueueEnd;
   r->swappedCrossings.count = 0;
   u32 k = 0;
   for (;;) {
@@ -880,7 +903,10 @@ int betterSweepRun(BetterSweep* s) {
     // A vertex comes before a crossing at the same point.
     const bool crossing = !vertexLeft || crossingNextBefore(r, vertexPoint(r->events.items[k]));
     const u32 d = crossing ? r->crossingQueue.items[r->crossingQueue.count - 1].height : r->events.items[k].y;
-    if (d != s->a) sweepAdvance(s, d);
+    if (d != s->a) {
+      sweepAdvance(s, d);
+      r->swappedCrossings.count = 0;
+    }
     s->a = d;
     if (crossing) {
       sweepNextCrossing(r);

@@ -31,15 +31,16 @@ inline int rasterEdgeMake(RasterEdge* e, u32 from, u32 to, u32 layer) {
   e->activeIndex = UINT32_MAX;
   // |dx| <= 65535, so dx * 2^15 stays inside i32; division truncates toward 0.
   e->slope = (dx * 32768) / dy;
+  e->xOrigin = static_cast<i64>(rasterPointX(upper)) * 32768 + static_cast<i64>(rasterPointY(upper)) * e->slope;
   return 1;
 }
 
-// x (1/32 pixel) of an edge at height y, lower.y <= y <= upper.y. Within that
-// range |(upper.y - y) * slope| <= |dx| * 2^15 < 2^31; the 64-bit product only
-// keeps a stray height from overflowing.
+// x (1/32 pixel) of an edge at height y, lower.y <= y <= upper.y: upper.x +
+// floor((upper.y - y) * slope / 2^15), which is (xOrigin - y * slope) >> 15
+// as upper.x * 2^15 is a whole multiple of 2^15. The products stay far inside
+// 64 bits for any 16-bit height.
 inline u32 rasterEdgeXAt(const RasterEdge* e, u32 y) {
-  const i64 rise = static_cast<i64>(rasterPointY(e->upper)) - static_cast<i64>(y);
-  const i64 x = static_cast<i64>(rasterPointX(e->upper)) + ((rise * e->slope) >> 15);
+  const i64 x = (e->xOrigin - static_cast<i64>(y) * e->slope) >> 15;
   return static_cast<u32>(x) & 0xFFFF;
 }
 
