@@ -112,7 +112,8 @@ inline void coverageAddEdge(i32* row, u32 lo, u32 hi, i32 dy) {
 // key that orders points by y: y * 2^32 rounded down after the correctly
 // rounded quotient. Rounding is monotone, so a greater key always means a
 // greater y, and only points less than about 2^-32 apart in y share a key;
-// those are compared exactly.
+// those are compared exactly. Crossing numerators stay below 2^50 and
+// denominators below 2^32, so both convert to doubles exactly.
 struct SweepPoint {
   i64 xN;
   i64 yN;
@@ -149,10 +150,13 @@ inline i32 betterEventCompare(const SweepPoint& a, const SweepPoint& b) {
   return wideCompare(wideMul(a.xN, b.d), wideMul(b.xN, a.d));
 }
 
-// floor(yN / d) clamped to the fixed-point range.
-inline u32 crossingHeight(i64 yN, u32 d) {
+// floor(yN / d) clamped to the fixed-point range, from the point's key: the
+// key's whole part is the floor of the rounded quotient, which is the floor
+// of yN / d or one above it (the quotient rounded up to a whole number).
+inline u32 crossingHeight(i64 yN, u32 d, u64 key) {
   if (yN <= 0) return 0;
-  const u64 y = static_cast<u64>(yN) / d;
+  u64 y = key >> 32;
+  y -= y * d > static_cast<u64>(yN);
   return y > kFixedMax ? kFixedMax : static_cast<u32>(y);
 }
 
@@ -325,7 +329,7 @@ inline i32 activeFind(const Rasterizer* r, const RasterEdge* e) {
 // so the walks over crossings as high as a new one need no bound check, and
 // room for a few more, so short moves go in one fixed-size copy.
 constexpr PendingCrossing kQueueEnd{UINT64_MAX, 0, 0};
-constexpr u32 kQueueShortMove = 8;
+constexpr u32 kQueueShortMove = 4;
 
 // Queues the crossing c of A and B, found while handling the point `now`,
 // unless it lies above `now` (already passed) or the pair is known already:
@@ -418,7 +422,8 @@ inline void betterCrossingAdd(Rasterizer* r, RasterEdge* a, RasterEdge* b, const
   // left out rather than stored wrong.
   if (h == 0 || h > static_cast<i64>(UINT32_MAX)) return;
   const u32 d = static_cast<u32>(h);
-  crossingQueue(r, a, b, SweepPoint{xN, yN, d, crossingHeight(yN, d), sweepKey(yN, d)}, now);
+  const u64 key = sweepKey(yN, d);
+  crossingQueue(r, a, b, SweepPoint{xN, yN, d, crossingHeight(yN, d, key), key}, now);
 }
 
 // Reaches crossing `index` at its point `now`: when its two edges are
