@@ -331,15 +331,13 @@ inline i32 activeFind(const Rasterizer* r, const RasterEdge* e) {
 constexpr PendingCrossing kQueueEnd{UINT64_MAX, 0, 0};
 constexpr u32 kQueueShortMove = 4;
 
-// Queues the crossing c of A and B, found while handling the point `now`,
-// unless it lies above `now` (already passed) or the pair is known already:
-// queued, or passed at this very point (it would change places back). The
-// queue ends with the next crossing: c goes after every crossing reached
-// after it and before those at its own point, which were found earlier.
+// Queues the crossing c of A and B, found while handling a point at or
+// above it (atNow: at c itself), unless the pair is known already: queued,
+// or passed at this very point (it would change places back). The queue
+// ends with the next crossing: c goes after every crossing reached after it
+// and before those at its own point, which were found earlier.
 __attribute__((noinline)) void crossingQueue(Rasterizer* r, RasterEdge* a, RasterEdge* b, const SweepPoint& c,
-                                             const SweepPoint& now) {
-  const i32 order = betterEventCompare(now, c);
-  if (order > 0) return;
+                                             bool atNow) {
   GrowableArray<PendingCrossing>* queue = &r->crossingQueue;
   // The first crossing not lower than c, by key; the step count depends
   // on the queue length only, so the search takes no unpredictable branch.
@@ -366,7 +364,7 @@ __attribute__((noinline)) void crossingQueue(Rasterizer* r, RasterEdge* a, Raste
     if (samePair(q)) return;
   }
   // Only a crossing at the point being handled can have been passed there.
-  if (order == 0) {
+  if (atNow) {
     const GrowableArray<u32>& swapped = r->swappedCrossings;
     for (u32 i = 0; i < swapped.count; ++i) {
       if (samePair(r->intersections.items[swapped.items[i]])) return;
@@ -423,7 +421,10 @@ inline void betterCrossingAdd(Rasterizer* r, RasterEdge* a, RasterEdge* b, const
   if (h == 0 || h > static_cast<i64>(UINT32_MAX)) return;
   const u32 d = static_cast<u32>(h);
   const u64 key = sweepKey(yN, d);
-  crossingQueue(r, a, b, SweepPoint{xN, yN, d, crossingHeight(yN, d, key), key}, now);
+  const SweepPoint c{xN, yN, d, crossingHeight(yN, d, key), key};
+  // A crossing above the point being handled was passed already.
+  const i32 order = betterEventCompare(now, c);
+  if (order <= 0) crossingQueue(r, a, b, c, order == 0);
 }
 
 // Reaches crossing `index` at its point `now`: when its two edges are
