@@ -90,16 +90,17 @@ __attribute__((noinline)) void coverageAddEdgeAcross(i32* row, u32 lo, u32 hi, i
 }
 
 // kSign +1 adds the area right of an edge (a span's left edge), -1
-// subtracts it (a span's right edge). The cells written lie in p0..p1 + 1,
-// p1 = hi >> 5 <= 2047, always inside the row.
+// subtracts it (a span's right edge); x0 and x1 are its x at the top and the
+// bottom of the band, in either order. The cells written lie in p0..p1 + 1,
+// p1 = max(x0, x1) >> 5 <= 2047, always inside the row.
 template <i32 kSign>
-inline void coverageAddEdge(i32* row, u32 lo, u32 hi, i32 dy) {
-  const u32 p0 = lo >> 5;
-  if (p0 != hi >> 5) {
-    coverageAddEdgeAcross<kSign>(row, lo, hi, dy);
+inline void coverageAddEdge(i32* row, u32 x0, u32 x1, i32 dy) {
+  const u32 p0 = x0 >> 5;
+  if (p0 != x1 >> 5) {
+    coverageAddEdgeAcross<kSign>(row, minOf(x0, x1), maxOf(x0, x1), dy);
     return;
   }
-  const i32 part = dy * static_cast<i32>((lo & 31) + (hi & 31)) * (1 << 19);
+  const i32 part = dy * static_cast<i32>((x0 & 31) + (x1 & 31)) * (1 << 19);
   row[p0] += kSign * ((dy << 25) - part);
   row[p0 + 1] += kSign * part;
 }
@@ -485,8 +486,8 @@ struct Band {
 struct CoverageSink {
   i32* row;
   i32 dy;
-  void left(u32 t, u32 b) { coverageAddEdge<1>(row, minOf(t, b), maxOf(t, b), dy); }
-  void right(u32 t, u32 b) { coverageAddEdge<-1>(row, minOf(t, b), maxOf(t, b), dy); }
+  void left(u32 t, u32 b) { coverageAddEdge<1>(row, t, b, dy); }
+  void right(u32 t, u32 b) { coverageAddEdge<-1>(row, t, b, dy); }
 };
 
 struct SpanRecordSink {
@@ -574,10 +575,10 @@ void betterCoverageLayers(i32* xMin, i32* xMax, Rasterizer* r, const Band& band)
     g = maxOf(g, rasterEdgeXAt(e, band.bottom));
     const i32 boundary = layerWalkStep(&walk, r, e);
     if (boundary > 0) {
-      coverageAddEdge<1>(band.row, minOf(f, g), maxOf(f, g), band.dy);
+      coverageAddEdge<1>(band.row, f, g, band.dy);
       *xMin = minOf(*xMin, static_cast<i32>(minOf(f, g)));
     } else if (boundary < 0) {
-      coverageAddEdge<-1>(band.row, minOf(f, g), maxOf(f, g), band.dy);
+      coverageAddEdge<-1>(band.row, f, g, band.dy);
       *xMax = maxOf(*xMax, static_cast<i32>(maxOf(f, g)));
     }
   }
@@ -936,13 +937,13 @@ int betterSweepRun(BetterSweep* s) {
 
 u32 coverageAddLeftEdge(i32* row, u32 x0, u32 x1, i32 dy) {
   const u32 lo = minOf(x0, x1);
-  coverageAddEdge<1>(row, lo, maxOf(x0, x1), dy);
+  coverageAddEdge<1>(row, x0, x1, dy);
   return lo;
 }
 
 u32 coverageAddRightEdge(i32* row, u32 x0, u32 x1, i32 dy) {
   const u32 hi = maxOf(x0, x1);
-  coverageAddEdge<-1>(row, minOf(x0, x1), hi, dy);
+  coverageAddEdge<-1>(row, x0, x1, dy);
   return hi;
 }
 
