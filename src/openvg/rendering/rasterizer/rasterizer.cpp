@@ -25,6 +25,7 @@ void rasterizerForEachArray(Rasterizer* r, F f) {
   f(&r->edgeKeys32);
   f(&r->edges);
   f(&r->activeEdges);
+  f(&r->spanEdges);
   f(&r->emittedRows);
 }
 

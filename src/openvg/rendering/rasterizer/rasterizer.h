@@ -138,6 +138,7 @@ struct Rasterizer {
   GrowableArray<EdgeSortKey32> edgeKeys32;
   GrowableArray<RasterEdge> edges;              // clip-layer edges first, then the polygon's
   GrowableArray<RasterEdge*> activeEdges;
+  GrowableArray<RasterEdge*> spanEdges;         // a band's span boundaries, at least as long as activeEdges
   GrowableArray<u32> emittedRows;               // rows handed over, when the caller asks
   i32 layerMode;                      // 1 when clip layers take part in this fill
   i32 fillRules[kRasterMaxLayers];    // [0] the fill's own rule, [n + 1] clip layer n's

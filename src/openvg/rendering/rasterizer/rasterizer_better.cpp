@@ -308,6 +308,8 @@ i32 betterActiveInsert(Rasterizer* r, RasterEdge* e) {
     }
   }
   if (!arrayEnsureRoom(active, 1)) return -1;
+  // The non-zero span walk gathers up to one boundary per active edge.
+  if (r->spanEdges.capacity < active->capacity && !arrayReserveExact(&r->spanEdges, active->capacity)) return -1;
   RasterEdge** items = active->items;
   std::memmove(items + lo + 1, items + lo, (active->count - lo) * sizeof *items);
   items[lo] = e;
@@ -502,54 +504,57 @@ struct SpanRecordSink {
 
 // Spans never run backwards: each edge is raised to at least the previous
 // boundary, which absorbs the sub-pixel misorder that truncated x values
-// can show near a crossing.
+// can show near a crossing. bounds holds the span boundaries in x order,
+// left and right edge in turn; a last left edge without a right one
+// (closeLast) closes on itself and adds nothing, otherwise it is left out.
 template <typename Sink>
-void betterSpansEvenOdd(Sink& sink, i32* xMin, i32* xMax, Rasterizer* r, u32 top, u32 bottom) {
-  RasterEdge** act = r->activeEdges.items;
-  const u32 n = r->activeEdges.count;
-  u32 f = rasterEdgeXAt(act[0], top);
-  u32 h = rasterEdgeXAt(act[0], bottom);
+__attribute__((always_inline)) inline void betterSpansOver(Sink& sink, i32* xMin, i32* xMax, RasterEdge* const* bounds,
+                                                          u32 m, bool closeLast, u32 top, u32 bottom) {
+  u32 f = rasterEdgeXAt(bounds[0], top);
+  u32 h = rasterEdgeXAt(bounds[0], bottom);
   *xMin = minOf(*xMin, static_cast<i32>(minOf(f, h)));
-  for (u32 j = 0; j + 1 < n; j += 2) {
-    const u32 lt = maxOf(rasterEdgeXAt(act[j], top), f);
-    const u32 lb = maxOf(rasterEdgeXAt(act[j], bottom), h);
+  u32 j = 0;
+  for (; j + 1 < m; j += 2) {
+    const u32 lt = maxOf(rasterEdgeXAt(bounds[j], top), f);
+    const u32 lb = maxOf(rasterEdgeXAt(bounds[j], bottom), h);
     sink.left(lt, lb);
-    f = maxOf(rasterEdgeXAt(act[j + 1], top), lt);
-    h = maxOf(rasterEdgeXAt(act[j + 1], bottom), lb);
+    f = maxOf(rasterEdgeXAt(bounds[j + 1], top), lt);
+    h = maxOf(rasterEdgeXAt(bounds[j + 1], bottom), lb);
+    sink.right(f, h);
+  }
+  if (j < m && closeLast) {
+    f = maxOf(rasterEdgeXAt(bounds[j], top), f);
+    h = maxOf(rasterEdgeXAt(bounds[j], bottom), h);
+    sink.left(f, h);
     sink.right(f, h);
   }
   *xMax = maxOf(*xMax, static_cast<i32>(maxOf(f, h)));
 }
 
 template <typename Sink>
+void betterSpansEvenOdd(Sink& sink, i32* xMin, i32* xMax, Rasterizer* r, u32 top, u32 bottom) {
+  betterSpansOver(sink, xMin, xMax, r->activeEdges.items, r->activeEdges.count, false, top, bottom);
+}
+
+// Under the non-zero rule an edge where the winding leaves 0 opens a span
+// and the edge that brings it back closes it; edges in between add
+// nothing. The boundaries are gathered first, without a branch on the
+// winding (which would be as good as random); a closed polygon always
+// brings the winding back to 0.
+template <typename Sink>
 void betterSpansNonZero(Sink& sink, i32* xMin, i32* xMax, Rasterizer* r, u32 top, u32 bottom) {
-  RasterEdge** act = r->activeEdges.items;
+  RasterEdge* const* act = r->activeEdges.items;
   const u32 n = r->activeEdges.count;
-  u32 f = rasterEdgeXAt(act[0], top);
-  u32 h = rasterEdgeXAt(act[0], bottom);
-  *xMin = minOf(*xMin, static_cast<i32>(minOf(f, h)));
-  u32 i = 0;
-  while (i < n) {
-    const RasterEdge* left = act[i++];
-    const u32 lt = maxOf(rasterEdgeXAt(left, top), f);
-    const u32 lb = maxOf(rasterEdgeXAt(left, bottom), h);
-    sink.left(lt, lb);
-    // A closed polygon always brings the winding back to 0; should it not,
-    // the span closes on its own left edge and adds nothing.
-    const RasterEdge* right = nullptr;
-    i32 winding = left->direction;
-    while (i < n) {
-      winding += act[i++]->direction;
-      if (winding == 0) {
-        right = act[i - 1];
-        break;
-      }
-    }
-    f = right ? maxOf(rasterEdgeXAt(right, top), lt) : lt;
-    h = right ? maxOf(rasterEdgeXAt(right, bottom), lb) : lb;
-    sink.right(f, h);
+  RasterEdge** bounds = r->spanEdges.items;
+  u32 m = 0;
+  i32 winding = 0;
+  for (u32 i = 0; i < n; ++i) {
+    const bool opens = winding == 0;
+    winding += act[i]->direction;
+    bounds[m] = act[i];
+    m += opens | (winding == 0);
   }
-  *xMax = maxOf(*xMax, static_cast<i32>(maxOf(f, h)));
+  betterSpansOver(sink, xMin, xMax, bounds, m, true, top, bottom);
 }
 
 void betterCoverageEvenOdd(i32* xMin, i32* xMax, Rasterizer* r, const Band& band) {
@@ -920,8 +925,8 @@ int betterSweepRun(BetterSweep* s) {
     } else {
       k = sweepVertexGroup(r, k);
     }
-    if (r->activeEdges.allocFailed || r->crossingQueue.allocFailed || r->intersections.allocFailed ||
-        r->swappedCrossings.allocFailed)
+    if (r->activeEdges.allocFailed || r->spanEdges.allocFailed || r->crossingQueue.allocFailed ||
+        r->intersections.allocFailed || r->swappedCrossings.allocFailed)
       return betterFail(r);
     if (s->cache && (s->cache->xValues.allocFailed || s->cache->bands.allocFailed)) {
       s->cache->xValues.allocFailed = 0;

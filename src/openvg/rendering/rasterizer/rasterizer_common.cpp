@@ -159,7 +159,7 @@ inline void arraysFlagsClear(Arrays*... arrays) {
 
 int rasterizerSweepFailed(Rasterizer* r) {
   arraysFlagsClear(&r->rawEvents, &r->events, &r->edges, &r->eventRuns, &r->eventKeys, &r->rawEdges,
-                   &r->sampleCrossings, &r->edgeKeys16, &r->edgeKeys32, &r->emittedRows, &r->activeEdges,
+                   &r->sampleCrossings, &r->edgeKeys16, &r->edgeKeys32, &r->emittedRows, &r->activeEdges, &r->spanEdges,
                    &r->intersections, &r->crossingQueue, &r->swappedCrossings);
   return 0;
 }
