@@ -286,10 +286,10 @@ inline bool activeBefore(const RasterEdge* q, u32 eUpper, u32 elx, u32 ely) {
   return continuationBefore(qlx, qly, ex, ey, elx, ely);
 }
 
-// Writes the active-list position of every edge from `from` on.
-inline void activeRenumber(Rasterizer* r, u32 from) {
-  RasterEdge** items = r->activeEdges.items;
-  for (u32 i = from; i < r->activeEdges.count; ++i) items[i]->activeIndex = i;
+// Puts edge e at position i of the active list and records the position.
+inline void activePlace(RasterEdge** items, u32 i, RasterEdge* e) {
+  items[i] = e;
+  e->activeIndex = i;
 }
 
 // Inserts E in x order; returns its position, or -1 when the list could not
@@ -311,10 +311,9 @@ i32 betterActiveInsert(Rasterizer* r, RasterEdge* e) {
   // The non-zero span walk gathers up to one boundary per active edge.
   if (r->spanEdges.capacity < active->capacity && !arrayReserveExact(&r->spanEdges, active->capacity)) return -1;
   RasterEdge** items = active->items;
-  std::memmove(items + lo + 1, items + lo, (active->count - lo) * sizeof *items);
-  items[lo] = e;
+  for (u32 i = active->count; i > lo; --i) activePlace(items, i, items[i - 1]);
+  activePlace(items, lo, e);
   ++active->count;
-  activeRenumber(r, lo);
   return static_cast<i32>(lo);
 }
 
@@ -451,10 +450,8 @@ void betterCrossingSwap(Rasterizer* r, u32 index, const SweepPoint& now) {
   if (j - 1 > 0) betterCrossingAdd(r, act[j - 2], act[j], now);
   if (j + 1 < n) betterCrossingAdd(r, act[j - 1], act[j + 1], now);
   RasterEdge* t = act[j - 1];
-  act[j - 1] = act[j];
-  act[j] = t;
-  act[j - 1]->activeIndex = j - 1;
-  act[j]->activeIndex = j;
+  activePlace(act, j - 1, act[j]);
+  activePlace(act, j, t);
   arrayAppend(&r->swappedCrossings, index);
 }
 
@@ -464,9 +461,8 @@ void betterActiveRemove(Rasterizer* r, const RasterEdge* e, const SweepPoint& no
   const u32 i = static_cast<u32>(found);
   GrowableArray<RasterEdge*>* active = &r->activeEdges;
   if (i > 0 && i + 1 < active->count) betterCrossingAdd(r, active->items[i - 1], active->items[i + 1], now);
-  std::memmove(active->items + i, active->items + i + 1, (active->count - i - 1) * sizeof *active->items);
   --active->count;
-  activeRenumber(r, i);
+  for (u32 j = i; j < active->count; ++j) activePlace(active->items, j, active->items[j + 1]);
 }
 
 // ---------------------------------------------------------------------------
