@@ -259,31 +259,19 @@ inline bool continuationBefore(u32 qlx, u32 qly, u32 ex, u32 ey, u32 elx, u32 el
   return (ey - ely) * (qlx - ex) < (ey - qly) * (elx - ex);
 }
 
-// Whether active edge Q lies before the new edge E at E's upper height. All
-// products are of non-negative 16-bit differences and fit in 32 bits.
+// Whether active edge Q lies before the new edge E at E's upper height ey,
+// which lies within Q's heights: Q's x there is left of E's upper point
+// exactly when that point lies right of Q's line, the sign of one cross
+// product (16-bit differences, taken in 64 bits). On the line (E starts on
+// Q, or where Q starts) the continuation below decides.
 inline bool activeBefore(const RasterEdge* q, u32 eUpper, u32 elx, u32 ely) {
-  const u32 ex = rasterPointX(eUpper);
-  const u32 ey = rasterPointY(eUpper);
-  const u32 qx = rasterPointX(q->upper);
-  const u32 qy = rasterPointY(q->upper);
-  const u32 qlx = rasterPointX(q->lower);
-  const u32 qly = rasterPointY(q->lower);
-  if (q->upper != eUpper) {
-    if (qx == qlx) {
-      if (qx != ex) return qx < ex;
-    } else if (qx < qlx) {
-      if (ex > qlx) return true;
-      const u32 lhs = (ey - qly) * (qlx - qx);
-      const u32 rhs = (qlx - ex) * (qy - qly);
-      if (lhs != rhs) return lhs > rhs;
-    } else {
-      if (ex < qlx) return false;
-      const u32 lhs = (ey - qly) * (qx - qlx);
-      const u32 rhs = (ex - qlx) * (qy - qly);
-      if (lhs != rhs) return lhs < rhs;
-    }
-  }
-  return continuationBefore(qlx, qly, ex, ey, elx, ely);
+  const i64 ex = rasterPointX(eUpper), ey = rasterPointY(eUpper);
+  const i64 qx = rasterPointX(q->upper), qy = rasterPointY(q->upper);
+  const i64 qlx = rasterPointX(q->lower), qly = rasterPointY(q->lower);
+  const i64 side = (qlx - qx) * (ey - qy) - (ex - qx) * (qly - qy);
+  if (side != 0) return side > 0;
+  return continuationBefore(static_cast<u32>(qlx), static_cast<u32>(qly), static_cast<u32>(ex),
+                            static_cast<u32>(ey), elx, ely);
 }
 
 // Puts edge e at position i of the active list and records the position.
@@ -298,15 +286,17 @@ i32 betterActiveInsert(Rasterizer* r, RasterEdge* e) {
   GrowableArray<RasterEdge*>* active = &r->activeEdges;
   const u32 elx = rasterPointX(e->lower);
   const u32 ely = rasterPointY(e->lower);
-  u32 lo = 0, hi = active->count;
-  while (lo < hi) {
-    const u32 mid = (lo + hi) >> 1;
-    if (activeBefore(active->items[mid], e->upper, elx, ely)) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
+  // The first edge that does not lie before E; the step count depends on
+  // the list length only.
+  RasterEdge* const* first = active->items;
+  u32 n = active->count;
+  while (n > 1) {
+    const u32 half = n >> 1;
+    first += half & (0u - static_cast<u32>(activeBefore(first[half - 1], e->upper, elx, ely)));
+    n -= half;
   }
+  const u32 lo =
+      static_cast<u32>(first - active->items) + (n == 1 && activeBefore(*first, e->upper, elx, ely) ? 1 : 0);
   if (!arrayEnsureRoom(active, 1)) return -1;
   // The non-zero span walk gathers up to one boundary per active edge.
   if (r->spanEdges.capacity < active->capacity && !arrayReserveExact(&r->spanEdges, active->capacity)) return -1;
