@@ -467,6 +467,30 @@ TEST(PathFillers, SolidFillersOverLongFullRunsMatchTheFrame) {
   }
 }
 
+#if ZN_FILLER_SSE2
+// The AVX2 run must write the words of the SSE2 run and stop at the same
+// pixel, whatever the run's length and wherever its first non-zero cell.
+TEST(PathFillers, WideSrcOverRunMatchesTheNarrowOne) {
+  if (!cpuHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+  std::mt19937 rng(91);
+  for (int round = 0; round < 2000; ++round) {
+    const i32 n = 1 + static_cast<i32>(rng() % 90);
+    std::vector<i32> cells(static_cast<size_t>(n) + 24, 0);
+    if (rng() % 4 != 0) cells[rng() % static_cast<u32>(n)] = 1 + static_cast<i32>(rng() % 1000);
+    std::vector<u32> narrow(static_cast<size_t>(n) + 24);
+    for (u32& w : narrow) w = randomWord(rng);
+    std::vector<u32> wide = narrow;
+    // Round 0 of every ten: colour above alpha, so sums carry between bytes.
+    const u32 s = round % 10 == 0 ? 0x20F0F0F0u : randomWord(rng);
+    const i32 start = static_cast<i32>(rng() % static_cast<u32>(n));
+    const i32 endNarrow = fillerSrcOverFullRun(narrow.data(), cells.data(), start, n, s);
+    const i32 endWide = fillerSrcOverFullRunAvx2(wide.data(), cells.data(), start, n, s);
+    ASSERT_EQ(endWide, endNarrow) << "round " << round;
+    ASSERT_EQ(wide, narrow) << "round " << round;
+  }
+}
+#endif
+
 // ---------------------------------------------------------------------------
 // Worked examples
 

@@ -36,6 +36,7 @@
 #include "openvg/rendering/vgdrawingsurface.h"
 #include "openvg/vgpaint.h"
 #include "openvg/vgpixelformats.h"
+#include "utils/cpu_features.h"
 
 // ---------------------------------------------------------------------------
 // Paint policies
@@ -311,6 +312,16 @@ inline i32 fillerSrcOverFullRun(u32* pixel, const i32* cells, i32 i, i32 n, u32 
   }
   return i;
 }
+
+// The same run sixteen pixels at a time with AVX2, then as above; the words
+// are the same. Only called where cpuHasAvx2().
+i32 fillerSrcOverFullRunAvx2(u32* pixel, const i32* cells, i32 i, i32 n, u32 s);
+
+// fillerSrcOverFullRun with the widest vectors the processor runs.
+inline i32 fillerSrcOverRun(u32* pixel, const i32* cells, i32 i, i32 n, u32 s) {
+  if (cpuHasAvx2()) return fillerSrcOverFullRunAvx2(pixel, cells, i, n, s);
+  return fillerSrcOverFullRun(pixel, cells, i, n, s);
+}
 #endif
 
 // ---------------------------------------------------------------------------
@@ -477,7 +488,7 @@ void pathFiller(DrawingSurface* surface, FillerState* fs, i32 y, i32 xFirst, i32
     }
 #if ZN_FILLER_SSE2
     if constexpr (kVectorRuns) {
-      if (level == 256) i = fillerSrcOverFullRun(pixel, cells, i, n, s);
+      if (level == 256) i = fillerSrcOverRun(pixel, cells, i, n, s);
     }
 #endif
   }
