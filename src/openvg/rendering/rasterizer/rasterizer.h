@@ -51,7 +51,7 @@ struct RasterEdge {
 struct RasterVertexEvent {
   u16 x;
   u16 y;          // complemented (0xFFFF - y) in raw and clip-layer events
-  i32 index;      // 0
+  i32 index;      // always 0
   RasterEdge* edgeIn;   // edge from the previous vertex (null when horizontal)
   RasterEdge* edgeOut;  // edge to the next vertex (null when horizontal)
 };

@@ -1,9 +1,10 @@
 // The exact-area scan converter: a top-down sweep over vertex events with an
 // x-ordered active edge list. Edge crossings are found with exact integer
-// orientation tests and inserted as rational events, so between two event
-// heights the active edges never cross; between events the sweep adds
-// closed-form trapezoid areas band by band, a band never straddling a pixel
-// row boundary. (rasterizerBetterSweep is declared in rasterizer.h.)
+// orientation tests and queued as rational points, handled in turn with the
+// vertex events, so between two event heights the active edges never cross;
+// between events the sweep adds closed-form trapezoid areas band by band, a
+// band never straddling a pixel row boundary. (rasterizerBetterSweep is
+// declared in rasterizer.h.)
 #pragma once
 
 #include "openvg/rendering/rasterizer/rasterizer.h"
