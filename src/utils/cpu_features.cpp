@@ -4,8 +4,6 @@
 #include <cpuid.h>
 #endif
 
-namespace {
-
 int cpuDetectAvx2() {
 #if defined(__x86_64__) || defined(__i386__)
   unsigned a, b, c, d;
@@ -21,18 +19,4 @@ int cpuDetectAvx2() {
 #else
   return 0;
 #endif
-}
-
-// 0 not yet known, 1 absent, 2 present; racing first calls store the same.
-int gAvx2State = 0;
-
-}  // namespace
-
-int cpuHasAvx2() {
-  int state = __atomic_load_n(&gAvx2State, __ATOMIC_RELAXED);
-  if (state == 0) {
-    state = cpuDetectAvx2() ? 2 : 1;
-    __atomic_store_n(&gAvx2State, state, __ATOMIC_RELAXED);
-  }
-  return state == 2;
 }
