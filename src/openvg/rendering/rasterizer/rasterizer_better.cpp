@@ -161,6 +161,20 @@ inline u32 crossingHeight(i64 yN, u32 d, u64 key) {
   return y > kFixedMax ? kFixedMax : static_cast<u32>(y);
 }
 
+// The number of leading items[0..n) for which before() holds (it must hold
+// for a prefix). The step count depends on n alone, so no step takes a
+// data-dependent branch.
+template <class T, class Before>
+inline u32 prefixLengthBranchFree(T* items, u32 n, Before before) {
+  T* first = items;
+  while (n > 1) {
+    const u32 half = n >> 1;
+    first += half & (0u - static_cast<u32>(before(first[half - 1])));
+    n -= half;
+  }
+  return static_cast<u32>(first - items) + (n == 1 && before(*first) ? 1 : 0);
+}
+
 inline u32 rawEventKey(const RasterVertexEvent& e) { return static_cast<u32>(e.x) | (static_cast<u32>(e.y) << 16); }
 
 // ---------------------------------------------------------------------------
@@ -286,17 +300,8 @@ i32 betterActiveInsert(Rasterizer* r, RasterEdge* e) {
   GrowableArray<RasterEdge*>* active = &r->activeEdges;
   const u32 elx = rasterPointX(e->lower);
   const u32 ely = rasterPointY(e->lower);
-  // The first edge that does not lie before E; the step count depends on
-  // the list length only.
-  RasterEdge* const* first = active->items;
-  u32 n = active->count;
-  while (n > 1) {
-    const u32 half = n >> 1;
-    first += half & (0u - static_cast<u32>(activeBefore(first[half - 1], e->upper, elx, ely)));
-    n -= half;
-  }
-  const u32 lo =
-      static_cast<u32>(first - active->items) + (n == 1 && activeBefore(*first, e->upper, elx, ely) ? 1 : 0);
+  auto before = [e, elx, ely](const RasterEdge* q) { return activeBefore(q, e->upper, elx, ely); };
+  const u32 lo = prefixLengthBranchFree(active->items, active->count, before);
   if (!arrayEnsureRoom(active, 1)) return -1;
   // The non-zero span walk gathers up to one boundary per active edge.
   if (r->spanEdges.capacity < active->capacity && !arrayReserveExact(&r->spanEdges, active->capacity)) return -1;
@@ -331,16 +336,8 @@ constexpr u32 kQueueShortMove = 4;
 __attribute__((noinline)) void crossingQueue(Rasterizer* r, RasterEdge* a, RasterEdge* b, const SweepPoint& c,
                                              bool atNow) {
   GrowableArray<PendingCrossing>* queue = &r->crossingQueue;
-  // The first crossing not lower than c, by key; the step count depends
-  // on the queue length only, so the search takes no unpredictable branch.
-  const PendingCrossing* first = queue->items;
-  u32 n = queue->count;
-  while (n > 1) {
-    const u32 half = n >> 1;
-    first += half & (0u - static_cast<u32>(first[half - 1].key < c.key));
-    n -= half;
-  }
-  u32 lo = static_cast<u32>(first - queue->items) + (n == 1 && first->key < c.key);
+  // Past the crossings lower than c, by key.
+  u32 lo = prefixLengthBranchFree(queue->items, queue->count, [&c](const PendingCrossing& q) { return q.key < c.key; });
   // Crossings as high as c that lie further on come before it in the queue.
   while (queue->items[lo].key == c.key &&
          betterEventCompare(crossingPoint(r->intersections.items[queue->items[lo].index]), c) > 0)
