@@ -24,18 +24,14 @@ __attribute__((target("avx2"))) inline __m256i fillerScaleBytes256(__m256i d, __
 __attribute__((target("avx2"))) i32 fillerSrcOverFullRunAvx2(u32* pixel, const i32* cells, i32 i, i32 n, u32 s) {
   const __m256i src = _mm256_set1_epi32(static_cast<i32>(s));
   const __m256i outside = _mm256_set1_epi16(static_cast<i16>(255u - (s >> 24)));
-  while (i + 16 < n) {
-    const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + i + 1));
-    const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + i + 9));
-    const __m256i any = _mm256_or_si256(c0, c1);
-    if (!_mm256_testz_si256(any, any)) break;
+  while (i + 8 < n) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + i + 1));
+    if (!_mm256_testz_si256(c, c)) break;
     __m256i* p = reinterpret_cast<__m256i*>(pixel + i + 1);
-    const __m256i d0 = _mm256_loadu_si256(p);
-    const __m256i d1 = _mm256_loadu_si256(p + 1);
-    _mm256_storeu_si256(p, _mm256_add_epi32(src, fillerScaleBytes256(d0, outside)));
-    _mm256_storeu_si256(p + 1, _mm256_add_epi32(src, fillerScaleBytes256(d1, outside)));
-    i += 16;
+    _mm256_storeu_si256(p, _mm256_add_epi32(src, fillerScaleBytes256(_mm256_loadu_si256(p), outside)));
+    i += 8;
   }
+  // The rest, shorter than eight pixels or ending at a covered cell.
   return fillerSrcOverFullRun(pixel, cells, i, n, s);
 }
 #endif

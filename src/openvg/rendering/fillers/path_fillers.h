@@ -313,7 +313,7 @@ inline i32 fillerSrcOverFullRun(u32* pixel, const i32* cells, i32 i, i32 n, u32 
   return i;
 }
 
-// The same run sixteen pixels at a time with AVX2, then as above; the words
+// The same run eight pixels to a vector with AVX2, then as above; the words
 // are the same. Only called where cpuHasAvx2().
 i32 fillerSrcOverFullRunAvx2(u32* pixel, const i32* cells, i32 i, i32 n, u32 s);
 
