@@ -250,44 +250,28 @@ void betterCacheReplay(CacheReplay* p) {
   replayHandOver(p, o >> 5);
 }
 
-// Two sample lines per row, each worth half a pixel's coverage.
-void fasterCacheReplay(CacheReplay* p) {
+// The sample lines of the sampled qualities, from `phase` (the low five bits
+// of the first sample height) on: FASTER's two per row, each worth half a
+// pixel's coverage, or NONANTIALIASED's one through the pixel centres. A row
+// is handed over after its last sample line; a hand-over with nothing
+// pending does nothing.
+template <class Samples>
+void sampledCacheReplay(CacheReplay* p, u32 phase) {
   const PathFillCache* cache = p->cache;
-  const u32 shifted = static_cast<u32>(static_cast<i64>(cache->startY) + p->yOffset);
-  // The build's sample line nearest to the shifted start.
-  const u32 phase = shifted & 16 ? FasterSamples::kUpperSample : FasterSamples::kLowestSample;
   i32 s = static_cast<i32>(replayFirstHeight(p, phase));
   const u16* values = cache->xValues.items;
   for (u32 b = 0; b < cache->bands.count; ++b) {
     const u32 count = cache->bands.items[b].count;
     for (u32 j = 0; j + 1 < count; j += 2) {
-      p->xMin = minOf(p->xMin, FasterSamples::enter(p->cells, replayX(p, values[j])) << 5);
-      p->xMax = maxOf(p->xMax, FasterSamples::leave(p->cells, replayX(p, values[j + 1])) << 5);
+      p->xMin = minOf(p->xMin, Samples::enter(p->cells, replayX(p, values[j])) << 5);
+      p->xMax = maxOf(p->xMax, Samples::leave(p->cells, replayX(p, values[j + 1])) << 5);
     }
     values += count;
-    if (FasterSamples::rowEnds(s)) replayHandOver(p, static_cast<u32>(s) >> 5);
-    if (s - FasterSamples::kStep < FasterSamples::kLowestSample) break;
-    s -= FasterSamples::kStep;
+    if (Samples::rowEnds(s)) replayHandOver(p, static_cast<u32>(s) >> 5);
+    if (s - Samples::kStep < Samples::kLowestSample) break;
+    s -= Samples::kStep;
   }
   replayHandOver(p, static_cast<u32>(s) >> 5);
-}
-
-// One sample line per row through the pixel centres; pixels are in or out.
-void noaaCacheReplay(CacheReplay* p) {
-  const PathFillCache* cache = p->cache;
-  i32 s = static_cast<i32>(replayFirstHeight(p, NoaaSamples::kLowestSample));
-  const u16* values = cache->xValues.items;
-  for (u32 b = 0; b < cache->bands.count; ++b) {
-    const u32 count = cache->bands.items[b].count;
-    for (u32 j = 0; j + 1 < count; j += 2) {
-      p->xMin = minOf(p->xMin, NoaaSamples::enter(p->cells, replayX(p, values[j])) << 5);
-      p->xMax = maxOf(p->xMax, NoaaSamples::leave(p->cells, replayX(p, values[j + 1])) << 5);
-    }
-    values += count;
-    replayHandOver(p, static_cast<u32>(s) >> 5);
-    if (s - NoaaSamples::kStep < NoaaSamples::kLowestSample) break;
-    s -= NoaaSamples::kStep;
-  }
 }
 
 void fillCacheReplay(PathFillCache* cache, Context* c, DrawingSurface* surface, PaintDrawState* paintState) {
@@ -297,9 +281,11 @@ void fillCacheReplay(PathFillCache* cache, Context* c, DrawingSurface* surface, 
   cacheReplayStart(&p, cache, c, surface, paintState);
   const i32 quality = paintState->renderingQuality;
   if (quality == VG_RENDERING_QUALITY_FASTER) {
-    fasterCacheReplay(&p);
+    // The build's sample line nearest to the shifted start.
+    const u32 shifted = static_cast<u32>(static_cast<i64>(cache->startY) + p.yOffset);
+    sampledCacheReplay<FasterSamples>(&p, shifted & 16 ? FasterSamples::kUpperSample : FasterSamples::kLowestSample);
   } else if (quality == VG_RENDERING_QUALITY_NONANTIALIASED) {
-    noaaCacheReplay(&p);
+    sampledCacheReplay<NoaaSamples>(&p, NoaaSamples::kLowestSample);
   } else {
     betterCacheReplay(&p);
   }
