@@ -3,7 +3,7 @@
 // allocation layer exactly as they were.
 #include <functional>
 
-#include "openvg/rendering/vgdrawingsurface.h"
+#include "backend/drawing_surface.h"
 #include "openvg/vgcontext.h"
 #include "openvg/vgnamespace.h"
 #include "test_support.h"

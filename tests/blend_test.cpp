@@ -15,8 +15,8 @@
 #include <random>
 #include <string>
 
-#include "openvg/rendering/fillers/blend_modes.h"
-#include "openvg/rendering/vgcompositing.h"
+#include "pixels/blend_modes.h"
+#include "pixels/blend_arithmetic.h"
 #include "test_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "openvg/rendering/vgdrawingsurface.h"
+#include "backend/drawing_surface.h"
 #include "test_support.h"
 
 namespace {

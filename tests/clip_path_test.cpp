@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "openvg/rendering/rasterizer/rasterizer.h"
-#include "openvg/rendering/vgdrawingsurface.h"
+#include "raster/rasterizer.h"
+#include "backend/drawing_surface.h"
 #include "openvg/vgcontext.h"
 #include "openvg/vgnamespace.h"
 #include "test_support.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "openvg/vgconfig.h"
+#include "backend/config.h"
 
 namespace {
 

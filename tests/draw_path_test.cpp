@@ -10,10 +10,11 @@
 
 #include <VG/vgext.h>
 
-#include "openvg/rendering/rasterizer/rasterizer_fill.h"
-#include "openvg/rendering/vgdrawingsurface.h"
-#include "openvg/rendering/vgpaintstate.h"
-#include "openvg/rendering/vgprimitives.h"
+#include "backend/polygon_fill.h"
+#include "raster/rasterizer.h"
+#include "backend/drawing_surface.h"
+#include "openvg/vgpaintstate.h"
+#include "backend/primitives.h"
 #include "openvg/vgcontext.h"
 #include "openvg/vgmatrix.h"
 #include "test_support.h"

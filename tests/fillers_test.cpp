@@ -17,16 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "openvg/rendering/fillers/blend_modes.h"
-#include "openvg/rendering/fillers/fillers.h"
-#include "openvg/rendering/fillers/path_fillers.h"
-#include "openvg/rendering/rasterizer/rasterizer.h"
-#include "openvg/rendering/vgdrawingsurface.h"
-#include "openvg/rendering/vgpaintstate.h"
-#include "openvg/rendering/vgprimitives.h"
+#include "pixels/blend_modes.h"
+#include "fillers/fillers.h"
+#include "fillers/path_fillers.h"
+#include "raster/rasterizer.h"
+#include "backend/drawing_surface.h"
+#include "openvg/vgpaintstate.h"
+#include "backend/primitives.h"
 #include "openvg/vgcontext.h"
-#include "openvg/vgpaint.h"
-#include "openvg/vgpixelformats.h"
+#include "pixels/pixel_formats.h"
 #include "test_support.h"
 
 namespace {
@@ -73,7 +72,7 @@ struct Bench {
 
 // The paint of a test: every field a filler of any kind reads.
 struct PaintSetup {
-  PaintObject paint{};
+  GradientRamps ramps{};
   PaintDrawState state{};
   std::vector<u32> ramp;
   std::vector<i32> angles;
@@ -93,8 +92,8 @@ struct PaintSetup {
   }
 
   PaintSetup() {
-    paint.spreadMode = VG_COLOR_RAMP_SPREAD_PAD;
-    state.paint = &paint;
+    state.spreadMode = VG_COLOR_RAMP_SPREAD_PAD;
+    state.ramps = &ramps;
     angles.resize(kConicalAngleSide * kConicalAngleSide);
     ConicalAngleTable table;
     conicalAngleTableBuild(&table);
@@ -256,7 +255,7 @@ i32 randomSum(std::mt19937& rng) {
 void randomPaint(PaintSetup* p, i32 kind, i32 spread, std::mt19937& rng) {
   std::uniform_real_distribution<f32> unit(-1.0f, 1.0f);
   FillerState& fs = p->fs;
-  p->paint.spreadMode = spread;
+  p->state.spreadMode = spread;
   p->ramp.resize(kColorRampSize);
   for (u32& w : p->ramp) w = randomWord(rng);
   fs.ramp = p->ramp.data();
@@ -368,7 +367,7 @@ TEST_F(FillerTableTest, SelectionFollowsSurfaceKindMaskAndMode) {
     p.state.paintType = row.paintType;
     p.state.blendMode = row.mode;
     p.state.masking = row.masking;
-    EXPECT_EQ(fillerSelectPaint(c, &b.s, &p.fs), row.expected) << row.name;
+    EXPECT_EQ(fillerSelectPaint(&c->fillerTable, &b.s, &p.fs), row.expected) << row.name;
   }
   vgPrivContextDestroyZN(reinterpret_cast<ZNContext*>(c));
 }
@@ -564,7 +563,7 @@ u32 rampEntryAt(PaintSetup* p) {
 // A linear gradient whose parameter is `u` (16.16) at pixel 0: the step is
 // 0, the translation carries u.
 void linearAt(PaintSetup* p, i32 spread, f32 u) {
-  p->paint.spreadMode = spread;
+  p->state.spreadMode = spread;
   for (f32& v : p->fs.paintInverse) v = 0.0f;
   p->fs.paintInverse[2] = u / 65536.0f;
   p->fs.linearDirX = 1.0f;
@@ -598,7 +597,7 @@ TEST(PathFillers, LinearSpreadEdges) {
 // it started, also when the 32-bit sum would wrap within the span.
 TEST(PathFillers, LinearPadDoesNotWrapAlongASpan) {
   PaintSetup p;
-  p.paint.spreadMode = VG_COLOR_RAMP_SPREAD_PAD;
+  p.state.spreadMode = VG_COLOR_RAMP_SPREAD_PAD;
   std::vector<u32> ramp(kColorRampSize);
   for (u32 k = 0; k < kColorRampSize; ++k) ramp[k] = 0xFF000000u | k;
   p.fs.ramp = ramp.data();
@@ -617,7 +616,7 @@ TEST(PathFillers, LinearPadDoesNotWrapAlongASpan) {
 // A radial gradient of radius r around the origin (focus = centre) whose
 // distance from the centre at pixel 0 is `distance`.
 void radialAt(PaintSetup* p, i32 spread, f32 distance, f32 radius) {
-  p->paint.spreadMode = spread;
+  p->state.spreadMode = spread;
   for (f32& v : p->fs.paintInverse) v = 0.0f;
   p->fs.paintInverse[2] = distance;
   p->fs.radialRadiusSq = radius * radius;
@@ -647,7 +646,7 @@ TEST(PathFillers, RadialPositionsSaturate) {
 
 // A conical gradient seen at paint-space position (x, y) at pixel 0.
 void conicalAt(PaintSetup* p, i32 spread, f32 x, f32 y, i32 repeats) {
-  p->paint.spreadMode = spread;
+  p->state.spreadMode = spread;
   for (f32& v : p->fs.paintInverse) v = 0.0f;
   p->fs.paintInverse[2] = x;
   p->fs.paintInverse[5] = y;
@@ -750,7 +749,8 @@ TEST_F(FillerSetupTest, ColourIsPackedForTheSurfaceAndTheSolidRows) {
   for (int k = 0; k < 4; ++k) p.state.color[k] = colour[k];
   p.state.drawTransform = &transform_;
   p.state.paintMatrixDerived = &paintDerived_;
-  fillerStateSetupPaint(&p.fs, c_, &b.s, c_->rasterizer, &p.state, kColorTransformKeyIdentity);
+  fillerStateSetupPaint(&p.fs, &b.s, c_->rasterizer->coverageRow->cells, &p.state, kColorTransformKeyIdentity, c_->conicalAngles->entries,
+                        c_->effectiveColorTransform);
   EXPECT_EQ(hexWord(p.fs.colorPixel), hexWord(colorToPixel(colour, pixelFormatIndex(VG_sARGB_8888_PRE))));
   EXPECT_EQ(hexWord(p.fs.colorPixel), "0x80804000");
   EXPECT_EQ(p.fs.coverage, c_->rasterizer->coverageRow->cells);
@@ -763,14 +763,15 @@ TEST_F(FillerSetupTest, LinearGradientStepsAndRowStart) {
   Bench b(4, 4);
   PaintSetup p;
   p.state.paintType = VG_PAINT_TYPE_LINEAR_GRADIENT;
-  p.paint.linearGradient[0] = 0.0f;
-  p.paint.linearGradient[1] = 0.0f;
-  p.paint.drawLinearEnd[0] = 256.0f;
-  p.paint.drawLinearEnd[1] = 0.0f;
+  p.state.linearStart[0] = 0.0f;
+  p.state.linearStart[1] = 0.0f;
+  p.state.linearEnd[0] = 256.0f;
+  p.state.linearEnd[1] = 0.0f;
   p.state.drawTransform = &transform_;
   p.state.paintMatrixDerived = &paintDerived_;
   drawInverse_[2] = -10.0f;  // the path drawn 10 pixels to the right
-  fillerStateSetupPaint(&p.fs, c_, &b.s, c_->rasterizer, &p.state, kColorTransformKeyIdentity);
+  fillerStateSetupPaint(&p.fs, &b.s, c_->rasterizer->coverageRow->cells, &p.state, kColorTransformKeyIdentity, c_->conicalAngles->entries,
+                        c_->effectiveColorTransform);
   EXPECT_EQ(p.fs.paintDu, 256);
   fillerLinearStartRow(&p.fs, 19, 0);
   EXPECT_EQ(p.fs.paintU, 2432);  // (19.5 - 10) / 256 of a length
@@ -780,14 +781,15 @@ TEST_F(FillerSetupTest, RadialRowStartAtTheFocus) {
   Bench b(4, 4);
   PaintSetup p;
   p.state.paintType = VG_PAINT_TYPE_RADIAL_GRADIENT;
-  p.paint.radialGradient[0] = 10.0f;
-  p.paint.radialGradient[1] = 10.0f;
-  p.paint.drawRadialFocus[0] = 2.5f;
-  p.paint.drawRadialFocus[1] = 3.5f;
-  p.paint.drawRadialRadius = 20.0f;
+  p.state.radialCenter[0] = 10.0f;
+  p.state.radialCenter[1] = 10.0f;
+  p.state.radialFocus[0] = 2.5f;
+  p.state.radialFocus[1] = 3.5f;
+  p.state.radialRadius = 20.0f;
   p.state.drawTransform = &transform_;
   p.state.paintMatrixDerived = &paintDerived_;
-  fillerStateSetupPaint(&p.fs, c_, &b.s, c_->rasterizer, &p.state, kColorTransformKeyIdentity);
+  fillerStateSetupPaint(&p.fs, &b.s, c_->rasterizer->coverageRow->cells, &p.state, kColorTransformKeyIdentity, c_->conicalAngles->entries,
+                        c_->effectiveColorTransform);
   fillerRadialStartRow(&p.fs, 2, 3);
   EXPECT_EQ(p.fs.gradX, 0.0f);
   EXPECT_EQ(p.fs.gradY, 0.0f);
@@ -800,14 +802,15 @@ TEST_F(FillerSetupTest, ConicalStartsOnItsDirection) {
   Bench b(4, 4);
   PaintSetup p;
   p.state.paintType = VG_PAINT_TYPE_CONICAL_GRADIENT_BRL;
-  p.paint.conicalGradient[0] = 10.0f;
-  p.paint.conicalGradient[1] = 10.0f;
-  p.paint.drawConicalEnd[0] = 10.0f;
-  p.paint.drawConicalEnd[1] = 30.0f;  // straight up
-  p.paint.drawConicalRepeats = 1.5f;
+  p.state.conicalStart[0] = 10.0f;
+  p.state.conicalStart[1] = 10.0f;
+  p.state.conicalEnd[0] = 10.0f;
+  p.state.conicalEnd[1] = 30.0f;  // straight up
+  p.state.conicalRepeats = 1.5f;
   p.state.drawTransform = &transform_;
   p.state.paintMatrixDerived = &paintDerived_;
-  fillerStateSetupPaint(&p.fs, c_, &b.s, c_->rasterizer, &p.state, kColorTransformKeyIdentity);
+  fillerStateSetupPaint(&p.fs, &b.s, c_->rasterizer->coverageRow->cells, &p.state, kColorTransformKeyIdentity, c_->conicalAngles->entries,
+                        c_->effectiveColorTransform);
   EXPECT_EQ(p.fs.conicalRepeats, 48);
   EXPECT_EQ(p.fs.conicalAngles, c_->conicalAngles->entries);
   fillerConicalStartRow(&p.fs, 9, 14);  // centre (9.5, 14.5): 4.5 along the direction, 0.5 to its left
@@ -824,14 +827,15 @@ TEST_F(FillerSetupTest, HugeCoordinatesConvertWithoutOverflow) {
   Bench b(2048, 1);
   PaintSetup p;
   p.state.paintType = VG_PAINT_TYPE_PATTERN;
-  p.paint.tilingMode = VG_TILE_FILL;
+  p.state.tilingMode = VG_TILE_FILL;
   const f32 fill[4] = {0.0f, 1.0f, 0.0f, 1.0f};
   for (int k = 0; k < 4; ++k) p.state.tileFillColor[k] = fill[k];
   p.state.drawTransform = &transform_;
   p.state.paintMatrixDerived = &paintDerived_;
   paintDerived_.inverse[0] = 1e9f;
   paintDerived_.inverse[4] = 1e9f;
-  fillerStateSetupPaint(&p.fs, c_, &b.s, c_->rasterizer, &p.state, kColorTransformKeyIdentity);
+  fillerStateSetupPaint(&p.fs, &b.s, c_->rasterizer->coverageRow->cells, &p.state, kColorTransformKeyIdentity, c_->conicalAngles->entries,
+                        c_->effectiveColorTransform);
   EXPECT_EQ(p.fs.paintDu, INT32_MAX);
   p.fs.coverage = b.cells.data();
   b.setSums(0, std::vector<i32>(2048, kCoverageFull));
@@ -899,7 +903,7 @@ TEST(UnpremultipliedFiller, EveryKindModeAndMaskGivesBlendPixelThroughPremultipl
           randomPaint(&p, kind, spread, rng);
           p.fs.masking = p.state.masking = masked;
           p.fs.blendMode = p.state.blendMode = blendModeFromIndex(blend);
-          const SpanFiller selected = fillerSelectPaint(c, &b.s, &p.fs);
+          const SpanFiller selected = fillerSelectPaint(&c->fillerTable, &b.s, &p.fs);
           used.insert(selected);
           const i32 y = static_cast<i32>(rng() % height);
           const i32 xFirst = static_cast<i32>(rng() % (width / 2));

@@ -5,14 +5,14 @@
 #include <functional>
 #include <vector>
 
-#include "openvg/rendering/vgdrawingsurface.h"
-#include "openvg/rendering/vggradients.h"
-#include "openvg/rendering/vgpaintstate.h"
-#include "openvg/rendering/vgprimitives.h"
+#include "backend/drawing_surface.h"
+#include "pixels/gradient_ramps.h"
+#include "openvg/vgpaintstate.h"
+#include "backend/primitives.h"
 #include "openvg/vgcontext.h"
 #include "openvg/vggetset.h"
 #include "openvg/vgpaint.h"
-#include "openvg/vgpixelformats.h"
+#include "pixels/pixel_formats.h"
 #include "test_support.h"
 
 namespace {
@@ -84,8 +84,8 @@ class GradientTest : public NoLeakTest {
             static_cast<int>(pixel >> d->blueShift & 0xFF), static_cast<int>(pixel >> d->alphaShift & 0xFF)};
   }
 
-  Rgba normal(int k) { return unpack(state_.paint->rampNormal.pixels[k]); }
-  Rgba reflected(int k) { return unpack(state_.paint->rampReflect.pixels[k]); }
+  Rgba normal(int k) { return unpack(state_.paint->ramps.normal.pixels[k]); }
+  Rgba reflected(int k) { return unpack(state_.paint->ramps.reflect.pixels[k]); }
 
   ZNContext* zn_ = nullptr;
   std::vector<ZNSurface*> surfaces_;
@@ -297,10 +297,10 @@ TEST_F(GradientTest, SmoothPremultipliedRampNeverPacksAColourAboveItsAlpha) {
 
 TEST_F(GradientTest, RampsFollowTheSurfaceFormat) {
   VGPaint p = gradient({{0, 0.5f, 0.5f, 0.5f, 1}});
-  EXPECT_EQ(resolved()->rampFormat, VG_sARGB_8888);
+  EXPECT_EQ(resolved()->ramps.format, VG_sARGB_8888);
   EXPECT_EQ(normal(0).r, 128);
   useSurface(true, false);
-  EXPECT_EQ(resolved()->rampFormat, VG_lARGB_8888);
+  EXPECT_EQ(resolved()->ramps.format, VG_lARGB_8888);
   EXPECT_EQ(normal(0).r, 55) << "rebuilt for the linear surface";
   useSurface(false, false);
   EXPECT_EQ(normal(0).r, 55) << "still the table of the last build";
@@ -320,13 +320,13 @@ TEST_F(GradientTest, ColourTransformReachesTheRampOnAnySurface) {
   for (bool linear : {false, true}) {
     useSurface(linear, false);
     PaintObject* paint = resolved();
-    EXPECT_EQ(paint->rampTransformed, 1) << linear;
+    EXPECT_EQ(paint->ramps.transformed, 1) << linear;
     EXPECT_EQ(normal(0).r, linear ? 55 : 128) << linear;
-    EXPECT_EQ(unpack(paint->rampNormalSrgbPre.pixels[0]).r, 255) << "the sRGB tables carry no transform";
+    EXPECT_EQ(unpack(paint->ramps.normalSrgbPre.pixels[0]).r, 255) << "the sRGB tables carry no transform";
   }
   vgSeti(VG_COLOR_TRANSFORM, VG_FALSE);
   useSurface(false, false);
-  EXPECT_EQ(resolved()->rampTransformed, 0);
+  EXPECT_EQ(resolved()->ramps.transformed, 0);
   EXPECT_EQ(normal(0).r, 255);
   vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
   vgDestroyPaint(p);
@@ -381,9 +381,9 @@ TEST_F(GradientTest, WhatKeepsAndWhatDropsTheBuiltRamps) {
   for (const RebuildRow& row : rows) {
     VGPaint p = gradient({{0, 1, 0, 0, 1}, {1, 0, 0, 1, 1}});
     PaintObject* paint = resolved();
-    ASSERT_EQ(paint->rampsValid, 1) << row.name;
+    ASSERT_EQ(paint->ramps.valid, 1) << row.name;
     row.change(p);
-    EXPECT_EQ(paint->rampsValid, row.stillValid) << row.name;
+    EXPECT_EQ(paint->ramps.valid, row.stillValid) << row.name;
     vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
     vgDestroyPaint(p);
   }
@@ -399,10 +399,10 @@ TEST_F(GradientTest, RampBuildRunsOutOfMemoryCleanly) {
     memFailNever();
     if (ok) break;
     ++failures;
-    EXPECT_EQ(state_.paint->rampsValid, 0) << "allocation " << n;
+    EXPECT_EQ(state_.paint->ramps.valid, 0) << "allocation " << n;
   }
   EXPECT_GE(failures, 5) << "the stop list, the four tables and the working stops all allocate";
-  EXPECT_EQ(state_.paint->rampsValid, 1);
+  EXPECT_EQ(state_.paint->ramps.valid, 1);
   EXPECT_EQ(normal(0).r, 255);
   EXPECT_EQ(normal(1023).b, 255);
   // A rebuild for a new transform fails halfway: nothing half built counts

@@ -6,13 +6,13 @@
 #include <functional>
 #include <vector>
 
-#include "openvg/rendering/vgdrawingsurface.h"
-#include "openvg/rendering/vgpaintstate.h"
-#include "openvg/rendering/vgprimitives.h"
+#include "backend/drawing_surface.h"
+#include "openvg/vgpaintstate.h"
+#include "backend/primitives.h"
 #include "openvg/vgcontext.h"
 #include "openvg/vgnamespace.h"
 #include "openvg/vgpaint.h"
-#include "openvg/vgpixelformats.h"
+#include "pixels/pixel_formats.h"
 #include "test_support.h"
 
 namespace {

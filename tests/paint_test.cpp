@@ -6,9 +6,9 @@
 #include <functional>
 #include <vector>
 
-#include "openvg/rendering/vgdrawingsurface.h"
-#include "openvg/rendering/vgpaintstate.h"
-#include "openvg/rendering/vgprimitives.h"
+#include "backend/drawing_surface.h"
+#include "openvg/vgpaintstate.h"
+#include "backend/primitives.h"
 #include "openvg/vgcontext.h"
 #include "openvg/vgnamespace.h"
 #include "openvg/vgpaint.h"
@@ -506,13 +506,13 @@ TEST_F(PaintTest, RecoveryCompactionDropsRampsAndKeepsStops) {
   vgSetPaint(p, VG_FILL_PATH);
   fillColour();
   PaintObject* paint = paintFromHandle(ctx(), p);
-  ASSERT_EQ(paint->rampsValid, 1);
-  ASSERT_NE(paint->rampNormal.pixels, nullptr);
+  ASSERT_EQ(paint->ramps.valid, 1);
+  ASSERT_NE(paint->ramps.normal.pixels, nullptr);
   contextCompact(ctx(), kCompactPeriodic);
-  EXPECT_EQ(paint->rampsValid, 1) << "the periodic trim keeps the ramps";
+  EXPECT_EQ(paint->ramps.valid, 1) << "the periodic trim keeps the ramps";
   contextCompact(ctx(), kCompactRecovery);
-  EXPECT_EQ(paint->rampsValid, 0);
-  EXPECT_EQ(paint->rampNormal.pixels, nullptr);
+  EXPECT_EQ(paint->ramps.valid, 0);
+  EXPECT_EQ(paint->ramps.normal.pixels, nullptr);
   EXPECT_EQ(vgGetParameterVectorSize(p, VG_PAINT_COLOR_RAMP_STOPS), 15) << "the stops stay";
   vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
   vgDestroyPaint(p);

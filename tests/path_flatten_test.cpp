@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "openvg/rendering/vgprimitives.h"
-#include "openvg/vgconfig.h"
+#include "backend/primitives.h"
+#include "backend/config.h"
 #include "openvg/vgcontext.h"
 #include "openvg/vgnamespace.h"
 #include "openvg/vgpath.h"

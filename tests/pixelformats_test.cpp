@@ -11,7 +11,7 @@
 #include <ostream>
 #include <string>
 
-#include "openvg/vgpixelformats.h"
+#include "pixels/pixel_formats.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Device boxes and the flattening tolerance of a draw.
 #include <cmath>
 
-#include "openvg/rendering/vgdrawingsurface.h"
-#include "openvg/rendering/vgprimitives.h"
+#include "backend/drawing_surface.h"
+#include "backend/primitives.h"
 #include "openvg/vgcontext.h"
 #include "test_support.h"
 

@@ -13,12 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "openvg/rendering/fillers/fillers.h"
-#include "openvg/rendering/rasterizer/rasterizer.h"
-#include "openvg/rendering/rasterizer/rasterizer_common.h"
-#include "openvg/rendering/rasterizer/rasterizer_sampled.h"
-#include "openvg/rendering/vgdrawingsurface.h"
+#include "fillers/fillers.h"
+#include "raster/rasterizer.h"
+#include "raster/rasterizer_common.h"
+#include "raster/rasterizer_sampled.h"
+#include "backend/drawing_surface.h"
 #include "test_support.h"
+#include "sweep_support.h"
 #include "utils/memory.h"
 
 namespace {
@@ -421,13 +422,13 @@ TEST_F(QualityDrawTest, WidestSurfaceAtTheSampledQualities) {
 // ---------------------------------------------------------------------------
 // The rasterizer driven directly.
 
-typedef int (*Sweep)(DrawingSurface*, Rasterizer*, FillerState*, SpanFiller, i32, i32);
+typedef int (*Sweep)(SurfacePixels*, Rasterizer*, FillerState*, SpanFiller, i32, i32);
 
 struct SweepKind {
   const char* name;
   Sweep sweep;
 };
-const SweepKind kSweeps[] = {{"faster", rasterizerFasterSweep}, {"noaa", rasterizerNoaaSweep}};
+const SweepKind kSweeps[] = {{"faster", sweepWith<rasterizerFasterSweep>}, {"noaa", sweepWith<rasterizerNoaaSweep>}};
 
 // A surface with one guard row after its last row in memory (the bottom
 // row), so a write past the end of row 0 shows.
@@ -471,7 +472,7 @@ struct Capture {
   }
 };
 
-void captureFiller(DrawingSurface* surface, FillerState* state, i32 y, i32 xFirst, i32 xLast) {
+void captureFiller(SurfacePixels* surface, FillerState* state, i32 y, i32 xFirst, i32 xLast) {
   Capture* c = reinterpret_cast<Capture*>(state);
   i32* cells = state->coverage;
   if (y < 0 || y >= surface->height || xFirst < 0 || xFirst > xLast || xLast >= surface->width) {
@@ -668,7 +669,7 @@ TEST_F(SampledSweepTest, SolidRowsMatchTheFillerAndStopAtTheRightBorder) {
             load(shapes[s].polys);
             Capture c(r_, 32, 32);
             c.colourFill(p.colour, VG_BLEND_SRC);
-            ASSERT_EQ(rasterizerSolidRowMode(&direct.s, r_, &c.fs, &c.paint), kSolidRowsOn);
+            ASSERT_EQ(fillerSolidRows(&direct.s, &c.fs, r_->layerMode, &c.paint), kSolidRowsOn);
             c.fs.pathDraw = viaFiller ? 0 : 1;  // an image draw never takes solid rows
             c.blend = true;
             Canvas* canvas = viaFiller ? &filled : &direct;
@@ -679,7 +680,7 @@ TEST_F(SampledSweepTest, SolidRowsMatchTheFillerAndStopAtTheRightBorder) {
           }
           EXPECT_EQ(direct.memory, filled.memory);
           EXPECT_TRUE(direct.guardIs(background));
-          if (shapes[s].fasterSolid || kind.sweep == rasterizerNoaaSweep) {
+          if (shapes[s].fasterSolid || kind.sweep == sweepWith<rasterizerNoaaSweep>) {
             EXPECT_LT(fillerRows[0].size(), fillerRows[1].size()) << "solid rows were taken";
           } else {
             EXPECT_EQ(fillerRows[0], fillerRows[1]) << "every row was refused";
@@ -694,7 +695,7 @@ TEST_F(SampledSweepTest, SolidRowsNeedUnchangingEdgesAcrossTheRow) {
   load({box(2, 2.5f, 30, 29.5f)});
   Capture c(r_, 32, 32);
   c.colourFill(0xFFABCDEFu, VG_BLEND_SRC);
-  ASSERT_EQ(rasterizerFasterSweep(&canvas.s, r_, &c.fs, captureFiller, VG_NON_ZERO, 1), 1);
+  ASSERT_EQ(sweepWith<rasterizerFasterSweep>(&canvas.s, r_, &c.fs, captureFiller, VG_NON_ZERO, 1), 1);
   EXPECT_EQ(c.rows, (std::vector<i32>{29, 2}));
   EXPECT_EQ(std::vector<u32>(r_->emittedRows.items, r_->emittedRows.items + r_->emittedRows.count),
             (std::vector<u32>{29, 2}));

@@ -14,12 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "openvg/rendering/fillers/fillers.h"
-#include "openvg/rendering/rasterizer/rasterizer.h"
-#include "openvg/rendering/rasterizer/rasterizer_better.h"
-#include "openvg/rendering/rasterizer/rasterizer_common.h"
-#include "openvg/rendering/vgdrawingsurface.h"
-#include "openvg/vgpixelformats.h"
+#include "fillers/fillers.h"
+#include "raster/rasterizer.h"
+#include "raster/rasterizer_better.h"
+#include "raster/rasterizer_common.h"
+#include "backend/drawing_surface.h"
+#include "pixels/pixel_formats.h"
+#include "sweep_support.h"
 #include "utils/memory.h"
 
 namespace {
@@ -72,7 +73,7 @@ struct Recorder {
   i64 sum(i32 x, i32 y) const { return sums[static_cast<size_t>(y) * width + x]; }
 };
 
-void recordingFiller(DrawingSurface* surface, FillerState* state, i32 y, i32 xFirst, i32 xLast) {
+void recordingFiller(SurfacePixels* surface, FillerState* state, i32 y, i32 xFirst, i32 xLast) {
   Recorder* rec = reinterpret_cast<Recorder*>(state);
   if (surface->width != rec->width) rec->violations.push_back("wrong surface");
   if (y < 0 || y >= rec->height) rec->violations.push_back("row outside the surface: " + std::to_string(y));
@@ -265,7 +266,7 @@ class RasterTest : public ::testing::Test {
            i32 recordRows = 0) {
     PolygonInput in(shape);
     if (!rasterizerLoadPolygon(r_, &in.pointArray, &in.countArray, clipBox ? kIdentity : kScaled, clipBox)) return -1;
-    return rasterizerBetterSweep(&surface->s, r_, &rec->fs, recordingFiller, fillRule, recordRows);
+    return sweepWith<rasterizerBetterSweep>(&surface->s, r_, &rec->fs, recordingFiller, fillRule, recordRows);
   }
 
   // Fills the shape on a fresh recorder, expecting success and no contract
@@ -521,7 +522,7 @@ TEST_F(RasterTest, VerticalSegmentOnTheLeftBorderHeadsInward) {
   ASSERT_EQ(r_->contourCounts.count, 1u);
   TestSurface surface(10, 10);
   Recorder rec(r_, 10, 10);
-  ASSERT_EQ(rasterizerBetterSweep(&surface.s, r_, &rec.fs, recordingFiller, VG_NON_ZERO, 0), 1);
+  ASSERT_EQ(sweepWith<rasterizerBetterSweep>(&surface.s, r_, &rec.fs, recordingFiller, VG_NON_ZERO, 0), 1);
   EXPECT_EQ(rec.sum(2, 3), kFull);
   EXPECT_EQ(rec.sum(5, 1), kFull);
   EXPECT_EQ(rec.sum(6, 1), 0);
@@ -916,7 +917,7 @@ TEST_F(RasterTest, AllocationFailureMidSweepThenCleanRetry) {
   Rasterizer* probe = freshLoaded();
   Recorder probeRec(probe, 64, 64);
   const long before = memAllocationCount();
-  ASSERT_EQ(rasterizerBetterSweep(&surface.s, probe, &probeRec.fs, recordingFiller, VG_EVEN_ODD, 1), 1);
+  ASSERT_EQ(sweepWith<rasterizerBetterSweep>(&surface.s, probe, &probeRec.fs, recordingFiller, VG_EVEN_ODD, 1), 1);
   const long allocations = memAllocationCount() - before;
   rasterizerDestroy(probe);
   ASSERT_GE(allocations, 5) << "the sweep should grow several arrays on a fresh rasterizer";
@@ -925,7 +926,7 @@ TEST_F(RasterTest, AllocationFailureMidSweepThenCleanRetry) {
     Rasterizer* r = freshLoaded();
     Recorder failing(r, 64, 64);
     memFailAfter(n);
-    EXPECT_EQ(rasterizerBetterSweep(&surface.s, r, &failing.fs, recordingFiller, VG_EVEN_ODD, 1), 0)
+    EXPECT_EQ(sweepWith<rasterizerBetterSweep>(&surface.s, r, &failing.fs, recordingFiller, VG_EVEN_ODD, 1), 0)
         << "failure at allocation " << n;
     memFailNever();
     for (const std::string& v : failing.violations) ADD_FAILURE() << "allocation " << n << ": " << v;
@@ -1058,7 +1059,7 @@ struct SolidCase {
 // a VG_BLEND_SRC colour: level 256 writes the colour, level 0 leaves the
 // pixel, anything between interpolates (on non-premultiplied surfaces in
 // premultiplied form, divided back with the 11-bit table).
-void referenceColourFiller(DrawingSurface* surface, FillerState* state, i32 y, i32 xFirst, i32 xLast) {
+void referenceColourFiller(SurfacePixels* surface, FillerState* state, i32 y, i32 xFirst, i32 xLast) {
   i32* cells = state->coverage;
   u32* row = surface->pixels + static_cast<size_t>(surface->height - 1 - y) * surface->width;
   const bool pre = pixelFormatDescriptor(surface->format)->flags & kPixelFormatPremultiplied;
@@ -1129,10 +1130,10 @@ TEST_F(RasterTest, SolidRowsGiveTheFillerPixels) {
         fs.blendMode = VG_BLEND_SRC;
         PolygonInput in(row.shape);
         ASSERT_EQ(rasterizerLoadPolygon(r_, &in.pointArray, &in.countArray, kScaled, nullptr), 1);
-        ASSERT_EQ(rasterizerBetterSweep(&direct.s, r_, &fs, referenceColourFiller, rule, 0), 1);
+        ASSERT_EQ(sweepWith<rasterizerBetterSweep>(&direct.s, r_, &fs, referenceColourFiller, rule, 0), 1);
         ASSERT_TRUE(rowIsZero(r_));
         fs.pathDraw = 0;  // the same draw forced through the coverage row
-        ASSERT_EQ(rasterizerBetterSweep(&reference.s, r_, &fs, referenceColourFiller, rule, 0), 1);
+        ASSERT_EQ(sweepWith<rasterizerBetterSweep>(&reference.s, r_, &fs, referenceColourFiller, rule, 0), 1);
         EXPECT_TRUE(direct.guardIntact(background)) << row.name;
         int differing = 0;
         for (size_t i = 0; i < 64 * 64; ++i) {
@@ -1191,7 +1192,7 @@ TEST_F(RasterTest, SolidRowsAreTakenOnlyWhenAllowed) {
     r_->layerEvents = nullptr;
     PolygonInput in(shape);
     ASSERT_EQ(rasterizerLoadPolygon(r_, &in.pointArray, &in.countArray, kScaled, nullptr), 1);
-    ASSERT_EQ(rasterizerBetterSweep(&surface.s, r_, &rec.fs, recordingFiller, VG_NON_ZERO, 0), 1) << row.name;
+    ASSERT_EQ(sweepWith<rasterizerBetterSweep>(&surface.s, r_, &rec.fs, recordingFiller, VG_NON_ZERO, 0), 1) << row.name;
     r_->layerMode = 0;
     for (const std::string& v : rec.violations) ADD_FAILURE() << row.name << ": " << v;
     EXPECT_EQ(rec.rows.size(), row.fillerRows) << row.name;

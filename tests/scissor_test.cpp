@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "openvg/rendering/vgdrawingsurface.h"
-#include "openvg/rendering/vgscissors.h"
+#include "backend/drawing_surface.h"
+#include "backend/scissors.h"
 #include "openvg/vgcontext.h"
 #include "test_support.h"
 

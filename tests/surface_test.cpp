@@ -1,7 +1,7 @@
 // Memory drawing surfaces and the context and surface entry points.
 #include <cstring>
 
-#include "openvg/rendering/vgdrawingsurface.h"
+#include "backend/drawing_surface.h"
 #include "openvg/vgcontext.h"
 #include "test_support.h"
 

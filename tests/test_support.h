@@ -9,7 +9,7 @@
 #include <VG/openvg.h>
 #include <VG/vgext.h>
 
-#include "main.h"
+#include "openvg/registry.h"
 #include "utils/memory.h"
 #include "utils/numeric.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "openvg/vgtexture.h"
+#include "pixels/color_ramp_table.h"
 #include "utils/bits.h"
 #include "utils/hash.h"
 #include "utils/integrate.h"

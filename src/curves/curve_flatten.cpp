@@ -6,7 +6,21 @@ namespace {
 
 i32 positiveFinite(f32 v) { return v > 0.0f && v <= FLT_MAX; }
 
+constexpr f32 kNeverComputed = -1.0f;
+
 }  // namespace
+
+void flattenToleranceInit(FlattenTolerance* t, f32 baseTolerance) {
+  t->baseTolerance = baseTolerance;
+  t->squaredTolerance = kNeverComputed;
+  t->tolerance = kNeverComputed;
+  t->quadStepFactor = kNeverComputed;
+  t->cubicStepRatio = kNeverComputed;
+  t->cubicSqrtStepFactor = kNeverComputed;
+  t->cubicCbrtStepFactor = kNeverComputed;
+  t->flatnessLimit = kNeverComputed;
+  t->uniformStepCount = -1;
+}
 
 void flattenToleranceSanitize(FlattenTolerance* out, const FlattenTolerance* in) {
   *out = *in;

@@ -4,8 +4,26 @@
 #pragma once
 
 #include "geometry/point.h"
-#include "openvg/rendering/vgprimitives.h"
 #include "utils/growable_array.h"
+
+// Flattening constants of the current draw, refreshed before every
+// flattening and read by the curve flatteners. The flatteners receive a
+// pointer to the block and read the fields in this order.
+struct FlattenTolerance {
+  f32 baseTolerance;        // squared tolerance in device pixels (the curves-quality setting)
+  f32 squaredTolerance;     // e: squared tolerance in the user space of the draw; the flatten-cache key
+  f32 tolerance;            // sqrt(e)
+  f32 quadStepFactor;       // 2 e^(1/4)
+  f32 cubicStepRatio;       // 3 / sqrt(e)
+  f32 cubicSqrtStepFactor;  // 2 sqrt(sqrt(e) / 3)
+  f32 cubicCbrtStepFactor;  // 2 cbrt(sqrt(e) / 3)
+  f32 flatnessLimit;        // 64 sqrt(e)
+  i32 uniformStepCount;     // trunc(1 / (3 e^(1/8))) + 1
+};
+
+// Before any flattening: the base from the configuration, everything else
+// marked as never computed (-1).
+void flattenToleranceInit(FlattenTolerance* tolerance, f32 baseTolerance);
 
 // Most points one flatten call appends for one curve.
 //

@@ -16,7 +16,7 @@
 #pragma once
 
 #include "geometry/point.h"
-#include "openvg/rendering/vgprimitives.h"
+#include "curves/curve_flatten.h"
 #include "utils/growable_array.h"
 #include "utils/numeric.h"
 

@@ -43,3 +43,20 @@ int boxIntersect(AABox* out, const AABox& a, const AABox& b) {
   *out = common;
   return boxIsEmpty(common) ? 0 : 1;
 }
+
+void boxTransformAffine(FloatBox* out, const FloatBox& box, const f32 m[9]) {
+  const f32 xs[4] = {box.minX, box.maxX, box.maxX, box.minX};
+  const f32 ys[4] = {box.minY, box.minY, box.maxY, box.maxY};
+  for (int i = 0; i < 4; ++i) {
+    const f32 x = m[0] * xs[i] + m[1] * ys[i] + m[2];
+    const f32 y = m[3] * xs[i] + m[4] * ys[i] + m[5];
+    if (i == 0) {
+      *out = FloatBox{x, y, x, y};
+      continue;
+    }
+    out->minX = minOf(out->minX, x);
+    out->minY = minOf(out->minY, y);
+    out->maxX = maxOf(out->maxX, x);
+    out->maxY = maxOf(out->maxY, y);
+  }
+}

@@ -1,4 +1,5 @@
-// Integer boxes: device boxes, clip boxes and scissor rectangles.
+// Integer boxes (device boxes, clip boxes and scissor rectangles) and the
+// float boxes of user-space bounds.
 #pragma once
 
 #include "utils/numeric.h"
@@ -28,3 +29,12 @@ int boxContains(const AABox& outer, const AABox& inner);
 // 1, or returns 0 when that part is empty; out then holds the empty clamped
 // box and must not be used as a region.
 int boxIntersect(AABox* out, const AABox& a, const AABox& b);
+
+// A float box {minX, minY, maxX, maxY}.
+struct FloatBox {
+  f32 minX, minY, maxX, maxY;
+};
+
+// The smallest float box holding the four corners of `box` mapped through
+// the affine part of `matrix`.
+void boxTransformAffine(FloatBox* out, const FloatBox& box, const f32 matrix[9]);

@@ -403,3 +403,10 @@ i32 matrixIsOrthoRotation(const f32 m[9]) {
   }
   return 0;
 }
+
+void matrixDerivedInit(MatrixDerived* derived) {
+  matrixSetIdentity(derived->inverse);
+  derived->scaleFactors[0] = 1.0f;
+  derived->scaleFactors[1] = 1.0f;
+  derived->flags = 0;
+}

@@ -62,3 +62,30 @@ void matrixScaleFactors(f32 out[3], const f32 m[9]);
 // 1 when the 2x2 part is a rotation by a multiple of 90 degrees, each entry
 // within 2^-23 of its target.
 i32 matrixIsOrthoRotation(const f32 m[9]);
+
+// Bits of MatrixDerived::flags.
+enum MatrixFlags : u32 {
+  kMatrixScaleStale = 1u << 0,    // scale factors must be recomputed
+  kMatrixInverseStale = 1u << 1,  // inverse and the singular bit must be recomputed
+  kMatrixSingular = 1u << 2,      // the 2x2 part is singular (valid while not stale)
+};
+
+// A matrix's lazily derived values.
+struct MatrixDerived {
+  f32 inverse[9];
+  f32 scaleFactors[2];
+  u32 flags;
+};
+
+// Sets a derived record to the values of the identity matrix: identity
+// inverse, scale factors (1, 1), nothing stale.
+void matrixDerivedInit(MatrixDerived* derived);
+
+// The matrix of one draw with its derived data.
+struct DrawTransform {
+  f32* matrix;        // row-major 3x3
+  f32* inverse;       // in the matrix's derived record
+  f32* scaleFactors;  // in the matrix's derived record
+  u32 flags;          // copy of the derived flags (bit 2: singular), stored back after the draw
+  i32 affine;         // 1 when the last row is (0, 0, m8)
+};

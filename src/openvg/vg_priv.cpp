@@ -4,8 +4,9 @@
 #include <VG/openvg.h>
 #include <VG/vgext.h>
 
-#include "main.h"
-#include "openvg/rendering/vgdrawingsurface.h"
+#include "openvg/registry.h"
+#include "openvg/vgsurface.h"
+#include "backend/drawing_surface.h"
 #include "openvg/vgcontext.h"
 
 namespace {

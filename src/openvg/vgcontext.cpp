@@ -5,10 +5,10 @@
 #include <VG/openvg.h>
 #include <VG/vgext.h>
 
-#include "main.h"
-#include "openvg/rendering/vgdrawingsurface.h"
+#include "openvg/registry.h"
+#include "backend/drawing_surface.h"
 #include "openvg/vgnamespace.h"
-#include "openvg/rendering/rasterizer/rasterizer.h"
+#include "raster/rasterizer.h"
 #include "openvg/vgpaint.h"
 #include "openvg/vgpathsegments.h"
 #include "utils/hash.h"
@@ -93,20 +93,6 @@ void namespaceDropUser(ObjectNamespace* ns) {
   if (--ns->users > 0) return;
   registryGet()->liveShareGroups &= ~(u64{1} << ns->shareGroupId);
   namespaceDestroy(ns);
-}
-
-void conicalAngleTableBuild(ConicalAngleTable* table) {
-  const f32 twoPi = 6.2831855f;
-  const f32 factor = 8192.0f / twoPi;
-  for (u32 i = 0; i < kConicalAngleSide; ++i) {
-    for (u32 j = 0; j < kConicalAngleSide; ++j) {
-      f32 y = static_cast<f32>(static_cast<i32>(i) - 32);
-      f32 x = static_cast<f32>(static_cast<i32>(j) - 32);
-      f32 a = static_cast<f32>(std::atan2(static_cast<double>(y), static_cast<double>(x)));
-      if (a < 0.0f) a += twoPi;
-      table->entries[i * kConicalAngleSide + j] = floatToInt32(a * factor);
-    }
-  }
 }
 
 Context* contextCreate(Context* shareWith) {
@@ -207,7 +193,7 @@ int contextInit(Context* c, Context* shareWith) {
   c->initStatus = globalsInit();
   c->wordBits = globalsWordBits();
   pathFunctionTablesInit(c);
-  fillerTableInit(c);
+  fillerTableInit(&c->fillerTable);
   c->validTag = kContextValidTag;
   c->refCount = 1;
   return 1;

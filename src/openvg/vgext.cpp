@@ -6,8 +6,9 @@
 #include <VG/openvg.h>
 #include <VG/vgext.h>
 
-#include "main.h"
-#include "openvg/rendering/vgdrawingsurface.h"
+#include "openvg/registry.h"
+#include "backend/drawing_surface.h"
+#include "openvg/vgcliplayers.h"
 #include "openvg/vgcontext.h"
 #include "openvg/vgnamespace.h"
 

@@ -13,7 +13,7 @@
 #include <VG/openvg.h>
 #include <VG/vgext.h>
 
-#include "main.h"
+#include "openvg/registry.h"
 #include "openvg/vgcontext.h"
 #include "openvg/vgmatrix.h"
 #include "utils/growable_array.h"

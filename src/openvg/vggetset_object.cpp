@@ -4,7 +4,7 @@
 
 #include <VG/openvg.h>
 
-#include "main.h"
+#include "openvg/registry.h"
 #include "openvg/vgcontext.h"
 #include "openvg/vgnamespace.h"
 

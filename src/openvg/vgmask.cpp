@@ -2,8 +2,8 @@
 // this file with the mask operations.
 #include <VG/openvg.h>
 
-#include "main.h"
-#include "openvg/rendering/cpx/cpxprimitives.h"
+#include "openvg/registry.h"
+#include "backend/cpxprimitives.h"
 #include "openvg/vgcontext.h"
 #include "openvg/vgnamespace.h"
 

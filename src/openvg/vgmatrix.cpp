@@ -6,7 +6,7 @@
 #include <VG/openvg.h>
 #include <VG/vgext.h>
 
-#include "main.h"
+#include "openvg/registry.h"
 #include "openvg/vgcontext.h"
 
 namespace {
@@ -68,13 +68,6 @@ void matrixDerivedMarkSingular(MatrixDerived* derived) {
 }
 
 }  // namespace
-
-void matrixDerivedInit(MatrixDerived* derived) {
-  matrixSetIdentity(derived->inverse);
-  derived->scaleFactors[0] = 1.0f;
-  derived->scaleFactors[1] = 1.0f;
-  derived->flags = 0;
-}
 
 void contextSetMatrixMode(Context* context, i32 mode) {
   i32 k = mode - VG_MATRIX_PATH_USER_TO_SURFACE;

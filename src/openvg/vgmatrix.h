@@ -17,24 +17,6 @@ enum MatrixIndex : i32 {
   kMatrixCount = 6,
 };
 
-// Bits of MatrixDerived::flags.
-enum MatrixFlags : u32 {
-  kMatrixScaleStale = 1u << 0,    // scale factors must be recomputed
-  kMatrixInverseStale = 1u << 1,  // inverse and the singular bit must be recomputed
-  kMatrixSingular = 1u << 2,      // the 2x2 part is singular (valid while not stale)
-};
-
-struct MatrixDerived {
-  f32 inverse[9];
-  f32 scaleFactors[2];
-  u32 flags;
-};
-
-// Sets a derived record to the values of the identity matrix: identity
-// inverse, scale factors (1, 1), nothing stale.
-void matrixDerivedInit(MatrixDerived* derived);
-// (matrixSetIdentity comes from geometry/matrix.h.)
-
 // Makes `mode` (VG_MATRIX_PATH_USER_TO_SURFACE .. VG_MATRIX_CLIP_USER_TO_SURFACE_BRL,
 // already validated) current: stores it and points the context's four
 // current-matrix pointers at that mode's matrix and derived record.

@@ -1,6 +1,6 @@
 #include "openvg/vgnamespace.h"
 
-#include "openvg/rendering/rasterizer/rasterizer.h"
+#include "raster/rasterizer.h"
 #include "openvg/vgcontext.h"
 #include "openvg/vgpaint.h"
 #include "openvg/vgpath.h"

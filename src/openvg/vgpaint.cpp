@@ -5,10 +5,10 @@
 #include <VG/openvg.h>
 #include <VG/vgext.h>
 
-#include "main.h"
+#include "openvg/registry.h"
 #include "openvg/vgcontext.h"
 #include "openvg/vggetset_object.h"
-#include "openvg/vgpixelformats.h"
+#include "pixels/pixel_formats.h"
 
 static_assert(offsetof(PaintObject, header) == 0, "the pool and the handle table reach a paint through its header");
 
@@ -65,14 +65,14 @@ void paintSetInitialValues(PaintObject* p) {
   p->conicalRepeats = 1.0f;
   p->rampInterpolation = VG_COLOR_RAMP_INTERPOLATION_LINEAR_BRL;
   p->patternImage = 0;
-  p->rampMinAlpha = 1.0f;
-  p->rampMaxAlpha = 1.0f;
-  p->rampsValid = 0;
-  p->rampKey = kColorTransformKeyIdentity;
-  p->rampTransformed = 0;
-  for (f32& v : p->rampTransform) v = 0.0f;
-  p->rampFormat = -1;
-  p->rampSrgbPreValid = 0;
+  p->ramps.minAlpha = 1.0f;
+  p->ramps.maxAlpha = 1.0f;
+  p->ramps.valid = 0;
+  p->ramps.key = kColorTransformKeyIdentity;
+  p->ramps.transformed = 0;
+  for (f32& v : p->ramps.transform) v = 0.0f;
+  p->ramps.format = -1;
+  p->ramps.srgbPreValid = 0;
   p->drawLinearEnd[0] = 1.0f;
   p->drawLinearEnd[1] = 0.0f;
   p->drawRadialFocus[0] = p->drawRadialFocus[1] = 0.0f;
@@ -83,10 +83,10 @@ void paintSetInitialValues(PaintObject* p) {
 }
 
 void paintFreeTables(PaintObject* p) {
-  textureFree(&p->rampNormal);
-  textureFree(&p->rampReflect);
-  textureFree(&p->rampNormalSrgbPre);
-  textureFree(&p->rampReflectSrgbPre);
+  textureFree(&p->ramps.normal);
+  textureFree(&p->ramps.reflect);
+  textureFree(&p->ramps.normalSrgbPre);
+  textureFree(&p->ramps.reflectSrgbPre);
   paintInvalidateRamps(p);
 }
 
@@ -362,8 +362,8 @@ void paintSetPattern(PaintObject* p, u32 handle, Context* context) {
 }
 
 void paintInvalidateRamps(PaintObject* p) {
-  p->rampsValid = 0;
-  p->rampSrgbPreValid = 0;
+  p->ramps.valid = 0;
+  p->ramps.srgbPreValid = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -371,10 +371,10 @@ void paintInvalidateRamps(PaintObject* p) {
 
 int paintInit(PaintObject* p) {
   arrayClear(&p->stops);
-  textureInit(&p->rampNormal);
-  textureInit(&p->rampReflect);
-  textureInit(&p->rampNormalSrgbPre);
-  textureInit(&p->rampReflectSrgbPre);
+  textureInit(&p->ramps.normal);
+  textureInit(&p->ramps.reflect);
+  textureInit(&p->ramps.normalSrgbPre);
+  textureInit(&p->ramps.reflectSrgbPre);
   paintSetInitialValues(p);
   return 1;
 }

@@ -5,19 +5,10 @@
 #pragma once
 
 #include "openvg/vgnamespace.h"
-#include "openvg/vgtexture.h"
+#include "pixels/gradient_ramps.h"
 #include "utils/growable_array.h"
 
 struct Context;
-
-constexpr u32 kColorRampSize = 1024;
-
-// One colour-ramp stop as the application set it (floats sanitised only);
-// validation, clamping and ordering wait until a ramp is built.
-struct ColorStop {
-  f32 offset;
-  f32 color[4];  // R, G, B, A, not premultiplied
-};
 
 // A paint record is a plain block of memory holding no pointer into itself:
 // the pool moves live paints by copying them whole. Nothing keeps a
@@ -41,22 +32,9 @@ struct PaintObject {
   i32 rampInterpolation;
   u32 patternImage;  // image handle holding one image reference, or 0
 
+
   // The ramp tables and what they were built for.
-  f32 rampMinAlpha;  // alpha extremes of the stops of the last build
-  f32 rampMaxAlpha;
-  ColorRampTable rampNormal;         // offsets 0..1, surface format (PAD, REPEAT)
-  ColorRampTable rampReflect;        // 0..2 mirrored, surface format (REFLECT)
-  ColorRampTable rampNormalSrgbPre;  // as rampNormal, sRGB premultiplied, no transform
-  ColorRampTable rampReflectSrgbPre;
-  i32 rampsValid;  // the two surface-format tables match everything below
-  // Key of the colour transform the surface-format tables carry;
-  // kColorTransformKeyIdentity when they carry none. Different transforms
-  // can share a key, so a match is confirmed on rampTransform.
-  u32 rampKey;
-  i32 rampTransformed;   // 1 when built with the transform in rampTransform
-  f32 rampTransform[8];  // the eight effective values, while rampTransformed
-  i32 rampFormat;        // surface format of the two surface-format tables
-  i32 rampSrgbPreValid;  // the two sRGB tables match the stops and settings
+  GradientRamps ramps;
 
   // Prepared for drawing.
   f32 drawLinearEnd[2];    // end point, moved off a degenerate start

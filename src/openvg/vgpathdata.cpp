@@ -7,7 +7,7 @@
 #include <VG/openvg.h>
 
 #include "curves/ellipse_arc.h"
-#include "main.h"
+#include "openvg/registry.h"
 #include "openvg/vgcontext.h"
 #include "openvg/vgpathsegments.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "main.h"
+#include "openvg/registry.h"
 #include "openvg/vgcontext.h"
 #include "openvg/vgpathsegments.h"
 

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "geometry/point.h"
-#include "openvg/rendering/vgprimitives.h"
+#include "backend/primitives.h"
 #include "openvg/vgpath.h"
 
 struct Context;

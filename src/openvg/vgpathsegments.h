@@ -10,7 +10,7 @@
 #pragma once
 
 #include "geometry/point.h"
-#include "openvg/rendering/vgprimitives.h"
+#include "backend/primitives.h"
 #include "openvg/vgpath.h"
 #include "utils/growable_array.h"
 

@@ -1,0 +1,32 @@
+// The flattened form of a path that a draw hands to the back end: one slot
+// of a path's flatten cache, with the stroke outline built from it.
+#pragma once
+
+#include "backend/stroke.h"
+#include "geometry/point.h"
+#include "utils/growable_array.h"
+
+// Flattened polylines of a path for one range of squared tolerances.
+// Contour k takes contourCounts[k] consecutive points; a closed contour
+// does not repeat its first point. segmentRuns gives, per segment that made
+// edges, how many polyline edges it owns.
+// The stroke outline built from these points (strokePoints, strokeCounts)
+// and the StrokeKey it was built with are kept here too, by the stroker.
+struct FlattenCacheSlot {
+  f32 rangeLo;  // (-1, -1): empty
+  f32 rangeHi;
+  GrowableArray<Point2> points;
+  GrowableArray<u32> contourCounts;
+  GrowableArray<i32> contourClosed;
+  GrowableArray<u32> segmentRuns;
+  GrowableArray<Point2> strokePoints;  // the stroke outline's polygons, one after the other
+  GrowableArray<u32> strokeCounts;     // the point count of each
+  StrokeKey strokeKey;                 // what strokePoints was built with
+};
+constexpr u32 kFlattenSlotCount = 5;
+
+enum PathFlags : u32 {
+  kPathFlattenValid = 1u << 0,  // the flatten slots may be used
+  kPathStraightOnly = 1u << 1,  // no curve or arc segment
+  kPathBoundsValid = 1u << 2,   // `bounds` is current
+};

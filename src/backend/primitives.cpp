@@ -1,0 +1,103 @@
+#include "backend/primitives.h"
+
+#include <cmath>
+
+#include <VG/openvg.h>
+
+#include "backend/drawing_surface.h"
+#include "backend/render_context.h"
+
+namespace {
+
+constexpr f32 kZeroThreshold = 1.1920929e-7f;  // 2^-23
+// Single-precision 1/3, the cube-root exponent.
+constexpr double kCubeRootExponent = 0.3333333432674408;
+
+// Device coordinates of boxes and quads: values beyond the 16-bit range
+// saturate (NaN to the low end), others are truncated towards zero.
+i32 deviceCoordinate(f32 value) {
+  if (!(value == value) || value < -32768.0f) return -32768;
+  if (value > 32768.0f) return 32767;
+  return floatToInt32(value);
+}
+
+}  // namespace
+
+i32 primitivesDeviceBox(AABox* deviceBox, const FloatBox& userBox, const f32 matrix[9],
+                        const SurfacePixels* surface) {
+  FloatBox t;
+  boxTransformAffine(&t, userBox, matrix);
+  i32 x0 = deviceCoordinate(std::floor(t.minX - 1.0f));
+  i32 y0 = deviceCoordinate(std::floor(t.minY - 1.0f));
+  i32 x1 = deviceCoordinate(std::ceil(t.maxX + 1.0f));
+  i32 y1 = deviceCoordinate(std::ceil(t.maxY + 1.0f));
+  const i32 width = surface->width;
+  const i32 height = surface->height;
+  i32 result = kDeviceBoxInside;
+  if (x0 < 0) {
+    x0 = 0;
+    result = kDeviceBoxClamped;
+  }
+  if (y0 < 0) {
+    y0 = 0;
+    result = kDeviceBoxClamped;
+  }
+  if (x1 > width) {
+    if (x0 >= width) return kDeviceBoxOutside;
+    x1 = width;
+    result = kDeviceBoxClamped;
+  }
+  if (y1 > height) {
+    if (y0 >= height) return kDeviceBoxOutside;
+    y1 = height;
+    result = kDeviceBoxClamped;
+  }
+  if (x0 >= width || x1 <= x0 || y1 <= y0 || y0 >= height) return kDeviceBoxOutside;
+  *deviceBox = AABox{x0, y0, x1, y1};
+  return result;
+}
+
+f32 flatteningSquaredTolerance(const RenderContext* context, i32 paintModes, const AABox& deviceBox,
+                               const DrawTransform* transform) {
+  const f32 s = maxOf(transform->scaleFactors[0], transform->scaleFactors[1]);
+  f32 e = context->flattenTolerance.baseTolerance / (s * s);
+
+  // A wide stroke is flattened finer, so that its offset outline stays
+  // within the tolerance.
+  const f32 halfWidth = context->strokeHalfWidth;
+  if ((paintModes & VG_STROKE_PATH) && halfWidth > 1.0f) {
+    const f32 d = minOf(static_cast<f32>(deviceBox.maxY - deviceBox.minY),
+                        static_cast<f32>(deviceBox.maxX - deviceBox.minX));
+    if (d > kZeroThreshold) {
+      const f32 q = halfWidth / d + 1.0f;
+      f32 f = 1.0f / (q * q);
+      if (context->dashTotal > 0.0f) f = f * (1.0f / halfWidth);
+      e = e * f;
+    }
+  }
+  return e;
+}
+
+void flatteningToleranceUpdate(RenderContext* context, i32 straightOnly, i32 paintModes, const AABox& deviceBox,
+                               const DrawTransform* transform) {
+  FlattenTolerance* t = &context->flattenTolerance;
+  f32 e = flatteningSquaredTolerance(context, paintModes, deviceBox, transform);
+  if (!(e == e)) return;  // no meaningful tolerance: keep the previous one
+  // A huge scale would let e underflow, and every step count derived from
+  // it would be unbounded.
+  if (e < FLT_MIN) e = FLT_MIN;
+
+  const int neverComputed = t->squaredTolerance <= 0.0f;
+  if (!neverComputed && (e == t->squaredTolerance || straightOnly)) return;
+
+  t->squaredTolerance = e;
+  const f32 root = std::sqrt(e);
+  const f32 fourthRoot = std::sqrt(root);
+  t->tolerance = root;
+  t->quadStepFactor = 2.0f * fourthRoot;
+  t->cubicStepRatio = 3.0f / root;
+  t->cubicSqrtStepFactor = 2.0f * std::sqrt(root / 3.0f);
+  t->cubicCbrtStepFactor = 2.0f * static_cast<f32>(std::pow(static_cast<double>(root / 3.0f), kCubeRootExponent));
+  t->flatnessLimit = 64.0f * root;
+  t->uniformStepCount = floatToInt32((1.0f / std::sqrt(fourthRoot)) * (1.0f / 3.0f)) + 1;
+}

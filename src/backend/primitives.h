@@ -1,0 +1,35 @@
+// The geometry every back-end draw runs first: the draw's matrix record, the
+// device box of what is drawn, and the flattening tolerance of the draw.
+#pragma once
+
+#include "curves/curve_flatten.h"
+#include "geometry/box.h"
+#include "geometry/matrix.h"
+#include "utils/numeric.h"
+
+struct RenderContext;
+struct SurfacePixels;
+
+
+// Results of primitivesDeviceBox.
+enum DeviceBoxResult : i32 {
+  kDeviceBoxInside = 0,   // inside the surface without clamping
+  kDeviceBoxOutside = 1,  // nothing lies on the surface: draw nothing
+  kDeviceBoxClamped = 2,  // clamped to the surface on at least one side
+};
+
+// The integer device box (pixel edges, y up) of a user box: grown by one
+// pixel on every side, moved out to whole pixels and clamped to the surface.
+i32 primitivesDeviceBox(AABox* deviceBox, const FloatBox& userBox, const f32 matrix[9], const SurfacePixels* surface);
+
+// The squared flattening tolerance of a draw in its user space: the base
+// tolerance under the draw's larger scale factor, narrowed for wide strokes
+// (`paintModes` bit 0) by their device box. May be NaN or 0.
+f32 flatteningSquaredTolerance(const RenderContext* context, i32 paintModes, const AABox& deviceBox,
+                               const DrawTransform* transform);
+
+// Derives the tolerance of a draw into the context's block. `straightOnly`
+// is the path's mark that it holds no curves (it then keeps the constants
+// of the previous draw); `paintModes` has bit 0 for a stroke, bit 1 for a fill.
+void flatteningToleranceUpdate(RenderContext* context, i32 straightOnly, i32 paintModes, const AABox& deviceBox,
+                               const DrawTransform* transform);

@@ -1,0 +1,152 @@
+// The stroker: turns the flattened contours of a flatten slot into the
+// stroke outline, a list of closed polygons in user space whose union,
+// filled with the non-zero rule, is the stroked area.
+//
+// Every polygon is built as two sides walked in the contour's direction:
+// the left side goes straight into the outline array, the right side into a
+// scratch array that is appended reversed when the polygon closes. Joins
+// take the user's style only where two path segments meet; vertices inside
+// a flattened curve get round joins, so curves stay smooth.
+#pragma once
+
+#include "geometry/point.h"
+#include "utils/growable_array.h"
+
+struct RenderContext;
+struct DrawTransform;
+struct FlattenCacheSlot;
+
+// The stroke parameters an outline was built with. Besides the context's
+// stroke state it holds the tessellation density (quantised, so that every
+// draw of the same density class builds the same outline whatever was drawn
+// before) and the thin-width class, which changes how inner corners are made.
+struct StrokeKey {
+  i32 startCap;
+  i32 endCap;
+  i32 join;
+  f32 miterLimit;
+  f32 lineWidth;
+  f32 dashPhase;
+  u32 dashCount;
+  u32 dashHash;  // kStrokeKeyResetHash after a reset: no pattern hashes to it
+  i32 dashPhaseReset;
+  i32 densityBucket;  // round joins and caps: steps per radian, in quarter octaves
+  i32 thin;           // device width below kStrokeThinWidth
+};
+
+constexpr u32 kStrokeKeyResetHash = 0xFFFFFFFBu;
+// Device widths below this never split the outline and take the simple
+// inner corner.
+constexpr f32 kStrokeThinWidth = 1.5f;
+
+// The density of round joins and caps of one draw.
+struct StrokeDensity {
+  f32 stepsPerRadian;  // quantised up to its bucket's upper end
+  i32 bucket;
+  i32 thin;
+};
+
+// The stroker's working storage, kept in the context and overwritten by
+// every build.
+struct StrokeScratch {
+  GrowableArray<Point2> outline;    // finished polygons, then the left side of the current one
+  GrowableArray<Point2> rightSide;  // right side of the current polygon, in walking order
+  GrowableArray<u32> polyCounts;    // point count of each finished polygon
+  u32 polyStart;                    // index in `outline` where the current polygon begins
+  Point2 pending[3];                // after a split: the outgoing left and right offsets and the vertex
+  i32 pendingValid;                 // 1 while `pending` must open the next join or cap
+  u32 dashWork;                     // pattern steps taken by the current build
+};
+
+// The per-build parameters, taken from the context once: the key's styles,
+// lengths and dash settings and what is derived from them.
+struct StrokeParams {
+  StrokeKey key;
+  f32 halfWidth;
+  f32 miterReachSq;
+  f32 stepsPerRadian;
+  const f32* dashes;  // the dash array in effect (alternating on and off, key.dashCount of them)
+  f32 dashTotal;
+};
+
+// RenderContext life of the scratch arrays.
+void strokeScratchClear(StrokeScratch* scratch);
+void strokeScratchFree(StrokeScratch* scratch);
+void strokeScratchTrim(StrokeScratch* scratch);
+
+void strokeKeyReset(StrokeKey* key);
+// Compares every field of `key` with the context's stroke state and the
+// draw's density; 0 when all are equal, else stores them and returns 1.
+int strokeKeyUpdate(StrokeKey* key, const RenderContext* context, const StrokeDensity* density);
+
+// The density of round joins and caps for a stroke of the context's line
+// width drawn with the given user-space tolerance under a matrix whose
+// larger scale factor is `scale`.
+StrokeDensity strokeDensityFor(const RenderContext* context, f32 tolerance, f32 scale);
+
+// Builds the outline of the slot's contours into the context's scratch.
+// 0 when memory ran out or a dash pattern asked for more pieces than a
+// build may make; the outline is then incomplete and must not be used.
+int strokeBuild(RenderContext* context, const FlattenCacheSlot* slot, const StrokeDensity* density);
+
+// The stroke outline of the slot for the current stroke state and density:
+// rebuilt (and copied into the slot) when the slot's key differs or
+// `rebuilt` says the slot's polylines are new, else reused as it is. 0 when
+// the build failed; the slot's key then matches nothing.
+int strokeSlotUpdate(RenderContext* context, FlattenCacheSlot* slot, i32 rebuilt, const StrokeDensity* density);
+
+// ---------------------------------------------------------------------------
+// Outline primitives, shared by the solid and the dashed walks.
+
+// Walks the slot's segment runs: how many polyline edges each path segment
+// owns, so that vertices between segments can be told from vertices inside
+// a curve.
+struct StrokeRunCursor {
+  const u32* runs;
+  u32 count;
+  u32 next;   // index of the run to take next
+  u32 left;   // edges left in the current run
+};
+
+// The next run (0 when the runs are used up).
+u32 strokeRunTake(StrokeRunCursor* cursor);
+// Steps past a vertex: 1 when it ends the current run, which then makes
+// way for the next one.
+i32 strokeRunPassVertex(StrokeRunCursor* cursor);
+
+// Walks the contours of a slot in order.
+struct StrokeContourCursor {
+  const FlattenCacheSlot* slot;
+  u32 index;  // of the next contour
+  u32 first;  // its first point
+};
+
+// The next contour with at least one point: 1 with its points, their count
+// and its closed flag, 0 after the last.
+int strokeContourNext(StrokeContourCursor* cursor, const Point2** points, u32* n, i32* closed);
+
+// The unit direction from a to b and the distance; (0, 0) and 0 when the
+// points are closer than 2^-23 or not finite.
+Point2 strokeDirection(Point2 a, Point2 b, f32* length);
+
+// Starts a polygon: empties the right side and forgets any split.
+void strokePolygonBegin(StrokeScratch* s);
+// A cap at p facing d.
+void strokeCap(StrokeScratch* s, const StrokeParams* params, Point2 p, Point2 d, i32 capStyle);
+// The join at p between an incoming edge (dIn, lenIn) and an outgoing one.
+// With `noLengths` the inner side takes the two inner offsets, never their
+// intersection; `userJoin` selects the user's join style, else round.
+void strokeJoin(StrokeScratch* s, const StrokeParams* params, f32 lenIn, f32 lenOut, Point2 p, Point2 dIn,
+                Point2 dOut, i32 noLengths, i32 userJoin);
+// Finishes the current polygon.
+void strokeOutlineClose(StrokeScratch* s);
+// 1 unless one of the scratch arrays failed to grow (the flags are cleared).
+int strokeScratchHealthy(StrokeScratch* s);
+
+// One undashed contour of n >= 2 points, and one of fewer than two points.
+int strokeContour(StrokeScratch* s, const StrokeParams* params, StrokeRunCursor* runs, const Point2* points, u32 n,
+                  i32 closed);
+int strokeDotContour(StrokeScratch* s, const StrokeParams* params, StrokeRunCursor* runs, Point2 point);
+
+// The dashed walk over every contour of a slot (vgstroke_dash.cpp).
+int strokeDashSlot(StrokeScratch* s, const StrokeParams* params, const FlattenCacheSlot* slot);

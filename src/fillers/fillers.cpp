@@ -1,0 +1,267 @@
+#include "fillers/fillers.h"
+
+#include <cmath>
+
+#include <VG/openvg.h>
+#include <VG/vgext.h>
+
+#include "geometry/matrix.h"
+#include "pixels/color.h"
+#include "pixels/pixel_formats.h"
+#include "raster/rasterizer_common.h"
+
+namespace {
+
+// Fixed-point positions truncate toward zero and saturate: a pixel far from
+// a small gradient must not overflow the conversion.
+inline i32 fixed16(f32 v) { return floatToInt32(v * 65536.0f); }
+
+// The texel of a pattern until image sampling exists: every position counts
+// as outside the image, so the sampler returns the fill colour. The pattern
+// image samplers replace it.
+u32 fillerPatternSampleFill(ImageSampleState* request) { return request->fillColor; }
+
+f32 clampUnit(f32 v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+
+// (X, Y) of the centre of pixel (x, y) in paint space.
+inline void fillerPaintPosition(const FillerState* fs, i32 x, i32 y, f32* outX, f32* outY) {
+  const f32 px = static_cast<f32>(x) + 0.5f;
+  const f32 py = static_cast<f32>(y) + 0.5f;
+  const f32* m = fs->paintInverse;
+  *outX = m[0] * px + m[1] * py + m[2];
+  *outY = m[3] * px + m[4] * py + m[5];
+}
+
+// m = T * m for T the translation by (-x, -y).
+void matrixPreTranslate(f32 m[9], f32 x, f32 y) {
+  for (int k = 0; k < 3; ++k) {
+    m[k] -= x * m[6 + k];
+    m[3 + k] -= y * m[6 + k];
+  }
+}
+
+void fillerSetupRamps(FillerState* fs, const GradientRamps* ramps, i32 mirrored) {
+  fs->ramp = mirrored ? ramps->reflect.pixels : ramps->normal.pixels;
+  fs->rampSrgbPre = mirrored ? ramps->reflectSrgbPre.pixels : ramps->normalSrgbPre.pixels;
+}
+
+void fillerSetupPattern(FillerState* fs, const SurfacePixels* surface, const PaintDrawState* state, u32 key,
+                        const f32 surfaceToPaint[9], const f32* colorTransform) {
+  for (int k = 0; k < 9; ++k) fs->paintInverse[k] = surfaceToPaint[k];
+  fs->paintDu = fixed16(surfaceToPaint[0]);
+  fs->paintDv = fixed16(surfaceToPaint[3]);
+  ImageSampleState* request = &fs->patternSample;
+  const i32 tiling = state->tilingMode;
+  const i32 transform = key != kColorTransformKeyIdentity && state->colorTransformOn;
+  request->image = nullptr;
+  request->tilingMode = tiling;
+  request->dstFormatIndex = static_cast<u32>(pixelFormatIndex(surface->format));
+  request->srcFormatIndex = request->dstFormatIndex;
+  request->bilinear = state->patternQuality != VG_IMAGE_QUALITY_NONANTIALIASED;
+  request->colorTransformPtr = nullptr;
+  if (transform) {
+    colorTransformToFixed(&request->colorTransform, colorTransform);
+    request->colorTransformPtr = &request->colorTransform;
+  }
+  // The fill colour in the form the sampler returns: the surface format,
+  // with the transform the sampler would apply to it. With image samplers
+  // it is packed for the pattern image and the sampler converts it.
+  request->fillColor = 0;
+  if (tiling == VG_TILE_FILL) {
+    f32 fill[4];
+    const f32* T = colorTransform;
+    for (int k = 0; k < 4; ++k)
+      fill[k] = transform ? clampUnit(state->tileFillColor[k] * T[k] + T[4 + k]) : state->tileFillColor[k];
+    request->fillColor = colorToPixel(fill, pixelFormatIndex(surface->format));
+  }
+  fs->patternSampler = fillerPatternSampleFill;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Set-up
+
+void fillerStateSetupPaint(FillerState* fs, const SurfacePixels* surface, i32* coverage, PaintDrawState* state,
+                           u32 key, const i32* conicalAngles, const f32* colorTransform) {
+  *fs = FillerState{};
+  fs->paintState = state;
+  fs->coverage = coverage;
+  fs->conicalAngles = conicalAngles;
+  fs->pathDraw = state->image == nullptr ? 1 : 0;
+  fs->paintType = state->paintType;
+  fs->masking = state->masking;
+  fs->blendMode = state->blendMode;
+
+  const i32 surfaceIndex = pixelFormatIndex(surface->format);
+  if (state->paintType == VG_PAINT_TYPE_COLOR) {
+    fs->colorPixel = colorToPixel(state->color, surfaceIndex);
+    fs->colorPixelSrgbPre = colorToPixel(state->color, kSrgbPremultipliedIndex[pixelFormatTable[surfaceIndex].orderCode & 3]);
+    return;
+  }
+
+  // Surface to paint space: back through the draw's transform to user
+  // space, then through the inverse paint matrix.
+  f32 A[9];
+  matrixMultiply(A, state->paintMatrixDerived->inverse, state->drawTransform->inverse);
+  const i32 mirrored = state->spreadMode == VG_COLOR_RAMP_SPREAD_REFLECT;
+
+  switch (state->paintType) {
+    case VG_PAINT_TYPE_LINEAR_GRADIENT: {
+      const f32 x0 = state->linearStart[0], y0 = state->linearStart[1];
+      for (int k = 0; k < 9; ++k) fs->paintInverse[k] = A[k];
+      matrixPreTranslate(fs->paintInverse, x0, y0);
+      const f32 dx = state->linearEnd[0] - x0, dy = state->linearEnd[1] - y0;
+      const f32 lengthSq = dx * dx + dy * dy;
+      // The end point was moved off the start, so the length is not 0; a
+      // length that underflows leaves the direction 0 (the start colour).
+      fs->linearDirX = lengthSq > 0.0f ? dx / lengthSq : 0.0f;
+      fs->linearDirY = lengthSq > 0.0f ? dy / lengthSq : 0.0f;
+      fs->paintDu = fixed16(fs->linearDirX * fs->paintInverse[0] + fs->linearDirY * fs->paintInverse[3]);
+      fillerSetupRamps(fs, state->ramps, mirrored);
+      break;
+    }
+    case VG_PAINT_TYPE_RADIAL_GRADIENT: {
+      const f32 fx = state->radialFocus[0], fy = state->radialFocus[1];
+      for (int k = 0; k < 9; ++k) fs->paintInverse[k] = A[k];
+      matrixPreTranslate(fs->paintInverse, fx, fy);
+      fs->gradDx = fs->paintInverse[0];
+      fs->gradDy = fs->paintInverse[3];
+      fs->radialFocusX = fx;
+      fs->radialFocusY = fy;
+      fs->radialCenterX = state->radialCenter[0];
+      fs->radialCenterY = state->radialCenter[1];
+      fs->radialRadiusSq = state->radialRadius * state->radialRadius;
+      const f32 dx = fx - fs->radialCenterX, dy = fy - fs->radialCenterY;
+      fs->radialDotDx = dx * fs->gradDx + dy * fs->gradDy;
+      fs->radialCrossDx = dy * fs->gradDx - dx * fs->gradDy;
+      fillerSetupRamps(fs, state->ramps, mirrored);
+      break;
+    }
+    case VG_PAINT_TYPE_CONICAL_GRADIENT_BRL: {
+      const f32 x0 = state->conicalStart[0], y0 = state->conicalStart[1];
+      const f32 ex = state->conicalEnd[0] - x0, ey = state->conicalEnd[1] - y0;
+      const f32 s = ex * ex + ey * ey;
+      const f32 r0 = floatFromBits(0x5F3759DFu - (floatBits(s) >> 1));
+      const f32 r = r0 * -0.5f * (s * r0 * r0 - 3.0f);
+      const f32 ux = ex * r, uy = ey * r;
+      const f32 R[9] = {ux, uy, -(ux * x0 + uy * y0), -uy, ux, uy * x0 - ux * y0, 0.0f, 0.0f, 1.0f};
+      matrixMultiply(fs->paintInverse, R, A);
+      fs->gradDx = fs->paintInverse[0];
+      fs->gradDy = fs->paintInverse[3];
+      fillerSetupRamps(fs, state->ramps, 0);
+      fs->conicalRepeats = floatToInt32(state->conicalRepeats * 32.0f);
+      break;
+    }
+    case VG_PAINT_TYPE_PATTERN:
+      fillerSetupPattern(fs, surface, state, key, A, colorTransform);
+      break;
+    default:
+      break;
+  }
+}
+
+void conicalAngleTableBuild(ConicalAngleTable* table) {
+  const f32 twoPi = 6.2831855f;
+  const f32 factor = 8192.0f / twoPi;
+  for (u32 i = 0; i < kConicalAngleSide; ++i) {
+    for (u32 j = 0; j < kConicalAngleSide; ++j) {
+      f32 y = static_cast<f32>(static_cast<i32>(i) - 32);
+      f32 x = static_cast<f32>(static_cast<i32>(j) - 32);
+      f32 a = static_cast<f32>(std::atan2(static_cast<double>(y), static_cast<double>(x)));
+      if (a < 0.0f) a += twoPi;
+      table->entries[i * kConicalAngleSide + j] = floatToInt32(a * factor);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Row starts
+
+void fillerLinearStartRow(FillerState* fs, i32 x, i32 y) {
+  f32 X, Y;
+  fillerPaintPosition(fs, x, y, &X, &Y);
+  fs->paintU = fixed16(X * fs->linearDirX + Y * fs->linearDirY);
+}
+
+void fillerRadialStartRow(FillerState* fs, i32 x, i32 y) {
+  f32 X, Y;
+  fillerPaintPosition(fs, x, y, &X, &Y);
+  const f32 dx = fs->radialFocusX - fs->radialCenterX;
+  const f32 dy = fs->radialFocusY - fs->radialCenterY;
+  fs->gradX = X;
+  fs->gradY = Y;
+  fs->radialScale = 1048576.0f / (fs->radialRadiusSq - (dx * dx + dy * dy));
+  fs->radialDot = Y * dy + X * dx;
+  fs->radialCross = dy * X - dx * Y;
+}
+
+void fillerConicalStartRow(FillerState* fs, i32 x, i32 y) {
+  fillerPaintPosition(fs, x, y, &fs->gradX, &fs->gradY);
+}
+
+void fillerPatternStartRow(FillerState* fs, i32 x, i32 y) {
+  f32 X, Y;
+  fillerPaintPosition(fs, x, y, &X, &Y);
+  fs->paintU = fixed16(X);
+  fs->paintV = fixed16(Y);
+}
+
+// ---------------------------------------------------------------------------
+// Selection
+
+SpanFiller fillerSelectPaint(const FillerTable* table, const SurfacePixels* surface, const FillerState* fs) {
+  const PaintDrawState* state = fs->paintState;
+  const i32 kind = paintKindIndex(state->paintType);
+  const i32 blend = blendIndex(state->blendMode);
+  if (kind < 0 || blend < 0 || blend == kBlendIndexClear || blend == kBlendIndexDst) return nullptr;
+  const PixelFormatDescriptor* format = pixelFormatDescriptor(surface->format);
+  if (format && (format->flags & kPixelFormatPremultiplied)) {
+    // The copy fillers of REPEAT patterns at an identity scale join with
+    // the image samplers; until then the table's pattern fillers draw them.
+    return table->paint[kind][blend][state->masking ? 1 : 0];
+  }
+  // Non-premultiplied surfaces never use the table: Src and SrcOver of a
+  // colour or a linear or radial gradient without the mask have their own
+  // fillers, everything else (the REPEAT pattern copies too, until images
+  // exist) goes through the generic one.
+  if (state->masking || (blend != kBlendIndexSrc && blend != kBlendIndexSrcOver)) return fillerUnpremultipliedGeneric;
+  const bool src = blend == kBlendIndexSrc;
+  switch (kind) {
+    case kPaintKindColor:
+      return src ? fillerUnpremultipliedSrcColor : fillerUnpremultipliedSrcOverColor;
+    case kPaintKindLinear:
+      return src ? fillerUnpremultipliedSrcLinear : fillerUnpremultipliedSrcOverLinear;
+    case kPaintKindRadial:
+      return src ? fillerUnpremultipliedSrcRadial : fillerUnpremultipliedSrcOverRadial;
+    default:
+      return fillerUnpremultipliedGeneric;
+  }
+}
+
+SpanTarget fillerSpanTarget(const SurfacePixels* surface, FillerState* fs, SpanFiller filler, i32 layerMode) {
+  SpanTarget target{filler, fs, kSolidRowsOff, SolidRowPaint{0, 0, 0}};
+  target.solidMode = fillerSolidRows(surface, fs, layerMode, &target.solidPaint);
+  return target;
+}
+
+SolidRowMode fillerSolidRows(const SurfacePixels* surface, const FillerState* fs, i32 layerMode, SolidRowPaint* paint) {
+  if (!fs->pathDraw || layerMode || fs->paintType != VG_PAINT_TYPE_COLOR || fs->masking) return kSolidRowsOff;
+  const u32 alpha = fs->colorPixel >> 24;
+  u32 fill;
+  if (fs->blendMode == VG_BLEND_SRC) {
+    fill = fs->colorPixel;
+  } else if (fs->blendMode == VG_BLEND_DST_IN && alpha == 0) {
+    fill = 0;
+  } else if (fs->blendMode == VG_BLEND_DST_IN && alpha == 255) {
+    return kSolidRowsNothing;
+  } else {
+    return kSolidRowsOff;
+  }
+  const PixelFormatDescriptor* format = pixelFormatDescriptor(surface->format);
+  const i32 premultiplied = format && (format->flags & kPixelFormatPremultiplied) ? 1 : 0;
+  paint->fill = fill;
+  paint->edge = premultiplied ? fill : solidPremultiply(fill);
+  paint->premultipliedSurface = premultiplied;
+  return kSolidRowsOn;
+}

@@ -1,0 +1,202 @@
+// Span fillers: the functions that turn one finished scanline of coverage
+// into pixels, the per-draw state they read, its set-up from the resolved
+// paint, and the choice of filler for a draw.
+//
+//
+// The contract with the scan converters is in raster/span_contract.h.
+#pragma once
+
+#include "geometry/box.h"
+#include "pixels/blend_arithmetic.h"
+#include "raster/span_contract.h"
+#include "fillers/paint_draw_state.h"
+#include "pixels/color.h"
+#include "utils/numeric.h"
+
+struct SurfacePixels;
+struct ImageObject;
+struct PaintDrawState;
+
+// ---------------------------------------------------------------------------
+// Texel requests
+
+struct ImageSampleState;
+
+// Returns one texel of the request's image at (sampleX, sampleY), in the
+// pixel format of dstFormatIndex.
+typedef u32 (*ImageSampler)(ImageSampleState* request);
+
+// One texel request; the fillers write the position before each call.
+struct ImageSampleState {
+  ImageObject* image;
+  u32 srcFormatIndex;   // pixelFormatTable index of the image's format
+  i32 sampleX;          // 16.16 image coordinates of the texel
+  i32 sampleY;
+  i32 tilingMode;       // VGTilingMode
+  u32 fillColor;        // the texel returned outside the image under VG_TILE_FILL
+  u32 dstFormatIndex;   // pixelFormatTable index of the texel returned
+  i32 bilinear;         // 1 = bilinear filtering, 0 = nearest texel
+  FixedColorTransform colorTransform;   // applied to every texel returned
+  FixedColorTransform* colorTransformPtr;  // &colorTransform, or null for none
+};
+
+// ---------------------------------------------------------------------------
+// Filler state
+
+// The per-draw parameters of the span fillers; one per scan conversion, on
+// the stack of the fill entry point. Only the fields of the draw's paint kind
+// are meaningful; the fillers advance the stepping fields in place, and the
+// row start of the next call sets them again.
+struct FillerState {
+  PaintDrawState* paintState;  // the resolved paint of the draw
+  i32* coverage;               // the CoverageRow cells of the rasterizer
+  const i32* conicalAngles;    // the context's 64 x 64 direction table
+
+  // Radial and conical gradients: paint-space position of the current pixel
+  // centre (radial: relative to the focus; conical: in the gradient's own
+  // frame, start at the origin, direction along x) and its step per pixel.
+  f32 gradX, gradY;
+  f32 gradDx, gradDy;
+  f32 radialScale;    // 2^20 / (r^2 - |focus - centre|^2): one ramp period is 2^20
+  f32 radialDot;      // (gradX, gradY) . (focus - centre)
+  f32 radialCross;    // (focus - centre).y * gradX - (focus - centre).x * gradY
+  f32 radialDotDx, radialCrossDx;
+
+  // Linear gradient parameter (paintU, 0x10000 = one gradient length) or
+  // pattern coordinates, 16.16, and their steps per pixel.
+  i32 paintU, paintV;
+  i32 paintDu, paintDv;
+
+  // Image draws (the image fillers come with images).
+  f32 projU, projV, projW;
+  f32 projDu, projDv, projDw;
+  i32 imageU, imageV;
+  i32 imageDu, imageDv;
+
+  u32 colorPixel;        // colour paint packed in the surface format
+  const u32* ramp;       // 1024 gradient colours in the surface format
+  u32 colorPixelSrgbPre; // colour paint as sRGB premultiplied, surface channel order
+  const u32* rampSrgbPre;
+  f32 linearDirX, linearDirY;  // (end - start) / |end - start|^2
+  f32 radialFocusX, radialFocusY;
+  f32 radialCenterX, radialCenterY;
+  f32 radialRadiusSq;
+  i32 conicalRepeats;    // repeat count times 32, truncated (0 to 512)
+  ImageSampler patternSampler;
+  ImageSampleState patternSample;
+  f32 paintInverse[9];   // surface to paint space, row-major, gradient origin included
+  ImageSampler imageSampler;
+  ImageSampleState imageSample;
+  FixedColorTransform multiplyTransform;
+  FixedColorTransform* multiplyTransformPtr;
+  AABox* clipBox;        // set only by the mask rendering for its span writers
+
+  // What the paint set-up tells the scan converters about the draw so that
+  // they can decide on their opaque solid rows (rasterizerSolidRowMode is the
+  // only reader). A zeroed state never takes them.
+  i32 pathDraw;   // 1 for a path draw, 0 for an image draw
+  i32 paintType;  // VGPaintType of the paint
+  i32 masking;    // 1 when the alpha mask applies
+  i32 blendMode;  // the blend mode after simplification
+};
+
+// ---------------------------------------------------------------------------
+// The conical gradient's direction table
+
+constexpr u32 kConicalAngleSide = 64;
+
+// Direction of (x, y) for x, y in -32..31, in steps of 1/8192 of a turn.
+struct ConicalAngleTable {
+  i32 entries[kConicalAngleSide * kConicalAngleSide];
+};
+
+// Fills the table (once per context).
+void conicalAngleTableBuild(ConicalAngleTable* table);
+
+// ---------------------------------------------------------------------------
+// Filler tables
+
+// Position of a paint kind in the filler table.
+enum PaintKindIndex : i32 {
+  kPaintKindColor = 0,    // one colour for every pixel
+  kPaintKindLinear = 1,   // linear gradient
+  kPaintKindRadial = 2,   // radial gradient with a focus
+  kPaintKindPattern = 3,  // image pattern
+  kPaintKindConical = 4,  // conical (angular) gradient
+  kPaintKindCount = 5,
+};
+
+// The paint kind of a VGPaintType (the conical type included), or -1.
+constexpr i32 paintKindIndex(i32 paintType) {
+  if (paintType >= 0x1B00 && paintType <= 0x1B03) return paintType - 0x1B00;
+  return paintType == 0x1B90 ? kPaintKindConical : -1;
+}
+
+// The premultiplied span fillers of a context, by table lookup.
+struct FillerTable {
+  // Path draws: [paint kind][blend index][1 with the alpha mask]. Clear and
+  // Dst have no filler (null): Clear is drawn as Src with a transparent
+  // paint, and Dst draws nothing.
+  SpanFiller paint[kPaintKindCount][kBlendIndexCount][2];
+  // The image part ([image mode][blend index][projective]) joins with the
+  // image fillers.
+};
+
+// Writes the path part of the context's table: one filler per paint kind,
+// drawing blend mode and mask use. Cannot fail.
+void fillerTableInit(FillerTable* table);
+
+// ---------------------------------------------------------------------------
+// Set-up and selection
+
+// Fills the state for a path draw (or an image quad drawn with the paint)
+// from the resolved paint: packed colour, ramp, the surface-to-paint
+// transform and the per-pixel steps. `key` is the colour-transform key the
+// pattern sampler goes by (kColorTransformKeyIdentity: no transform). Cannot
+// fail.
+// `coverage` is the scan converter's CoverageRow, `conicalAngles` the
+// context's direction table and `colorTransform` its eight effective values.
+void fillerStateSetupPaint(FillerState* fs, const SurfacePixels* surface, i32* coverage, PaintDrawState* state,
+                           u32 key, const i32* conicalAngles, const f32* colorTransform);
+
+// The span filler of the draw set up in `fs`. Never asked for Clear (drawn as
+// Src) or Dst (the back end draws nothing); for them it returns null.
+SpanFiller fillerSelectPaint(const FillerTable* table, const SurfacePixels* surface, const FillerState* fs);
+
+// Row starts: each puts the kind's position at the centre of pixel (x, y),
+// y counted from the bottom row. The fillers call them with x = xFirst - 1
+// and step once before every pixel.
+void fillerLinearStartRow(FillerState* fs, i32 x, i32 y);
+void fillerRadialStartRow(FillerState* fs, i32 x, i32 y);
+void fillerConicalStartRow(FillerState* fs, i32 x, i32 y);
+void fillerPatternStartRow(FillerState* fs, i32 x, i32 y);
+
+// The one place that decides on opaque solid rows: a path draw with a colour
+// paint, no mask, no clip layers (`layerMode` 0) and blend SRC, or DST_IN
+// with a colour of alpha 0 (written as 0). DST_IN with alpha 255 leaves every
+// pixel as it is.
+SolidRowMode fillerSolidRows(const SurfacePixels* surface, const FillerState* fs, i32 layerMode, SolidRowPaint* paint);
+
+// The rows of a sweep go to `filler` with the state `fs`, with the solid rows
+// fillerSolidRows allows.
+SpanTarget fillerSpanTarget(const SurfacePixels* surface, FillerState* fs, SpanFiller filler, i32 layerMode);
+
+// ---------------------------------------------------------------------------
+// Surfaces whose pixels are not premultiplied
+
+// These never come from the filler table. Each premultiplies the
+// destination and the paint, blends, and divides the result back through
+// the reciprocal tables (exact for opaque words).
+
+// Every paint kind, blend mode and mask use, through blendPixel.
+void fillerUnpremultipliedGeneric(SurfacePixels* surface, FillerState* fs, i32 y, i32 xFirst, i32 xLast);
+
+// Src and SrcOver without the mask, for a colour and for linear and radial
+// gradients, with the blend inlined. Src stores the paint word itself at
+// full coverage, so a translucent colour or ramp entry comes back exactly.
+extern const SpanFiller fillerUnpremultipliedSrcColor;
+extern const SpanFiller fillerUnpremultipliedSrcLinear;
+extern const SpanFiller fillerUnpremultipliedSrcRadial;
+extern const SpanFiller fillerUnpremultipliedSrcOverColor;
+extern const SpanFiller fillerUnpremultipliedSrcOverLinear;
+extern const SpanFiller fillerUnpremultipliedSrcOverRadial;

@@ -1,0 +1,32 @@
+// The path part of every context's filler table, generated from the filler
+// template: each entry is pathFiller of its paint kind, blend mode and mask
+// use, so the table cannot list a filler under the wrong slot.
+#include <utility>
+
+#include "fillers/path_fillers.h"
+
+namespace {
+
+template <i32 kKind, i32... kBlend>
+constexpr void fillerTableFillKind(FillerTable* table, std::integer_sequence<i32, kBlend...>) {
+  ((table->paint[kKind][kBlend][0] = pathFillerFor<kKind, BlendPolicyAt<kBlend>, false>()), ...);
+  ((table->paint[kKind][kBlend][1] = pathFillerFor<kKind, BlendPolicyAt<kBlend>, true>()), ...);
+}
+
+template <i32... kKind>
+constexpr FillerTable fillerTableMake(std::integer_sequence<i32, kKind...>) {
+  FillerTable table{};
+  (fillerTableFillKind<kKind>(&table, std::make_integer_sequence<i32, kBlendIndexCount>{}), ...);
+  return table;
+}
+
+// Built at compile time; every context copies it.
+constexpr FillerTable kPathFillerTable = fillerTableMake(std::make_integer_sequence<i32, kPaintKindCount>{});
+
+}  // namespace
+
+void fillerTableInit(FillerTable* table) {
+  for (i32 kind = 0; kind < kPaintKindCount; ++kind)
+    for (i32 blend = 0; blend < kBlendIndexCount; ++blend)
+      for (i32 masked = 0; masked < 2; ++masked) table->paint[kind][blend][masked] = kPathFillerTable.paint[kind][blend][masked];
+}

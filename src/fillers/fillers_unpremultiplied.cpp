@@ -1,0 +1,46 @@
+// The span fillers of surfaces whose pixels are not premultiplied: the path
+// filler body with the pixels going through premultiplied form. The
+// specialised ones fix their blend at compile time; the generic one serves
+// every other draw and takes the mode from the filler state.
+#include "fillers/fillers.h"
+
+#include <utility>
+
+#include "fillers/path_fillers.h"
+
+namespace {
+
+// The filler of a paint kind and blend policy without the mask.
+template <class Paint, class Blend>
+constexpr SpanFiller kUnmasked = &pathFiller<Paint, Blend, false, PixelsUnpremultiplied>;
+
+// The generic fillers, by paint kind and mask use; the blend mode is the
+// draw's.
+template <i32 kKind, bool kMasked>
+constexpr SpanFiller kOfDraw =
+    &pathFiller<typename PaintPolicyOf<kKind>::Type, BlendOfDraw, kMasked, PixelsUnpremultiplied>;
+
+struct FillersOfDraw {
+  SpanFiller byKind[kPaintKindCount][2];
+};
+
+template <i32... kKind>
+constexpr FillersOfDraw fillersOfDrawMake(std::integer_sequence<i32, kKind...>) {
+  return FillersOfDraw{{{kOfDraw<kKind, false>, kOfDraw<kKind, true>}...}};
+}
+
+constexpr FillersOfDraw kFillersOfDraw = fillersOfDrawMake(std::make_integer_sequence<i32, kPaintKindCount>{});
+
+}  // namespace
+
+extern const SpanFiller fillerUnpremultipliedSrcColor = kUnmasked<PaintColorPolicy, BlendSrc>;
+extern const SpanFiller fillerUnpremultipliedSrcLinear = kUnmasked<PaintLinearPolicy, BlendSrc>;
+extern const SpanFiller fillerUnpremultipliedSrcRadial = kUnmasked<PaintRadialPolicy, BlendSrc>;
+extern const SpanFiller fillerUnpremultipliedSrcOverColor = kUnmasked<PaintColorPolicy, BlendSrcOver>;
+extern const SpanFiller fillerUnpremultipliedSrcOverLinear = kUnmasked<PaintLinearPolicy, BlendSrcOver>;
+extern const SpanFiller fillerUnpremultipliedSrcOverRadial = kUnmasked<PaintRadialPolicy, BlendSrcOver>;
+
+void fillerUnpremultipliedGeneric(SurfacePixels* surface, FillerState* fs, i32 y, i32 xFirst, i32 xLast) {
+  const i32 kind = paintKindIndex(fs->paintType);
+  kFillersOfDraw.byKind[kind < 0 ? kPaintKindColor : kind][fs->masking ? 1 : 0](surface, fs, y, xFirst, xLast);
+}

@@ -1,0 +1,14 @@
+#include "pixels/color_ramp_table.h"
+
+#include "utils/memory.h"
+
+void textureInit(ColorRampTable* table) {
+  table->width = 0;
+  table->height = 0;
+  table->pixels = nullptr;
+}
+
+void textureFree(ColorRampTable* table) {
+  if (table->pixels) memFree(table->pixels);
+  textureInit(table);
+}

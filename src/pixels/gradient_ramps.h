@@ -1,0 +1,70 @@
+// Gradient colour ramps: the application's stops validated into a usable
+// list, and the four 1024-entry tables of packed colours that the gradient
+// fillers index with the gradient parameter. The tables are built on the
+// first draw and rebuilt only when the stops, the ramp settings, the colour
+// transform of the draw or the surface format change.
+#pragma once
+
+#include "pixels/color_ramp_table.h"
+#include "utils/growable_array.h"
+
+constexpr u32 kColorRampSize = 1024;
+
+
+// One colour-ramp stop as the application set it (floats sanitised only);
+// validation, clamping and ordering wait until a ramp is built.
+struct ColorStop {
+  f32 offset;
+  f32 color[4];  // R, G, B, A, not premultiplied
+};
+
+// The four tables of a gradient paint and what they were built for: the
+// paint keeps one, the gradient fillers read its tables.
+struct GradientRamps {
+  f32 minAlpha;  // alpha extremes of the stops of the last build
+  f32 maxAlpha;
+  ColorRampTable normal;         // offsets 0..1, surface format (PAD, REPEAT)
+  ColorRampTable reflect;        // 0..2 mirrored, surface format (REFLECT)
+  ColorRampTable normalSrgbPre;  // as normal, sRGB premultiplied, no transform
+  ColorRampTable reflectSrgbPre;
+  i32 valid;  // the two surface-format tables match everything below
+  // Key of the colour transform the surface-format tables carry;
+  // kColorTransformKeyIdentity when they carry none. Different transforms
+  // can share a key, so a match is confirmed on `transform`.
+  u32 key;
+  i32 transformed;   // 1 when built with the transform in `transform`
+  f32 transform[8];  // the eight effective values, while transformed
+  i32 format;        // surface format of the two surface-format tables
+  i32 srgbPreValid;  // the two sRGB tables match the stops and settings
+};
+
+// Writes the usable stop list of `count` application stops into `out`
+// (created by the caller with room for count + 2 stops, which is all it can
+// need): offsets non-decreasing from exactly 0 to exactly 1, at least two
+// stops, every channel clamped to 0..1. Stops out of order give the default
+// black-to-white ramp. `minAlpha` and `maxAlpha` receive the alpha extremes
+// of the stops used. Cannot fail.
+void gradientStopsValidate(GrowableArray<ColorStop>* out, const ColorStop* stops, u32 count, f32* minAlpha,
+                           f32* maxAlpha);
+
+// 1 when the tables are current for a draw on a surface of `surfaceFormat`
+// with the colour transform `transform` (eight effective values, or null for
+// none) whose key is `key`.
+i32 gradientRampsCurrent(const GradientRamps* ramps, i32 surfaceFormat, const f32* transform, u32 key);
+
+// Brings the four tables up to date for the application's stops, the ramp
+// settings (linear or smooth interpolation, premultiplied or not), a surface
+// of `surfaceFormat` and the colour transform `transform` (null: none) whose
+// key is `key`. Returns 0 when memory runs out; the tables then count as
+// stale and the next draw tries again.
+int gradientRampsUpdate(GradientRamps* ramps, const ColorStop* stops, u32 stopCount, i32 linearInterpolation,
+                        i32 premultiplied, i32 surfaceFormat, const f32* transform, u32 key);
+
+// Fills `count` entries with the ramp of a validated stop list: over offsets
+// 0..1, or with `reflect` over 0..2 with the second half mirrored;
+// interpolated linearly or, without `linearInterpolation`, along a cubic
+// Hermite curve; in premultiplied form when `premultiplied`; with the colour
+// transform (eight values) when it is not null; packed in the 32-bit format
+// of pixelFormatTable entry `formatIndex`. Returns 0 when memory runs out.
+int gradientRampBuild(u32* pixels, u32 count, const ColorStop* stops, u32 stopCount, i32 reflect,
+                      i32 linearInterpolation, i32 premultiplied, i32 formatIndex, const f32* transform);

@@ -1,0 +1,1043 @@
+// The exact-area (BETTER quality) scan converter.
+#include "raster/rasterizer_better.h"
+
+#include <VG/openvg.h>
+
+#include <cstring>
+
+#include "raster/rasterizer_common.h"
+#include "pixels/surface_pixels.h"
+#include "utils/word_fill.h"
+#include "raster/fill_cache.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Trapezoid areas.
+
+// Div[w] = 2^19 div w and Rem[w] = (2^19 mod w) * 64 for the edge widths
+// w < 2048, Recip[m] = 2^19 div m for the remainder split; entry 0 is 0.
+struct AreaTables {
+  u32 div[2048];
+  u32 rem[2048];
+  u32 recip[64];
+};
+
+constexpr AreaTables areaTablesMake() {
+  AreaTables t{};
+  for (u32 w = 1; w < 2048; ++w) {
+    t.div[w] = (1u << 19) / w;
+    t.rem[w] = ((1u << 19) % w) * 64;
+  }
+  for (u32 m = 1; m < 64; ++m) t.recip[m] = (1u << 19) / m;
+  return t;
+}
+
+constexpr AreaTables kArea = areaTablesMake();
+
+// The slope factor s and remainder R of an edge of width w over a band of
+// height dy: the area right of the edge in a pixel column it fully crosses
+// is 2048 s (in 2^20 units) plus a share of R.
+inline void areaSlope(u32 w, i32 dy, i32* s, i32* rem) {
+  if (w <= 2047) {
+    *s = dy * static_cast<i32>(kArea.div[w]);
+    *rem = dy * static_cast<i32>(kArea.rem[w]);
+  } else {
+    const i32 scaled = dy << 19;
+    *s = scaled / static_cast<i32>(w);
+    *rem = (scaled % static_cast<i32>(w)) * 64;
+  }
+}
+
+// The area of an edge that crosses pixel columns p0 < p1 in a band of
+// height dy (see coverageAddEdge). Kept out of line: the band loops stay
+// small for the common edge inside one column.
+template <i32 kSign>
+__attribute__((noinline)) void coverageAddEdgeAcross(i32* row, u32 lo, u32 hi, i32 dy) {
+  const u32 p0 = lo >> 5;
+  const u32 p1 = hi >> 5;
+  const i32 d = static_cast<i32>(lo & 31);
+  const i32 e = static_cast<i32>(hi & 31);
+  const i32 band = dy << 25;
+  i32 s, rem;
+  areaSlope(hi - lo, dy, &s, &rem);
+  const i32 head = (32 - d) * (32 - d) * s;
+  const i32 tail = e * e * s;
+  row[p0] += kSign * head;
+  if (p1 == p0 + 1) {
+    row[p0 + 1] += kSign * (band - head - tail);
+    row[p0 + 2] += kSign * tail;
+    return;
+  }
+  // The remainder R is spread over the m middle pixels; what does not divide
+  // evenly goes to the last pixel.
+  const u32 m = p1 - p0 - 2;
+  i32 q, leftover;
+  if (m > 63) {
+    q = rem / static_cast<i32>(m);
+    leftover = rem % static_cast<i32>(m);
+  } else {
+    // (R >> 5) * Recip[m] reaches 2^32 for m = 1: the product is taken wide.
+    q = static_cast<i32>((static_cast<u64>(rem >> 5) * kArea.recip[m]) >> 14);
+    leftover = rem - q * static_cast<i32>(m);
+  }
+  row[p0 + 1] += kSign * ((2048 - d * d) * s);
+  const i32 middle = kSign * (2048 * s + q);
+  i32* cell = row + p0 + 2;
+  for (u32 i = 0; i < m; ++i) cell[i] += middle;
+  row[p1] += kSign * (leftover + (2048 - (32 - e) * (32 - e)) * s);
+  row[p1 + 1] += kSign * tail;
+}
+
+// kSign +1 adds the area right of an edge (a span's left edge), -1
+// subtracts it (a span's right edge); x0 and x1 are its x at the top and the
+// bottom of the band, in either order. The cells written lie in p0..p1 + 1,
+// p1 = max(x0, x1) >> 5 <= 2047, always inside the row.
+template <i32 kSign>
+inline void coverageAddEdge(i32* row, u32 x0, u32 x1, i32 dy) {
+  const u32 p0 = x0 >> 5;
+  if (p0 != x1 >> 5) {
+    coverageAddEdgeAcross<kSign>(row, minOf(x0, x1), maxOf(x0, x1), dy);
+    return;
+  }
+  const i32 part = dy * static_cast<i32>((x0 & 31) + (x1 & 31)) * (1 << 19);
+  row[p0] += kSign * ((dy << 25) - part);
+  row[p0 + 1] += kSign * part;
+}
+
+// ---------------------------------------------------------------------------
+// Sweep points.
+
+// A point the sweep reaches: a vertex (denominator 1) or the exact crossing
+// point (xN / d, yN / d), with its sweep height (the floor of its y) and a
+// key that orders points by y: y * 2^32 rounded down after the correctly
+// rounded quotient. Rounding is monotone, so a greater key always means a
+// greater y, and only points less than about 2^-32 apart in y share a key;
+// those are compared exactly. Crossing numerators stay below 2^50 and
+// denominators below 2^32, so both convert to doubles exactly.
+struct SweepPoint {
+  i64 xN;
+  i64 yN;
+  u32 d;
+  u32 height;
+  u64 key;
+};
+
+inline u64 sweepKey(i64 yN, u32 d) {
+  if (yN <= 0) return 0;
+  return static_cast<u64>(doubleToInt64(static_cast<double>(yN) / static_cast<double>(d) * 4294967296.0));
+}
+
+inline SweepPoint vertexPoint(const RasterVertexEvent& e) {
+  return SweepPoint{e.x, e.y, 1, e.y, static_cast<u64>(e.y) << 32};
+}
+
+inline SweepPoint crossingPoint(const EdgeIntersection& c) {
+  return SweepPoint{c.xNumerator, c.yNumerator, c.denominator, c.height, c.key};
+}
+
+// Products of a 49-bit numerator and a 32-bit denominator need 81 bits:
+// points are compared exactly in 128-bit arithmetic.
+__extension__ typedef __int128 Wide;
+inline Wide wideMul(i64 a, i64 b) { return static_cast<Wide>(a) * b; }
+inline i32 wideCompare(Wide a, Wide b) { return (a > b) - (a < b); }
+
+// -1 when a comes before b (higher, or as high and further left), 1 when
+// after, 0 at the same point. Different keys tell without a product.
+inline i32 betterEventCompare(const SweepPoint& a, const SweepPoint& b) {
+  if (a.key != b.key) return a.key > b.key ? -1 : 1;
+  const i32 y = wideCompare(wideMul(a.yN, b.d), wideMul(b.yN, a.d));
+  if (y != 0) return -y;
+  return wideCompare(wideMul(a.xN, b.d), wideMul(b.xN, a.d));
+}
+
+// floor(yN / d) clamped to the fixed-point range, from the point's key: the
+// key's whole part is the floor of the rounded quotient, which is the floor
+// of yN / d or one above it (the quotient rounded up to a whole number).
+inline u32 crossingHeight(i64 yN, u32 d, u64 key) {
+  if (yN <= 0) return 0;
+  u64 y = key >> 32;
+  y -= y * d > static_cast<u64>(yN);
+  return y > kFixedMax ? kFixedMax : static_cast<u32>(y);
+}
+
+// The number of leading items[0..n) for which before() holds (it must hold
+// for a prefix). The step count depends on n alone, so no step takes a
+// data-dependent branch.
+template <class T, class Before>
+inline u32 prefixLengthBranchFree(T* items, u32 n, Before before) {
+  T* first = items;
+  while (n > 1) {
+    const u32 half = n >> 1;
+    first += half & (0u - static_cast<u32>(before(first[half - 1])));
+    n -= half;
+  }
+  return static_cast<u32>(first - items) + (n == 1 && before(*first) ? 1 : 0);
+}
+
+inline u32 rawEventKey(const RasterVertexEvent& e) { return static_cast<u32>(e.x) | (static_cast<u32>(e.y) << 16); }
+
+// ---------------------------------------------------------------------------
+// Event sort.
+
+constexpr u32 kRunMergeMax = 32767;
+
+inline void runSiftDown(EventRun* heap, u32 n, u32 root) {
+  const EventRun v = heap[root];
+  for (;;) {
+    u32 child = 2 * root + 1;
+    if (child >= n) break;
+    if (child + 1 < n && heap[child + 1].key < heap[child].key) ++child;
+    if (heap[child].key >= v.key) break;
+    heap[root] = heap[child];
+    root = child;
+  }
+  heap[root] = v;
+}
+
+inline void eventOutput(RasterVertexEvent* out, const RasterVertexEvent& raw) {
+  *out = raw;
+  out->y = static_cast<u16>(kFixedMax - raw.y);
+}
+
+// Flattened curves give long monotone runs of heights, so the raw events
+// split into few runs that are merged; the runs sit in a binary heap by
+// their next key, which keeps the merge O(n log runs) even for zig-zags.
+int eventsSortByRuns(Rasterizer* r, u32 n) {
+  const RasterVertexEvent* raw = r->rawEvents.items;
+  r->eventRuns.count = 0;
+  u32 i = 0;
+  while (i < n) {
+    u32 j = i + 1;
+    EventRun run;
+    if (j < n && rawEventKey(raw[j]) < rawEventKey(raw[i])) {
+      while (j < n && rawEventKey(raw[j]) <= rawEventKey(raw[j - 1])) ++j;
+      run = EventRun{rawEventKey(raw[j - 1]), static_cast<u16>(j - 1), static_cast<i16>(-static_cast<i32>(j - i))};
+    } else {
+      while (j < n && rawEventKey(raw[j]) >= rawEventKey(raw[j - 1])) ++j;
+      run = EventRun{rawEventKey(raw[i]), static_cast<u16>(i), static_cast<i16>(j - i)};
+    }
+    if (!arrayAppend(&r->eventRuns, run)) return 0;
+    i = j;
+  }
+  EventRun* heap = r->eventRuns.items;
+  u32 runs = r->eventRuns.count;
+  for (u32 k = runs / 2; k-- > 0;) runSiftDown(heap, runs, k);
+  RasterVertexEvent* out = r->events.items;
+  for (u32 o = 0; o < n; ++o) {
+    EventRun& top = heap[0];
+    eventOutput(out + o, raw[top.start]);
+    if (top.length > 0) {
+      ++top.start;
+      --top.length;
+    } else {
+      --top.start;
+      ++top.length;
+    }
+    if (top.length == 0) {
+      heap[0] = heap[--runs];
+      if (runs == 0) break;
+    } else {
+      top.key = rawEventKey(raw[top.start]);
+    }
+    runSiftDown(heap, runs, 0);
+  }
+  return 1;
+}
+
+int eventsSortByKeys(Rasterizer* r, u32 n) {
+  if (r->eventKeys.capacity < n && !arrayReserveExact(&r->eventKeys, n)) return 0;
+  EventSortKey* keys = r->eventKeys.items;
+  const RasterVertexEvent* raw = r->rawEvents.items;
+  for (u32 i = 0; i < n; ++i) keys[i] = EventSortKey{rawEventKey(raw[i]), i};
+  r->eventKeys.count = n;
+  rasterSortKeys(keys, n);
+  RasterVertexEvent* out = r->events.items;
+  for (u32 i = 0; i < n; ++i) eventOutput(out + i, raw[keys[i].index]);
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Active edge list.
+
+// Whether Q, an active edge through E's upper point (ex, ey), lies before E
+// judged by how the two continue below that point: the one that continues
+// further left comes first.
+inline bool continuationBefore(u32 qlx, u32 qly, u32 ex, u32 ey, u32 elx, u32 ely) {
+  if (elx < ex) {
+    if (qlx >= ex) return false;
+    return (ey - ely) * (ex - qlx) > (ey - qly) * (ex - elx);
+  }
+  if (elx == ex) return qlx <= ex;
+  if (qlx <= ex) return true;
+  return (ey - ely) * (qlx - ex) < (ey - qly) * (elx - ex);
+}
+
+// Whether active edge Q lies before the new edge E at E's upper height ey,
+// which lies within Q's heights: Q's x there is left of E's upper point
+// exactly when that point lies right of Q's line, the sign of one cross
+// product (16-bit differences, taken in 64 bits). On the line (E starts on
+// Q, or where Q starts) the continuation below decides.
+inline bool activeBefore(const RasterEdge* q, u32 eUpper, u32 elx, u32 ely) {
+  const i64 ex = rasterPointX(eUpper), ey = rasterPointY(eUpper);
+  const i64 qx = rasterPointX(q->upper), qy = rasterPointY(q->upper);
+  const i64 qlx = rasterPointX(q->lower), qly = rasterPointY(q->lower);
+  const i64 side = (qlx - qx) * (ey - qy) - (ex - qx) * (qly - qy);
+  if (side != 0) return side > 0;
+  return continuationBefore(static_cast<u32>(qlx), static_cast<u32>(qly), static_cast<u32>(ex),
+                            static_cast<u32>(ey), elx, ely);
+}
+
+// Puts edge e at position i of the active list and records the position.
+inline void activePlace(RasterEdge** items, u32 i, RasterEdge* e) {
+  items[i] = e;
+  e->activeIndex = i;
+}
+
+// Inserts E in x order; returns its position, or -1 when the list could not
+// grow (its flag is then set).
+i32 betterActiveInsert(Rasterizer* r, RasterEdge* e) {
+  GrowableArray<RasterEdge*>* active = &r->activeEdges;
+  const u32 elx = rasterPointX(e->lower);
+  const u32 ely = rasterPointY(e->lower);
+  auto before = [e, elx, ely](const RasterEdge* q) { return activeBefore(q, e->upper, elx, ely); };
+  const u32 lo = prefixLengthBranchFree(active->items, active->count, before);
+  if (!arrayEnsureRoom(active, 1)) return -1;
+  // The non-zero span walk gathers up to one boundary per active edge.
+  if (r->spanEdges.capacity < active->capacity && !arrayReserveExact(&r->spanEdges, active->capacity)) return -1;
+  RasterEdge** items = active->items;
+  for (u32 i = active->count; i > lo; --i) activePlace(items, i, items[i - 1]);
+  activePlace(items, lo, e);
+  ++active->count;
+  return static_cast<i32>(lo);
+}
+
+// Position of an edge in the active list, -1 when it is not in it (its
+// recorded position is then stale or was never set).
+inline i32 activeFind(const Rasterizer* r, const RasterEdge* e) {
+  const u32 i = e->activeIndex;
+  return i < r->activeEdges.count && r->activeEdges.items[i] == e ? static_cast<i32>(i) : -1;
+}
+
+// ---------------------------------------------------------------------------
+// Crossings.
+
+// The queue keeps an entry just past its end whose key no crossing has,
+// so the walks over crossings as high as a new one need no bound check, and
+// room for a few more, so short moves go in one fixed-size copy.
+constexpr PendingCrossing kQueueEnd{UINT64_MAX, 0, 0};
+constexpr u32 kQueueShortMove = 4;
+
+// Queues the crossing c of A and B, found while handling a point at or
+// above it (atNow: at c itself), unless the pair is known already: queued,
+// or passed at this very point (it would change places back). The queue
+// ends with the next crossing: c goes after every crossing reached after it
+// and before those at its own point, which were found earlier.
+__attribute__((noinline)) void crossingQueue(Rasterizer* r, RasterEdge* a, RasterEdge* b, const SweepPoint& c,
+                                             bool atNow) {
+  GrowableArray<PendingCrossing>* queue = &r->crossingQueue;
+  // Past the crossings lower than c, by key.
+  u32 lo = prefixLengthBranchFree(queue->items, queue->count, [&c](const PendingCrossing& q) { return q.key < c.key; });
+  // Crossings as high as c that lie further on come before it in the queue.
+  while (queue->items[lo].key == c.key &&
+         betterEventCompare(crossingPoint(r->intersections.items[queue->items[lo].index]), c) > 0)
+    ++lo;
+  // A pair has one crossing point: the crossings queued at c's point and
+  // those passed there are the only ones the pair can have.
+  auto samePair = [a, b](const EdgeIntersection& q) {
+    return (q.left == a && q.right == b) || (q.left == b && q.right == a);
+  };
+  for (u32 i = lo; queue->items[i].key == c.key; ++i) {
+    const EdgeIntersection& q = r->intersections.items[queue->items[i].index];
+    if (betterEventCompare(crossingPoint(q), c) != 0) break;
+    if (samePair(q)) return;
+  }
+  // Only a crossing at the point being handled can have been passed there.
+  if (atNow) {
+    const GrowableArray<u32>& swapped = r->swappedCrossings;
+    for (u32 i = 0; i < swapped.count; ++i) {
+      if (samePair(r->intersections.items[swapped.items[i]])) return;
+    }
+  }
+  if (r->intersections.count >= kCrossingsMax) {
+    r->intersections.allocFailed = 1;
+    return;
+  }
+  const u32 index = r->intersections.count;
+  if (!arrayAppend(&r->intersections, EdgeIntersection{c.xN, c.yN, c.d, c.height, c.key, a, b})) return;
+  if (!arrayEnsureRoom(queue, kQueueShortMove + 2)) return;
+  PendingCrossing* items = queue->items;
+  if (queue->count - lo <= kQueueShortMove) {
+    PendingCrossing moved[kQueueShortMove];
+    std::memcpy(moved, items + lo, sizeof moved);
+    std::memcpy(items + lo + 1, moved, sizeof moved);
+  } else {
+    std::memmove(items + lo + 1, items + lo, (queue->count - lo) * sizeof *items);
+  }
+  items[lo] = PendingCrossing{c.key, c.height, index};
+  items[++queue->count] = kQueueEnd;
+}
+
+// Tests two active edges, A left of B, for a proper crossing (touching at an
+// end point or overlapping collinearly is none) and queues it. With
+// dA = A.lower - A.upper, dB = B.lower - B.upper, w = B.upper - A.upper and
+// cross(u, v) = u.x v.y - u.y v.x, B's ends lie on the sides sB1 =
+// cross(dA, w) and sB2 = sB1 + h of A (h = cross(dA, dB)), and A's ends on
+// the sides sA1 = cross(w, dB) and sA2 = sA1 - h of B; the products are
+// taken in 64 bits, their differences can pass 2^31 for far-apart edges of
+// a clipped polygon.
+inline void betterCrossingAdd(Rasterizer* r, RasterEdge* a, RasterEdge* b, const SweepPoint& now) {
+  const i64 ax = rasterPointX(a->upper), ay = rasterPointY(a->upper);
+  const i64 bx = rasterPointX(b->upper), by = rasterPointY(b->upper);
+  const i64 dax = static_cast<i64>(rasterPointX(a->lower)) - ax, day = static_cast<i64>(rasterPointY(a->lower)) - ay;
+  const i64 dbx = static_cast<i64>(rasterPointX(b->lower)) - bx, dby = static_cast<i64>(rasterPointY(b->lower)) - by;
+  const i64 wx = bx - ax, wy = by - ay;
+  i64 h = dax * dby - day * dbx;
+  const i64 sB1 = dax * wy - day * wx;
+  const i64 sA1 = wx * dby - wy * dbx;
+  // Each pair of sides must have opposite, non-zero signs: a negative
+  // product, taken wide. Both tested at once, without a branch per sign: the
+  // outcome is as good as random.
+  if ((wideMul(sB1, sB1 + h) < 0) + (wideMul(sA1, sA1 - h) < 0) != 2) return;
+  // The denominator is made positive, the numerators following its sign.
+  const i64 sign = h >> 63;
+  const i64 xN = ((ax * h + dax * sA1) ^ sign) - sign;
+  const i64 yN = ((ay * h + day * sA1) ^ sign) - sign;
+  h = (h ^ sign) - sign;
+  // Edges of a clipped polygon keep h below 2^32; only coordinates loaded
+  // against the loading guarantee could pass it, and such a crossing is
+  // left out rather than stored wrong.
+  if (h == 0 || h > static_cast<i64>(UINT32_MAX)) return;
+  const u32 d = static_cast<u32>(h);
+  const u64 key = sweepKey(yN, d);
+  const SweepPoint c{xN, yN, d, crossingHeight(yN, d, key), key};
+  // A crossing above the point being handled was passed already.
+  const i32 order = betterEventCompare(now, c);
+  if (order <= 0) crossingQueue(r, a, b, c, order == 0);
+}
+
+// Reaches crossing `index` at its point `now`: when its two edges are
+// neighbours they change places (and meet new neighbours) and the crossing
+// joins those passed at this height; otherwise another edge came between
+// them, and the pair is found again when it becomes adjacent once more.
+void betterCrossingSwap(Rasterizer* r, u32 index, const SweepPoint& now) {
+  RasterEdge* a = r->intersections.items[index].left;
+  RasterEdge* b = r->intersections.items[index].right;
+  const i32 i = activeFind(r, a);
+  const u32 n = r->activeEdges.count;
+  RasterEdge** act = r->activeEdges.items;
+  u32 j;  // the pair is (j - 1, j)
+  if (i >= 0 && static_cast<u32>(i) + 1 < n && act[i + 1] == b) {
+    j = static_cast<u32>(i) + 1;
+  } else if (i > 0 && act[i - 1] == b) {
+    j = static_cast<u32>(i);
+  } else {
+    return;
+  }
+  if (j - 1 > 0) betterCrossingAdd(r, act[j - 2], act[j], now);
+  if (j + 1 < n) betterCrossingAdd(r, act[j - 1], act[j + 1], now);
+  RasterEdge* t = act[j - 1];
+  activePlace(act, j - 1, act[j]);
+  activePlace(act, j, t);
+  arrayAppend(&r->swappedCrossings, index);
+}
+
+void betterActiveRemove(Rasterizer* r, const RasterEdge* e, const SweepPoint& now) {
+  const i32 found = activeFind(r, e);
+  if (found < 0) return;
+  const u32 i = static_cast<u32>(found);
+  GrowableArray<RasterEdge*>* active = &r->activeEdges;
+  if (i > 0 && i + 1 < active->count) betterCrossingAdd(r, active->items[i - 1], active->items[i + 1], now);
+  --active->count;
+  for (u32 j = i; j < active->count; ++j) activePlace(active->items, j, active->items[j + 1]);
+}
+
+// ---------------------------------------------------------------------------
+// Band coverage. Each walks the active list left to right and adds the
+// span areas. An edge's x at a height is a function of the edge alone
+// (rasterEdgeXAt), so it is computed where a span needs it: edges inside a
+// non-zero span cost only their direction.
+
+struct Band {
+  i32* row;
+  u32 top;
+  u32 bottom;
+  i32 dy;
+};
+
+// Where the spans of a band go: CoverageSink adds their areas to the
+// coverage row, SpanRecordSink keeps their edge x values for the fill cache.
+// left and right receive an edge's x at the top and the bottom of the band.
+struct CoverageSink {
+  i32* row;
+  i32 dy;
+  void left(u32 t, u32 b) { coverageAddEdge<1>(row, t, b, dy); }
+  void right(u32 t, u32 b) { coverageAddEdge<-1>(row, t, b, dy); }
+};
+
+struct SpanRecordSink {
+  GrowableArray<u16>* values;
+  void add(u32 t, u32 b) {
+    arrayAppend(values, static_cast<u16>(t));
+    arrayAppend(values, static_cast<u16>(b));
+  }
+  void left(u32 t, u32 b) { add(t, b); }
+  void right(u32 t, u32 b) { add(t, b); }
+};
+
+// Spans never run backwards: each edge is raised to at least the previous
+// boundary, which absorbs the sub-pixel misorder that truncated x values
+// can show near a crossing. bounds holds the span boundaries in x order,
+// left and right edge in turn; a last left edge without a right one
+// (closeLast) closes on itself and adds nothing, otherwise it is left out.
+template <typename Sink>
+__attribute__((always_inline)) inline void betterSpansOver(Sink& sink, i32* xMin, i32* xMax, RasterEdge* const* bounds,
+                                                          u32 m, bool closeLast, u32 top, u32 bottom) {
+  u32 f = rasterEdgeXAt(bounds[0], top);
+  u32 h = rasterEdgeXAt(bounds[0], bottom);
+  *xMin = minOf(*xMin, static_cast<i32>(minOf(f, h)));
+  u32 j = 0;
+  for (; j + 1 < m; j += 2) {
+    const u32 lt = maxOf(rasterEdgeXAt(bounds[j], top), f);
+    const u32 lb = maxOf(rasterEdgeXAt(bounds[j], bottom), h);
+    sink.left(lt, lb);
+    f = maxOf(rasterEdgeXAt(bounds[j + 1], top), lt);
+    h = maxOf(rasterEdgeXAt(bounds[j + 1], bottom), lb);
+    sink.right(f, h);
+  }
+  if (j < m && closeLast) {
+    f = maxOf(rasterEdgeXAt(bounds[j], top), f);
+    h = maxOf(rasterEdgeXAt(bounds[j], bottom), h);
+    sink.left(f, h);
+    sink.right(f, h);
+  }
+  *xMax = maxOf(*xMax, static_cast<i32>(maxOf(f, h)));
+}
+
+template <typename Sink>
+void betterSpansEvenOdd(Sink& sink, i32* xMin, i32* xMax, Rasterizer* r, u32 top, u32 bottom) {
+  betterSpansOver(sink, xMin, xMax, r->activeEdges.items, r->activeEdges.count, false, top, bottom);
+}
+
+// Under the non-zero rule an edge where the winding leaves 0 opens a span
+// and the edge that brings it back closes it; edges in between add
+// nothing. The boundaries are gathered first, without a branch on the
+// winding (which would be as good as random); a closed polygon always
+// brings the winding back to 0.
+template <typename Sink>
+void betterSpansNonZero(Sink& sink, i32* xMin, i32* xMax, Rasterizer* r, u32 top, u32 bottom) {
+  RasterEdge* const* act = r->activeEdges.items;
+  const u32 n = r->activeEdges.count;
+  RasterEdge** bounds = r->spanEdges.items;
+  u32 m = 0;
+  i32 winding = 0;
+  for (u32 i = 0; i < n; ++i) {
+    const bool opens = winding == 0;
+    winding += act[i]->direction;
+    bounds[m] = act[i];
+    m += opens | (winding == 0);
+  }
+  betterSpansOver(sink, xMin, xMax, bounds, m, true, top, bottom);
+}
+
+void betterCoverageEvenOdd(i32* xMin, i32* xMax, Rasterizer* r, const Band& band) {
+  CoverageSink sink{band.row, band.dy};
+  betterSpansEvenOdd(sink, xMin, xMax, r, band.top, band.bottom);
+}
+
+void betterCoverageNonZero(i32* xMin, i32* xMax, Rasterizer* r, const Band& band) {
+  CoverageSink sink{band.row, band.dy};
+  betterSpansNonZero(sink, xMin, xMax, r, band.top, band.bottom);
+}
+
+// Clip layers: a winding sum per layer and an inside mask with one bit per
+// layer; coverage exists where the polygon and every layer are inside.
+void betterCoverageLayers(i32* xMin, i32* xMax, Rasterizer* r, const Band& band) {
+  RasterEdge** act = r->activeEdges.items;
+  const u32 n = r->activeEdges.count;
+  LayerWalk walk = layerWalkStart(r);
+  u32 f = 0, g = 0;
+  for (u32 i = 0; i < n; ++i) {
+    RasterEdge* e = act[i];
+    f = maxOf(f, rasterEdgeXAt(e, band.top));
+    g = maxOf(g, rasterEdgeXAt(e, band.bottom));
+    const i32 boundary = layerWalkStep(&walk, r, e);
+    if (boundary > 0) {
+      coverageAddEdge<1>(band.row, f, g, band.dy);
+      *xMin = minOf(*xMin, static_cast<i32>(minOf(f, g)));
+    } else if (boundary < 0) {
+      coverageAddEdge<-1>(band.row, f, g, band.dy);
+      *xMax = maxOf(*xMax, static_cast<i32>(maxOf(f, g)));
+    }
+  }
+}
+
+typedef void (*BandCoverage)(i32* xMin, i32* xMax, Rasterizer* r, const Band& band);
+
+// ---------------------------------------------------------------------------
+// Opaque solid rows.
+
+// Writes the pixels of one edge crossing a whole pixel row, entering (the
+// area right of the edge) or leaving (the area left of it). The remainder of
+// shallow edges goes to the last pixel instead of being spread.
+template <bool kLeaving>
+void betterSolidEdge(u32* pixels, i32 width, u32 lo, u32 hi, const SolidRowPaint& paint) {
+  const u32 p0 = lo >> 5;
+  const u32 p1 = hi >> 5;
+  const i32 d = static_cast<i32>(lo & 31);
+  const i32 e = static_cast<i32>(hi & 31);
+  auto put = [&](u32 p, i32 area) { solidEdgePixel<kLeaving>(pixels, static_cast<u32>(width), p, area, paint); };
+  if (p0 == p1) {
+    if (kLeaving && d == 0 && e == 0) return;
+    put(p0, kCoverageFull - (d + e) * (1 << 24));
+    return;
+  }
+  i32 s, rem;
+  areaSlope(hi - lo, 32, &s, &rem);
+  i32 area = (32 - d) * (32 - d) * s;
+  put(p0, area);
+  if (p1 == p0 + 1) {
+    put(p1, kCoverageFull - e * e * s);
+    return;
+  }
+  area += (2048 - d * d) * s;
+  put(p0 + 1, area);
+  for (u32 p = p0 + 2; p < p1; ++p) {
+    area += 2048 * s;
+    put(p, area);
+  }
+  put(p1, area + rem + (2048 - (32 - e) * (32 - e)) * s);
+}
+
+// Both edges of a span share pixels: the coverage is built with the exact
+// band arithmetic in the (all zero) coverage row, written, and the row
+// zeroed again.
+void betterSolidNarrow(u32* pixels, i32 width, i32* cells, u32 leftLo, u32 leftHi, u32 rightLo, u32 rightHi,
+                       const SolidRowPaint& paint) {
+  coverageAddEdge<1>(cells, leftLo, leftHi, 32);
+  coverageAddEdge<-1>(cells, rightLo, rightHi, 32);
+  solidCellsBlend(pixels, width, cells, static_cast<i32>(leftLo >> 5), static_cast<i32>(rightHi >> 5) + 1, paint);
+}
+
+// One span of a whole pixel row: its left and right edge's x at the top and
+// at the bottom of the row.
+struct SolidSpan {
+  u32 lt, lb, rt, rb;
+};
+
+// Writes the spans spanAt(0 .. pairs - 1) of pixel row y straight into the
+// surface. Refused (0, nothing written) unless every span is ordered at the
+// bottom and no two spans share a pixel.
+template <typename SpanAt>
+i32 solidSpansWrite(SurfacePixels* surface, i32* cells, const SolidRowPaint& paint, i32 y, u32 pairs, SpanAt spanAt) {
+  if (y < 0 || y >= surface->height) return 0;
+  i32 previousRight = -1;
+  for (u32 j = 0; j < pairs; ++j) {
+    const SolidSpan sp = spanAt(j);
+    if (sp.lb > sp.rb) return 0;
+    const i32 leftPixel = static_cast<i32>(minOf(sp.lt, sp.lb) >> 5);
+    if (j > 0 && leftPixel <= previousRight) return 0;
+    previousRight = static_cast<i32>(maxOf(sp.rt, sp.rb) >> 5);
+  }
+  const i32 width = surface->width;
+  u32* pixels = surfaceRow(surface, y);
+  for (u32 j = 0; j < pairs; ++j) {
+    const SolidSpan sp = spanAt(j);
+    const u32 lmin = minOf(sp.lt, sp.lb), lmax = maxOf(sp.lt, sp.lb);
+    const u32 rmin = minOf(sp.rt, sp.rb), rmax = maxOf(sp.rt, sp.rb);
+    if ((lmax >> 5) < (rmin >> 5)) {
+      betterSolidEdge<false>(pixels, width, lmin, lmax, paint);
+      const i32 fillEnd = minOf(static_cast<i32>(rmin >> 5) - 1, width - 1);
+      const i32 fillStart = static_cast<i32>(lmax >> 5) + 1;
+      if (fillEnd >= fillStart)
+        wordFill(pixels + fillStart, paint.fill, static_cast<size_t>(fillEnd - fillStart + 1));
+      betterSolidEdge<true>(pixels, width, rmin, rmax, paint);
+    } else {
+      betterSolidNarrow(pixels, width, cells, minOf(lmin, rmin), minOf(lmax, rmax), rmin, rmax, paint);
+    }
+  }
+  return 1;
+}
+
+// Tries to write the whole pixel row between the boundaries top and
+// bottom = top - 32 straight into the surface. Refused (0, nothing written)
+// unless the active edges pair into spans of opposite direction (non-zero)
+// and solidSpansWrite takes the spans.
+i32 betterSolidRow(SurfacePixels* surface, Rasterizer* r, const SolidRowPaint& paint, i32 fillRule, u32 bottom) {
+  RasterEdge** act = r->activeEdges.items;
+  const u32 n = r->activeEdges.count;
+  if (n & 1) return 0;
+  if (fillRule == VG_NON_ZERO) {
+    for (u32 j = 0; j < n; j += 2) {
+      if (act[j]->direction + act[j + 1]->direction != 0) return 0;
+    }
+  }
+  auto spanAt = [act, bottom](u32 j) {
+    const RasterEdge* left = act[2 * j];
+    const RasterEdge* right = act[2 * j + 1];
+    return SolidSpan{rasterEdgeXAt(left, bottom + 32), rasterEdgeXAt(left, bottom), rasterEdgeXAt(right, bottom + 32),
+                     rasterEdgeXAt(right, bottom)};
+  };
+  return solidSpansWrite(surface, r->coverageRow->cells, paint, static_cast<i32>(bottom >> 5), n / 2, spanAt);
+}
+
+// ---------------------------------------------------------------------------
+// The sweep.
+
+inline int betterFail(Rasterizer* r) { return rasterizerSweepFailed(r); }
+
+struct BetterSweep {
+  SurfacePixels* surface;
+  Rasterizer* r;
+  FillerState* fs;
+  SpanFiller filler;
+  BandCoverage coverage;
+  SolidRowPaint paint;
+  i32 solid;
+  i32 fillRule;
+  i32 recordRows;
+  u32 a;  // current height
+  i32 xMin;
+  i32 xMax;
+  // Set while building a fill cache: the bands' spans are recorded there
+  // instead of being drawn.
+  PathFillCache* cache;
+};
+
+// Records the spans of the band from a down to g in the fill cache, followed
+// by the band's record.
+void sweepRecordBand(BetterSweep* s, u32 a, u32 g) {
+  GrowableArray<u16>* values = &s->cache->xValues;
+  const u32 before = values->count;
+  SpanRecordSink sink{values};
+  i32 xMin = kSpanResetMin, xMax = kSpanResetMax;
+  if (s->fillRule == VG_EVEN_ODD) {
+    betterSpansEvenOdd(sink, &xMin, &xMax, s->r, a, g);
+  } else {
+    betterSpansNonZero(sink, &xMin, &xMax, s->r, a, g);
+  }
+  arrayAppend(&s->cache->bands, FillCacheBand{values->count - before, static_cast<u16>(a - g)});
+}
+
+inline void sweepHandOver(BetterSweep* s, u32 rowY) {
+  rasterRowHandOver(s->surface, s->r, s->fs, s->filler, static_cast<i32>(rowY), s->xMin, s->xMax, s->recordRows);
+  s->xMin = kSpanResetMin;
+  s->xMax = kSpanResetMax;
+}
+
+// Advances from the current height down to d in bands that never straddle a
+// pixel row boundary, handing over every row finished on the way. Without
+// active edges it jumps straight to d.
+void sweepAdvance(BetterSweep* s, u32 d) {
+  Rasterizer* r = s->r;
+  u32 a = s->a;
+  for (;;) {
+    const u32 rowA = a >> 5;
+    const u32 rowD = d >> 5;
+    const bool aOnBoundary = (a & 31) == 0;
+    u32 g;
+    bool more;
+    if (rowA == rowD) {
+      g = d;
+      more = false;
+    } else if (rowD + 1 == rowA) {
+      more = !aOnBoundary;
+      g = more ? (a & 0xFFE0) : d;
+    } else {
+      g = aOnBoundary ? a - 32 : (a & 0xFFE0);
+      more = true;
+    }
+    if (r->activeEdges.count == 0) {
+      // The jump over a gap straight to d.
+      if (s->cache) arrayAppend(&s->cache->bands, FillCacheBand{0, static_cast<u16>(a - d)});
+    } else if (s->cache) {
+      sweepRecordBand(s, a, g);
+    } else {
+      const bool wholeRow = aOnBoundary && (g & 31) == 0;
+      if (!(s->solid && wholeRow && betterSolidRow(s->surface, r, s->paint, s->fillRule, g))) {
+        s->coverage(&s->xMin, &s->xMax, r, Band{r->coverageRow->cells, a, g, static_cast<i32>(a - g)});
+      }
+    }
+    if ((g & 31) == 0 && s->xMin <= s->xMax) sweepHandOver(s, g >> 5);
+    a = g;
+    if (!more || r->activeEdges.count == 0) break;
+  }
+  s->a = d;
+}
+
+// Takes the next crossing off the queue and handles it at its point.
+inline void sweepNextCrossing(Rasterizer* r) {
+  GrowableArray<PendingCrossing>* queue = &r->crossingQueue;
+  const u32 index = queue->items[--queue->count].index;
+  queue->items[queue->count] = kQueueEnd;
+  betterCrossingSwap(r, index, crossingPoint(r->intersections.items[index]));
+}
+
+// Whether the next queued crossing comes before point p.
+inline bool crossingNextBefore(const Rasterizer* r, const SweepPoint& p) {
+  const u32 n = r->crossingQueue.count;
+  if (n == 0) return false;
+  const PendingCrossing& next = r->crossingQueue.items[n - 1];
+  if (next.key != p.key) return next.key > p.key;
+  return betterEventCompare(crossingPoint(r->intersections.items[next.index]), p) < 0;
+}
+
+// Whether the next queued crossing lies exactly at point p.
+inline bool crossingNextAt(const Rasterizer* r, const SweepPoint& p) {
+  const u32 n = r->crossingQueue.count;
+  if (n == 0 || r->crossingQueue.items[n - 1].key != p.key) return false;
+  return betterEventCompare(crossingPoint(r->intersections.items[r->crossingQueue.items[n - 1].index]), p) == 0;
+}
+
+// All vertex events at point P (from k on) are handled together: edges
+// ending at P leave the list, crossings exactly at P are resolved, then the
+// edges starting at P enter it. Returns the index after the group.
+u32 sweepVertexGroup(Rasterizer* r, u32 k) {
+  const RasterVertexEvent* events = r->events.items;
+  const u32 p = rasterPointPack(events[k].x, events[k].y);
+  const SweepPoint at = vertexPoint(events[k]);
+  u32 groupEnd = k + 1;
+  while (groupEnd < r->events.count && rasterPointPack(events[groupEnd].x, events[groupEnd].y) == p) ++groupEnd;
+  for (u32 e = k; e < groupEnd; ++e) {
+    RasterEdge* in = events[e].edgeIn;
+    if (in && in->lower == p) betterActiveRemove(r, in, at);
+    RasterEdge* out = events[e].edgeOut;
+    if (out && out->lower == p) betterActiveRemove(r, out, at);
+  }
+  while (crossingNextAt(r, at)) sweepNextCrossing(r);
+  for (u32 e = k; e < groupEnd; ++e) {
+    RasterEdge* edges[2] = {events[e].edgeIn, events[e].edgeOut};
+    for (RasterEdge* edge : edges) {
+      if (!edge || edge->upper != p) continue;
+      const i32 pos = betterActiveInsert(r, edge);
+      if (pos < 0) return groupEnd;
+      RasterEdge** act = r->activeEdges.items;
+      const u32 upos = static_cast<u32>(pos);
+      if (upos > 0) betterCrossingAdd(r, act[upos - 1], act[upos], at);
+      if (upos + 1 < r->activeEdges.count) betterCrossingAdd(r, act[upos], act[upos + 1], at);
+    }
+  }
+  return groupEnd;
+}
+
+// ---------------------------------------------------------------------------
+// Axis-aligned rectangles.
+
+// Extent of a polygon that is one axis-aligned rectangle, in 1/32 pixel.
+struct RectExtent {
+  u32 x0, x1, y0, y1;
+};
+
+// 1 when the loaded polygon is a single contour of four points whose sides
+// alternate between vertical and horizontal.
+int betterRectangleExtent(const Rasterizer* r, RectExtent* out) {
+  if (r->layerMode || r->contourCounts.count != 1 || r->points.count != 4 || r->contourCounts.items[0] != 4)
+    return 0;
+  const u32* p = r->points.items;
+  const u32 ax = rasterPointX(p[0]), ay = rasterPointY(p[0]);
+  const u32 bx = rasterPointX(p[1]), by = rasterPointY(p[1]);
+  const u32 cx = rasterPointX(p[2]), cy = rasterPointY(p[2]);
+  const u32 dx = rasterPointX(p[3]), dy = rasterPointY(p[3]);
+  const bool verticalFirst = ax == bx && by == cy && cx == dx && dy == ay;
+  const bool horizontalFirst = ay == by && bx == cx && cy == dy && dx == ax;
+  if (!verticalFirst && !horizontalFirst) return 0;
+  *out = RectExtent{minOf(ax, cx), maxOf(ax, cx), minOf(ay, cy), maxOf(ay, cy)};
+  return 1;
+}
+
+// Fills a rectangle row by row without events or active edges. Each row
+// holds one band between the rectangle's two vertical edges, and the cells
+// written are exactly those the band sweep writes for them, so the pixels
+// are the same; full rows of an opaque colour go straight to the surface as
+// solid rows do.
+void betterRectangleSweep(BetterSweep* s, const RectExtent& rect) {
+  if (rect.x0 == rect.x1 || rect.y0 == rect.y1) return;
+  SurfacePixels* surface = s->surface;
+  i32* cells = s->r->coverageRow->cells;
+  const i32 width = surface->width;
+  const bool solidSpan = s->solid && (rect.x0 >> 5) < (rect.x1 >> 5);
+  for (u32 row = (rect.y1 - 1) >> 5;; --row) {
+    const u32 bottom = maxOf(rect.y0, row << 5);
+    const i32 dy = static_cast<i32>(minOf(rect.y1, (row << 5) + 32) - bottom);
+    if (solidSpan && dy == 32 && static_cast<i32>(row) < surface->height) {
+      u32* pixels = surfaceRow(surface, static_cast<i32>(row));
+      betterSolidEdge<false>(pixels, width, rect.x0, rect.x0, s->paint);
+      const i32 fillStart = static_cast<i32>(rect.x0 >> 5) + 1;
+      const i32 fillEnd = minOf(static_cast<i32>(rect.x1 >> 5) - 1, width - 1);
+      if (fillEnd >= fillStart)
+        wordFill(pixels + fillStart, s->paint.fill, static_cast<size_t>(fillEnd - fillStart + 1));
+      betterSolidEdge<true>(pixels, width, rect.x1, rect.x1, s->paint);
+    } else {
+      coverageAddEdge<1>(cells, rect.x0, rect.x0, dy);
+      coverageAddEdge<-1>(cells, rect.x1, rect.x1, dy);
+      s->xMin = static_cast<i32>(rect.x0);
+      s->xMax = static_cast<i32>(rect.x1);
+      sweepHandOver(s, row);
+    }
+    if (bottom == rect.y0) break;
+  }
+}
+
+// The event loop shared by the sweep and the cache build. 1 when done, 0
+// when memory ran out.
+int betterSweepRun(BetterSweep* s) {
+  Rasterizer* r = s->r;
+  s->xMin = kSpanResetMin;
+  s->xMax = kSpanResetMax;
+  s->a = r->events.items[0].y;
+  r->activeEdges.count = 0;
+  r->intersections.count = 0;
+  r->crossingQueue.count = 0;
+  r->crossingQueue.items[0] = kQueueEnd;
+  r->swappedCrossings.count = 0;
+  u32 k = 0;
+  for (;;) {
+    const bool vertexLeft = k < r->events.count;
+    if (!vertexLeft && r->crossingQueue.count == 0) break;
+    // A vertex comes before a crossing at the same point.
+    const bool crossing = !vertexLeft || crossingNextBefore(r, vertexPoint(r->events.items[k]));
+    const u32 d = crossing ? r->crossingQueue.items[r->crossingQueue.count - 1].height : r->events.items[k].y;
+    if (d != s->a) {
+      sweepAdvance(s, d);
+      r->swappedCrossings.count = 0;
+    }
+    s->a = d;
+    if (crossing) {
+      sweepNextCrossing(r);
+    } else {
+      k = sweepVertexGroup(r, k);
+    }
+    if (r->activeEdges.allocFailed || r->spanEdges.allocFailed || r->crossingQueue.allocFailed ||
+        r->intersections.allocFailed || r->swappedCrossings.allocFailed)
+      return betterFail(r);
+    if (s->cache && (s->cache->xValues.allocFailed || s->cache->bands.allocFailed)) {
+      s->cache->xValues.allocFailed = 0;
+      s->cache->bands.allocFailed = 0;
+      return betterFail(r);
+    }
+  }
+  if (s->xMin <= s->xMax) sweepHandOver(s, s->a >> 5);
+  return 1;
+}
+
+}  // namespace
+
+u32 coverageAddLeftEdge(i32* row, u32 x0, u32 x1, i32 dy) {
+  const u32 lo = minOf(x0, x1);
+  coverageAddEdge<1>(row, x0, x1, dy);
+  return lo;
+}
+
+u32 coverageAddRightEdge(i32* row, u32 x0, u32 x1, i32 dy) {
+  const u32 hi = maxOf(x0, x1);
+  coverageAddEdge<-1>(row, x0, x1, dy);
+  return hi;
+}
+
+int rasterizerBetterBuildEdges(Rasterizer* r, SurfacePixels* surface) {
+  (void)surface;
+  const GrowableArray<RasterEdge>* layerEdges = r->layerMode ? r->layerEdges : nullptr;
+  const GrowableArray<RasterVertexEvent>* layerEvents = r->layerMode ? r->layerEvents : nullptr;
+  const u32 layerEdgeCount = layerEdges ? layerEdges->count : 0;
+  const u32 layerEventCount = layerEvents ? layerEvents->count : 0;
+  const u64 n64 = static_cast<u64>(r->points.count) + layerEventCount;
+  const u64 edges64 = static_cast<u64>(r->points.count) + layerEdgeCount;
+  if (n64 > UINT32_MAX || edges64 > UINT32_MAX) return 0;
+  const u32 n = static_cast<u32>(n64);
+  const u32 edgeRoom = static_cast<u32>(edges64);
+  if ((r->rawEvents.capacity < n && !arrayReserveExact(&r->rawEvents, n)) ||
+      (r->events.capacity < n && !arrayReserveExact(&r->events, n)) ||
+      (r->edges.capacity < edgeRoom && !arrayReserveExact(&r->edges, edgeRoom)))
+    return 0;
+  r->rawEvents.count = n;
+  r->events.count = n;
+
+  RasterEdge* edges = r->edges.items;
+  RasterVertexEvent* raw = r->rawEvents.items;
+  if (layerEdgeCount) std::memcpy(edges, layerEdges->items, layerEdgeCount * sizeof *edges);
+  for (u32 i = 0; i < layerEventCount; ++i) {
+    raw[i] = layerEvents->items[i];
+    const u32 in = rasterEdgeRefDecode(raw[i].edgeIn);
+    const u32 out = rasterEdgeRefDecode(raw[i].edgeOut);
+    raw[i].edgeIn = in && in <= layerEdgeCount ? edges + in - 1 : nullptr;
+    raw[i].edgeOut = out && out <= layerEdgeCount ? edges + out - 1 : nullptr;
+  }
+
+  const u32 edgeCount = rasterContourRecords(r, 0, edges, layerEdgeCount, raw + layerEventCount,
+                                             [edges](u32 index) { return edges + index; });
+  r->edges.count = edgeCount;
+
+  if (n <= 2) {
+    r->events.count = 0;
+    return 1;
+  }
+  return n <= kRunMergeMax ? eventsSortByRuns(r, n) : eventsSortByKeys(r, n);
+}
+
+
+int rasterizerBetterSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarget& target, i32 fillRule,
+                          i32 recordRows) {
+  // Flags left over from anything before this sweep must not read as a
+  // failure of this one.
+  betterFail(r);
+  r->emittedRows.count = 0;
+
+  BetterSweep s;
+  s.surface = surface;
+  s.r = r;
+  s.fs = target.state;
+  s.filler = target.filler;
+  s.fillRule = fillRule;
+  s.recordRows = recordRows;
+  s.cache = nullptr;
+  s.paint = target.solidPaint;
+  const SolidRowMode mode = target.solidMode;
+  if (mode == kSolidRowsNothing) return 1;
+  s.solid = mode == kSolidRowsOn;
+  if (r->layerMode) {
+    s.coverage = betterCoverageLayers;
+  } else if (fillRule == VG_EVEN_ODD) {
+    s.coverage = betterCoverageEvenOdd;
+  } else {
+    s.coverage = betterCoverageNonZero;
+  }
+  if (recordRows) {
+    const u32 rows = static_cast<u32>(surface->height) + 1;
+    if (r->emittedRows.capacity < rows && !arrayReserveExact(&r->emittedRows, rows)) return betterFail(r);
+  }
+
+  RectExtent rect;
+  if (betterRectangleExtent(r, &rect)) {
+    s.xMin = kSpanResetMin;
+    s.xMax = kSpanResetMax;
+    betterRectangleSweep(&s, rect);
+    return 1;
+  }
+
+  if (!rasterizerBetterBuildEdges(r, surface)) return betterFail(r);
+  if (r->events.count < 3) return 1;
+  return betterSweepRun(&s);
+}
+
+int betterCacheBuild(PathFillCache* cache, Rasterizer* r, SurfacePixels* surface, i32 fillRule) {
+  betterFail(r);
+  if (!rasterizerBetterBuildEdges(r, surface)) return betterFail(r);
+  if (r->events.count < 3) return 1;
+  cache->startY = r->events.items[0].y;
+  BetterSweep s{};
+  s.surface = surface;
+  s.r = r;
+  s.fillRule = fillRule;
+  s.cache = cache;
+  return betterSweepRun(&s);
+}
+
+i32 betterSolidRowFromValues(SurfacePixels* surface, i32* cells, const SolidRowPaint& paint, i32 y, const u16* values,
+                             u32 count, u16 xOffset) {
+  auto spanAt = [values, xOffset](u32 j) {
+    const u16* v = values + 4 * j;
+    return SolidSpan{static_cast<u16>(v[0] + xOffset), static_cast<u16>(v[1] + xOffset),
+                     static_cast<u16>(v[2] + xOffset), static_cast<u16>(v[3] + xOffset)};
+  };
+  return solidSpansWrite(surface, cells, paint, y, count / 4, spanAt);
+}

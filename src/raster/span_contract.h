@@ -1,0 +1,58 @@
+// The contract between the scan converters and the span fillers: coverage
+// row in, pixels out.
+//
+// The contract is kept deliberately small. Between scanlines every CoverageRow cell is 0. For a finished row
+// the scan converter calls filler(surface, state, y, xFirst, xLast) with
+// 0 <= xFirst <= xLast <= width - 1, rows strictly top-down (decreasing y,
+// y counted from the bottom row); the row's deltas lie in cells xFirst to
+// xLast + 1 only. The filler walks cells xFirst..xLast with a running sum
+// (a fully covered pixel sums to 1 << 30, the blend level is sum >> 22),
+// sets every cell it reads to 0 and finally sets cell xLast + 1 to 0, so the
+// row is all zero again when it returns.
+#pragma once
+
+#include "pixels/surface_pixels.h"
+#include "utils/numeric.h"
+
+struct FillerState;
+
+constexpr u32 kCoverageRowCells = 2050;
+// The running sum of a fully covered pixel.
+constexpr i32 kCoverageFull = 1 << 30;
+
+// One scanline of coverage deltas: the coverage of pixel x is the sum of
+// cells 0..x. One cell per column of the widest surface and two more, so the
+// delta an edge writes just past its last pixel stays inside the row even at
+// the right end of the widest surface. All cells are 0 between scanlines.
+struct CoverageRow {
+  i32 cells[kCoverageRowCells];
+};
+
+// Blends one finished scanline into the surface under the contract above.
+typedef void (*SpanFiller)(SurfacePixels* surface, FillerState* state, i32 y, i32 xFirst, i32 xLast);
+
+// Opaque solid rows: a sweep may write whole rows of an opaque colour fill
+// straight into the surface instead of through the coverage row.
+enum SolidRowMode : i32 {
+  kSolidRowsOff = 0,      // every row goes through the coverage row and the filler
+  kSolidRowsOn = 1,       // whole rows whose spans share no pixel are written directly
+  kSolidRowsNothing = 2,  // the fill cannot change any pixel (DST_IN with an opaque colour)
+};
+
+// The colours a solid row writes: `fill` for fully covered pixels (the paint
+// colour in the surface format, or 0), `edge` the same colour premultiplied
+// for the partly covered ones.
+struct SolidRowPaint {
+  u32 fill;
+  u32 edge;
+  i32 premultipliedSurface;
+};
+
+// Where a sweep sends its rows: the filler with its state, and what the
+// filler set-up allows for opaque colour fills (fillerSolidRows decides).
+struct SpanTarget {
+  SpanFiller filler;
+  FillerState* state;
+  SolidRowMode solidMode;
+  SolidRowPaint solidPaint;
+};
