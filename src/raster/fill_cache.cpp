@@ -11,7 +11,7 @@
 #include "raster/rasterizer.h"
 #include "raster/rasterizer_better.h"
 #include "raster/rasterizer_common.h"
-#include "raster/rasterizer_samples.h"
+#include "raster/sample_policies.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The NONANTIALIASED scan converter: one sample line per pixel row, through
 // the pixel centres (sub-pixel height 16); a pixel is covered fully when its
 // centre lies inside, else not at all.
-#include "raster/rasterizer_samples.h"
+#include "raster/sample_policies.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Surface clear entry point (vgClear). Rendering into the alpha mask joins
-// this file with the mask operations.
+// vgClear: the entry point that fills a rectangle of the current surface
+// with the clear colour.
 #include <VG/openvg.h>
 
 #include "openvg/registry.h"

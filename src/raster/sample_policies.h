@@ -4,7 +4,7 @@
 // sample lines.
 #pragma once
 
-#include "raster/rasterizer_sampled.h"
+#include "raster/sample_sweep.h"
 
 // What one FASTER sample line adds to a pixel it covers fully.
 constexpr i32 kSampleHalf = kCoverageFull / 2;
