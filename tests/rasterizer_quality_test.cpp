@@ -16,7 +16,7 @@
 #include "fillers/fillers.h"
 #include "raster/rasterizer.h"
 #include "raster/rasterizer_common.h"
-#include "raster/rasterizer_sampled.h"
+#include "raster/sample_sweep.h"
 #include "backend/drawing_surface.h"
 #include "test_support.h"
 #include "sweep_support.h"

@@ -290,7 +290,7 @@ TEST_F(ScissorTest, DecompositionGivesDisjointRectanglesAndTheirBounds) {
     ASSERT_TRUE(arrayCreate(&list, 1u));
     i32 area = -1;
     AABox box{};
-    EXPECT_EQ(scissorRectsDecompose(&area, &list, &box, &input, surface()), 1);
+    EXPECT_EQ(scissorRectsDecompose(&area, &list, &box, &input, &surface()->scissorScratch, surface()->width, surface()->height), 1);
     EXPECT_EQ(area, row.area);
     EXPECT_EQ(box.minX, row.unionBox.minX);
     EXPECT_EQ(box.minY, row.unionBox.minY);

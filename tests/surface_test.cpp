@@ -1,6 +1,7 @@
 // Memory drawing surfaces and the context and surface entry points.
 #include <cstring>
 
+#include "backend/cpxprimitives.h"
 #include "backend/drawing_surface.h"
 #include "openvg/vgcontext.h"
 #include "test_support.h"
@@ -192,7 +193,7 @@ TEST_F(SurfaceTest, CurrentSurfacePixelsArePackedTopRowFirst) {
   DrawingSurface* surface = registryGet()->currentSurface;
   context->clearColor[0] = 1.0f;  // opaque red, device row 0 (the bottom one)
   context->clearColor[3] = 1.0f;
-  drawingSurfaceClearRect(context, surface, 0, 0, 3, 1);
+  cpxClear(context, surface, 0, 0, 3, 1);
   const u32* pixels = static_cast<const u32*>(vgGetSurfacePixelsZN());
   for (int x = 0; x < 3; ++x) {
     EXPECT_EQ(pixels[x], 0u) << "top row";

@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "backend/drawing_surface.h"
+#include "pixels/surface_pixels.h"
 #include "raster/rasterizer.h"
 #include "raster/rasterizer_common.h"
 
@@ -49,10 +49,9 @@ void clipLayersUnprepareFrom(ClipLayerStack* stack, u32 from) {
 
 static_assert(kClipLayerMax + 1 <= kRasterMaxLayers, "every clip layer and the drawn polygon need a winding slot");
 
-int rasterizerAddClipLayer(DrawingSurface* surface, u32 layerIndex, Rasterizer* r, const f32* clipMatrix,
+int rasterizerAddClipLayer(ClipLayerStack* stack, const SurfacePixels* surface, u32 layerIndex, Rasterizer* r, const f32* clipMatrix,
                            const GrowableArray<Point2>* points, const GrowableArray<u32>* counts,
                            const AABox* clipBox) {
-  ClipLayerStack* stack = &surface->clip;
   ClipPathLayer* layer = &stack->clipLayers[layerIndex];
   layer->edgeCount = 0;
   layer->eventCount = 0;
@@ -63,12 +62,11 @@ int rasterizerAddClipLayer(DrawingSurface* surface, u32 layerIndex, Rasterizer* 
                                       &layer->eventCount);
 }
 
-void rasterizerLayersSetUp(Rasterizer* r, const DrawingSurface* surface, i32 clipping, i32 fillRule) {
+void rasterizerLayersSetUp(Rasterizer* r, const ClipLayerStack* stack, i32 clipping, i32 fillRule) {
   r->layerMode = clipping ? 1 : 0;
   r->layerEdges = nullptr;
   r->layerEvents = nullptr;
   if (!clipping) return;
-  const ClipLayerStack* stack = &surface->clip;
   const u32 n = minOf(stack->clipLayerCount, kClipLayerMax);
   // Bits 0..n clear (the polygon and each layer, set while inside), every
   // higher bit set: the mask is all ones exactly where everything is inside.

@@ -8,7 +8,7 @@
 #include "geometry/point.h"
 #include "utils/growable_array.h"
 
-struct DrawingSurface;
+struct SurfacePixels;
 struct ObjectNamespace;
 struct Rasterizer;
 struct RasterEdge;
@@ -82,7 +82,7 @@ i32 clipLayersKnownEmpty(const ClipLayerStack* stack);
 // (nothing when no contour is left on the surface). clipBox is the layer's
 // device box when the polygons need clipping, else null. 1, or 0 when
 // memory ran out (the layer then adds nothing).
-int rasterizerAddClipLayer(DrawingSurface* surface, u32 layerIndex, Rasterizer* r, const f32* clipMatrix,
+int rasterizerAddClipLayer(ClipLayerStack* stack, const SurfacePixels* surface, u32 layerIndex, Rasterizer* r, const f32* clipMatrix,
                            const GrowableArray<Point2>* points, const GrowableArray<u32>* counts,
                            const AABox* clipBox);
 
@@ -90,4 +90,4 @@ int rasterizerAddClipLayer(DrawingSurface* surface, u32 layerIndex, Rasterizer* 
 // the surface takes part (its records, its fill rule and its bit in the
 // start mask) beside the fill's own rule; with it off, the fill runs alone.
 // The layers must all be prepared when clipping is on.
-void rasterizerLayersSetUp(Rasterizer* r, const DrawingSurface* surface, i32 clipping, i32 fillRule);
+void rasterizerLayersSetUp(Rasterizer* r, const ClipLayerStack* stack, i32 clipping, i32 fillRule);

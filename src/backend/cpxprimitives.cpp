@@ -9,6 +9,7 @@
 #include "backend/primitives.h"
 #include "backend/render_context.h"
 #include "backend/scissors.h"
+#include "backend/stroke.h"
 #include "fillers/paint_draw_state.h"
 #include "pixels/color.h"
 #include "pixels/pixel_formats.h"
@@ -72,7 +73,8 @@ int clearDirtyRects(DrawingSurface* s, u32 pixel) {
     return 1;
   }
   i32 area = 0;
-  if (!scissorRectsDecompose(&area, &s->dirtyMerged, &b, &s->dirtyRects, s)) return 0;
+  if (!scissorRectsDecompose(&area, &s->dirtyMerged, &b, &s->dirtyRects, &s->scissorScratch, s->width, s->height))
+    return 0;
   if (s->dirtyMerged.count == 0) return 1;
   const u32 boundsArea = static_cast<u32>(b.maxX - b.minX) * static_cast<u32>(b.maxY - b.minY);
   if (2 * static_cast<u32>(area) >= boundsArea) {
@@ -96,6 +98,15 @@ void clearScissored(RenderContext* c, DrawingSurface* s, const AABox& box, i32 f
 }
 
 }  // namespace
+
+i32 scissorUpdate(RenderContext* context, DrawingSurface* surface) {
+  i32 area = 0;
+  if (!scissorRectsDecompose(&area, &context->scissorList, &context->scissorUnion, &context->scissorRects,
+                             &surface->scissorScratch, surface->width, surface->height))
+    return 0;
+  context->scissorDirty = 0;
+  return 1;
+}
 
 i32 cpxClear(RenderContext* c, DrawingSurface* s, i32 x, i32 y, i32 width, i32 height) {
   f32 color[4];

@@ -4,7 +4,7 @@
 // cpxDrawPolygons.
 #pragma once
 
-#include "backend/stroke.h"
+#include "backend/stroke_state.h"
 #include "geometry/box.h"
 #include "geometry/point.h"
 #include "utils/growable_array.h"
@@ -14,6 +14,11 @@ struct DrawingSurface;
 struct DrawTransform;
 struct PaintDrawState;
 struct RenderContext;
+
+// Rebuilds the context's ScissorRect list and union box from VG_SCISSOR_RECTS
+// against the surface and clears scissorDirty. 0 when memory ran out;
+// scissorDirty then stays set.
+i32 scissorUpdate(RenderContext* context, DrawingSurface* surface);
 
 // 1 when a draw with this device box (and primitivesDeviceBox result) must
 // load its polygons through the clipper: clamped to the surface, or too wide

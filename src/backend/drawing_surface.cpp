@@ -4,7 +4,6 @@
 
 #include <VG/openvg.h>
 
-#include "backend/cpxprimitives.h"
 #include "backend/render_context.h"
 
 namespace {
@@ -58,10 +57,6 @@ void drawingSurfaceRecordDirty(DrawingSurface* s, i32 x, i32 y, i32 width, i32 h
   r[2] = width;
   r[3] = height;
   s->dirtyRects.count += 4;
-}
-
-int drawingSurfaceClearRect(RenderContext* context, DrawingSurface* s, i32 x, i32 y, i32 width, i32 height) {
-  return cpxClear(context, s, x, y, width, height);
 }
 
 int drawingSurfaceResizeStorage(DrawingSurface* s, i32 width, i32 height) {

@@ -8,7 +8,6 @@
 #include "pixels/surface_pixels.h"
 #include "utils/growable_array.h"
 
-struct RenderContext;
 
 constexpr u32 kSurfaceValidTag = 7;
 constexpr i32 kSurfaceMaxDimension = 2048;
@@ -46,7 +45,3 @@ int drawingSurfaceResizeStorage(DrawingSurface* surface, i32 width, i32 height);
 
 // Records a written device rectangle while dirty tracking is on.
 void drawingSurfaceRecordDirty(DrawingSurface* surface, i32 x, i32 y, i32 width, i32 height);
-
-// Clears a rectangle (device coordinates, y up) with the context's clear
-// colour; 1, or 0 when out of memory.
-int drawingSurfaceClearRect(RenderContext* context, DrawingSurface* surface, i32 x, i32 y, i32 width, i32 height);

@@ -2,7 +2,7 @@
 // of a path's flatten cache, with the stroke outline built from it.
 #pragma once
 
-#include "backend/stroke.h"
+#include "backend/stroke_state.h"
 #include "geometry/point.h"
 #include "utils/growable_array.h"
 

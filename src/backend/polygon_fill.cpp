@@ -24,7 +24,7 @@ int rasterizerFillPath(RenderContext* context, DrawingSurface* surface, Rasteriz
   fillerStateSetupPaint(&fillerState, surface, r->coverageRow->cells, paintState, context->colorTransformKey,
                         context->conicalAngles->entries, context->effectiveColorTransform);
 
-  rasterizerLayersSetUp(r, surface, context->clipping, paintState->fillRule);
+  rasterizerLayersSetUp(r, &surface->clip, context->clipping, paintState->fillRule);
 
   const SpanFiller filler = fillerSelectPaint(&context->fillerTable, surface, &fillerState);
   const SpanTarget target = fillerSpanTarget(surface, &fillerState, filler, r->layerMode);

@@ -8,7 +8,7 @@
 
 #include "backend/config.h"
 #include "backend/scissors.h"
-#include "backend/stroke.h"
+#include "backend/stroke_state.h"
 #include "curves/curve_flatten.h"
 #include "fillers/fillers.h"
 #include "geometry/box.h"

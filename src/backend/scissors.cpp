@@ -13,8 +13,6 @@
 // rectangles, which the application controls.
 #include "backend/scissors.h"
 
-#include "backend/drawing_surface.h"
-#include "backend/render_context.h"
 
 namespace {
 
@@ -136,14 +134,13 @@ void scissorScratchFree(ScissorScratch* s) {
 }
 
 i32 scissorRectsDecompose(i32* area, GrowableArray<ScissorRect>* list, AABox* unionBox, const GrowableArray<i32>* rects,
-                          DrawingSurface* surface) {
+                          ScissorScratch* s, i32 surfaceWidth, i32 surfaceHeight) {
   const AABox nothing{0, 0, 0, 0};
   if (rects->count == 0) {
     *unionBox = nothing;
     list->count = 0;
     return 1;
   }
-  ScissorScratch* s = &surface->scissorScratch;
   AABox u{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
   *unionBox = u;
   const u32 n = rects->count / 4;
@@ -151,7 +148,7 @@ i32 scissorRectsDecompose(i32* area, GrowableArray<ScissorRect>* list, AABox* un
   s->clamped.count = 0;
   for (u32 j = 0; j < n; ++j) {
     ScissorRect r;
-    if (!scissorClamp(rects->items + 4 * j, surface->width, surface->height, &r)) continue;
+    if (!scissorClamp(rects->items + 4 * j, surfaceWidth, surfaceHeight, &r)) continue;
     s->clamped.items[s->clamped.count++] = r;
     u.minX = minOf<i32>(u.minX, r.minX);
     u.minY = minOf<i32>(u.minY, r.minY);
@@ -164,8 +161,8 @@ i32 scissorRectsDecompose(i32* area, GrowableArray<ScissorRect>* list, AABox* un
     return 1;
   }
 
-  const u32 width = static_cast<u32>(surface->width);
-  const u32 height = static_cast<u32>(surface->height);
+  const u32 width = static_cast<u32>(surfaceWidth);
+  const u32 height = static_cast<u32>(surfaceHeight);
   if (!scratchReserve(&s->events, 2 * s->clamped.count) || !scratchReserve(&s->depth, maxOf(width, height) + 1))
     return scissorFail(s, list);
   scissorEventsPlace(s, width);
@@ -192,13 +189,5 @@ i32 scissorRectsDecompose(i32* area, GrowableArray<ScissorRect>* list, AABox* un
   }
   *unionBox = u;
   *area = total;
-  return 1;
-}
-
-i32 scissorUpdate(RenderContext* context, DrawingSurface* surface) {
-  i32 area = 0;
-  if (!scissorRectsDecompose(&area, &context->scissorList, &context->scissorUnion, &context->scissorRects, surface))
-    return 0;
-  context->scissorDirty = 0;
   return 1;
 }

@@ -5,9 +5,6 @@
 #include "utils/growable_array.h"
 #include "utils/numeric.h"
 
-struct RenderContext;
-struct DrawingSurface;
-
 // One disjoint device rectangle, half-open, in surface pixels.
 struct ScissorRect {
   u16 minX, minY, maxX, maxY;
@@ -59,14 +56,9 @@ void scissorScratchFree(ScissorScratch* scratch);
 
 // Turns rectangles (x, y, width, height per four integers; a trailing partial
 // group is ignored) into disjoint ScissorRects that cover exactly their union
-// clipped to the surface, their bounding box (all 0 when nothing is left) and
+// clipped to a surface of width x height, their bounding box (all 0 when nothing is left) and
 // the number of pixels they cover (written only when a rectangle is left).
 // Rectangles with no area or off the surface are dropped; huge sizes clamp.
 // 1, or 0 when memory ran out (every failure flag cleared again).
 i32 scissorRectsDecompose(i32* area, GrowableArray<ScissorRect>* list, AABox* unionBox, const GrowableArray<i32>* rects,
-                          DrawingSurface* surface);
-
-// Rebuilds the context's ScissorRect list and union box from VG_SCISSOR_RECTS
-// against the surface and clears scissorDirty. 0 when memory ran out;
-// scissorDirty then stays set.
-i32 scissorUpdate(RenderContext* context, DrawingSurface* surface);
+                          ScissorScratch* scratch, i32 width, i32 height);

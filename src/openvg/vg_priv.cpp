@@ -4,6 +4,7 @@
 #include <VG/openvg.h>
 #include <VG/vgext.h>
 
+#include "backend/cpxprimitives.h"
 #include "openvg/registry.h"
 #include "openvg/vgsurface.h"
 #include "backend/drawing_surface.h"
@@ -94,7 +95,7 @@ VG_API_CALL VGboolean VG_API_ENTRY vgInitContextZN(VGint width, VGint height, VG
     contextRelease(context);
     return VG_FALSE;
   }
-  drawingSurfaceClearRect(context, surface, 0, 0, surface->width, surface->height);
+  cpxClear(context, surface, 0, 0, surface->width, surface->height);
   return VG_TRUE;
 }
 

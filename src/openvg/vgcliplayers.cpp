@@ -121,7 +121,7 @@ int clipLayerPrepare(Context* c, DrawingSurface* s, u32 i) {
   layer->state = kClipLayerUnprepared;
   if (!pathFlatten(&slotIndex, path, c, &rebuilt)) return 0;
   const FlattenCacheSlot* slot = &path->flattenSlots[slotIndex];
-  if (!rasterizerAddClipLayer(s, i, c->rasterizer, layer->clipMatrix, &slot->points, &slot->contourCounts,
+  if (!rasterizerAddClipLayer(stack, s, i, c->rasterizer, layer->clipMatrix, &slot->points, &slot->contourCounts,
                               needClip ? &box : nullptr))
     return 0;
   if (layer->edgeCount < kLayerMinEdges) {

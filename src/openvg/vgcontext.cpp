@@ -7,6 +7,7 @@
 
 #include "openvg/registry.h"
 #include "backend/drawing_surface.h"
+#include "backend/stroke.h"
 #include "openvg/vgnamespace.h"
 #include "raster/rasterizer.h"
 #include "openvg/vgpaint.h"

@@ -1,5 +1,6 @@
 #include "openvg/vgnamespace.h"
 
+#include "backend/stroke.h"
 #include "raster/rasterizer.h"
 #include "openvg/vgcontext.h"
 #include "openvg/vgpaint.h"

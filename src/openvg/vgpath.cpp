@@ -4,6 +4,7 @@
 
 #include <VG/openvg.h>
 
+#include "backend/stroke.h"
 #include "openvg/registry.h"
 #include "openvg/vgcontext.h"
 #include "openvg/vggetset_object.h"

@@ -4,7 +4,7 @@
 
 #include "geometry/point.h"
 #include "backend/flatten_slot.h"
-#include "raster/fill_cache.h"
+#include "raster/path_fill_cache.h"
 #include "openvg/vgnamespace.h"
 #include "utils/growable_array.h"
 

@@ -1,12 +1,12 @@
-// Blend modes: the index by which the filler tables are addressed, the byte
-// arithmetic every span filler shares, and the run-time blend of one
-// premultiplied source word over one premultiplied destination word.
+// Blend modes: the index by which the filler tables are addressed and the
+// byte arithmetic every span filler shares.
 //
 // Pixel words are premultiplied, alpha in bits 24-31 and the colour channels
 // in bits 16-23, 8-15 and 0-7; the arithmetic is the same for sRGB and linear
 // words and treats the three colour channels alike. The per-mode formulas
-// live in fillers/blend_modes.h as inlinable policies; this header is what
-// the rest of the library needs without pulling them in.
+// live in pixels/blend_modes.h as inlinable policies, with the run-time blend
+// of one word (blendPixel); this header is what the rest of the library
+// needs without pulling them in.
 #pragma once
 
 #include "utils/numeric.h"
@@ -126,22 +126,3 @@ inline u32 coverageLerp(u32 d, u32 r, u32 level) {
   const u32 high = ((((r >> 8) & kLaneMask) - dHigh) * level + (dHigh << 8)) & 0xFF00FF00u;
   return low | high;
 }
-
-// ---------------------------------------------------------------------------
-// Run-time blend
-
-// The blend of a source word over a destination word.
-typedef u32 (*BlendFunction)(u32 src, u32 dst);
-// The blend with a separate source alpha per channel (srcAlpha holds one per
-// byte, alpha included), as drawing an image in stencil mode needs.
-typedef u32 (*BlendStencilFunction)(u32 src, u32 srcAlpha, u32 dst);
-
-// The blended word of `mode`: 0 for clear, the destination for Dst, and the
-// source unchanged for a value that is no blend mode. The premultiplied span
-// fillers compute the same words with the mode's policy inlined; this serves
-// callers that choose the mode per pixel.
-u32 blendPixel(i32 mode, u32 src, u32 dst);
-
-// blendPixel with per-channel source alphas; the same rules for clear, Dst
-// and values that are no blend mode.
-u32 blendPixelStencil(i32 mode, u32 src, u32 srcAlpha, u32 dst);

@@ -435,3 +435,22 @@ struct BlendPolicyAtImpl<0, BlendPolicyList<First, Rest...>> {
 // The policy of a blend index, for the filler tables.
 template <i32 kIndex>
 using BlendPolicyAt = typename BlendPolicyAtImpl<kIndex, BlendPolicies>::Type;
+
+// ---------------------------------------------------------------------------
+// Run-time blend
+
+// The blend of a source word over a destination word.
+typedef u32 (*BlendFunction)(u32 src, u32 dst);
+// The blend with a separate source alpha per channel (srcAlpha holds one per
+// byte, alpha included), as drawing an image in stencil mode needs.
+typedef u32 (*BlendStencilFunction)(u32 src, u32 srcAlpha, u32 dst);
+
+// The blended word of `mode`: 0 for clear, the destination for Dst, and the
+// source unchanged for a value that is no blend mode. The premultiplied span
+// fillers compute the same words with the mode's policy inlined; this serves
+// callers that choose the mode per pixel.
+u32 blendPixel(i32 mode, u32 src, u32 dst);
+
+// blendPixel with per-channel source alphas; the same rules for clear, Dst
+// and values that are no blend mode.
+u32 blendPixelStencil(i32 mode, u32 src, u32 srcAlpha, u32 dst);

@@ -8,7 +8,7 @@
 #include "raster/rasterizer_common.h"
 #include "pixels/surface_pixels.h"
 #include "utils/word_fill.h"
-#include "raster/fill_cache.h"
+#include "raster/path_fill_cache.h"
 
 namespace {
 

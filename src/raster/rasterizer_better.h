@@ -9,6 +9,8 @@
 
 #include "raster/rasterizer.h"
 
+struct PathFillCache;
+
 // Builds `edges` (clip-layer edges first when layerMode is set), the raw
 // vertex events and the sorted `events`. 1, or 0 when memory ran out.
 int rasterizerBetterBuildEdges(Rasterizer* r, SurfacePixels* surface);
@@ -31,3 +33,8 @@ struct SolidRowPaint;
 // used and zeroed again for spans narrower than their edges.
 i32 betterSolidRowFromValues(SurfacePixels* surface, i32* cells, const SolidRowPaint& paint, i32 y, const u16* values,
                              u32 count, u16 xOffset);
+
+// The fill cache's exact-area build: the band spans of the polygons loaded
+// in the rasterizer (fixed point, no clip layers). 1, or 0 when memory ran
+// out.
+int betterCacheBuild(PathFillCache* cache, Rasterizer* r, SurfacePixels* surface, i32 fillRule);

@@ -1,5 +1,4 @@
-#include "pixels/blend_arithmetic.h"
-
+// The run-time blend: one table of the policies' functions, in index order.
 #include "pixels/blend_modes.h"
 
 namespace {
