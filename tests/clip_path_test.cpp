@@ -8,8 +8,8 @@
 
 #include "raster/rasterizer.h"
 #include "backend/drawing_surface.h"
-#include "openvg/vgcontext.h"
-#include "openvg/vgnamespace.h"
+#include "objects/vgcontext.h"
+#include "objects/vgnamespace.h"
 #include "test_support.h"
 
 namespace {

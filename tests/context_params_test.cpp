@@ -10,7 +10,7 @@
 #include <set>
 #include <vector>
 
-#include "openvg/vgcontext.h"
+#include "objects/vgcontext.h"
 #include "test_support.h"
 #include "utils/hash.h"
 

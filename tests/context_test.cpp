@@ -1,8 +1,9 @@
 // Contexts, the registry and the error state, through the public API.
 #include <vector>
 
-#include "openvg/vgcontext.h"
-#include "openvg/vgnamespace.h"
+#include "objects/vgcontext.h"
+#include "objects/vgnamespace.h"
+#include "objects/vgsurface.h"
 #include "test_support.h"
 
 namespace {

@@ -15,15 +15,11 @@
 #include "curves/curve_flatten.h"
 #include "curves/ellipse_arc.h"
 #include "utils/memory.h"
+#include "test_support.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-template <typename Case>
-std::string caseName(const testing::TestParamInfo<Case>& info) {
-  return std::string(info.param.name);
-}
 
 // ---------------------------------------------------------------------------
 // Double-precision references
@@ -274,9 +270,9 @@ std::vector<Vec> vecsOf(const std::vector<Point2>& points) {
   return out;
 }
 
-class BezierGeometryTest : public testing::TestWithParam<BezierCase> {};
+class BezierGeometryTest : public RowTest<BezierCase> {};
 
-TEST_P(BezierGeometryTest, PointDerivativeAndSpeedMatchTheReference) {
+ROW_TEST(BezierGeometryTest, PointDerivativeAndSpeedMatchTheReference) {
   const BezierUnderTest curve(GetParam().control);
   const std::vector<Vec> control = vecsOf(GetParam().control);
   for (double t : {0.0, 0.1, 0.25, 0.5, 0.7, 0.95, 1.0}) {
@@ -293,7 +289,7 @@ TEST_P(BezierGeometryTest, PointDerivativeAndSpeedMatchTheReference) {
   }
 }
 
-TEST_P(BezierGeometryTest, LengthMatchesNumericalIntegration) {
+ROW_TEST(BezierGeometryTest, LengthMatchesNumericalIntegration) {
   const BezierUnderTest curve(GetParam().control);
   const std::vector<Vec> control = vecsOf(GetParam().control);
   for (auto range : {std::pair<double, double>{0.0, 1.0}, {0.0, 0.3}, {0.0, 0.75}}) {
@@ -304,7 +300,7 @@ TEST_P(BezierGeometryTest, LengthMatchesNumericalIntegration) {
   }
 }
 
-TEST_P(BezierGeometryTest, ParamAtLengthRoundTrips) {
+ROW_TEST(BezierGeometryTest, ParamAtLengthRoundTrips) {
   const BezierUnderTest curve(GetParam().control);
   const double total = bezierLengthReference(vecsOf(GetParam().control), 0.0, 1.0);
   for (double fraction : {0.05, 0.25, 0.5, 0.8, 0.99}) {
@@ -318,7 +314,7 @@ TEST_P(BezierGeometryTest, ParamAtLengthRoundTrips) {
   }
 }
 
-TEST_P(BezierGeometryTest, ParamAtLengthEnds) {
+ROW_TEST(BezierGeometryTest, ParamAtLengthEnds) {
   const BezierUnderTest curve(GetParam().control);
   const f32 total = curve.length(0.0f, 1.0f);
   const struct {
@@ -333,7 +329,7 @@ TEST_P(BezierGeometryTest, ParamAtLengthEnds) {
   }
 }
 
-TEST_P(BezierGeometryTest, FlattenedVerticesLieOnTheCurveFromStartToEnd) {
+ROW_TEST(BezierGeometryTest, FlattenedVerticesLieOnTheCurveFromStartToEnd) {
   const BezierUnderTest curve(GetParam().control);
   const std::vector<Vec> control = vecsOf(GetParam().control);
   const Curve reference = [&](double t) { return bezierAt(control, t); };
@@ -353,7 +349,7 @@ TEST_P(BezierGeometryTest, FlattenedVerticesLieOnTheCurveFromStartToEnd) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Curves, BezierGeometryTest, testing::ValuesIn(kBezierCases), caseName<BezierCase>);
+INSTANTIATE_ROWS(Curves, BezierGeometryTest, kBezierCases);
 
 // Curves without sharp turns or inflections. The step rule estimates a
 // chord's deviation to first order from the distances of the control points
@@ -372,9 +368,9 @@ const BezierCase kGentleCurves[] = {
     {"cubic_small", {{1, 1}, {2, 3}, {4, 3}, {5, 1}}},
 };
 
-class BezierToleranceTest : public testing::TestWithParam<BezierCase> {};
+class BezierToleranceTest : public RowTest<BezierCase> {};
 
-TEST_P(BezierToleranceTest, ChordsStayWithinTheTolerance) {
+ROW_TEST(BezierToleranceTest, ChordsStayWithinTheTolerance) {
   const BezierUnderTest curve(GetParam().control);
   const std::vector<Vec> control = vecsOf(GetParam().control);
   const Curve reference = [&](double t) { return bezierAt(control, t); };
@@ -391,7 +387,7 @@ TEST_P(BezierToleranceTest, ChordsStayWithinTheTolerance) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Curves, BezierToleranceTest, testing::ValuesIn(kGentleCurves), caseName<BezierCase>);
+INSTANTIATE_ROWS(Curves, BezierToleranceTest, kGentleCurves);
 
 // The step rule in double: append the start, cut off the step the rule
 // allows until it says the rest is flat, append the end. Returns the count.
@@ -446,9 +442,9 @@ const StepCountCase kStepCountCases[] = {
     {"cubic_wide", {{0, 0}, {400, 50}, {800, 350}, {1200, 0}}},
 };
 
-class BezierStepCountTest : public testing::TestWithParam<StepCountCase> {};
+class BezierStepCountTest : public RowTest<StepCountCase> {};
 
-TEST_P(BezierStepCountTest, PointCountFollowsTheStepRule) {
+ROW_TEST(BezierStepCountTest, PointCountFollowsTheStepRule) {
   const BezierUnderTest curve(GetParam().control);
   PointList points;
   curve.flatten(&points.array, &kDefaultTolerance, 1);
@@ -457,8 +453,7 @@ TEST_P(BezierStepCountTest, PointCountFollowsTheStepRule) {
   EXPECT_EQ(static_cast<int>(points.array.count), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Curves, BezierStepCountTest, testing::ValuesIn(kStepCountCases),
-                         caseName<StepCountCase>);
+INSTANTIATE_ROWS(Curves, BezierStepCountTest, kStepCountCases);
 
 struct SpecialFlattenCase {
   const char* name;
@@ -493,9 +488,9 @@ const SpecialFlattenCase kSpecialFlattenCases[] = {
      {{0, 0}, {5e-5f, 0}}},
 };
 
-class BezierSpecialFlattenTest : public testing::TestWithParam<SpecialFlattenCase> {};
+class BezierSpecialFlattenTest : public RowTest<SpecialFlattenCase> {};
 
-TEST_P(BezierSpecialFlattenTest, AppendsExactlyTheExpectedPoints) {
+ROW_TEST(BezierSpecialFlattenTest, AppendsExactlyTheExpectedPoints) {
   const SpecialFlattenCase& c = GetParam();
   const BezierUnderTest curve(c.control);
   PointList points;
@@ -507,8 +502,7 @@ TEST_P(BezierSpecialFlattenTest, AppendsExactlyTheExpectedPoints) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Curves, BezierSpecialFlattenTest, testing::ValuesIn(kSpecialFlattenCases),
-                         caseName<SpecialFlattenCase>);
+INSTANTIATE_ROWS(Curves, BezierSpecialFlattenTest, kSpecialFlattenCases);
 
 TEST(BezierFlatten, TinyCurveUsesAtMost256UniformSteps) {
   const BezierUnderTest curve({{0, 0}, {2.5e-5f, 5e-5f}, {5e-5f, 0}});
@@ -601,9 +595,9 @@ const ArcConversionCase kArcConversionCases[] = {
     {"rotated_diameter", {0, 0}, {0, 4}, 0, 1, 2, 1, static_cast<f32>(kPi / 2), {0, 2}, 2, 1, kPi, 0},
 };
 
-class ArcConversionTest : public testing::TestWithParam<ArcConversionCase> {};
+class ArcConversionTest : public RowTest<ArcConversionCase> {};
 
-TEST_P(ArcConversionTest, FindsCentreRadiiAndAngles) {
+ROW_TEST(ArcConversionTest, FindsCentreRadiiAndAngles) {
   const ArcConversionCase& c = GetParam();
   EllipseArc arc;
   ellipseArcFromEndpoints(&arc, c.p0, c.p1, c.large, c.counterClockwise, c.rh, c.rv, c.rotation);
@@ -618,7 +612,7 @@ TEST_P(ArcConversionTest, FindsCentreRadiiAndAngles) {
   EXPECT_EQ(arc.counterClockwise, c.counterClockwise);
 }
 
-TEST_P(ArcConversionTest, ArcRunsBetweenTheEndPointsAsAsked) {
+ROW_TEST(ArcConversionTest, ArcRunsBetweenTheEndPointsAsAsked) {
   const ArcConversionCase& c = GetParam();
   EllipseArc arc;
   ellipseArcFromEndpoints(&arc, c.p0, c.p1, c.large, c.counterClockwise, c.rh, c.rv, c.rotation);
@@ -644,8 +638,7 @@ TEST_P(ArcConversionTest, ArcRunsBetweenTheEndPointsAsAsked) {
   EXPECT_EQ(turn > 0.0, c.counterClockwise != 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Curves, ArcConversionTest, testing::ValuesIn(kArcConversionCases),
-                         caseName<ArcConversionCase>);
+INSTANTIATE_ROWS(Curves, ArcConversionTest, kArcConversionCases);
 
 TEST(ArcConversion, RotatedEllipseThroughGivenPoints) {
   // A general case: rotated, unequal radii that reach.
@@ -722,16 +715,16 @@ const AngleCase kAngleCases[] = {
     {"cw_wrapping_outside", 1, 5, 0, 3, 0},
 };
 
-class ArcAngleTest : public testing::TestWithParam<AngleCase> {};
+class ArcAngleTest : public RowTest<AngleCase> {};
 
-TEST_P(ArcAngleTest, TellsWhetherTheAngleLiesOnTheArc) {
+ROW_TEST(ArcAngleTest, TellsWhetherTheAngleLiesOnTheArc) {
   const AngleCase& c = GetParam();
   EllipseArc arc;
   ellipseArcInitCentre(&arc, {0, 0}, 1, 1, 1, 0, c.start, c.end, c.counterClockwise);
   EXPECT_EQ(ellipseArcAngleInRange(&arc, c.angle) != 0, c.inRange != 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Curves, ArcAngleTest, testing::ValuesIn(kAngleCases), caseName<AngleCase>);
+INSTANTIATE_ROWS(Curves, ArcAngleTest, kAngleCases);
 
 struct ArcCase {
   const char* name;
@@ -758,9 +751,9 @@ EllipseArc arcOf(const ArcCase& c) {
   return arc;
 }
 
-class ArcGeometryTest : public testing::TestWithParam<ArcCase> {};
+class ArcGeometryTest : public RowTest<ArcCase> {};
 
-TEST_P(ArcGeometryTest, LengthMatchesTheReference) {
+ROW_TEST(ArcGeometryTest, LengthMatchesTheReference) {
   const EllipseArc arc = arcOf(GetParam());
   ASSERT_EQ(arc.isLine, 0);
   const double integrated = arcLengthReference(referenceOf(arc));
@@ -770,7 +763,7 @@ TEST_P(ArcGeometryTest, LengthMatchesTheReference) {
   EXPECT_NEAR(ellipseArcLength(&arc, 0.0f, 1.0f), integrated, 1e-4 * integrated);
 }
 
-TEST_P(ArcGeometryTest, PointsAndDerivativesFollowTheSweep) {
+ROW_TEST(ArcGeometryTest, PointsAndDerivativesFollowTheSweep) {
   const EllipseArc arc = arcOf(GetParam());
   const ArcReference ref = referenceOf(arc);
   const double size = std::max<double>(arc.rh, arc.rv);
@@ -792,7 +785,7 @@ TEST_P(ArcGeometryTest, PointsAndDerivativesFollowTheSweep) {
   }
 }
 
-TEST_P(ArcGeometryTest, ParamAtLengthRoundTrips) {
+ROW_TEST(ArcGeometryTest, ParamAtLengthRoundTrips) {
   const EllipseArc arc = arcOf(GetParam());
   const ArcReference ref = referenceOf(arc);
   const double total = arcLengthReference(ref);
@@ -812,7 +805,7 @@ TEST_P(ArcGeometryTest, ParamAtLengthRoundTrips) {
   EXPECT_EQ(t, 1.0f);
 }
 
-TEST_P(ArcGeometryTest, FlattenedPolylineStaysWithinTolerance) {
+ROW_TEST(ArcGeometryTest, FlattenedPolylineStaysWithinTolerance) {
   const EllipseArc arc = arcOf(GetParam());
   const ArcReference ref = referenceOf(arc);
   for (double e : {0.0249, 0.0249 / 64.0}) {
@@ -832,7 +825,7 @@ TEST_P(ArcGeometryTest, FlattenedPolylineStaysWithinTolerance) {
   }
 }
 
-TEST_P(ArcGeometryTest, PointCountFollowsTheStepRule) {
+ROW_TEST(ArcGeometryTest, PointCountFollowsTheStepRule) {
   const EllipseArc arc = arcOf(GetParam());
   // n steps of the angle whose chord strays s from the larger circle; the
   // start, end and the two near-end points come on top.
@@ -848,7 +841,7 @@ TEST_P(ArcGeometryTest, PointCountFollowsTheStepRule) {
   EXPECT_EQ(static_cast<int>(withoutEnd.array.count), n + 2);
 }
 
-TEST_P(ArcGeometryTest, BoundsHoldEverySampleAndTouchTheExtremes) {
+ROW_TEST(ArcGeometryTest, BoundsHoldEverySampleAndTouchTheExtremes) {
   const EllipseArc arc = arcOf(GetParam());
   const ArcReference ref = referenceOf(arc);
   Vec lo = {INFINITY, INFINITY};
@@ -867,7 +860,7 @@ TEST_P(ArcGeometryTest, BoundsHoldEverySampleAndTouchTheExtremes) {
   EXPECT_NEAR(maxCorner.y, hi.y, slack);
 }
 
-INSTANTIATE_TEST_SUITE_P(Curves, ArcGeometryTest, testing::ValuesIn(kArcCases), caseName<ArcCase>);
+INSTANTIATE_ROWS(Curves, ArcGeometryTest, kArcCases);
 
 TEST(ArcGeometry, SmallArcDipsToSqrt3MinusTwo) {
   EllipseArc arc;
@@ -926,9 +919,9 @@ const ZeroRadiusCase kZeroRadiusCases[] = {
     {"radii_dwarfing_the_chord", 1e30f, 1e30f},
 };
 
-class ArcZeroRadiusTest : public testing::TestWithParam<ZeroRadiusCase> {};
+class ArcZeroRadiusTest : public RowTest<ZeroRadiusCase> {};
 
-TEST_P(ArcZeroRadiusTest, IsATenUnitStraightLine) {
+ROW_TEST(ArcZeroRadiusTest, IsATenUnitStraightLine) {
   const ZeroRadiusCase& c = GetParam();
   EllipseArc arc;
   ellipseArcFromEndpoints(&arc, {0, 0}, {10, 0}, 1, 1, c.rh, c.rv, 0.3f);
@@ -981,8 +974,7 @@ TEST_P(ArcZeroRadiusTest, IsATenUnitStraightLine) {
   EXPECT_NEAR(ellipseArcLength(&mapped, 0.0f, 1.0f), 30.0, 1e-5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Curves, ArcZeroRadiusTest, testing::ValuesIn(kZeroRadiusCases),
-                         caseName<ZeroRadiusCase>);
+INSTANTIATE_ROWS(Curves, ArcZeroRadiusTest, kZeroRadiusCases);
 
 TEST(ArcZeroRadius, FlattenAppendsTheEndWhateverAppendEndSays) {
   EllipseArc arc;
@@ -1035,14 +1027,26 @@ const ArcCase kTransformedArcs[] = {
 
 Vec mapPoint(const f32 m[9], Vec p) { return {m[0] * p.x + m[1] * p.y + m[2], m[3] * p.x + m[4] * p.y + m[5]}; }
 
-void PrintTo(const TransformCase& c, std::ostream* os) { *os << c.name; }
-void PrintTo(const ArcCase& c, std::ostream* os) { *os << c.name; }
+// Every arc through every matrix.
+struct TransformedArcCase {
+  std::string name;
+  TransformCase transform;
+  ArcCase arc;
+};
 
-class ArcTransformTest : public testing::TestWithParam<std::tuple<TransformCase, ArcCase>> {};
+std::vector<TransformedArcCase> transformedArcCases() {
+  std::vector<TransformedArcCase> cases;
+  for (const TransformCase& m : kTransformCases) {
+    for (const ArcCase& a : kTransformedArcs) cases.push_back({std::string(m.name) + "_" + a.name, m, a});
+  }
+  return cases;
+}
 
-TEST_P(ArcTransformTest, MatchesTheMappedFlattening) {
-  const TransformCase& m = std::get<0>(GetParam());
-  const EllipseArc arc = arcOf(std::get<1>(GetParam()));
+class ArcTransformTest : public RowTest<TransformedArcCase> {};
+
+ROW_TEST(ArcTransformTest, MatchesTheMappedFlattening) {
+  const TransformCase& m = GetParam().transform;
+  const EllipseArc arc = arcOf(GetParam().arc);
   EllipseArc mapped;
   ellipseArcTransform(&mapped, m.matrix, &arc);
   ASSERT_EQ(mapped.isLine, 0);
@@ -1091,11 +1095,7 @@ TEST_P(ArcTransformTest, MatchesTheMappedFlattening) {
   EXPECT_EQ(mapped.counterClockwise, determinant > 0 ? arc.counterClockwise : !arc.counterClockwise);
 }
 
-INSTANTIATE_TEST_SUITE_P(Curves, ArcTransformTest,
-                         testing::Combine(testing::ValuesIn(kTransformCases), testing::ValuesIn(kTransformedArcs)),
-                         [](const testing::TestParamInfo<std::tuple<TransformCase, ArcCase>>& info) {
-                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-                         });
+INSTANTIATE_ROWS(Curves, ArcTransformTest, transformedArcCases());
 
 TEST(ArcTransform, DegenerateRecordStaysDegenerateAtTheMappedPoint) {
   EllipseArc arc;
@@ -1149,9 +1149,9 @@ const BrokenToleranceCase kBrokenTolerances[] = {
     {"subnormal", toleranceFor(1e-42)},
 };
 
-class CurveBrokenToleranceTest : public testing::TestWithParam<BrokenToleranceCase> {};
+class CurveBrokenToleranceTest : public RowTest<BrokenToleranceCase> {};
 
-TEST_P(CurveBrokenToleranceTest, FlattenersEndWithABoundedPolyline) {
+ROW_TEST(CurveBrokenToleranceTest, FlattenersEndWithABoundedPolyline) {
   const FlattenTolerance& tolerance = GetParam().tolerance;
   // One curve of each degree: each runs into the point bound.
   for (const BezierCase& c : {kBezierCases[0], kBezierCases[4]}) {
@@ -1177,8 +1177,7 @@ TEST_P(CurveBrokenToleranceTest, FlattenersEndWithABoundedPolyline) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Curves, CurveBrokenToleranceTest, testing::ValuesIn(kBrokenTolerances),
-                         caseName<BrokenToleranceCase>);
+INSTANTIATE_ROWS(Curves, CurveBrokenToleranceTest, kBrokenTolerances);
 
 TEST(CurveFlattenTolerance, BrokenBlocksAreRebuiltFromTheSmallestNormalFloat) {
   for (const BrokenToleranceCase& c : kBrokenTolerances) {

@@ -13,10 +13,10 @@
 #include "backend/polygon_fill.h"
 #include "raster/rasterizer.h"
 #include "backend/drawing_surface.h"
-#include "openvg/vgpaintstate.h"
+#include "objects/vgpaintstate.h"
 #include "backend/primitives.h"
-#include "openvg/vgcontext.h"
-#include "openvg/vgmatrix.h"
+#include "objects/vgcontext.h"
+#include "objects/vgmatrix.h"
 #include "test_support.h"
 
 namespace {

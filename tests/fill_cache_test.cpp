@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "openvg/vgcontext.h"
-#include "openvg/vgpath.h"
+#include "objects/vgcontext.h"
+#include "objects/vgpath.h"
 #include "test_support.h"
 
 namespace {

@@ -19,12 +19,14 @@
 
 #include "pixels/blend_modes.h"
 #include "fillers/fillers.h"
-#include "fillers/path_fillers.h"
+#include "fillers/filler_runs.h"
+#include "fillers/paint_policies.h"
+#include "fillers/span_frame.h"
 #include "raster/rasterizer.h"
 #include "backend/drawing_surface.h"
-#include "openvg/vgpaintstate.h"
+#include "objects/vgpaintstate.h"
 #include "backend/primitives.h"
-#include "openvg/vgcontext.h"
+#include "objects/vgcontext.h"
 #include "pixels/pixel_formats.h"
 #include "test_support.h"
 
@@ -99,8 +101,8 @@ struct PaintSetup {
     conicalAngleTableBuild(&table);
     for (size_t i = 0; i < angles.size(); ++i) angles[i] = table.entries[i];
     fs.paintState = &state;
-    fs.conicalAngles = angles.data();
-    fs.patternSampler = testSampler;
+    fs.conical.angles = angles.data();
+    fs.pattern.sampler = testSampler;
   }
 };
 std::vector<std::pair<i32, i32>>* PaintSetup::samples = nullptr;
@@ -119,46 +121,51 @@ struct RefPaint {
     const f32* m = fs.paintInverse;
     const f32 X = m[0] * cx + m[1] * cy + m[2];
     const f32 Y = m[3] * cx + m[4] * cy + m[5];
-    u = static_cast<u32>(floatToInt32((kind == kPaintKindLinear ? X * fs.linearDirX + Y * fs.linearDirY : X) * 65536.0f));
+    u = static_cast<u32>(floatToInt32((kind == kPaintKindLinear ? X * fs.linear.dirX + Y * fs.linear.dirY : X) * 65536.0f));
     v = static_cast<u32>(floatToInt32(Y * 65536.0f));
     x = X;
     y = Y;
-    const f32 dx = fs.radialFocusX - fs.radialCenterX, dy = fs.radialFocusY - fs.radialCenterY;
+    const f32 dx = fs.radial.focusX - fs.radial.centerX, dy = fs.radial.focusY - fs.radial.centerY;
     dot = Y * dy + X * dx;
     cross = dy * X - dx * Y;
   }
   void step(i32 kind) {
-    if (kind == kPaintKindLinear || kind == kPaintKindPattern) {
-      u += static_cast<u32>(fs.paintDu);
-      v += static_cast<u32>(fs.paintDv);
+    if (kind == kPaintKindLinear) {
+      u += static_cast<u32>(fs.linear.du);
+    } else if (kind == kPaintKindPattern) {
+      u += static_cast<u32>(fs.pattern.du);
+      v += static_cast<u32>(fs.pattern.dv);
+    } else if (kind == kPaintKindRadial) {
+      x += fs.radial.dx;
+      y += fs.radial.dy;
+      dot += fs.radial.dotDx;
+      cross += fs.radial.crossDx;
     } else {
-      x += fs.gradDx;
-      y += fs.gradDy;
-      dot += fs.radialDotDx;
-      cross += fs.radialCrossDx;
+      x += fs.conical.dx;
+      y += fs.conical.dy;
     }
   }
   u32 value(i32 kind) const {
     switch (kind) {
       case kPaintKindColor:
-        return fs.colorPixel;
+        return fs.color.pixel;
       case kPaintKindLinear: {
         const i32 s = static_cast<i32>(u);
         const u32 p = spread == VG_COLOR_RAMP_SPREAD_PAD      ? static_cast<u32>(s < 0 ? 0 : (s > 0xFFFF ? 0xFFFF : s))
                       : spread == VG_COLOR_RAMP_SPREAD_REPEAT ? u & 0xFFFFu
                                                               : (u >> 1) & 0xFFFFu;
-        return fs.ramp[p >> 6];
+        return fs.ramp.pixels[p >> 6];
       }
       case kPaintKindRadial: {
-        const f32 dx = fs.radialFocusX - fs.radialCenterX, dy = fs.radialFocusY - fs.radialCenterY;
-        const f32 scale = 1048576.0f / (fs.radialRadiusSq - (dx * dx + dy * dy));
-        const f32 q2 = (x * x + y * y) * fs.radialRadiusSq - cross * cross;
+        const f32 dx = fs.radial.focusX - fs.radial.centerX, dy = fs.radial.focusY - fs.radial.centerY;
+        const f32 scale = 1048576.0f / (fs.radial.radiusSq - (dx * dx + dy * dy));
+        const f32 q2 = (x * x + y * y) * fs.radial.radiusSq - cross * cross;
         const f32 q = q2 == 0.0f ? 0.0f : std::sqrt(q2);
         const i32 i = floatToInt32((q + dot) * scale);
         const u32 p = spread == VG_COLOR_RAMP_SPREAD_PAD      ? static_cast<u32>(i < 0 ? 0 : (i > 0xFFFFF ? 0xFFFFF : i))
                       : spread == VG_COLOR_RAMP_SPREAD_REPEAT ? static_cast<u32>(i) & 0xFFFFFu
                                                               : (static_cast<u32>(i) >> 1) & 0xFFFFFu;
-        return fs.ramp[p >> 10];
+        return fs.ramp.pixels[p >> 10];
       }
       case kPaintKindPattern:
         return PaintSetup::texelAt(static_cast<i32>(u), static_cast<i32>(v));
@@ -173,11 +180,11 @@ struct RefPaint {
         }
         const i32 column = floatToInt32(nx * 31.5f + 31.5f);
         const i32 row = floatToInt32(ny * 31.5f + 31.5f);
-        const u32 e = (static_cast<u32>(fs.conicalAngles[row * 64 + column]) * static_cast<u32>(fs.conicalRepeats)) << 10;
+        const u32 e = (static_cast<u32>(fs.conical.angles[row * 64 + column]) * static_cast<u32>(fs.conical.repeats)) << 10;
         u32 p = (e >> 18) & 0x3FFu;
         if (spread == VG_COLOR_RAMP_SPREAD_PAD) p = e > 0x0FFFFFFFu ? 1023 : e >> 18;
         if (spread == VG_COLOR_RAMP_SPREAD_REFLECT && (e >> 28) & 1u) p ^= 0x3FFu;
-        return fs.ramp[p];
+        return fs.ramp.pixels[p];
       }
     }
   }
@@ -258,30 +265,28 @@ void randomPaint(PaintSetup* p, i32 kind, i32 spread, std::mt19937& rng) {
   p->state.spreadMode = spread;
   p->ramp.resize(kColorRampSize);
   for (u32& w : p->ramp) w = randomWord(rng);
-  fs.ramp = p->ramp.data();
-  fs.colorPixel = randomWord(rng);
+  fs.ramp.pixels = p->ramp.data();
+  fs.color.pixel = randomWord(rng);
   const f32 scale = 0.02f + 0.2f * std::fabs(unit(rng));
   const f32 m[9] = {scale * unit(rng), scale * unit(rng), 8.0f * unit(rng),
                     scale * unit(rng), scale * unit(rng), 8.0f * unit(rng), 0.0f, 0.0f, 1.0f};
   for (int k = 0; k < 9; ++k) fs.paintInverse[k] = m[k];
-  fs.linearDirX = 0.3f * unit(rng);
-  fs.linearDirY = 0.3f * unit(rng);
-  fs.paintDu = floatToInt32((fs.linearDirX * m[0] + fs.linearDirY * m[3]) * 65536.0f);
-  if (kind == kPaintKindPattern) {
-    fs.paintDu = floatToInt32(m[0] * 65536.0f);
-    fs.paintDv = floatToInt32(m[3] * 65536.0f);
-  }
-  fs.gradDx = m[0];
-  fs.gradDy = m[3];
-  fs.radialCenterX = 0.3f * unit(rng);
-  fs.radialCenterY = 0.3f * unit(rng);
-  fs.radialFocusX = 0.0f;
-  fs.radialFocusY = 0.0f;
-  fs.radialRadiusSq = 1.0f + std::fabs(unit(rng));
-  const f32 dx = -fs.radialCenterX, dy = -fs.radialCenterY;
-  fs.radialDotDx = dx * fs.gradDx + dy * fs.gradDy;
-  fs.radialCrossDx = dy * fs.gradDx - dx * fs.gradDy;
-  fs.conicalRepeats = static_cast<i32>(rng() % 513);
+  fs.linear.dirX = 0.3f * unit(rng);
+  fs.linear.dirY = 0.3f * unit(rng);
+  fs.linear.du = floatToInt32((fs.linear.dirX * m[0] + fs.linear.dirY * m[3]) * 65536.0f);
+  fs.pattern.du = floatToInt32(m[0] * 65536.0f);
+  fs.pattern.dv = floatToInt32(m[3] * 65536.0f);
+  fs.radial.dx = fs.conical.dx = m[0];
+  fs.radial.dy = fs.conical.dy = m[3];
+  fs.radial.centerX = 0.3f * unit(rng);
+  fs.radial.centerY = 0.3f * unit(rng);
+  fs.radial.focusX = 0.0f;
+  fs.radial.focusY = 0.0f;
+  fs.radial.radiusSq = 1.0f + std::fabs(unit(rng));
+  const f32 dx = -fs.radial.centerX, dy = -fs.radial.centerY;
+  fs.radial.dotDx = dx * fs.radial.dx + dy * fs.radial.dy;
+  fs.radial.crossDx = dy * fs.radial.dx - dx * fs.radial.dy;
+  fs.conical.repeats = static_cast<i32>(rng() % 513);
   p->state.paintType = kind == kPaintKindConical ? VG_PAINT_TYPE_CONICAL_GRADIENT_BRL : VG_PAINT_TYPE_COLOR + kind;
   fs.paintType = p->state.paintType;
 }
@@ -447,7 +452,7 @@ TEST(PathFillers, SolidFillersOverLongFullRunsMatchTheFrame) {
       for (u32& w : b.pixels) w = rng() % 4 == 0 ? randomWord(rng) : background;
       PaintSetup p;
       // Round 0: colour above alpha, so the sums carry between bytes.
-      p.fs.colorPixel = round == 0 ? 0x20F0F0F0u : randomWord(rng);
+      p.fs.color.pixel = round == 0 ? 0x20F0F0F0u : randomWord(rng);
       p.fs.coverage = b.cells.data();
       std::vector<i32> sums;
       for (i32 x = 0; x < width; ++x) sums.push_back(rng() % 23 == 0 ? randomSum(rng) : kCoverageFull);
@@ -528,7 +533,7 @@ TEST(PathFillers, ColourExamples) {
       for (u32& w : b.pixels) w = row.dst;
       for (u8& m : b.mask) m = static_cast<u8>(row.maskByte < 0 ? 255 : row.maskByte);
       PaintSetup p;
-      p.fs.colorPixel = row.paint;
+      p.fs.color.pixel = row.paint;
       p.fs.coverage = b.cells.data();
       std::vector<i32> sums(static_cast<size_t>(span), row.sum);
       b.setSums(1, sums);
@@ -552,7 +557,7 @@ template <class Policy>
 u32 rampEntryAt(PaintSetup* p) {
   std::vector<u32> ramp(kColorRampSize);
   for (u32 k = 0; k < kColorRampSize; ++k) ramp[k] = 0xFF000000u | k;
-  p->fs.ramp = ramp.data();
+  p->fs.ramp.pixels = ramp.data();
   Bench b(1, 1);
   p->fs.coverage = b.cells.data();
   b.setSums(0, {kCoverageFull});
@@ -566,8 +571,8 @@ void linearAt(PaintSetup* p, i32 spread, f32 u) {
   p->state.spreadMode = spread;
   for (f32& v : p->fs.paintInverse) v = 0.0f;
   p->fs.paintInverse[2] = u / 65536.0f;
-  p->fs.linearDirX = 1.0f;
-  p->fs.paintDu = 0;
+  p->fs.linear.dirX = 1.0f;
+  p->fs.linear.du = 0;
 }
 
 TEST(PathFillers, LinearSpreadEdges) {
@@ -600,11 +605,11 @@ TEST(PathFillers, LinearPadDoesNotWrapAlongASpan) {
   p.state.spreadMode = VG_COLOR_RAMP_SPREAD_PAD;
   std::vector<u32> ramp(kColorRampSize);
   for (u32 k = 0; k < kColorRampSize; ++k) ramp[k] = 0xFF000000u | k;
-  p.fs.ramp = ramp.data();
+  p.fs.ramp.pixels = ramp.data();
   for (f32& v : p.fs.paintInverse) v = 0.0f;
   p.fs.paintInverse[0] = 1.0f;
-  p.fs.linearDirX = 30000.0f;  // a gradient 1/30000 pixel long
-  p.fs.paintDu = floatToInt32(30000.0f * 65536.0f);
+  p.fs.linear.dirX = 30000.0f;  // a gradient 1/30000 pixel long
+  p.fs.linear.du = floatToInt32(30000.0f * 65536.0f);
   const i32 width = 2048;
   Bench b(width, 1);
   p.fs.coverage = b.cells.data();
@@ -619,7 +624,7 @@ void radialAt(PaintSetup* p, i32 spread, f32 distance, f32 radius) {
   p->state.spreadMode = spread;
   for (f32& v : p->fs.paintInverse) v = 0.0f;
   p->fs.paintInverse[2] = distance;
-  p->fs.radialRadiusSq = radius * radius;
+  p->fs.radial.radiusSq = radius * radius;
 }
 
 TEST(PathFillers, RadialPositionsSaturate) {
@@ -650,7 +655,7 @@ void conicalAt(PaintSetup* p, i32 spread, f32 x, f32 y, i32 repeats) {
   for (f32& v : p->fs.paintInverse) v = 0.0f;
   p->fs.paintInverse[2] = x;
   p->fs.paintInverse[5] = y;
-  p->fs.conicalRepeats = repeats * 32;
+  p->fs.conical.repeats = repeats * 32;
 }
 
 TEST(PathFillers, ConicalTableIndexStaysInTheTable) {
@@ -677,7 +682,7 @@ TEST(PathFillers, ConicalTableIndexStaysInTheTable) {
     // address sanitizer, and an index into them gives a marked entry.
     std::vector<i32> guarded(3 * kConicalAngleSide * kConicalAngleSide, 0x1000);
     for (size_t i = 0; i < p.angles.size(); ++i) guarded[p.angles.size() + i] = p.angles[i];
-    p.fs.conicalAngles = guarded.data() + p.angles.size();
+    p.fs.conical.angles = guarded.data() + p.angles.size();
     const u32 entry = rampEntryAt<PaintConicalPolicy>(&p);
     EXPECT_LT(entry, 1024u) << row.name;
     if (row.entry == -2) {
@@ -698,8 +703,8 @@ TEST(PathFillers, PatternSamplesOnlyCoveredPixelsAtTheirCentres) {
   for (f32& v : p.fs.paintInverse) v = 0.0f;
   p.fs.paintInverse[0] = 1.0f;
   p.fs.paintInverse[4] = 1.0f;
-  p.fs.paintDu = 0x10000;
-  p.fs.paintDv = 0;
+  p.fs.pattern.du = 0x10000;
+  p.fs.pattern.dv = 0;
   std::vector<std::pair<i32, i32>> samples;
   PaintSetup::samples = &samples;
   Bench b(8, 4);
@@ -751,8 +756,8 @@ TEST_F(FillerSetupTest, ColourIsPackedForTheSurfaceAndTheSolidRows) {
   p.state.paintMatrixDerived = &paintDerived_;
   fillerStateSetupPaint(&p.fs, &b.s, c_->rasterizer->coverageRow->cells, &p.state, kColorTransformKeyIdentity, c_->conicalAngles->entries,
                         c_->effectiveColorTransform);
-  EXPECT_EQ(hexWord(p.fs.colorPixel), hexWord(colorToPixel(colour, pixelFormatIndex(VG_sARGB_8888_PRE))));
-  EXPECT_EQ(hexWord(p.fs.colorPixel), "0x80804000");
+  EXPECT_EQ(hexWord(p.fs.color.pixel), hexWord(colorToPixel(colour, pixelFormatIndex(VG_sARGB_8888_PRE))));
+  EXPECT_EQ(hexWord(p.fs.color.pixel), "0x80804000");
   EXPECT_EQ(p.fs.coverage, c_->rasterizer->coverageRow->cells);
   EXPECT_EQ(p.fs.pathDraw, 1);
   EXPECT_EQ(p.fs.paintType, VG_PAINT_TYPE_COLOR);
@@ -772,9 +777,9 @@ TEST_F(FillerSetupTest, LinearGradientStepsAndRowStart) {
   drawInverse_[2] = -10.0f;  // the path drawn 10 pixels to the right
   fillerStateSetupPaint(&p.fs, &b.s, c_->rasterizer->coverageRow->cells, &p.state, kColorTransformKeyIdentity, c_->conicalAngles->entries,
                         c_->effectiveColorTransform);
-  EXPECT_EQ(p.fs.paintDu, 256);
+  EXPECT_EQ(p.fs.linear.du, 256);
   fillerLinearStartRow(&p.fs, 19, 0);
-  EXPECT_EQ(p.fs.paintU, 2432);  // (19.5 - 10) / 256 of a length
+  EXPECT_EQ(p.fs.linear.u, 2432);  // (19.5 - 10) / 256 of a length
 }
 
 TEST_F(FillerSetupTest, RadialRowStartAtTheFocus) {
@@ -791,11 +796,11 @@ TEST_F(FillerSetupTest, RadialRowStartAtTheFocus) {
   fillerStateSetupPaint(&p.fs, &b.s, c_->rasterizer->coverageRow->cells, &p.state, kColorTransformKeyIdentity, c_->conicalAngles->entries,
                         c_->effectiveColorTransform);
   fillerRadialStartRow(&p.fs, 2, 3);
-  EXPECT_EQ(p.fs.gradX, 0.0f);
-  EXPECT_EQ(p.fs.gradY, 0.0f);
-  EXPECT_EQ(p.fs.radialDot, 0.0f);
-  EXPECT_EQ(p.fs.radialCross, 0.0f);
-  EXPECT_FLOAT_EQ(p.fs.radialScale, 1048576.0f / (400.0f - (7.5f * 7.5f + 6.5f * 6.5f)));
+  EXPECT_EQ(p.fs.radial.x, 0.0f);
+  EXPECT_EQ(p.fs.radial.y, 0.0f);
+  EXPECT_EQ(p.fs.radial.dot, 0.0f);
+  EXPECT_EQ(p.fs.radial.cross, 0.0f);
+  EXPECT_FLOAT_EQ(p.fs.radial.scale, 1048576.0f / (400.0f - (7.5f * 7.5f + 6.5f * 6.5f)));
 }
 
 TEST_F(FillerSetupTest, ConicalStartsOnItsDirection) {
@@ -811,14 +816,14 @@ TEST_F(FillerSetupTest, ConicalStartsOnItsDirection) {
   p.state.paintMatrixDerived = &paintDerived_;
   fillerStateSetupPaint(&p.fs, &b.s, c_->rasterizer->coverageRow->cells, &p.state, kColorTransformKeyIdentity, c_->conicalAngles->entries,
                         c_->effectiveColorTransform);
-  EXPECT_EQ(p.fs.conicalRepeats, 48);
-  EXPECT_EQ(p.fs.conicalAngles, c_->conicalAngles->entries);
+  EXPECT_EQ(p.fs.conical.repeats, 48);
+  EXPECT_EQ(p.fs.conical.angles, c_->conicalAngles->entries);
   fillerConicalStartRow(&p.fs, 9, 14);  // centre (9.5, 14.5): 4.5 along the direction, 0.5 to its left
   // The direction is normalised by one Newton step from the bit-level
   // estimate: within 0.2 % of unit length, and along the axis.
-  EXPECT_NEAR(p.fs.gradX, 4.5f, 4.5f * 0.002f);
-  EXPECT_NEAR(p.fs.gradY, 0.5f, 0.5f * 0.002f);
-  EXPECT_NEAR(p.fs.gradX / p.fs.gradY, 9.0f, 1e-4f);
+  EXPECT_NEAR(p.fs.conical.x, 4.5f, 4.5f * 0.002f);
+  EXPECT_NEAR(p.fs.conical.y, 0.5f, 0.5f * 0.002f);
+  EXPECT_NEAR(p.fs.conical.x / p.fs.conical.y, 9.0f, 1e-4f);
 }
 
 // Far pixels of a tiny pattern scale: the 16.16 conversions saturate instead
@@ -836,14 +841,14 @@ TEST_F(FillerSetupTest, HugeCoordinatesConvertWithoutOverflow) {
   paintDerived_.inverse[4] = 1e9f;
   fillerStateSetupPaint(&p.fs, &b.s, c_->rasterizer->coverageRow->cells, &p.state, kColorTransformKeyIdentity, c_->conicalAngles->entries,
                         c_->effectiveColorTransform);
-  EXPECT_EQ(p.fs.paintDu, INT32_MAX);
+  EXPECT_EQ(p.fs.pattern.du, INT32_MAX);
   p.fs.coverage = b.cells.data();
   b.setSums(0, std::vector<i32>(2048, kCoverageFull));
   // Until images exist, a pattern samples its fill colour.
   pathFiller<PaintPatternPolicy, BlendSrcOver, false>(&b.s, &p.fs, 0, 0, 2047);
   for (u32 w : b.pixels) ASSERT_EQ(hexWord(w), "0xFF00FF00");
   fillerPatternStartRow(&p.fs, 2047, 0);
-  EXPECT_EQ(p.fs.paintU, INT32_MAX);
+  EXPECT_EQ(p.fs.pattern.u, INT32_MAX);
 }
 
 // ---------------------------------------------------------------------------
@@ -977,7 +982,7 @@ TEST(UnpremultipliedFiller, WorkedExamples) {
     for (u32& w : b.pixels) w = row.dst;
     b.mask.assign(b.mask.size(), static_cast<u8>(row.maskByte < 0 ? 255 : row.maskByte));
     PaintSetup p;
-    p.fs.colorPixel = row.paint;
+    p.fs.color.pixel = row.paint;
     p.fs.paintType = VG_PAINT_TYPE_COLOR;
     p.fs.blendMode = row.mode;
     p.fs.masking = row.maskByte >= 0;

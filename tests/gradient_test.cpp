@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "backend/drawing_surface.h"
+#include "objects/vgmatrix.h"
 #include "pixels/gradient_ramps.h"
-#include "openvg/vgpaintstate.h"
+#include "objects/vgpaintstate.h"
 #include "backend/primitives.h"
-#include "openvg/vgcontext.h"
+#include "objects/vgcontext.h"
 #include "openvg/vggetset.h"
-#include "openvg/vgpaint.h"
+#include "objects/vgpaint.h"
 #include "pixels/pixel_formats.h"
 #include "test_support.h"
 

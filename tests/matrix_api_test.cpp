@@ -6,8 +6,8 @@
 #include <functional>
 #include <utility>
 
-#include "openvg/vgcontext.h"
-#include "openvg/vgmatrix.h"
+#include "objects/vgcontext.h"
+#include "objects/vgmatrix.h"
 #include "test_support.h"
 
 namespace {

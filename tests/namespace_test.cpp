@@ -2,8 +2,9 @@
 // API yet, so these tests register bare object records directly.
 #include <vector>
 
-#include "openvg/vgcontext.h"
-#include "openvg/vgnamespace.h"
+#include "objects/vgcontext.h"
+#include "objects/namespace_life.h"
+#include "objects/vgnamespace.h"
 #include "test_support.h"
 
 namespace {

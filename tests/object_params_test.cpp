@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "openvg/vgcontext.h"
-#include "openvg/vgnamespace.h"
-#include "openvg/vgpath.h"
+#include "objects/vgcontext.h"
+#include "objects/vgnamespace.h"
+#include "objects/vgpath.h"
 #include "test_support.h"
 
 namespace {

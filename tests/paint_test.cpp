@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "backend/drawing_surface.h"
-#include "openvg/vgpaintstate.h"
+#include "objects/namespace_life.h"
+#include "objects/vgmatrix.h"
+#include "objects/vgpaintstate.h"
 #include "backend/primitives.h"
-#include "openvg/vgcontext.h"
-#include "openvg/vgnamespace.h"
-#include "openvg/vgpaint.h"
+#include "objects/vgcontext.h"
+#include "objects/vgnamespace.h"
+#include "objects/vgpaint.h"
 #include "test_support.h"
 
 namespace {

@@ -7,10 +7,11 @@
 #include <functional>
 #include <vector>
 
-#include "openvg/vgcontext.h"
-#include "openvg/vgpath.h"
-#include "openvg/vgpathdata.h"
-#include "openvg/vgpathsegments.h"
+#include "objects/vgcontext.h"
+#include "objects/namespace_life.h"
+#include "objects/vgpath.h"
+#include "objects/vgpathdata.h"
+#include "objects/vgpathsegments.h"
 #include "test_support.h"
 
 namespace {

@@ -16,10 +16,11 @@
 
 #include "backend/primitives.h"
 #include "backend/config.h"
-#include "openvg/vgcontext.h"
-#include "openvg/vgnamespace.h"
-#include "openvg/vgpath.h"
-#include "openvg/vgpathflatten.h"
+#include "objects/namespace_life.h"
+#include "objects/vgcontext.h"
+#include "objects/vgnamespace.h"
+#include "objects/vgpath.h"
+#include "objects/vgpathflatten.h"
 #include "test_support.h"
 
 namespace {

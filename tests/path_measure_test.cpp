@@ -8,10 +8,10 @@
 #include <limits>
 #include <vector>
 
-#include "openvg/vgcontext.h"
-#include "openvg/vgnamespace.h"
-#include "openvg/vgpath.h"
-#include "openvg/vgpathmeasure.h"
+#include "objects/vgcontext.h"
+#include "objects/vgnamespace.h"
+#include "objects/vgpath.h"
+#include "objects/vgpathmeasure.h"
 #include "test_support.h"
 
 namespace {

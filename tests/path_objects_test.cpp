@@ -7,9 +7,10 @@
 #include <functional>
 #include <vector>
 
-#include "openvg/vgcontext.h"
-#include "openvg/vgnamespace.h"
-#include "openvg/vgpath.h"
+#include "objects/vgcontext.h"
+#include "objects/namespace_life.h"
+#include "objects/vgnamespace.h"
+#include "objects/vgpath.h"
 #include "test_support.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include "backend/drawing_surface.h"
 #include "backend/primitives.h"
-#include "openvg/vgcontext.h"
+#include "objects/vgcontext.h"
 #include "test_support.h"
 
 namespace {

@@ -465,7 +465,7 @@ struct Capture {
   int level(i32 x, i32 y) const { return levels[static_cast<size_t>(y) * width + x]; }
   // A path draw with an opaque-row candidate: a colour paint, no mask.
   void colourFill(u32 colour, i32 blendMode) {
-    fs.colorPixel = colour;
+    fs.color.pixel = colour;
     fs.pathDraw = 1;
     fs.paintType = VG_PAINT_TYPE_COLOR;
     fs.blendMode = blendMode;

@@ -1063,7 +1063,7 @@ void referenceColourFiller(SurfacePixels* surface, FillerState* state, i32 y, i3
   i32* cells = state->coverage;
   u32* row = surface->pixels + static_cast<size_t>(surface->height - 1 - y) * surface->width;
   const bool pre = pixelFormatDescriptor(surface->format)->flags & kPixelFormatPremultiplied;
-  const u32 colour = state->colorPixel;
+  const u32 colour = state->color.pixel;
   i32 sum = 0;
   for (i32 x = xFirst; x <= xLast; ++x) {
     sum += cells[x];
@@ -1124,7 +1124,7 @@ TEST_F(RasterTest, SolidRowsGiveTheFillerPixels) {
         TestSurface reference(64, 64, sc.format, background);
         FillerState fs{};
         fs.coverage = r_->coverageRow->cells;
-        fs.colorPixel = sc.colour;
+        fs.color.pixel = sc.colour;
         fs.pathDraw = 1;
         fs.paintType = VG_PAINT_TYPE_COLOR;
         fs.blendMode = VG_BLEND_SRC;
@@ -1179,7 +1179,7 @@ TEST_F(RasterTest, SolidRowsAreTakenOnlyWhenAllowed) {
   for (const Row& row : rows) {
     std::fill(surface.pixels.begin(), surface.pixels.end(), background);
     Recorder rec(r_, 32, 32);
-    rec.fs.colorPixel = row.colour;
+    rec.fs.color.pixel = row.colour;
     rec.fs.pathDraw = row.pathDraw;
     rec.fs.paintType = row.paintType;
     rec.fs.masking = row.masking;

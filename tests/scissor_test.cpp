@@ -9,7 +9,7 @@
 
 #include "backend/drawing_surface.h"
 #include "backend/scissors.h"
-#include "openvg/vgcontext.h"
+#include "objects/vgcontext.h"
 #include "test_support.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <VG/openvg.h>
 #include <VG/vgext.h>
 
-#include "openvg/vgcontext.h"
-#include "openvg/vgpath.h"
+#include "objects/vgcontext.h"
+#include "objects/vgpath.h"
 #include "test_support.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include "backend/cpxprimitives.h"
 #include "backend/drawing_surface.h"
-#include "openvg/vgcontext.h"
+#include "objects/vgcontext.h"
 #include "test_support.h"
 
 namespace {

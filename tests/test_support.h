@@ -3,13 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include <VG/openvg.h>
 #include <VG/vgext.h>
 
-#include "openvg/registry.h"
+#include "objects/registry.h"
 #include "utils/memory.h"
 #include "utils/numeric.h"
 
@@ -133,3 +139,167 @@ inline VGPath makePolygonPath(const Shape& shape) {
     vgAppendPathData(path, static_cast<VGint>(commands.size()), commands.data(), coords.data());
   return path;
 }
+
+// ---------------------------------------------------------------------------
+// Tests over a table of rows
+//
+// ROW_TEST and INSTANTIATE_ROWS stand for TEST_P and INSTANTIATE_TEST_SUITE_P
+// over ValuesIn(table) named by each row's `name`: one test per row and
+// body, named Prefix/Fixture.Body/name, whose GetParam() is that row. They
+// register the tests directly, where the parameterised-suite templates cost
+// seconds of compile time per suite (several times more with the
+// sanitisers).
+//
+//   struct WidthRow { const char* name; float width; double area; };
+//   const WidthRow kWidthRows[] = {{"thin", 0.5f, 5.0}, {"wide", 8.0f, 80.0}};
+//   class StrokeWidthTest : public RowTest<WidthRow> {};   // or RowTest<WidthRow, SomeFixture>
+//   ROW_TEST(StrokeWidthTest, CoversItsArea) { ... GetParam().width ... }
+//   INSTANTIATE_ROWS(Widths, StrokeWidthTest, kWidthRows);
+//
+// The table is an array or a vector (a temporary one is kept alive). A
+// fixture's INSTANTIATE_ROWS comes after all its ROW_TESTs; a fixture may be
+// instantiated several times under different prefixes.
+template <typename Row, typename Base = ::testing::Test>
+class RowTest : public Base {
+ public:
+  using RowType = Row;
+  const Row& GetParam() const { return *row_; }
+  void setRow(const Row* row) { row_ = row; }
+
+ private:
+  const Row* row_ = nullptr;
+};
+
+namespace row_tests {
+
+inline const char* nameOf(const char* name) { return name; }
+inline const char* nameOf(const std::string& name) { return name.c_str(); }
+
+// What a PrintTo(row, stream) beside the row's type says of it, which gtest
+// lists and reports as the test's parameter; nothing without one.
+template <typename Row>
+std::string describe(const Row& row) {
+  if constexpr (requires(std::ostream* os) { PrintTo(row, os); }) {
+    std::ostringstream text;
+    PrintTo(row, &text);
+    return text.str();
+  } else {
+    return {};
+  }
+}
+
+[[noreturn]] inline void misuse(const std::string& what, const char* fixture) {
+  std::fprintf(stderr, "row tests of %s: %s\n", fixture, what.c_str());
+  std::abort();
+}
+
+// One ROW_TEST: registers its body for one row.
+struct Body {
+  const char* name;
+  const char* file;
+  int line;
+  void (*add)(const char* suite, const char* test, const char* value, const char* file, int line, const void* row);
+};
+
+// The bodies of one fixture, in the order of their ROW_TESTs, and whether
+// an INSTANTIATE_ROWS has registered them.
+struct Bodies {
+  std::vector<Body> list;
+  bool instantiated = false;
+};
+
+template <typename Fixture>
+Bodies& bodiesOf() {
+  static Bodies bodies;
+  return bodies;
+}
+
+template <typename Fixture, typename Test>
+void addTest(const char* suite, const char* test, const char* value, const char* file, int line, const void* row) {
+  using Row = typename Fixture::RowType;
+  ::testing::RegisterTest(suite, test, nullptr, value, file, line,
+                          [row = static_cast<const Row*>(row)]() -> Fixture* {
+                            Test* made = new Test;
+                            made->setRow(row);
+                            return made;
+                          });
+}
+
+// Fails the run when a fixture has bodies but no INSTANTIATE_ROWS, whose
+// tests would otherwise silently not exist.
+class InstantiatedCheck : public ::testing::Environment {
+ public:
+  InstantiatedCheck(const char* fixture, const Bodies* bodies) : fixture_(fixture), bodies_(bodies) {}
+  void SetUp() override {
+    EXPECT_TRUE(bodies_->instantiated) << "ROW_TESTs of " << fixture_ << " without INSTANTIATE_ROWS";
+  }
+
+ private:
+  const char* fixture_;
+  const Bodies* bodies_;
+};
+
+inline int addBody(Bodies* bodies, const char* fixture, const Body& body) {
+  if (bodies->instantiated) misuse("a ROW_TEST after INSTANTIATE_ROWS would never run", fixture);
+  if (bodies->list.empty()) ::testing::AddGlobalTestEnvironment(new InstantiatedCheck(fixture, bodies));
+  bodies->list.push_back(body);
+  return 0;
+}
+
+// Registers every body once per row, after checking the names as gtest
+// checks parameterised tests: letters, digits and underscores, each name
+// used once. Row i is at rows + i * stride.
+inline int addRows(Bodies* bodies, const char* prefix, const char* fixture, const std::vector<std::string>& names,
+                   const std::vector<std::string>& values, const char* rows, size_t stride) {
+  if (bodies->list.empty()) misuse("INSTANTIATE_ROWS before any ROW_TEST", fixture);
+  bodies->instantiated = true;
+  for (size_t i = 0; i < names.size(); ++i) {
+    bool valid = !names[i].empty();
+    for (char c : names[i]) valid = valid && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
+    if (!valid) misuse("the row name '" + names[i] + "' is not letters, digits and _", fixture);
+    for (size_t j = 0; j < i; ++j) {
+      if (names[j] == names[i]) misuse("two rows are named '" + names[i] + "'", fixture);
+    }
+  }
+  const std::string suite = std::string(prefix) + "/" + fixture;
+  for (const Body& body : bodies->list) {
+    for (size_t i = 0; i < names.size(); ++i) {
+      body.add(suite.c_str(), (std::string(body.name) + "/" + names[i]).c_str(),
+               values[i].empty() ? nullptr : values[i].c_str(), body.file, body.line, rows + i * stride);
+    }
+  }
+  return 0;
+}
+
+template <typename Fixture, typename Rows>
+int instantiate(const char* prefix, const char* fixture, const Rows& rows) {
+  using Row = typename Fixture::RowType;
+  const Row* first = std::data(rows);
+  std::vector<std::string> names;
+  std::vector<std::string> values;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    names.push_back(nameOf(first[i].name));
+    values.push_back(describe(first[i]));
+  }
+  return addRows(&bodiesOf<Fixture>(), prefix, fixture, names, values, reinterpret_cast<const char*>(first),
+                 sizeof(Row));
+}
+
+}  // namespace row_tests
+
+#define ROW_TEST(Fixture, Name)                                                                 \
+  class Fixture##_##Name##_RowTest final : public Fixture {                                     \
+   public:                                                                                      \
+    void TestBody() override;                                                                   \
+  };                                                                                            \
+  [[maybe_unused]] const int Fixture##_##Name##_row_test = row_tests::addBody(                  \
+      &row_tests::bodiesOf<Fixture>(), #Fixture,                                                \
+      {#Name, __FILE__, __LINE__, &row_tests::addTest<Fixture, Fixture##_##Name##_RowTest>});   \
+  void Fixture##_##Name##_RowTest::TestBody()
+
+// The table is bound to a reference first: a temporary vector then lives as
+// long as the tests that point into it.
+#define INSTANTIATE_ROWS(Prefix, Fixture, rows)                          \
+  const auto& Prefix##_##Fixture##_table = rows;                          \
+  [[maybe_unused]] const int Prefix##_##Fixture##_rows =                  \
+      row_tests::instantiate<Fixture>(#Prefix, #Fixture, Prefix##_##Fixture##_table)

@@ -208,17 +208,11 @@ void cubicBezierDerivative(Point2* out, const CubicBezier* curve, f32 t) {
 }
 
 f32 quadBezierSpeed(const QuadBezier* curve, f32 t) {
-  Point2 d;
-  quadBezierDerivative(&d, curve, t);
-  const f32 squared = d.x * d.x + d.y * d.y;
-  return squared > 0.0f ? std::sqrt(squared) : 0.0f;
+  return curveSpeed<QuadBezier, quadBezierDerivative>(curve, t);
 }
 
 f32 cubicBezierSpeed(const CubicBezier* curve, f32 t) {
-  Point2 d;
-  cubicBezierDerivative(&d, curve, t);
-  const f32 squared = d.x * d.x + d.y * d.y;
-  return squared > 0.0f ? std::sqrt(squared) : 0.0f;
+  return curveSpeed<CubicBezier, cubicBezierDerivative>(curve, t);
 }
 
 f32 quadBezierLength(const QuadBezier* curve, f32 t0, f32 t1) {

@@ -14,6 +14,17 @@ constexpr i32 kCurveParamMaxIterations = 15;
 // Relative length error at which the search accepts a parameter (2^-22).
 constexpr f32 kCurveParamTolerance = 2.3841858e-7f;
 
+// |C'(t)|, the length of the derivative, and 0 when the derivative is the
+// zero vector: the integrand of the arc length. The square root is taken of
+// the plain float sum of squares, the same for every curve kind.
+template <typename Curve, void (*Derivative)(Point2*, const Curve*, f32)>
+f32 curveSpeed(const Curve* curve, f32 t) {
+  Point2 d;
+  Derivative(&d, curve, t);
+  const f32 squared = d.x * d.x + d.y * d.y;
+  return squared > 0.0f ? std::sqrt(squared) : 0.0f;
+}
+
 template <typename Curve, f32 (*Speed)(const Curve*, f32)>
 f32 curveSpeedIntegrand(void* curve, f32 t) {
   return Speed(static_cast<const Curve*>(curve), t);

@@ -350,10 +350,7 @@ void ellipseArcDerivative(Point2* out, const EllipseArc* arc, f32 t) {
 }
 
 f32 ellipseArcSpeed(const EllipseArc* arc, f32 t) {
-  Point2 d;
-  ellipseArcDerivative(&d, arc, t);
-  const f32 squared = d.x * d.x + d.y * d.y;
-  return squared > 0.0f ? std::sqrt(squared) : 0.0f;
+  return curveSpeed<EllipseArc, ellipseArcDerivative>(arc, t);
 }
 
 f32 ellipseArcLength(const EllipseArc* arc, f32 t0, f32 t1) {

@@ -8,7 +8,7 @@
 #include "geometry/matrix.h"
 #include "pixels/color.h"
 #include "pixels/pixel_formats.h"
-#include "raster/rasterizer_common.h"
+#include "pixels/pixel_forms.h"
 
 namespace {
 
@@ -41,16 +41,17 @@ void matrixPreTranslate(f32 m[9], f32 x, f32 y) {
 }
 
 void fillerSetupRamps(FillerState* fs, const GradientRamps* ramps, i32 mirrored) {
-  fs->ramp = mirrored ? ramps->reflect.pixels : ramps->normal.pixels;
-  fs->rampSrgbPre = mirrored ? ramps->reflectSrgbPre.pixels : ramps->normalSrgbPre.pixels;
+  fs->ramp.pixels = mirrored ? ramps->reflect.pixels : ramps->normal.pixels;
+  fs->ramp.srgbPre = mirrored ? ramps->reflectSrgbPre.pixels : ramps->normalSrgbPre.pixels;
 }
 
 void fillerSetupPattern(FillerState* fs, const SurfacePixels* surface, const PaintDrawState* state, u32 key,
                         const f32 surfaceToPaint[9], const f32* colorTransform) {
   for (int k = 0; k < 9; ++k) fs->paintInverse[k] = surfaceToPaint[k];
-  fs->paintDu = fixed16(surfaceToPaint[0]);
-  fs->paintDv = fixed16(surfaceToPaint[3]);
-  ImageSampleState* request = &fs->patternSample;
+  PatternState* pattern = &fs->pattern;
+  pattern->du = fixed16(surfaceToPaint[0]);
+  pattern->dv = fixed16(surfaceToPaint[3]);
+  ImageSampleState* request = &pattern->sample;
   const i32 tiling = state->tilingMode;
   const i32 transform = key != kColorTransformKeyIdentity && state->colorTransformOn;
   request->image = nullptr;
@@ -74,7 +75,7 @@ void fillerSetupPattern(FillerState* fs, const SurfacePixels* surface, const Pai
       fill[k] = transform ? clampUnit(state->tileFillColor[k] * T[k] + T[4 + k]) : state->tileFillColor[k];
     request->fillColor = colorToPixel(fill, pixelFormatIndex(surface->format));
   }
-  fs->patternSampler = fillerPatternSampleFill;
+  pattern->sampler = fillerPatternSampleFill;
 }
 
 }  // namespace
@@ -87,7 +88,6 @@ void fillerStateSetupPaint(FillerState* fs, const SurfacePixels* surface, i32* c
   *fs = FillerState{};
   fs->paintState = state;
   fs->coverage = coverage;
-  fs->conicalAngles = conicalAngles;
   fs->pathDraw = state->image == nullptr ? 1 : 0;
   fs->paintType = state->paintType;
   fs->masking = state->masking;
@@ -95,8 +95,8 @@ void fillerStateSetupPaint(FillerState* fs, const SurfacePixels* surface, i32* c
 
   const i32 surfaceIndex = pixelFormatIndex(surface->format);
   if (state->paintType == VG_PAINT_TYPE_COLOR) {
-    fs->colorPixel = colorToPixel(state->color, surfaceIndex);
-    fs->colorPixelSrgbPre = colorToPixel(state->color, kSrgbPremultipliedIndex[pixelFormatTable[surfaceIndex].orderCode & 3]);
+    fs->color.pixel = colorToPixel(state->color, surfaceIndex);
+    fs->color.pixelSrgbPre = colorToPixel(state->color, kSrgbPremultipliedIndex[pixelFormatTable[surfaceIndex].orderCode & 3]);
     return;
   }
 
@@ -115,9 +115,10 @@ void fillerStateSetupPaint(FillerState* fs, const SurfacePixels* surface, i32* c
       const f32 lengthSq = dx * dx + dy * dy;
       // The end point was moved off the start, so the length is not 0; a
       // length that underflows leaves the direction 0 (the start colour).
-      fs->linearDirX = lengthSq > 0.0f ? dx / lengthSq : 0.0f;
-      fs->linearDirY = lengthSq > 0.0f ? dy / lengthSq : 0.0f;
-      fs->paintDu = fixed16(fs->linearDirX * fs->paintInverse[0] + fs->linearDirY * fs->paintInverse[3]);
+      LinearState* linear = &fs->linear;
+      linear->dirX = lengthSq > 0.0f ? dx / lengthSq : 0.0f;
+      linear->dirY = lengthSq > 0.0f ? dy / lengthSq : 0.0f;
+      linear->du = fixed16(linear->dirX * fs->paintInverse[0] + linear->dirY * fs->paintInverse[3]);
       fillerSetupRamps(fs, state->ramps, mirrored);
       break;
     }
@@ -125,16 +126,17 @@ void fillerStateSetupPaint(FillerState* fs, const SurfacePixels* surface, i32* c
       const f32 fx = state->radialFocus[0], fy = state->radialFocus[1];
       for (int k = 0; k < 9; ++k) fs->paintInverse[k] = A[k];
       matrixPreTranslate(fs->paintInverse, fx, fy);
-      fs->gradDx = fs->paintInverse[0];
-      fs->gradDy = fs->paintInverse[3];
-      fs->radialFocusX = fx;
-      fs->radialFocusY = fy;
-      fs->radialCenterX = state->radialCenter[0];
-      fs->radialCenterY = state->radialCenter[1];
-      fs->radialRadiusSq = state->radialRadius * state->radialRadius;
-      const f32 dx = fx - fs->radialCenterX, dy = fy - fs->radialCenterY;
-      fs->radialDotDx = dx * fs->gradDx + dy * fs->gradDy;
-      fs->radialCrossDx = dy * fs->gradDx - dx * fs->gradDy;
+      RadialState* radial = &fs->radial;
+      radial->dx = fs->paintInverse[0];
+      radial->dy = fs->paintInverse[3];
+      radial->focusX = fx;
+      radial->focusY = fy;
+      radial->centerX = state->radialCenter[0];
+      radial->centerY = state->radialCenter[1];
+      radial->radiusSq = state->radialRadius * state->radialRadius;
+      const f32 dx = fx - radial->centerX, dy = fy - radial->centerY;
+      radial->dotDx = dx * radial->dx + dy * radial->dy;
+      radial->crossDx = dy * radial->dx - dx * radial->dy;
       fillerSetupRamps(fs, state->ramps, mirrored);
       break;
     }
@@ -147,10 +149,12 @@ void fillerStateSetupPaint(FillerState* fs, const SurfacePixels* surface, i32* c
       const f32 ux = ex * r, uy = ey * r;
       const f32 R[9] = {ux, uy, -(ux * x0 + uy * y0), -uy, ux, uy * x0 - ux * y0, 0.0f, 0.0f, 1.0f};
       matrixMultiply(fs->paintInverse, R, A);
-      fs->gradDx = fs->paintInverse[0];
-      fs->gradDy = fs->paintInverse[3];
+      ConicalState* conical = &fs->conical;
+      conical->dx = fs->paintInverse[0];
+      conical->dy = fs->paintInverse[3];
+      conical->angles = conicalAngles;
+      conical->repeats = floatToInt32(state->conicalRepeats * 32.0f);
       fillerSetupRamps(fs, state->ramps, 0);
-      fs->conicalRepeats = floatToInt32(state->conicalRepeats * 32.0f);
       break;
     }
     case VG_PAINT_TYPE_PATTERN:
@@ -181,30 +185,31 @@ void conicalAngleTableBuild(ConicalAngleTable* table) {
 void fillerLinearStartRow(FillerState* fs, i32 x, i32 y) {
   f32 X, Y;
   fillerPaintPosition(fs, x, y, &X, &Y);
-  fs->paintU = fixed16(X * fs->linearDirX + Y * fs->linearDirY);
+  fs->linear.u = fixed16(X * fs->linear.dirX + Y * fs->linear.dirY);
 }
 
 void fillerRadialStartRow(FillerState* fs, i32 x, i32 y) {
   f32 X, Y;
   fillerPaintPosition(fs, x, y, &X, &Y);
-  const f32 dx = fs->radialFocusX - fs->radialCenterX;
-  const f32 dy = fs->radialFocusY - fs->radialCenterY;
-  fs->gradX = X;
-  fs->gradY = Y;
-  fs->radialScale = 1048576.0f / (fs->radialRadiusSq - (dx * dx + dy * dy));
-  fs->radialDot = Y * dy + X * dx;
-  fs->radialCross = dy * X - dx * Y;
+  RadialState* radial = &fs->radial;
+  const f32 dx = radial->focusX - radial->centerX;
+  const f32 dy = radial->focusY - radial->centerY;
+  radial->x = X;
+  radial->y = Y;
+  radial->scale = 1048576.0f / (radial->radiusSq - (dx * dx + dy * dy));
+  radial->dot = Y * dy + X * dx;
+  radial->cross = dy * X - dx * Y;
 }
 
 void fillerConicalStartRow(FillerState* fs, i32 x, i32 y) {
-  fillerPaintPosition(fs, x, y, &fs->gradX, &fs->gradY);
+  fillerPaintPosition(fs, x, y, &fs->conical.x, &fs->conical.y);
 }
 
 void fillerPatternStartRow(FillerState* fs, i32 x, i32 y) {
   f32 X, Y;
   fillerPaintPosition(fs, x, y, &X, &Y);
-  fs->paintU = fixed16(X);
-  fs->paintV = fixed16(Y);
+  fs->pattern.u = fixed16(X);
+  fs->pattern.v = fixed16(Y);
 }
 
 // ---------------------------------------------------------------------------
@@ -247,10 +252,10 @@ SpanTarget fillerSpanTarget(const SurfacePixels* surface, FillerState* fs, SpanF
 
 SolidRowMode fillerSolidRows(const SurfacePixels* surface, const FillerState* fs, i32 layerMode, SolidRowPaint* paint) {
   if (!fs->pathDraw || layerMode || fs->paintType != VG_PAINT_TYPE_COLOR || fs->masking) return kSolidRowsOff;
-  const u32 alpha = fs->colorPixel >> 24;
+  const u32 alpha = fs->color.pixel >> 24;
   u32 fill;
   if (fs->blendMode == VG_BLEND_SRC) {
-    fill = fs->colorPixel;
+    fill = fs->color.pixel;
   } else if (fs->blendMode == VG_BLEND_DST_IN && alpha == 0) {
     fill = 0;
   } else if (fs->blendMode == VG_BLEND_DST_IN && alpha == 255) {
@@ -261,7 +266,7 @@ SolidRowMode fillerSolidRows(const SurfacePixels* surface, const FillerState* fs
   const PixelFormatDescriptor* format = pixelFormatDescriptor(surface->format);
   const i32 premultiplied = format && (format->flags & kPixelFormatPremultiplied) ? 1 : 0;
   paint->fill = fill;
-  paint->edge = premultiplied ? fill : solidPremultiply(fill);
+  paint->edge = premultiplied ? fill : premultiplyWord(fill);
   paint->premultipliedSurface = premultiplied;
   return kSolidRowsOn;
 }

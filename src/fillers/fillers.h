@@ -43,52 +43,97 @@ struct ImageSampleState {
 // ---------------------------------------------------------------------------
 // Filler state
 
+// The fields of each paint kind, grouped: the kind's set-up
+// (fillerStateSetupPaint) fills its group, its row start puts the position
+// at the start of a row, and its paint policy (paint_policies.h) steps the
+// position along the row and stores it back.
+
+// Colour paint (PaintColorPolicy).
+struct ColorState {
+  u32 pixel;         // the colour packed in the surface format
+  u32 pixelSrgbPre;  // the colour as sRGB premultiplied, surface channel order
+};
+
+// The colour ramp the three gradient kinds read.
+struct RampState {
+  const u32* pixels;   // 1024 gradient colours in the surface format
+  const u32* srgbPre;  // the same as sRGB premultiplied, surface channel order
+};
+
+// Linear gradient (PaintLinearPolicy): the parameter u, 16.16 with 0x10000
+// one gradient length, and its step per pixel.
+struct LinearState {
+  f32 dirX, dirY;  // (end - start) / |end - start|^2
+  i32 u;
+  i32 du;
+};
+
+// Radial gradient with a focus (PaintRadialPolicy): the paint-space
+// position of the current pixel centre, relative to the focus, and its step
+// per pixel.
+struct RadialState {
+  f32 x, y;
+  f32 dx, dy;
+  f32 scale;  // 2^20 / (r^2 - |focus - centre|^2): one ramp period is 2^20
+  f32 dot;    // (x, y) . (focus - centre)
+  f32 cross;  // (focus - centre).y * x - (focus - centre).x * y
+  f32 dotDx, crossDx;
+  f32 focusX, focusY;
+  f32 centerX, centerY;
+  f32 radiusSq;
+};
+
+// Conical gradient (PaintConicalPolicy): the position of the current pixel
+// centre in the gradient's own frame (start at the origin, direction along
+// x) and its step per pixel.
+struct ConicalState {
+  f32 x, y;
+  f32 dx, dy;
+  const i32* angles;  // the context's 64 x 64 direction table
+  i32 repeats;        // repeat count times 32, truncated (0 to 512)
+};
+
+// Pattern (PaintPatternPolicy): pattern coordinates, 16.16, their steps per
+// pixel, and the texel requests to the pattern's sampler.
+struct PatternState {
+  i32 u, v;
+  i32 du, dv;
+  ImageSampler sampler;
+  ImageSampleState sample;
+};
+
+// The image of an image draw, which the image fillers read (they come with
+// images): its position, projective or 16.16, the steps per pixel, the
+// texel requests to its sampler, and the colour transform applied after the
+// product of paint and image in the multiply mode.
+struct ImageSourceState {
+  f32 projU, projV, projW;
+  f32 projDu, projDv, projDw;
+  i32 u, v;
+  i32 du, dv;
+  ImageSampler sampler;
+  ImageSampleState sample;
+  FixedColorTransform multiplyTransform;
+  FixedColorTransform* multiplyTransformPtr;
+};
+
 // The per-draw parameters of the span fillers; one per scan conversion, on
-// the stack of the fill entry point. Only the fields of the draw's paint kind
-// are meaningful; the fillers advance the stepping fields in place, and the
+// the stack of the fill entry point. Only the group of the draw's paint kind
+// is meaningful; the fillers advance its stepping fields in place, and the
 // row start of the next call sets them again.
 struct FillerState {
   PaintDrawState* paintState;  // the resolved paint of the draw
   i32* coverage;               // the CoverageRow cells of the rasterizer
-  const i32* conicalAngles;    // the context's 64 x 64 direction table
 
-  // Radial and conical gradients: paint-space position of the current pixel
-  // centre (radial: relative to the focus; conical: in the gradient's own
-  // frame, start at the origin, direction along x) and its step per pixel.
-  f32 gradX, gradY;
-  f32 gradDx, gradDy;
-  f32 radialScale;    // 2^20 / (r^2 - |focus - centre|^2): one ramp period is 2^20
-  f32 radialDot;      // (gradX, gradY) . (focus - centre)
-  f32 radialCross;    // (focus - centre).y * gradX - (focus - centre).x * gradY
-  f32 radialDotDx, radialCrossDx;
+  ColorState color;
+  RampState ramp;
+  LinearState linear;
+  RadialState radial;
+  ConicalState conical;
+  PatternState pattern;
+  f32 paintInverse[9];  // surface to paint space, row-major, gradient origin included
 
-  // Linear gradient parameter (paintU, 0x10000 = one gradient length) or
-  // pattern coordinates, 16.16, and their steps per pixel.
-  i32 paintU, paintV;
-  i32 paintDu, paintDv;
-
-  // Image draws (the image fillers come with images).
-  f32 projU, projV, projW;
-  f32 projDu, projDv, projDw;
-  i32 imageU, imageV;
-  i32 imageDu, imageDv;
-
-  u32 colorPixel;        // colour paint packed in the surface format
-  const u32* ramp;       // 1024 gradient colours in the surface format
-  u32 colorPixelSrgbPre; // colour paint as sRGB premultiplied, surface channel order
-  const u32* rampSrgbPre;
-  f32 linearDirX, linearDirY;  // (end - start) / |end - start|^2
-  f32 radialFocusX, radialFocusY;
-  f32 radialCenterX, radialCenterY;
-  f32 radialRadiusSq;
-  i32 conicalRepeats;    // repeat count times 32, truncated (0 to 512)
-  ImageSampler patternSampler;
-  ImageSampleState patternSample;
-  f32 paintInverse[9];   // surface to paint space, row-major, gradient origin included
-  ImageSampler imageSampler;
-  ImageSampleState imageSample;
-  FixedColorTransform multiplyTransform;
-  FixedColorTransform* multiplyTransformPtr;
+  ImageSourceState image;
   AABox* clipBox;        // set only by the mask rendering for its span writers
 
   // What the paint set-up tells the scan converters about the draw so that

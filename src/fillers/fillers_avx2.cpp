@@ -1,5 +1,5 @@
 // The AVX2 form of the solid SrcOver run at full coverage.
-#include "fillers/path_fillers.h"
+#include "fillers/filler_runs.h"
 
 #if ZN_FILLER_SSE2
 #include <immintrin.h>

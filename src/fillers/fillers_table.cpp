@@ -3,9 +3,21 @@
 // use, so the table cannot list a filler under the wrong slot.
 #include <utility>
 
-#include "fillers/path_fillers.h"
+#include "fillers/paint_policies.h"
+#include "fillers/span_frame.h"
 
 namespace {
+
+// The entry of the filler table for a paint kind, blend policy and mask use:
+// null for the modes that have no filler.
+template <i32 kKind, class Blend, bool kMasked>
+constexpr SpanFiller pathFillerFor() {
+  if constexpr (Blend::kDraws) {
+    return &pathFiller<typename PaintPolicyOf<kKind>::Type, Blend, kMasked>;
+  } else {
+    return nullptr;
+  }
+}
 
 template <i32 kKind, i32... kBlend>
 constexpr void fillerTableFillKind(FillerTable* table, std::integer_sequence<i32, kBlend...>) {

@@ -6,7 +6,8 @@
 
 #include <utility>
 
-#include "fillers/path_fillers.h"
+#include "fillers/paint_policies.h"
+#include "fillers/span_frame.h"
 
 namespace {
 

@@ -38,3 +38,11 @@ struct FloatBox {
 // The smallest float box holding the four corners of `box` mapped through
 // the affine part of `matrix`.
 void boxTransformAffine(FloatBox* out, const FloatBox& box, const f32 matrix[9]);
+
+// Writes a float box as its corner (minX, minY) and its width and height.
+inline void floatBoxWriteAsRect(const FloatBox& box, f32* minX, f32* minY, f32* width, f32* height) {
+  *minX = box.minX;
+  *minY = box.minY;
+  *width = box.maxX - box.minX;
+  *height = box.maxY - box.minY;
+}

@@ -5,10 +5,11 @@
 #include <VG/vgext.h>
 
 #include "backend/cpxprimitives.h"
-#include "openvg/registry.h"
-#include "openvg/vgsurface.h"
+#include "objects/context_create.h"
+#include "objects/registry.h"
+#include "objects/vgsurface.h"
 #include "backend/drawing_surface.h"
-#include "openvg/vgcontext.h"
+#include "objects/vgcontext.h"
 
 namespace {
 

@@ -2,10 +2,11 @@
 // with the clear colour.
 #include <VG/openvg.h>
 
-#include "openvg/registry.h"
+#include "objects/registry.h"
 #include "backend/cpxprimitives.h"
-#include "openvg/vgcontext.h"
-#include "openvg/vgnamespace.h"
+#include "objects/namespace_life.h"
+#include "objects/vgcontext.h"
+#include "objects/vgnamespace.h"
 
 extern "C" {
 

@@ -6,11 +6,11 @@
 #include <VG/openvg.h>
 #include <VG/vgext.h>
 
-#include "openvg/registry.h"
+#include "objects/registry.h"
 #include "backend/drawing_surface.h"
-#include "openvg/vgcliplayers.h"
-#include "openvg/vgcontext.h"
-#include "openvg/vgnamespace.h"
+#include "objects/vgcliplayers.h"
+#include "objects/vgcontext.h"
+#include "objects/vgnamespace.h"
 
 namespace {
 

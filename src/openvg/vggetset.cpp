@@ -13,9 +13,9 @@
 #include <VG/openvg.h>
 #include <VG/vgext.h>
 
-#include "openvg/registry.h"
-#include "openvg/vgcontext.h"
-#include "openvg/vgmatrix.h"
+#include "objects/registry.h"
+#include "objects/vgcontext.h"
+#include "objects/vgmatrix.h"
 #include "utils/growable_array.h"
 #include "utils/hash.h"
 

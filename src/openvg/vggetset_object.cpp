@@ -1,12 +1,12 @@
-#include "openvg/vggetset_object.h"
+#include "objects/object_params.h"
 
 #include <cstdint>
 
 #include <VG/openvg.h>
 
-#include "openvg/registry.h"
-#include "openvg/vgcontext.h"
-#include "openvg/vgnamespace.h"
+#include "objects/registry.h"
+#include "objects/vgcontext.h"
+#include "objects/vgnamespace.h"
 
 namespace {
 

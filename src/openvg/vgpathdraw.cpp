@@ -1,112 +1,21 @@
-// Drawing a path object: its bounds, clip layers, flattening, paints and
-// stroke outline handed to the back end step by step; and vgDrawPath, the
-// entry point that fills and strokes a path into the current surface.
-#include "openvg/vgpathdraw.h"
-
+// The entry points of vgpathdraw.
 #include <VG/openvg.h>
 
+#include "objects/vgpathdraw.h"
 #include "backend/cpxprimitives.h"
 #include "backend/drawing_surface.h"
 #include "backend/fill_cache_draw.h"
 #include "backend/primitives.h"
 #include "backend/stroke.h"
-#include "openvg/registry.h"
-#include "openvg/vgcliplayers.h"
-#include "openvg/vgcontext.h"
-#include "openvg/vgnamespace.h"
-#include "openvg/vgpaintstate.h"
-#include "openvg/vgpath.h"
-#include "openvg/vgpathflatten.h"
-#include "openvg/vgpathmeasure.h"
-
-namespace {
-
-// A box this thin in user space has no area to fill.
-constexpr f32 kFlatThreshold = 1.1920929e-7f;  // 2^-23
-
-// Fills (paintModes bit VG_FILL_PATH) and then strokes (VG_STROKE_PATH) the
-// path under the draw transform. Sets the context's drawRetryAllowed when it
-// starts and clears it just before the first call that can write pixels.
-i32 pathDrawTransformed(Context* c, DrawingSurface* s, DrawTransform* transform, PathObject* path, i32 paintModes) {
-  c->drawRetryAllowed = 1;
-
-  FloatBox bounds;
-  if (!pathBoundsBox(&bounds, path, c)) return 1;
-  const i32 flat =
-      bounds.maxX - bounds.minX <= kFlatThreshold || bounds.maxY - bounds.minY <= kFlatThreshold ? 1 : 0;
-  if (paintModes & VG_STROKE_PATH) {
-    const f32 m = cpxStrokeReach(c);
-    bounds.minX -= m;
-    bounds.minY -= m;
-    bounds.maxX += m;
-    bounds.maxY += m;
-  }
-
-  AABox deviceBox;
-  const i32 boxResult = primitivesDeviceBox(&deviceBox, bounds, transform->matrix, s);
-  if (boxResult == kDeviceBoxOutside) return 1;
-  const i32 needClip = cpxDeviceBoxNeedsClip(deviceBox, boxResult);
-
-  if (c->clipping) {
-    if (!clipLayersPrepare(c, s)) return 0;
-    if (s->clip.clipEmpty) return 1;
-  }
-
-  flatteningToleranceUpdate(c, (path->flags & kPathStraightOnly) ? 1 : 0, paintModes, deviceBox, transform);
-  u32 slotIndex = 0;
-  i32 rebuilt = 0;
-  if (!pathFlatten(&slotIndex, path, c, &rebuilt)) return 0;
-  FlattenCacheSlot* slot = &path->flattenSlots[slotIndex];
-
-  i32 nothing = 0;
-  if (!cpxDrawScissorAndDirty(c, s, deviceBox, &nothing)) return 0;
-  if (nothing) return 1;
-
-  if ((paintModes & VG_FILL_PATH) && !flat) {
-    PaintDrawState fill;
-    // An opaque stroke drawn below hides the fill's edges: the fill may
-    // lower its quality.
-    if (!paintDrawStatePrepareFill(&fill, c, s, transform, (paintModes & VG_STROKE_PATH) ? 1 : 0)) return 0;
-    if (!cpxPaintHidden(&fill)) {
-      i32 cached = 0;
-      if (fillCacheCandidate(c, deviceBox, needClip, slot->points.count) &&
-          !fillCacheDraw(c, s, &path->fillCache, slot, deviceBox, &fill, &cached))
-        return 0;
-      if (!cached) {
-        c->drawRetryAllowed = 0;
-        if (!cpxDrawPolygons(c, s, &slot->points, &slot->contourCounts, &fill, deviceBox, needClip)) return 0;
-      }
-    }
-  }
-
-  if ((paintModes & VG_STROKE_PATH) && c->strokeLineWidth > 0.0f) {
-    PaintDrawState stroke;
-    if (!paintDrawStatePrepareStroke(&stroke, c, s, transform)) return 0;
-    if (cpxPaintHidden(&stroke)) return 1;
-    // The slot keeps the outline across draws; it is rebuilt when the
-    // stroke state, the density or the slot's polylines changed.
-    const StrokeDensity density = cpxStrokeDensity(c, paintModes, deviceBox, transform);
-    if (!strokeSlotUpdate(c, slot, rebuilt, &density)) return 0;
-    c->drawRetryAllowed = 0;
-    if (!cpxDrawPolygons(c, s, &slot->strokePoints, &slot->strokeCounts, &stroke, deviceBox, needClip)) return 0;
-  }
-  return 1;
-}
-
-}  // namespace
-
-i32 pathDraw(Context* context, DrawingSurface* surface, PathObject* path, i32 paintModes) {
-  if (path->segments.count == 0) return 1;
-  matricesUpdate(context);
-  MatrixDerived* derived = &context->matrixDerived[kMatrixPathUserToSurface];
-  if (derived->flags & kMatrixSingular) return 1;
-  DrawTransform transform{context->matrices[kMatrixPathUserToSurface], derived->inverse, derived->scaleFactors,
-                          derived->flags, 1};
-  const i32 result = pathDrawTransformed(context, surface, &transform, path, paintModes);
-  derived->flags = transform.flags;
-  return result;
-}
-
+#include "objects/namespace_life.h"
+#include "objects/registry.h"
+#include "objects/vgcliplayers.h"
+#include "objects/vgcontext.h"
+#include "objects/vgnamespace.h"
+#include "objects/vgpaintstate.h"
+#include "objects/vgpath.h"
+#include "objects/vgpathflatten.h"
+#include "objects/vgpathmeasure.h"
 
 extern "C" {
 

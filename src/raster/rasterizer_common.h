@@ -162,35 +162,18 @@ int rasterizerAppendLayerRecords(const Rasterizer* r, u32 layerIndex, GrowableAr
 
 // ---------------------------------------------------------------------------
 
-#include "pixels/blend_arithmetic.h"
-#include "pixels/pixel_formats.h"
-
-// A non-premultiplied pixel premultiplied, alpha kept, each colour channel
-// c·alpha/255 rounded.
-inline u32 solidPremultiply(u32 pixel) {
-  const u32 a = pixel >> 24;
-  return (a << 24) | mulDiv255Lanes(pixel & kLaneMask, a) | (mulDiv255((pixel >> 8) & 0xFF, a) << 8);
-}
+#include "pixels/pixel_forms.h"
 
 inline u32 solidPixelBlend(u32 dst, i32 c, const SolidRowPaint& paint) {
   if (c >= kCoverageFull) return paint.fill;
   const u32 level = static_cast<u32>(c > 0 ? c : 0) >> 22;
   if (level == 0) return dst;
-  const u32 src = paint.edge;
-  if (paint.premultipliedSurface) return coverageLerp(dst, src, level);
-  // Non-premultiplied: interpolate alpha and the premultiplied channels in
-  // 16-bit lanes, then divide by the interpolated alpha taken to 11 bits.
-  const u32 dPre = solidPremultiply(dst);
-  const u32 keep = 256 - level;
-  const u32 rb = (src & kLaneMask) * level + (dPre & kLaneMask) * keep;
-  const u32 ag = ((src >> 8) & kLaneMask) * level + ((dPre >> 8) & kLaneMask) * keep;
-  const u32 alpha11 = ag >> 21;
-  const u32 inverse = unpremultiplyTable2048[alpha11];
-  const u32 r11 = minOf(rb >> 21, alpha11);
-  const u32 g11 = minOf((ag & 0xFFFF) >> 5, alpha11);
-  const u32 b11 = minOf((rb & 0xFFFF) >> 5, alpha11);
-  return ((ag >> 24) << 24) | (((r11 * inverse) >> 23) << 16) | (((g11 * inverse) >> 23) << 8) |
-         ((b11 * inverse) >> 23);
+  if (paint.premultipliedSurface) return PixelsPremultiplied::storePartial(paint.edge, dst, level);
+  // The filler's partial store, with each interpolated colour limited to
+  // the interpolated alpha: the edge colour is premultiplied, which keeps
+  // them there anyway, and any other word still stores within its bytes.
+  const WeightedPixel w = weightedPixel(paint.edge, PixelsUnpremultiplied::load(dst), level);
+  return unpremultiplyWeighted(weightedWithinAlpha(w));
 }
 
 template <bool kLeaving>

@@ -1,15 +1,16 @@
 // Drawing surfaces as the registry knows them: creation, references,
 // resizing, destruction and the binding of a context and a surface.
-#include "openvg/vgsurface.h"
+#include "objects/vgsurface.h"
 
 #include <cstring>
 
 #include <VG/openvg.h>
 
 #include "backend/drawing_surface.h"
-#include "openvg/registry.h"
-#include "openvg/vgcliplayers.h"
-#include "openvg/vgcontext.h"
+#include "objects/context_create.h"
+#include "objects/registry.h"
+#include "objects/vgcliplayers.h"
+#include "objects/vgcontext.h"
 
 namespace {
 
@@ -133,4 +134,32 @@ int contextMakeCurrent(Context* c0, DrawingSurface* s0, Context* c1, DrawingSurf
   registry->currentSurface = s1;
   registryFreeIfEmpty();
   return 1;
+}
+
+void registryTeardown() {
+  ContextRegistry* registry = registryGet();
+  if (!registry->initialised) return;
+  contextMakeCurrent(registry->currentContext, registry->currentSurface, nullptr, nullptr);
+  if (!registry->initialised) return;  // the unbinding released everything
+  registry->currentContext = nullptr;
+  registry->currentSurface = nullptr;
+  for (u32 i = 0; i < registry->surfaces.count; ++i) {
+    DrawingSurface* surface = registry->surfaces.items[i];
+    if (--surface->refCount == 0) {
+      drawingSurfaceDestroy(surface);
+      memFree(surface);
+    }
+  }
+  arrayFree(&registry->surfaces);
+  for (u32 i = 0; i < kMaxContexts; ++i) {
+    Context* context = registry->contexts[i];
+    if (!context) continue;
+    if (--context->refCount == 0) {
+      registry->contexts[i] = nullptr;
+      contextDestroy(context);
+      memFree(context);
+    }
+  }
+  memFree(registry->contexts);
+  registryInit();
 }

@@ -4,8 +4,19 @@
 #pragma once
 
 #include "backend/render_context.h"
-#include "openvg/vgmatrix.h"
+#include "geometry/matrix.h"
 #include "utils/growable_array.h"
+
+// Matrix modes, in the order of the context's matrix arrays.
+enum MatrixIndex : i32 {
+  kMatrixPathUserToSurface = 0,
+  kMatrixImageUserToSurface = 1,
+  kMatrixFillPaintToUser = 2,
+  kMatrixStrokePaintToUser = 3,
+  kMatrixGlyphUserToSurface = 4,
+  kMatrixClipUserToSurface = 5,
+  kMatrixCount = 6,
+};
 
 struct ObjectNamespace;
 struct DrawingSurface;
@@ -89,11 +100,3 @@ struct Context : RenderContext {
 inline void contextSetError(Context* context, i32 code) {
   if (context->error == 0) context->error = code;
 }
-
-// A new context, joining the namespace of `shareWith` when given; null when
-// 64 contexts exist, `shareWith` is not a live context or memory runs out.
-Context* contextCreate(Context* shareWith);
-int contextInit(Context* context, Context* shareWith);
-void contextRelease(Context* context);
-void contextDestroy(Context* context);
-void contextFreeResources(Context* context);

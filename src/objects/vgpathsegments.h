@@ -11,7 +11,7 @@
 
 #include "geometry/point.h"
 #include "backend/primitives.h"
-#include "openvg/vgpath.h"
+#include "objects/vgpath.h"
 #include "utils/growable_array.h"
 
 struct Context;

@@ -1,4 +1,4 @@
-#include "openvg/vgpaintstate.h"
+#include "objects/vgpaintstate.h"
 
 #include <cmath>
 
@@ -7,8 +7,8 @@
 
 #include "backend/cpxcompositing.h"
 #include "backend/drawing_surface.h"
-#include "openvg/vgcontext.h"
-#include "openvg/vgpaint.h"
+#include "objects/vgcontext.h"
+#include "objects/vgpaint.h"
 #include "pixels/gradient_ramps.h"
 #include "pixels/pixel_formats.h"
 

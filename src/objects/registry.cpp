@@ -1,8 +1,7 @@
-#include "openvg/registry.h"
-#include "openvg/vgsurface.h"
+#include "objects/registry.h"
 
 #include "backend/drawing_surface.h"
-#include "openvg/vgcontext.h"
+#include "objects/vgcontext.h"
 
 namespace {
 ContextRegistry gRegistry;  // zero at process start
@@ -62,33 +61,6 @@ i32 registryFindSurface(const DrawingSurface* surface) {
   for (u32 i = 0; i < gRegistry.surfaces.count; ++i)
     if (gRegistry.surfaces.items[i] == surface) return static_cast<i32>(i);
   return -1;
-}
-
-void registryTeardown() {
-  if (!gRegistry.initialised) return;
-  contextMakeCurrent(gRegistry.currentContext, gRegistry.currentSurface, nullptr, nullptr);
-  if (!gRegistry.initialised) return;  // the unbinding released everything
-  gRegistry.currentContext = nullptr;
-  gRegistry.currentSurface = nullptr;
-  for (u32 i = 0; i < gRegistry.surfaces.count; ++i) {
-    DrawingSurface* surface = gRegistry.surfaces.items[i];
-    if (--surface->refCount == 0) {
-      drawingSurfaceDestroy(surface);
-      memFree(surface);
-    }
-  }
-  arrayFree(&gRegistry.surfaces);
-  for (u32 i = 0; i < kMaxContexts; ++i) {
-    Context* context = gRegistry.contexts[i];
-    if (!context) continue;
-    if (--context->refCount == 0) {
-      gRegistry.contexts[i] = nullptr;
-      contextDestroy(context);
-      memFree(context);
-    }
-  }
-  memFree(gRegistry.contexts);
-  registryInit();
 }
 
 int globalsInit() { return 1; }

@@ -34,7 +34,6 @@ Context* contextCurrent();
 int registryEnsure();
 void registryFreeIfEmpty();
 void registryInit();
-void registryTeardown();
 
 // The registry slot of a context with the given validity tag, or -1.
 i32 registryFindContext(const Context* context, u32 validTag);

@@ -1,10 +1,10 @@
-#include "openvg/vgpathflatten.h"
+#include "objects/vgpathflatten.h"
 
 #include <cfloat>
 #include <cmath>
 
-#include "openvg/vgcontext.h"
-#include "openvg/vgpathsegments.h"
+#include "objects/vgcontext.h"
+#include "objects/vgpathsegments.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // default paint.
 #pragma once
 
-#include "openvg/vgnamespace.h"
+#include "objects/vgnamespace.h"
 #include "pixels/gradient_ramps.h"
 #include "utils/growable_array.h"
 

@@ -5,7 +5,7 @@
 #include "geometry/point.h"
 #include "backend/flatten_slot.h"
 #include "raster/path_fill_cache.h"
-#include "openvg/vgnamespace.h"
+#include "objects/vgnamespace.h"
 #include "utils/growable_array.h"
 
 struct Context;

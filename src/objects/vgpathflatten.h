@@ -8,7 +8,7 @@
 // reset (every edit of the segments resets it).
 #pragma once
 
-#include "openvg/vgpath.h"
+#include "objects/vgpath.h"
 
 struct Context;
 

@@ -10,7 +10,7 @@
 
 #include "geometry/point.h"
 #include "backend/primitives.h"
-#include "openvg/vgpath.h"
+#include "objects/vgpath.h"
 
 struct Context;
 

@@ -9,7 +9,7 @@
 // datatype rounds every stored value to floor(value + 0.5).
 #pragma once
 
-#include "openvg/vgpath.h"
+#include "objects/vgpath.h"
 
 struct Context;
 

@@ -2,20 +2,9 @@
 #pragma once
 
 #include "geometry/matrix.h"
+#include "objects/vgcontext.h"
 #include "utils/numeric.h"
 
-struct Context;
-
-// Matrix modes, in the order of the context's matrix arrays.
-enum MatrixIndex : i32 {
-  kMatrixPathUserToSurface = 0,
-  kMatrixImageUserToSurface = 1,
-  kMatrixFillPaintToUser = 2,
-  kMatrixStrokePaintToUser = 3,
-  kMatrixGlyphUserToSurface = 4,
-  kMatrixClipUserToSurface = 5,
-  kMatrixCount = 6,
-};
 
 // Makes `mode` (VG_MATRIX_PATH_USER_TO_SURFACE .. VG_MATRIX_CLIP_USER_TO_SURFACE_BRL,
 // already validated) current: stores it and points the context's four

@@ -1,11 +1,11 @@
-#include "openvg/vgpathsegments.h"
+#include "objects/vgpathsegments.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "curves/bezier.h"
 #include "curves/ellipse_arc.h"
-#include "openvg/vgcontext.h"
+#include "objects/vgcontext.h"
 #include "utils/quadratic.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // periodic maintenance that keeps them small.
 #pragma once
 
-#include "openvg/vgobjectpool.h"
+#include "objects/vgobjectpool.h"
 #include "utils/growable_array.h"
 
 struct Context;
@@ -64,15 +64,6 @@ struct ObjectNamespace {
 inline u32 handleSlot(u32 handle) { return handle & kHandleSlotMask; }
 inline u32 handleShareGroup(u32 handle) { return handle >> kHandleSlotBits; }
 
-// A new namespace for share group `shareGroupId`, with one user; null when
-// out of memory.
-ObjectNamespace* namespaceCreate(u32 shareGroupId);
-// Destroys the objects still in the namespace, then the namespace itself.
-void namespaceDestroy(ObjectNamespace* ns);
-// Drops one user; the last one destroys the namespace and frees its
-// share-group number.
-void namespaceDropUser(ObjectNamespace* ns);
-
 // Registers an object; returns its new handle, or 0 when the table is full
 // or cannot grow (nothing is stored then).
 u32 namespaceAddObject(Context* context, ObjectHeader* object);
@@ -85,10 +76,6 @@ ObjectHeader* namespaceLookup(const Context* context, u32 handle);
 
 // The kind (1 to 5) of a valid handle in the context, or 0.
 i32 contextHandleType(const Context* context, u32 handle);
-
-// Counts one object creation, destruction or draw; runs the periodic sort
-// and compaction.
-void contextTick(Context* context);
 
 // Points the handle-table entry of a record's handle at the record, after
 // the pool moved it.
@@ -166,9 +153,3 @@ void namespacePoolCompact(ObjectNamespace* ns, ObjectPool<T>* pool, PoolReleaseF
   }
   freeList->count = 0;
 }
-
-enum CompactMode : i32 {
-  kCompactPeriodic = 0,  // trim spare room, keep caches
-  kCompactRecovery = 1,  // after an allocation failure: drop every cache
-};
-void contextCompact(Context* context, i32 mode);

@@ -23,3 +23,7 @@ u32* drawingSurfacePixels(const DrawingSurface* surface);
 // Binds a context and a surface (both null unbinds); 1 on success.
 int contextMakeCurrent(Context* oldContext, DrawingSurface* oldSurface, Context* newContext,
                        DrawingSurface* newSurface);
+
+// Unbinds the current pair and destroys every context and surface whose last
+// reference goes with it; the registry ends empty.
+void registryTeardown();

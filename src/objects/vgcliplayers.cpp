@@ -1,6 +1,6 @@
 // Clip-path layers as objects: pushing and popping path references, and
 // converting pushed paths into the records the scan converters merge.
-#include "openvg/vgcliplayers.h"
+#include "objects/vgcliplayers.h"
 
 #include <climits>
 
@@ -9,12 +9,13 @@
 #include "backend/clip_layers.h"
 #include "backend/drawing_surface.h"
 #include "backend/primitives.h"
-#include "openvg/vgcontext.h"
-#include "openvg/vgmatrix.h"
-#include "openvg/vgnamespace.h"
-#include "openvg/vgpath.h"
-#include "openvg/vgpathflatten.h"
-#include "openvg/vgpathmeasure.h"
+#include "objects/namespace_life.h"
+#include "objects/vgcontext.h"
+#include "objects/vgmatrix.h"
+#include "objects/vgnamespace.h"
+#include "objects/vgpath.h"
+#include "objects/vgpathflatten.h"
+#include "objects/vgpathmeasure.h"
 
 PathObject* clipLayerPath(const ClipPathLayer* layer) {
   const ObjectNamespace* ns = layer->pathNamespace;

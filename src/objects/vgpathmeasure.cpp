@@ -1,0 +1,136 @@
+#include "objects/vgpathmeasure.h"
+
+#include <VG/openvg.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "objects/registry.h"
+#include "objects/vgcontext.h"
+#include "objects/vgpathsegments.h"
+
+namespace {
+
+// A record of a kind the tables know. Every stored record is one; the test
+// keeps a damaged record from reaching an empty table slot.
+int segmentKindKnown(const PathSegment* segment) {
+  return segment->kind >= kSegmentMove && segment->kind < kSegmentKindCount;
+}
+
+void segmentEval(const PathSegment* segment, f32 t, Point2* point, Point2* tangent, const Context* context) {
+  if (!segmentKindKnown(segment)) {
+    *point = Point2{segment->startX, segment->startY};
+    *tangent = Point2{0.0f, 0.0f};
+    return;
+  }
+  context->segmentTables->eval[segment->kind](segment, t, &point->x, &point->y, &tangent->x, &tangent->y);
+}
+
+// The unit vector of `v` when it is longer than 2^-23, else `v` unchanged.
+// Scaled by its larger component first so that a huge tangent does not
+// overflow on the way.
+Point2 tangentNormalised(Point2 v) {
+  const f32 larger = maxOf(std::fabs(v.x), std::fabs(v.y));
+  if (!(larger > 0.0f) || larger > FLT_MAX) return v;
+  const f32 x = v.x / larger;
+  const f32 y = v.y / larger;
+  const f32 unitLength = std::sqrt(x * x + y * y);
+  if (!(larger * unitLength > kGeometryEpsilon)) return v;
+  return Point2{x / unitLength, y / unitLength};
+}
+
+}  // namespace
+
+f32 pathSegmentLength(PathSegment* segment, const Context* context) {
+  if (segment->flags & kSegmentLengthCached) return segment->length;
+  if (!segmentKindKnown(segment)) return 0.0f;
+  return context->segmentTables->length[segment->kind](segment);
+}
+
+int pathSegmentRangeValid(const PathObject* path, i32 startSegment, i32 numSegments) {
+  const i64 count = path->segments.count;
+  if (startSegment < 0 || numSegments <= 0 || startSegment >= count) return 0;
+  const i64 end = static_cast<i64>(startSegment) + numSegments;
+  return end > 0 && end <= count;
+}
+
+f32 pathLengthOfRange(PathObject* path, u32 start, u32 count, const Context* context) {
+  f32 length = 0.0f;
+  for (u32 i = start; i < start + count; ++i) length += pathSegmentLength(&path->segments.items[i], context);
+  return length;
+}
+
+void pathPointAlong(Point2* point, Point2* tangent, PathObject* path, u32 start, u32 count, f32 distance,
+                    const Context* context) {
+  PathSegment* segments = path->segments.items;
+  const u32 end = start + count;
+  if (distance > 0.0f) {
+    f32 remaining = distance;
+    for (u32 i = start; i < end; ++i) {
+      const f32 before = remaining;
+      remaining -= pathSegmentLength(&segments[i], context);
+      if (remaining > 0.0f) continue;
+      // The distance runs out inside this segment, `before` into it.
+      PathSegment* segment = &segments[i];
+      const f32 t =
+          segmentKindKnown(segment) ? context->segmentTables->paramAtLength[segment->kind](segment, before) : 0.0f;
+      segmentEval(segment, t, point, tangent, context);
+      *tangent = tangentNormalised(*tangent);
+      return;
+    }
+    segmentEval(&segments[end - 1], 1.0f, point, tangent, context);
+    *tangent = tangentNormalised(*tangent);
+    return;
+  }
+  for (u32 i = start; i < end; ++i) {
+    if (segments[i].kind == kSegmentMove) continue;
+    segmentEval(&segments[i], 0.0f, point, tangent, context);
+    *tangent = tangentNormalised(*tangent);
+    return;
+  }
+  // Only moves: where the last one went, facing along x.
+  segmentEval(&segments[end - 1], 0.0f, point, tangent, context);
+  *tangent = Point2{1.0f, 0.0f};
+}
+
+int pathBoundsBox(FloatBox* box, PathObject* path, const Context* context) {
+  if (path->flags & kPathBoundsValid) {
+    *box = FloatBox{path->bounds[0], path->bounds[1], path->bounds[2], path->bounds[3]};
+    return 1;
+  }
+  *box = FloatBox{0.0f, 0.0f, 0.0f, 0.0f};
+  const u32 count = path->segments.count;
+  if (count == 0) return 0;
+  const SegmentFunctionTables* tables = context->segmentTables;
+  int started = 0;
+  for (u32 i = 0; i < count; ++i) {
+    const PathSegment* segment = &path->segments.items[i];
+    FloatBox part;
+    if (segmentKindKnown(segment)) {
+      tables->bounds[segment->kind](&part, segment);
+    } else {
+      part = FloatBox{segment->startX, segment->startY, segment->startX, segment->startY};
+    }
+    if (!started) {
+      *box = part;
+      started = 1;
+      continue;
+    }
+    box->minX = minOf(box->minX, part.minX);
+    box->minY = minOf(box->minY, part.minY);
+    box->maxX = maxOf(box->maxX, part.maxX);
+    box->maxY = maxOf(box->maxY, part.maxY);
+  }
+  path->bounds[0] = box->minX;
+  path->bounds[1] = box->minY;
+  path->bounds[2] = box->maxX;
+  path->bounds[3] = box->maxY;
+  path->flags |= kPathBoundsValid;
+  return 1;
+}
+
+void pathBoundsGet(f32* x, f32* y, f32* width, f32* height, PathObject* path, const Context* context) {
+  FloatBox box;
+  pathBoundsBox(&box, path, context);
+  floatBoxWriteAsRect(box, x, y, width, height);
+}

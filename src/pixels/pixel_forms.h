@@ -1,0 +1,93 @@
+// Pixel forms: how surface words enter a premultiplied blend and how its
+// result goes back into the surface, for surfaces whose pixels are
+// premultiplied and for those whose pixels are not. The span fillers and the
+// scan converters' opaque solid rows write pixels by these rules, so a pixel
+// comes out the same whichever of them writes it.
+#pragma once
+
+#include "pixels/blend_arithmetic.h"
+#include "pixels/pixel_formats.h"
+#include "utils/numeric.h"
+
+// Colour bytes times alpha (rounded), alpha kept.
+inline u32 premultiplyWord(u32 x) {
+  const u32 a = x >> 24;
+  return (a << 24) | mulDiv255Lanes(x & kLaneMask, a) | (mulDiv255((x >> 8) & 0xFFu, a) << 8);
+}
+
+// A premultiplied result at full weight, divided back by its alpha. A
+// colour byte above its alpha (some blends leave one) wraps in the 32-bit
+// product and keeps its low byte; the table is indexed by a byte either way.
+inline u32 unpremultiplyFull(u32 r) {
+  const u32 a = r >> 24;
+  const u32 t = unpremultiplyTable[a];
+  u32 out = a << 24;
+  for (u32 shift = 0; shift < 24; shift += 8) out |= ((((r >> shift) & 0xFFu) * t >> 23) & 0xFFu) << shift;
+  return out;
+}
+
+// A premultiplied word r at weight `level` (1 to 255) over the
+// premultiplied destination dp, each byte interpolated at 8 fraction bits:
+// r·level + dp·(256 - level), at most 65280, so two bytes share a word in
+// 16-bit lanes (red and blue, alpha and green) as in the word itself.
+struct WeightedPixel {
+  u32 redBlue;
+  u32 alphaGreen;
+};
+
+inline WeightedPixel weightedPixel(u32 r, u32 dp, u32 level) {
+  const u32 keep = 256u - level;
+  return {(r & kLaneMask) * level + (dp & kLaneMask) * keep,
+          ((r >> 8) & kLaneMask) * level + ((dp >> 8) & kLaneMask) * keep};
+}
+
+// The weighted pixel with each colour limited to the alpha, as in a
+// premultiplied word; a weighted premultiplied word is left as it is.
+inline WeightedPixel weightedWithinAlpha(WeightedPixel w) {
+  const u32 alpha = w.alphaGreen >> 16;
+  const u32 red = minOf(w.redBlue >> 16, alpha);
+  const u32 green = minOf(w.alphaGreen & 0xFFFFu, alpha);
+  const u32 blue = minOf(w.redBlue & 0xFFFFu, alpha);
+  return {(red << 16) | blue, (alpha << 16) | green};
+}
+
+// The weighted pixel as a word whose colours are not premultiplied: the
+// alpha's top byte, and the colours divided by the alpha at 11 bits (at most
+// 65280 >> 5 = 2040, inside the 2048-entry table). A colour above the alpha
+// wraps in the product and keeps its low byte, as unpremultiplyFull does; a
+// colour at most the alpha stays at most 255.
+inline u32 unpremultiplyWeighted(WeightedPixel w) {
+  const u32 alpha11 = w.alphaGreen >> 21;
+  const u32 t = unpremultiplyTable2048[alpha11];
+  const auto divide = [t](u32 sum) { return (((sum >> 5) * t) >> 23) & 0xFFu; };
+  return ((w.alphaGreen >> 24) << 24) | (divide(w.redBlue >> 16) << 16) | (divide(w.alphaGreen & 0xFFFFu) << 8) |
+         divide(w.redBlue & 0xFFFFu);
+}
+
+// The result r at weight `level` (1 to 255) over the premultiplied
+// destination dp, stored unpremultiplied.
+inline u32 unpremultiplyPartial(u32 r, u32 dp, u32 level) {
+  return unpremultiplyWeighted(weightedPixel(r, dp, level));
+}
+
+// A pixel policy has
+//   static constexpr bool kPremultiplied;
+//   static u32 load(u32 word);                   the word as the blend takes it
+//   static u32 storePartial(u32 r, u32 dp, u32 level);
+//                                                the pixel for blend r over the loaded
+//                                                destination dp at weight level, 1 to 255
+//   static u32 store(u32 r, u32 dp, u32 level);  the same at weight 1 to 256
+struct PixelsPremultiplied {
+  static constexpr bool kPremultiplied = true;
+  static u32 load(u32 word) { return word; }
+  static u32 storePartial(u32 r, u32 dp, u32 level) { return coverageLerp(dp, r, level); }
+  static u32 store(u32 r, u32 dp, u32 level) { return level == 256 ? r : storePartial(r, dp, level); }
+};
+
+// Opaque words pass through premultiplication and back unchanged.
+struct PixelsUnpremultiplied {
+  static constexpr bool kPremultiplied = false;
+  static u32 load(u32 word) { return premultiplyWord(word); }
+  static u32 storePartial(u32 r, u32 dp, u32 level) { return unpremultiplyPartial(r, dp, level); }
+  static u32 store(u32 r, u32 dp, u32 level) { return level == 256 ? unpremultiplyFull(r) : storePartial(r, dp, level); }
+};
