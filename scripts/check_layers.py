@@ -17,7 +17,7 @@ import sys
 from collections import defaultdict
 
 # Bottom to top: each folder may include only itself and folders before it.
-LAYERS = ["utils", "geometry", "curves", "pixels", "raster", "fillers", "backend", "objects", "openvg"]
+LAYERS = ["utils", "geometry", "curves", "pixels", "raster", "fillers", "backend", "objects", "openvg", "jni"]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SOURCE_ENDINGS = (".h", ".hpp", ".cpp", ".cc", ".c")
