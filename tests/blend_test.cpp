@@ -21,11 +21,6 @@
 
 namespace {
 
-template <typename Case>
-std::string caseName(const testing::TestParamInfo<Case>& info) {
-  return std::string(info.param.name);
-}
-
 std::string hexWord(u32 word) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08X", word);
@@ -160,9 +155,9 @@ const IndexCase kIndexCases[] = {
 
 void PrintTo(const IndexCase& c, std::ostream* os) { *os << "mode 0x" << std::hex << c.mode; }
 
-class BlendIndexTest : public testing::TestWithParam<IndexCase> {};
+class BlendIndexTest : public RowTest<IndexCase> {};
 
-TEST_P(BlendIndexTest, MapsModeToIndex) {
+ROW_TEST(BlendIndexTest, MapsModeToIndex) {
   const IndexCase& c = GetParam();
   EXPECT_EQ(blendIndex(c.mode), c.index);
   if (c.index < 0) return;
@@ -173,7 +168,7 @@ TEST_P(BlendIndexTest, MapsModeToIndex) {
   EXPECT_EQ(policy.draws, c.index != kBlendIndexClear && c.index != kBlendIndexDst) << policy.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Blend, BlendIndexTest, testing::ValuesIn(kIndexCases), caseName<IndexCase>);
+INSTANTIATE_ROWS(Blend, BlendIndexTest, kIndexCases);
 
 TEST(BlendIndex, PolicyLookupByIndexAgreesWithTheNamedPolicies) {
   static_assert(BlendPolicyAt<kBlendIndexSrc>::kMode == VG_BLEND_SRC);
@@ -272,14 +267,14 @@ void PrintTo(const LerpCase& c, std::ostream* os) {
   *os << hexWord(c.d) << " to " << hexWord(c.r) << " at " << c.level;
 }
 
-class BlendCoverageLerpTest : public testing::TestWithParam<LerpCase> {};
+class BlendCoverageLerpTest : public RowTest<LerpCase> {};
 
-TEST_P(BlendCoverageLerpTest, Interpolates) {
+ROW_TEST(BlendCoverageLerpTest, Interpolates) {
   const LerpCase& c = GetParam();
   EXPECT_EQ(hexWord(coverageLerp(c.d, c.r, c.level)), hexWord(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Blend, BlendCoverageLerpTest, testing::ValuesIn(kLerpCases), caseName<LerpCase>);
+INSTANTIATE_ROWS(Blend, BlendCoverageLerpTest, kLerpCases);
 
 TEST(BlendArithmetic, CoverageLerpEqualsThePerChannelStepAndStaysBetweenTheWords) {
   WordSource words(13);
@@ -328,7 +323,7 @@ void PrintTo(const BlendCase& c, std::ostream* os) {
   *os << "mode 0x" << std::hex << c.mode << ": " << hexWord(c.src) << " over " << hexWord(c.dst);
 }
 
-class BlendPixelTest : public NoLeakTest, public testing::WithParamInterface<BlendCase> {
+class BlendPixelTest : public RowTest<BlendCase, NoLeakTest> {
  protected:
   void TearDown() override {
     vgDestroyContextZN();  // the drawing rows make one current
@@ -336,7 +331,7 @@ class BlendPixelTest : public NoLeakTest, public testing::WithParamInterface<Ble
   }
 };
 
-TEST_P(BlendPixelTest, GivesTheWorkedResult) {
+ROW_TEST(BlendPixelTest, GivesTheWorkedResult) {
   const BlendCase& c = GetParam();
   EXPECT_EQ(hexWord(blendPixel(c.mode, c.src, c.dst)), hexWord(c.expected));
   EXPECT_EQ(hexWord(policyOf(c.mode).blend(c.src, c.dst)), hexWord(c.expected));
@@ -376,7 +371,7 @@ void fillRectangle(VGfloat x1, VGfloat y1) {
 // fourth keeps the destination. Clear (drawn as Src with transparent black)
 // and Dst (drawn as nothing) fit the same rule with their R; opaque paints
 // reach the fillers of the modes they simplify to, with the same words.
-TEST_P(BlendPixelTest, DrawnThroughVgDrawPathFullyAndHalfCovered) {
+ROW_TEST(BlendPixelTest, DrawnThroughVgDrawPathFullyAndHalfCovered) {
   const BlendCase& c = GetParam();
   VGfloat color[4];
   if (!paintColorFor(c.src, color)) {
@@ -566,40 +561,40 @@ const BlendCase kNotAModeCases[] = {
     {"after_exclusion", 0x209E, 0x80402010u, 0xFFFFFFFFu, 0x80402010u},
 };
 
-INSTANTIATE_TEST_SUITE_P(Src, BlendPixelTest, testing::ValuesIn(kSrcCases), caseName<BlendCase>);
-INSTANTIATE_TEST_SUITE_P(SrcOver, BlendPixelTest, testing::ValuesIn(kSrcOverCases), caseName<BlendCase>);
-INSTANTIATE_TEST_SUITE_P(DstOver, BlendPixelTest, testing::ValuesIn(kDstOverCases), caseName<BlendCase>);
-INSTANTIATE_TEST_SUITE_P(SrcIn, BlendPixelTest, testing::ValuesIn(kSrcInCases), caseName<BlendCase>);
-INSTANTIATE_TEST_SUITE_P(DstIn, BlendPixelTest, testing::ValuesIn(kDstInCases), caseName<BlendCase>);
-INSTANTIATE_TEST_SUITE_P(Multiply, BlendPixelTest, testing::ValuesIn(kMultiplyCases), caseName<BlendCase>);
-INSTANTIATE_TEST_SUITE_P(Screen, BlendPixelTest, testing::ValuesIn(kScreenCases), caseName<BlendCase>);
-INSTANTIATE_TEST_SUITE_P(Darken, BlendPixelTest, testing::ValuesIn(kDarkenCases), caseName<BlendCase>);
-INSTANTIATE_TEST_SUITE_P(Lighten, BlendPixelTest, testing::ValuesIn(kLightenCases), caseName<BlendCase>);
-INSTANTIATE_TEST_SUITE_P(Additive, BlendPixelTest, testing::ValuesIn(kAdditiveCases), caseName<BlendCase>);
-INSTANTIATE_TEST_SUITE_P(Clear, BlendPixelTest, testing::ValuesIn(kClearCases), caseName<BlendCase>);
-INSTANTIATE_TEST_SUITE_P(Dst, BlendPixelTest, testing::ValuesIn(kDstCases), caseName<BlendCase>);
-INSTANTIATE_TEST_SUITE_P(SrcOut, BlendPixelTest, testing::ValuesIn(kSrcOutCases), caseName<BlendCase>);
-INSTANTIATE_TEST_SUITE_P(DstOut, BlendPixelTest, testing::ValuesIn(kDstOutCases), caseName<BlendCase>);
-INSTANTIATE_TEST_SUITE_P(SrcAtop, BlendPixelTest, testing::ValuesIn(kSrcAtopCases), caseName<BlendCase>);
-INSTANTIATE_TEST_SUITE_P(DstAtop, BlendPixelTest, testing::ValuesIn(kDstAtopCases), caseName<BlendCase>);
-INSTANTIATE_TEST_SUITE_P(Xor, BlendPixelTest, testing::ValuesIn(kXorCases), caseName<BlendCase>);
-INSTANTIATE_TEST_SUITE_P(Overlay, BlendPixelTest, testing::ValuesIn(kOverlayCases), caseName<BlendCase>);
-INSTANTIATE_TEST_SUITE_P(ColorDodge, BlendPixelTest, testing::ValuesIn(kColorDodgeCases), caseName<BlendCase>);
-INSTANTIATE_TEST_SUITE_P(ColorBurn, BlendPixelTest, testing::ValuesIn(kColorBurnCases), caseName<BlendCase>);
-INSTANTIATE_TEST_SUITE_P(HardLight, BlendPixelTest, testing::ValuesIn(kHardLightCases), caseName<BlendCase>);
-INSTANTIATE_TEST_SUITE_P(SoftLight, BlendPixelTest, testing::ValuesIn(kSoftLightCases), caseName<BlendCase>);
-INSTANTIATE_TEST_SUITE_P(Difference, BlendPixelTest, testing::ValuesIn(kDifferenceCases), caseName<BlendCase>);
-INSTANTIATE_TEST_SUITE_P(Exclusion, BlendPixelTest, testing::ValuesIn(kExclusionCases), caseName<BlendCase>);
+INSTANTIATE_ROWS(Src, BlendPixelTest, kSrcCases);
+INSTANTIATE_ROWS(SrcOver, BlendPixelTest, kSrcOverCases);
+INSTANTIATE_ROWS(DstOver, BlendPixelTest, kDstOverCases);
+INSTANTIATE_ROWS(SrcIn, BlendPixelTest, kSrcInCases);
+INSTANTIATE_ROWS(DstIn, BlendPixelTest, kDstInCases);
+INSTANTIATE_ROWS(Multiply, BlendPixelTest, kMultiplyCases);
+INSTANTIATE_ROWS(Screen, BlendPixelTest, kScreenCases);
+INSTANTIATE_ROWS(Darken, BlendPixelTest, kDarkenCases);
+INSTANTIATE_ROWS(Lighten, BlendPixelTest, kLightenCases);
+INSTANTIATE_ROWS(Additive, BlendPixelTest, kAdditiveCases);
+INSTANTIATE_ROWS(Clear, BlendPixelTest, kClearCases);
+INSTANTIATE_ROWS(Dst, BlendPixelTest, kDstCases);
+INSTANTIATE_ROWS(SrcOut, BlendPixelTest, kSrcOutCases);
+INSTANTIATE_ROWS(DstOut, BlendPixelTest, kDstOutCases);
+INSTANTIATE_ROWS(SrcAtop, BlendPixelTest, kSrcAtopCases);
+INSTANTIATE_ROWS(DstAtop, BlendPixelTest, kDstAtopCases);
+INSTANTIATE_ROWS(Xor, BlendPixelTest, kXorCases);
+INSTANTIATE_ROWS(Overlay, BlendPixelTest, kOverlayCases);
+INSTANTIATE_ROWS(ColorDodge, BlendPixelTest, kColorDodgeCases);
+INSTANTIATE_ROWS(ColorBurn, BlendPixelTest, kColorBurnCases);
+INSTANTIATE_ROWS(HardLight, BlendPixelTest, kHardLightCases);
+INSTANTIATE_ROWS(SoftLight, BlendPixelTest, kSoftLightCases);
+INSTANTIATE_ROWS(Difference, BlendPixelTest, kDifferenceCases);
+INSTANTIATE_ROWS(Exclusion, BlendPixelTest, kExclusionCases);
 
-class BlendPixelNotAModeTest : public testing::TestWithParam<BlendCase> {};
+class BlendPixelNotAModeTest : public RowTest<BlendCase> {};
 
-TEST_P(BlendPixelNotAModeTest, ReturnsTheSource) {
+ROW_TEST(BlendPixelNotAModeTest, ReturnsTheSource) {
   const BlendCase& c = GetParam();
   EXPECT_EQ(hexWord(blendPixel(c.mode, c.src, c.dst)), hexWord(c.expected));
   EXPECT_EQ(hexWord(blendPixelStencil(c.mode, c.src, 0x80808080u, c.dst)), hexWord(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Blend, BlendPixelNotAModeTest, testing::ValuesIn(kNotAModeCases), caseName<BlendCase>);
+INSTANTIATE_ROWS(Blend, BlendPixelNotAModeTest, kNotAModeCases);
 
 // ---------------------------------------------------------------------------
 // blendPixelStencil: the worked results. In a stencil draw the source S is
@@ -617,9 +612,9 @@ void PrintTo(const StencilCase& c, std::ostream* os) {
       << hexWord(c.dst);
 }
 
-class BlendPixelStencilTest : public testing::TestWithParam<StencilCase> {};
+class BlendPixelStencilTest : public RowTest<StencilCase> {};
 
-TEST_P(BlendPixelStencilTest, GivesTheWorkedResult) {
+ROW_TEST(BlendPixelStencilTest, GivesTheWorkedResult) {
   const StencilCase& c = GetParam();
   EXPECT_EQ(hexWord(blendPixelStencil(c.mode, c.src, c.srcAlpha, c.dst)), hexWord(c.expected));
   EXPECT_EQ(hexWord(policyOf(c.mode).blendStencil(c.src, c.srcAlpha, c.dst)), hexWord(c.expected));
@@ -683,7 +678,7 @@ const StencilCase kStencilCases[] = {
     {"exclusion_over_transparent", VG_BLEND_EXCLUSION_BRL, 0xBF183060u, 0xC0C0C0C0u, 0u, 0xBF172F5Fu},
 };
 
-INSTANTIATE_TEST_SUITE_P(Blend, BlendPixelStencilTest, testing::ValuesIn(kStencilCases), caseName<StencilCase>);
+INSTANTIATE_ROWS(Blend, BlendPixelStencilTest, kStencilCases);
 
 // ---------------------------------------------------------------------------
 // Properties over random words

@@ -11,31 +11,16 @@
 
 namespace {
 
-class ClearTest : public NoLeakTest {
+class ClearTest : public SurfaceDrawTest {
  protected:
-  void TearDown() override {
-    vgDestroyContextZN();
-    NoLeakTest::TearDown();
-  }
+  // Surfaces are not premultiplied unless a test asks.
   void init(int width, int height, VGboolean linear = VG_FALSE, VGboolean premultiplied = VG_FALSE) {
-    ASSERT_EQ(vgInitContextZN(width, height, linear, premultiplied), VG_TRUE);
-    width_ = width;
-    height_ = height;
+    SurfaceDrawTest::init(width, height, linear, premultiplied);
   }
   static void setClearColor(f32 r, f32 g, f32 b, f32 a) {
     const VGfloat c[4] = {r, g, b, a};
     vgSetfv(VG_CLEAR_COLOR, 4, c);
   }
-  u32* pixels() const { return static_cast<u32*>(vgGetSurfacePixelsZN()); }
-  // Device coordinates, y up.
-  u32& at(int x, int y) const { return pixels()[static_cast<size_t>(height_ - 1 - y) * width_ + x]; }
-  int countPixels(u32 value) const {
-    int n = 0;
-    for (int i = 0; i < width_ * height_; ++i) n += pixels()[i] == value;
-    return n;
-  }
-  int width_ = 0;
-  int height_ = 0;
 };
 
 struct ClearColorRow {

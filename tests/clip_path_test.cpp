@@ -14,11 +14,7 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-// Counter-clockwise, like circle().
-Contour box(float x0, float y0, float x1, float y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
-
+// Counter-clockwise, like rectangle().
 Contour circle(float cx, float cy, float r, int n = 96) {
   Contour c;
   for (int i = 0; i < n; ++i) {
@@ -34,7 +30,7 @@ struct Step {
   std::function<void()> run;
 };
 
-// Rewrites a four-vertex path made by makePolygonPath({box(...)}) to another box.
+// Rewrites a four-vertex path made by makePolygonPath({rectangle(...)}) to another box.
 void moveBox(VGPath path, float x0, float y0, float x1, float y1) {
   const VGfloat coords[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
   vgModifyPathCoords(path, 0, 4, coords);
@@ -51,12 +47,12 @@ class ClipPathTest : public SurfaceDrawTest {
   void clear() { vgClear(0, 0, width_, height_); }
   // Fills a box reaching past every border of the surface.
   void fillSurface() {
-    VGPath path = makePolygonPath({box(-1, -1, static_cast<float>(width_ + 1), static_cast<float>(height_ + 1))});
+    VGPath path = makePolygonPath({rectangle(-1, -1, static_cast<float>(width_ + 1), static_cast<float>(height_ + 1))});
     vgDrawPath(path, VG_FILL_PATH);
     vgDestroyPath(path);
   }
   VGPath pushBox(float x0, float y0, float x1, float y1) {
-    VGPath path = makePolygonPath({box(x0, y0, x1, y1)});
+    VGPath path = makePolygonPath({rectangle(x0, y0, x1, y1)});
     vgClipPathPushZN(path);
     return path;
   }
@@ -223,7 +219,7 @@ TEST_F(ClipPathTest, ClipFillRuleDecidesAboutAHole) {
     SCOPED_TRACE(row.name);
     init(32, 32);
     // Both contours run the same way round: only even-odd makes a hole.
-    VGPath ring = makePolygonPath({box(4, 4, 28, 28), box(12, 12, 20, 20)});
+    VGPath ring = makePolygonPath({rectangle(4, 4, 28, 28), rectangle(12, 12, 20, 20)});
     vgSeti(VG_CLIP_FILL_RULE_BRL, row.clipRule);
     vgClipPathPushZN(ring);
     vgSeti(VG_FILL_RULE, row.drawRule);
@@ -246,7 +242,7 @@ TEST_F(ClipPathTest, ClipFillRuleDecidesAboutAHole) {
 // does not move the clip.
 TEST_F(ClipPathTest, FillRuleAndClipMatrixAreTakenAtThePush) {
   init(32, 32);
-  VGPath ring = makePolygonPath({box(0, 0, 12, 12), box(4, 4, 8, 8)});
+  VGPath ring = makePolygonPath({rectangle(0, 0, 12, 12), rectangle(4, 4, 8, 8)});
   vgSeti(VG_CLIP_FILL_RULE_BRL, VG_EVEN_ODD);
   vgSeti(VG_MATRIX_MODE, VG_MATRIX_CLIP_USER_TO_SURFACE_BRL);
   vgTranslate(10, 20);
@@ -256,7 +252,7 @@ TEST_F(ClipPathTest, FillRuleAndClipMatrixAreTakenAtThePush) {
   vgSeti(VG_MATRIX_MODE, VG_MATRIX_PATH_USER_TO_SURFACE);
   vgTranslate(3, 3);
   vgSeti(VG_CLIPPING_BRL, VG_TRUE);
-  VGPath all = makePolygonPath({box(-10, -10, 40, 40)});
+  VGPath all = makePolygonPath({rectangle(-10, -10, 40, 40)});
   vgDrawPath(all, VG_FILL_PATH);
   EXPECT_EQ(vgGetError(), VG_NO_ERROR);
   for (int y = 0; y < 32; ++y)
@@ -306,7 +302,7 @@ TEST_F(ClipPathTest, EditingAClipPathChangesTheClip) {
     clear();
     fillSurface();
     EXPECT_EQ(coveredPixels(), 0);
-    VGPath source = makePolygonPath({box(0, 0, 8, 8)});
+    VGPath source = makePolygonPath({rectangle(0, 0, 8, 8)});
     vgAppendPath(clip, source);
     vgDestroyPath(source);
     fillSurface();
@@ -432,7 +428,7 @@ TEST_F(ClipPathTest, ResizingTheSurfaceReconvertsTheLayers) {
 TEST_F(ClipPathTest, PushChecksItsArguments) {
   init(16, 16);
   VGPaint paint = vgCreatePaint();
-  VGPath destroyed = makePolygonPath({box(0, 0, 4, 4)});
+  VGPath destroyed = makePolygonPath({rectangle(0, 0, 4, 4)});
   vgDestroyPath(destroyed);
   const struct {
     const char* name;
@@ -460,7 +456,7 @@ TEST_F(ClipPathTest, SixteenthPushIsOutOfMemory) {
   vgSeti(VG_CLIPPING_BRL, VG_TRUE);
   for (int i = 0; i < 15; ++i) vgDestroyPath(pushBox(static_cast<float>(i), 0, 64, static_cast<float>(64 - i)));
   EXPECT_EQ(vgGetError(), VG_NO_ERROR);
-  VGPath extra = makePolygonPath({box(20, 20, 30, 30)});
+  VGPath extra = makePolygonPath({rectangle(20, 20, 30, 30)});
   vgClipPathPushZN(extra);
   EXPECT_EQ(vgGetError(), VG_OUT_OF_MEMORY_ERROR);
   fillSurface();
@@ -509,7 +505,7 @@ class ClipPathNamespaceTest : public NoLeakTest {
   static ZNSurface* newSurface() { return vgPrivSurfaceCreateZN(16, 16, VG_FALSE, VG_TRUE, VG_FALSE); }
   // Pushes the box {2, 2, 6, 6} on the current surface.
   static VGPath pushSmallBox() {
-    const VGPath path = makePolygonPath({box(2, 2, 6, 6)});
+    const VGPath path = makePolygonPath({rectangle(2, 2, 6, 6)});
     vgClipPathPushZN(path);
     return path;
   }
@@ -518,7 +514,7 @@ class ClipPathNamespaceTest : public NoLeakTest {
   static void expectSmallBoxDrawn(ZNSurface* s) {
     vgClear(0, 0, 16, 16);
     vgSeti(VG_CLIPPING_BRL, VG_TRUE);
-    const VGPath all = makePolygonPath({box(0, 0, 16, 16)});
+    const VGPath all = makePolygonPath({rectangle(0, 0, 16, 16)});
     vgDrawPath(all, VG_FILL_PATH);
     vgDestroyPath(all);
     EXPECT_EQ(vgGetError(), VG_NO_ERROR);
@@ -595,7 +591,7 @@ TEST_F(ClipPathTest, AllocationFailuresWhilePreparingLayers) {
     vgSeti(VG_CLIPPING_BRL, VG_TRUE);
     vgDestroyPath(pushBox(2, 2, 30, 44));
     VGPath a = makePolygonPath({circle(20, 24, 18)});
-    VGPath b = makePolygonPath({circle(30, 24, 16), box(26, 20, 34, 28)});
+    VGPath b = makePolygonPath({circle(30, 24, 16), rectangle(26, 20, 34, 28)});
     vgSeti(VG_CLIP_FILL_RULE_BRL, VG_EVEN_ODD);
     vgClipPathPushZN(a);
     vgClipPathPushZN(b);
@@ -608,7 +604,7 @@ TEST_F(ClipPathTest, AllocationFailuresWhilePreparingLayers) {
     vgDestroyContextZN();
   };
   start();
-  VGPath all = makePolygonPath({box(-1, -1, 49, 49)});
+  VGPath all = makePolygonPath({rectangle(-1, -1, 49, 49)});
   const long before = memAllocationCount();
   vgDrawPath(all, VG_FILL_PATH);
   const long allocations = memAllocationCount() - before;
@@ -621,7 +617,7 @@ TEST_F(ClipPathTest, AllocationFailuresWhilePreparingLayers) {
   int recovered = 0;
   for (long n = 0; n < allocations; ++n) {
     start();
-    all = makePolygonPath({box(-1, -1, 49, 49)});
+    all = makePolygonPath({rectangle(-1, -1, 49, 49)});
     memFailAfter(n, 1);
     vgDrawPath(all, VG_FILL_PATH);
     memFailNever();
@@ -658,7 +654,7 @@ TEST_F(ClipPathTest, ProcAddressGivesTheClipFunctions) {
 
   // Called through the returned address, they act like the functions.
   init(16, 16);
-  VGPath path = makePolygonPath({box(0, 0, 8, 16)});
+  VGPath path = makePolygonPath({rectangle(0, 0, 8, 16)});
   reinterpret_cast<PFNVGCLIPPATHPUSHZNPROC>(vgGetProcAddressZN("vgClipPathPushBRL"))(path);
   vgSeti(VG_CLIPPING_BRL, VG_TRUE);
   fillSurface();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "backend/config.h"
+#include "test_support.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ std::vector<ConfigRow> configRows() {
   return rows;
 }
 
-class ConfigFileTest : public testing::TestWithParam<ConfigRow> {
+class ConfigFileTest : public RowTest<ConfigRow> {
  protected:
   void TearDown() override {
     if (!filePath_.empty()) unlink(filePath_.c_str());
@@ -188,7 +189,7 @@ class ConfigFileTest : public testing::TestWithParam<ConfigRow> {
   std::string dirPath_;
 };
 
-TEST_P(ConfigFileTest, ReadsSettings) {
+ROW_TEST(ConfigFileTest, ReadsSettings) {
   const ConfigRow& row = GetParam();
   std::string missing;
   const char* path = nullptr;
@@ -225,10 +226,7 @@ TEST_P(ConfigFileTest, ReadsSettings) {
   EXPECT_EQ(config.snapNoaa, row.expected.snapNoaa);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ConfigFileTest, testing::ValuesIn(configRows()),
-                         [](const testing::TestParamInfo<ConfigRow>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_ROWS(Rows, ConfigFileTest, configRows());
 
 // configRead is configReadFile of the system file, whatever that file holds
 // on the machine running the test.

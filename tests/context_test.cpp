@@ -8,8 +8,6 @@
 
 namespace {
 
-Context* asContext(ZNContext* c) { return reinterpret_cast<Context*>(c); }
-
 using ContextTest = NoLeakTest;
 using ErrorTest = CurrentContextTest;
 

@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 // ---------------------------------------------------------------------------
 // Double-precision references
 
@@ -1040,6 +1038,10 @@ std::vector<TransformedArcCase> transformedArcCases() {
     for (const ArcCase& a : kTransformedArcs) cases.push_back({std::string(m.name) + "_" + a.name, m, a});
   }
   return cases;
+}
+
+void PrintTo(const TransformedArcCase& c, std::ostream* os) {
+  *os << "(" << c.transform.name << ", " << c.arc.name << ")";
 }
 
 class ArcTransformTest : public RowTest<TransformedArcCase> {};

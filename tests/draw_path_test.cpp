@@ -21,16 +21,12 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 void fillShape(const Shape& shape, VGFillRule rule) {
   VGPath path = makePolygonPath(shape);
   vgSeti(VG_FILL_RULE, rule);
   vgDrawPath(path, VG_FILL_PATH);
   vgDestroyPath(path);
 }
-
-Contour rectangle(float x0, float y0, float x1, float y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
 
 // Device points are kept to 1/32 pixel; vertices on that grid are drawn
 // exactly where they are, so the exact area is known.
@@ -120,13 +116,7 @@ Contour starPolygon(float cx, float cy, float r, int points, int step) {
   return c;
 }
 
-class DrawPathTest : public SurfaceDrawTest {
- protected:
-  void reinit(int width, int height) {
-    vgDestroyContextZN();
-    init(width, height);
-  }
-};
+using DrawPathTest = SurfaceDrawTest;
 
 TEST_F(DrawPathTest, PixelAlignedRectangleIsOpaqueInsideAndUntouchedOutside) {
   init(16, 12);
@@ -293,9 +283,7 @@ TEST_F(DrawPathTest, DrawsDoNotDependOnEarlierDraws) {
 
 TEST_F(DrawPathTest, PaintAlphaAndBlendApply) {
   init(8, 8);
-  VGPaint paint = vgCreatePaint();
-  const VGfloat color[4] = {1.0f, 0.0f, 0.0f, 0.5f};
-  vgSetParameterfv(paint, VG_PAINT_COLOR, 4, color);
+  VGPaint paint = colorPaint({1.0f, 0.0f, 0.0f, 0.5f});
   vgSetPaint(paint, VG_FILL_PATH);
   const VGfloat white[4] = {1, 1, 1, 1};
   vgSetfv(VG_CLEAR_COLOR, 4, white);

@@ -50,8 +50,6 @@ Shape starWithHole() {
   return {star, ring(7.0, 6.0, 1.75, 48)};
 }
 
-VGPath makePath(const Shape& shape) { return makePolygonPath(shape); }
-
 struct DrawStyle {
   VGRenderingQuality quality;
   VGFillRule rule;
@@ -68,9 +66,7 @@ void applyStyle(const DrawStyle& style) {
   vgSeti(VG_RENDERING_QUALITY, style.quality);
   vgSeti(VG_FILL_RULE, style.rule);
   vgSeti(VG_BLEND_MODE, VG_BLEND_SRC_OVER);
-  VGPaint paint = vgCreatePaint();
-  const VGfloat color[4] = {0.25f, 0.5f, 1.0f, style.alpha};
-  vgSetParameterfv(paint, VG_PAINT_COLOR, 4, color);
+  VGPaint paint = colorPaint({0.25f, 0.5f, 1.0f, style.alpha});
   vgSetPaint(paint, VG_FILL_PATH);
   vgDestroyPaint(paint);  // the context keeps it while it is set
 }
@@ -133,7 +129,7 @@ class FillCacheTest : public NoLeakTest {
     vgSetiv(VG_SCISSOR_RECTS, static_cast<VGint>(scissors.size()), scissors.empty() ? nullptr : scissors.data());
     vgSeti(VG_SCISSORING, scissors.empty() ? VG_FALSE : VG_TRUE);
     clearSurface();
-    VGPath path = makePath(shape);
+    VGPath path = makePolygonPath(shape);
     drawAt(path, tx, ty);
     EXPECT_EQ(cacheOf(path)->replays, 0u);
     vgDestroyPath(path);
@@ -157,7 +153,7 @@ class FillCacheTest : public NoLeakTest {
 TEST_F(FillCacheTest, SecondDrawOfASmallDetailedPathBuildsAndReplays) {
   // 200 vertices on a circle of radius 4 around (10, 10): device box 10 x 10,
   // so the countdown is 100 / 201 + 1 = 1.
-  VGPath path = makePath({ring(10.0, 10.0, 4.0, 200)});
+  VGPath path = makePolygonPath({ring(10.0, 10.0, 4.0, 200)});
   applyStyle({VG_RENDERING_QUALITY_BETTER, VG_NON_ZERO, 1.0f});
   clearSurface();
   PathFillCache* cache = cacheOf(path);
@@ -179,7 +175,7 @@ TEST_F(FillCacheTest, SecondDrawOfASmallDetailedPathBuildsAndReplays) {
 
 TEST_F(FillCacheTest, LargePathsWithFewVerticesWaitLonger) {
   // A 30 x 30 square: device box 32 x 32 and 4 vertices, 1024 / 5 + 1 = 205.
-  VGPath path = makePath({{{10, 10}, {40, 10}, {40, 40}, {10, 40}}});
+  VGPath path = makePolygonPath({{{10, 10}, {40, 10}, {40, 40}, {10, 40}}});
   applyStyle({VG_RENDERING_QUALITY_BETTER, VG_NON_ZERO, 1.0f});
   drawAt(path, 0, 0);
   PathFillCache* cache = cacheOf(path);
@@ -215,7 +211,7 @@ TEST_F(FillCacheTest, ReplaysAtOtherTranslationsMatchFreshContextDraws) {
       std::printf("[ SKIPPED  ] %s: the scan converter of this quality is not in place\n", row.name);
       continue;
     }
-    VGPath path = makePath(shape);
+    VGPath path = makePolygonPath(shape);
     applyStyle(row.style);
     for (const Pt& at : offsets) {
       clearSurface();
@@ -241,7 +237,7 @@ TEST_F(FillCacheTest, PixelAlignedRectangleReplaysExactlyAtEveryQuality) {
   for (VGRenderingQuality quality : qualities) {
     for (float alpha : {1.0f, 0.5f}) {
       SCOPED_TRACE(testing::Message() << "quality " << quality << " alpha " << alpha);
-      VGPath path = makePath(shape);
+      VGPath path = makePolygonPath(shape);
       applyStyle({quality, VG_NON_ZERO, alpha});
       for (const Pt& at : {Pt{10, 10}, Pt{10, 10}, Pt{30, 25}, Pt{-1, 50}}) {
         clearSurface();
@@ -258,7 +254,7 @@ TEST_F(FillCacheTest, PixelAlignedRectangleReplaysExactlyAtEveryQuality) {
 TEST_F(FillCacheTest, EditingThePathBetweenDrawsShowsTheNewShape) {
   const DrawStyle style{VG_RENDERING_QUALITY_BETTER, VG_EVEN_ODD, 0.5f};
   Shape shape = starWithHole();
-  VGPath path = makePath(shape);
+  VGPath path = makePolygonPath(shape);
   applyStyle(style);
   drawAt(path, 20, 20);
   drawAt(path, 20, 20);
@@ -319,7 +315,7 @@ TEST_F(FillCacheTest, VerticalOffsetsReuseTheCacheByQuality) {
     if (row.quality == VG_RENDERING_QUALITY_BETTER) config->snapBetter = row.snap;
     if (row.quality == VG_RENDERING_QUALITY_FASTER) config->snapFaster = row.snap;
     if (row.quality == VG_RENDERING_QUALITY_NONANTIALIASED) config->snapNoaa = row.snap;
-    VGPath path = makePath(starWithHole());
+    VGPath path = makePolygonPath(starWithHole());
     applyStyle({row.quality, VG_NON_ZERO, 1.0f});
     drawAt(path, 20, 20);
     drawAt(path, 20, 20);
@@ -338,7 +334,7 @@ TEST_F(FillCacheTest, HalfPixelReplayAtFasterMatchesAFreshDraw) {
   currentContext()->config.snapFaster = 0;
   const DrawStyle style{VG_RENDERING_QUALITY_FASTER, VG_EVEN_ODD, 0.5f};
   const Shape shape = starWithHole();
-  VGPath path = makePath(shape);
+  VGPath path = makePolygonPath(shape);
   applyStyle(style);
   drawAt(path, 20, 20);
   drawAt(path, 20, 20);
@@ -352,7 +348,7 @@ TEST_F(FillCacheTest, HalfPixelReplayAtFasterMatchesAFreshDraw) {
 }
 
 TEST_F(FillCacheTest, KeyChangesRestartTheCountdownAndKeepTheBuild) {
-  VGPath path = makePath({ring(10.0, 10.0, 4.0, 200)});
+  VGPath path = makePolygonPath({ring(10.0, 10.0, 4.0, 200)});
   applyStyle({VG_RENDERING_QUALITY_BETTER, VG_NON_ZERO, 1.0f});
   drawAt(path, 0, 0);
   drawAt(path, 0, 0);
@@ -403,7 +399,7 @@ TEST_F(FillCacheTest, BoxesJustInsideAndOutsideTheCachingBoxGiveIdenticalPixels)
     SCOPED_TRACE(row.name);
     currentContext()->config.maxCachingBoxWidth = row.width;
     currentContext()->config.maxCachingBoxHeight = row.height;
-    VGPath path = makePath(shape);
+    VGPath path = makePolygonPath(shape);
     applyStyle(style);
     for (int i = 0; i < 3; ++i) {
       clearSurface();
@@ -432,7 +428,7 @@ TEST_F(FillCacheTest, FillsNeedingAClipBoxOrClipPathsAreNeverCached) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     vgSeti(VG_CLIPPING_BRL, row.clipping);
-    VGPath path = makePath(shape);
+    VGPath path = makePolygonPath(shape);
     for (int i = 0; i < 4; ++i) drawAt(path, row.tx, 10);
     EXPECT_EQ(cacheOf(path)->replays, 0u);
     EXPECT_EQ(cacheOf(path)->countdown, -1);
@@ -458,7 +454,7 @@ TEST_F(FillCacheTest, ScissorRectanglesHoldingTheBoxReplayOthersFillNormally) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    VGPath path = makePath(shape);
+    VGPath path = makePolygonPath(shape);
     applyStyle(style);
     vgSetiv(VG_SCISSOR_RECTS, static_cast<VGint>(row.rects.size()), row.rects.data());
     vgSeti(VG_SCISSORING, VG_TRUE);
@@ -480,7 +476,7 @@ TEST_F(FillCacheTest, ABuildThatRunsOutOfMemoryIsRetriedWithoutDoubleBlending) {
   // How many allocations the building draw makes when nothing fails.
   long allocations = 0;
   {
-    VGPath path = makePath(shape);
+    VGPath path = makePolygonPath(shape);
     applyStyle(style);
     drawAt(path, 20, 20);
     const long before = memAllocationCount();
@@ -496,7 +492,7 @@ TEST_F(FillCacheTest, ABuildThatRunsOutOfMemoryIsRetriedWithoutDoubleBlending) {
   int failedBuilds = 0;
   for (long failAt = 0; failAt < allocations; ++failAt) {
     SCOPED_TRACE(failAt);
-    VGPath path = makePath(shape);
+    VGPath path = makePolygonPath(shape);
     paths.push_back(path);
     applyStyle(style);
     clearSurface();
@@ -533,7 +529,7 @@ TEST_F(FillCacheTest, PolygonsLeavingTheirBoxAreNeverCached) {
        {VG_RENDERING_QUALITY_BETTER, VG_RENDERING_QUALITY_FASTER, VG_RENDERING_QUALITY_NONANTIALIASED}) {
     const DrawStyle style{quality, VG_NON_ZERO, 0.5f};
     const std::vector<u32> expected = freshDraw(shape, style, 20, 20);
-    VGPath path = makePath(shape);
+    VGPath path = makePolygonPath(shape);
     applyStyle(style);
     for (int i = 0; i < 4; ++i) {
       clearSurface();

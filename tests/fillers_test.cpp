@@ -121,7 +121,8 @@ struct RefPaint {
     const f32* m = fs.paintInverse;
     const f32 X = m[0] * cx + m[1] * cy + m[2];
     const f32 Y = m[3] * cx + m[4] * cy + m[5];
-    u = static_cast<u32>(floatToInt32((kind == kPaintKindLinear ? X * fs.linear.dirX + Y * fs.linear.dirY : X) * 65536.0f));
+    u = static_cast<u32>(
+        floatToInt32((kind == kPaintKindLinear ? X * fs.linear.dirX + Y * fs.linear.dirY : X) * 65536.0f));
     v = static_cast<u32>(floatToInt32(Y * 65536.0f));
     x = X;
     y = Y;
@@ -180,7 +181,8 @@ struct RefPaint {
         }
         const i32 column = floatToInt32(nx * 31.5f + 31.5f);
         const i32 row = floatToInt32(ny * 31.5f + 31.5f);
-        const u32 e = (static_cast<u32>(fs.conical.angles[row * 64 + column]) * static_cast<u32>(fs.conical.repeats)) << 10;
+        const u32 e = (static_cast<u32>(fs.conical.angles[row * 64 + column]) * static_cast<u32>(fs.conical.repeats))
+                      << 10;
         u32 p = (e >> 18) & 0x3FFu;
         if (spread == VG_COLOR_RAMP_SPREAD_PAD) p = e > 0x0FFFFFFFu ? 1023 : e >> 18;
         if (spread == VG_COLOR_RAMP_SPREAD_REFLECT && (e >> 28) & 1u) p ^= 0x3FFu;

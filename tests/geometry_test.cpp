@@ -8,6 +8,7 @@
 
 #include "geometry/box.h"
 #include "geometry/lines.h"
+#include "test_support.h"
 
 namespace {
 
@@ -60,15 +61,15 @@ const BoxPairCase kBoxPairCases[] = {
     {"extreme_overlapping_halves", {INT32_MIN, 0, 1, 10}, {0, 0, INT32_MAX, 10}, 1},
 };
 
-class BoxPairTest : public testing::TestWithParam<BoxPairCase> {};
+class BoxPairTest : public RowTest<BoxPairCase> {};
 
-TEST_P(BoxPairTest, OverlapsInBothOrders) {
+ROW_TEST(BoxPairTest, OverlapsInBothOrders) {
   const BoxPairCase& c = GetParam();
   EXPECT_EQ(boxOverlaps(c.a, c.b), c.overlaps);
   EXPECT_EQ(boxOverlaps(c.b, c.a), c.overlaps);
 }
 
-TEST_P(BoxPairTest, IntersectAgreesWithOverlap) {
+ROW_TEST(BoxPairTest, IntersectAgreesWithOverlap) {
   const BoxPairCase& c = GetParam();
   for (int order = 0; order < 2; ++order) {
     const AABox& a = order ? c.b : c.a;
@@ -86,10 +87,7 @@ TEST_P(BoxPairTest, IntersectAgreesWithOverlap) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Boxes, BoxPairTest, testing::ValuesIn(kBoxPairCases),
-                         [](const testing::TestParamInfo<BoxPairCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_ROWS(Boxes, BoxPairTest, kBoxPairCases);
 
 TEST(BoxIntersect, DocumentedResults) {
   AABox out;
@@ -170,9 +168,9 @@ const CrossingCase kCrossingCases[] = {
     {"steep_almost_parallel", {0, 0, 1, 0}, {5, 1, 1, 0.001f}, -995, -1000},
 };
 
-class LineCrossingTest : public testing::TestWithParam<CrossingCase> {};
+class LineCrossingTest : public RowTest<CrossingCase> {};
 
-TEST_P(LineCrossingTest, FindsParametersOnBothLines) {
+ROW_TEST(LineCrossingTest, FindsParametersOnBothLines) {
   const CrossingCase& c = GetParam();
   f32 t[2] = {NAN, NAN};
   i32 code = -1;
@@ -186,10 +184,7 @@ TEST_P(LineCrossingTest, FindsParametersOnBothLines) {
   EXPECT_NEAR(c.p[1] + t[0] * c.p[3], c.q[1] + t[1] * c.q[3], 1e-2f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, LineCrossingTest, testing::ValuesIn(kCrossingCases),
-                         [](const testing::TestParamInfo<CrossingCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_ROWS(Lines, LineCrossingTest, kCrossingCases);
 
 struct ParallelCase {
   const char* name;
@@ -209,9 +204,9 @@ const ParallelCase kParallelCases[] = {
     {"cross_product_below_epsilon", {0, 0, 1, 0}, {0, 1, 1, 1e-8f}, 0, kLineIntersectParallel},
 };
 
-class LineParallelTest : public testing::TestWithParam<ParallelCase> {};
+class LineParallelTest : public RowTest<ParallelCase> {};
 
-TEST_P(LineParallelTest, ReportsCodeAndLeavesParameters) {
+ROW_TEST(LineParallelTest, ReportsCodeAndLeavesParameters) {
   const ParallelCase& c = GetParam();
   f32 t[2] = {-123.0f, 456.0f};
   i32 code = -1;
@@ -221,9 +216,6 @@ TEST_P(LineParallelTest, ReportsCodeAndLeavesParameters) {
   EXPECT_EQ(t[1], 456.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, LineParallelTest, testing::ValuesIn(kParallelCases),
-                         [](const testing::TestParamInfo<ParallelCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_ROWS(Lines, LineParallelTest, kParallelCases);
 
 }  // namespace

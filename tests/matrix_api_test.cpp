@@ -17,14 +17,7 @@ using MatrixNoContextTest = NoLeakTest;
 
 constexpr VGfloat kIdentityColumns[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
-Context* currentContext() {
-  Context* ctx = nullptr;
-  DrawingSurface* surf = nullptr;
-  contextGetCurrent(&ctx, &surf);
-  return ctx;
-}
-
-void setMode(i32 mode) { contextSetMatrixMode(currentContext(), mode); }
+void setMode(i32 mode) { contextSetMatrixMode(ctx(), mode); }
 
 void expectMatrix(const VGfloat expected[9], f32 tolerance) {
   VGfloat m[9];
@@ -198,7 +191,7 @@ TEST_F(MatrixApiTest, NullOrMisalignedArrayIsRefusedAndChangesNothing) {
       {"get null", [](unsigned char*) { vgGetMatrix(nullptr); }},
       {"get misaligned", [](unsigned char* p) { vgGetMatrix(reinterpret_cast<VGfloat*>(p)); }},
   };
-  Context* ctx = currentContext();
+  Context* ctx = ::ctx();
   for (const BadPointerRow& row : rows) {
     SCOPED_TRACE(row.name);
     vgLoadIdentity();
@@ -243,7 +236,7 @@ TEST_F(MatrixNoContextTest, EntryPointsDoNothingWithoutCurrentContext) {
 // Derived values
 
 TEST_F(MatrixApiTest, ScaleKeepsFactorsWithoutRecomputation) {
-  Context* ctx = currentContext();
+  Context* ctx = ::ctx();
   vgScale(2, -3);
   EXPECT_EQ(*ctx->currentFlags & kMatrixScaleStale, 0u);
   EXPECT_EQ(ctx->currentScaleFactors[0], 2.0f);
@@ -297,7 +290,7 @@ TEST_F(MatrixApiTest, ScaleFactorsAfterUpdateAreTheSingularValues) {
        },
        3.0f, 1.0f},
   };
-  Context* ctx = currentContext();
+  Context* ctx = ::ctx();
   for (const ScaleFactorRow& row : rows) {
     SCOPED_TRACE(row.name);
     vgLoadIdentity();
@@ -332,7 +325,7 @@ TEST_F(MatrixApiTest, SingularMatricesAreMarkedWithZeroScale) {
          vgScale(FLT_MAX, 1);
        }},
   };
-  Context* ctx = currentContext();
+  Context* ctx = ::ctx();
   for (const SingularRow& row : rows) {
     SCOPED_TRACE(row.name);
     vgLoadIdentity();
@@ -350,7 +343,7 @@ TEST_F(MatrixApiTest, SingularMatricesAreMarkedWithZeroScale) {
 }
 
 TEST_F(MatrixApiTest, UpdateInvertsEachStaleModeWithItsOwnKind) {
-  Context* ctx = currentContext();
+  Context* ctx = ::ctx();
   const VGfloat affine[9] = {2, 1, 0, -1, 3, 0, 5, 7, 1};
   const VGfloat projective[9] = {2, 1, 0.25f, -1, 3, 0.5f, 5, 7, 2};
   for (i32 mode = VG_MATRIX_PATH_USER_TO_SURFACE; mode <= VG_MATRIX_GLYPH_USER_TO_SURFACE; ++mode) {
@@ -376,7 +369,7 @@ TEST_F(MatrixApiTest, UpdateInvertsEachStaleModeWithItsOwnKind) {
 }
 
 TEST_F(MatrixApiTest, UpdateLeavesFreshModesAlone) {
-  Context* ctx = currentContext();
+  Context* ctx = ::ctx();
   setMode(VG_MATRIX_FILL_PAINT_TO_USER);
   vgTranslate(1, 1);
   // A sentinel in a mode nothing changed must survive the update.
@@ -389,7 +382,7 @@ TEST_F(MatrixApiTest, UpdateLeavesFreshModesAlone) {
 }
 
 TEST_F(MatrixApiTest, ClipRefreshComputesSingularBitAndScaleOnly) {
-  Context* ctx = currentContext();
+  Context* ctx = ::ctx();
   MatrixDerived* clip = &ctx->matrixDerived[kMatrixClipUserToSurface];
   setMode(VG_MATRIX_CLIP_USER_TO_SURFACE_BRL);
 
@@ -414,7 +407,7 @@ TEST_F(MatrixApiTest, ClipRefreshComputesSingularBitAndScaleOnly) {
 }
 
 TEST_F(MatrixApiTest, ModesKeepSeparateMatrices) {
-  Context* ctx = currentContext();
+  Context* ctx = ::ctx();
   const i32 modes[] = {VG_MATRIX_PATH_USER_TO_SURFACE, VG_MATRIX_IMAGE_USER_TO_SURFACE,
                        VG_MATRIX_FILL_PAINT_TO_USER,   VG_MATRIX_STROKE_PAINT_TO_USER,
                        VG_MATRIX_GLYPH_USER_TO_SURFACE, VG_MATRIX_CLIP_USER_TO_SURFACE_BRL};
@@ -440,7 +433,7 @@ TEST_F(MatrixApiTest, ModesKeepSeparateMatrices) {
 
 TEST_F(MatrixApiTest, RotateNinetyIsAnOrthoRotation) {
   vgRotate(90);
-  Context* ctx = currentContext();
+  Context* ctx = ::ctx();
   EXPECT_EQ(matrixIsOrthoRotation(ctx->currentMatrix), 1);
   vgRotate(-45);
   EXPECT_EQ(matrixIsOrthoRotation(ctx->currentMatrix), 0);

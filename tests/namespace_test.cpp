@@ -9,8 +9,6 @@
 
 namespace {
 
-Context* asContext(ZNContext* c) { return reinterpret_cast<Context*>(c); }
-
 class NamespaceTest : public NoLeakTest {
  protected:
   void SetUp() override {

@@ -16,8 +16,6 @@ namespace {
 using ObjectParamsTest = CurrentContextTest;
 using ObjectParamsNoContextTest = NoLeakTest;
 
-Context* ctx() { return contextCurrent(); }
-
 VGPath pathWithData(VGPathDatatype datatype, f32 scale, f32 bias) {
   VGPath p = vgCreatePath(VG_PATH_FORMAT_STANDARD, datatype, scale, bias, 0, 0, VG_PATH_CAPABILITY_ALL);
   const VGubyte commands[] = {VG_MOVE_TO_ABS, VG_HLINE_TO_ABS, VG_CLOSE_PATH};

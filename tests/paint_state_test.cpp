@@ -20,14 +20,6 @@ namespace {
 
 class PaintStateTest : public CurrentContextTest {
  public:  // the rows of the tables below set up through these
-  Context* ctx() { return contextCurrent(); }
-  DrawingSurface* surface() {
-    Context* c;
-    DrawingSurface* s;
-    contextGetCurrent(&c, &s);
-    return s;
-  }
-
   DrawTransform transformOf(i32 matrix) {
     matricesUpdate(ctx());
     MatrixDerived& derived = ctx()->matrixDerived[matrix];
@@ -37,7 +29,7 @@ class PaintStateTest : public CurrentContextTest {
   PaintDrawState fill(i32 strokeAlso = 0) {
     DrawTransform transform = transformOf(kMatrixPathUserToSurface);
     PaintDrawState state;
-    EXPECT_EQ(paintDrawStatePrepareFill(&state, ctx(), surface(), &transform, strokeAlso), 1);
+    EXPECT_EQ(paintDrawStatePrepareFill(&state, ctx(), currentSurface(), &transform, strokeAlso), 1);
     state.drawTransform = nullptr;  // points into this frame
     return state;
   }
@@ -47,7 +39,7 @@ class PaintStateTest : public CurrentContextTest {
     transform.affine = affine;
     PaintDrawState state;
     ImageObject* drawn = reinterpret_cast<ImageObject*>(namespaceLookup(ctx(), imageHandle));
-    EXPECT_EQ(paintDrawStatePrepareImage(&state, ctx(), surface(), &transform, drawn), 1);
+    EXPECT_EQ(paintDrawStatePrepareImage(&state, ctx(), currentSurface(), &transform, drawn), 1);
     state.drawTransform = nullptr;
     return state;
   }
@@ -218,7 +210,7 @@ TEST_F(PaintStateTest, StrokeUsesTheStrokeSlotAndModeAndNonZero) {
   vgSeti(VG_STROKE_BLEND_MODE_BRL, VG_BLEND_SCREEN);
   DrawTransform transform = transformOf(kMatrixPathUserToSurface);
   PaintDrawState state;
-  ASSERT_EQ(paintDrawStatePrepareStroke(&state, ctx(), surface(), &transform), 1);
+  ASSERT_EQ(paintDrawStatePrepareStroke(&state, ctx(), currentSurface(), &transform), 1);
   EXPECT_FLOAT_EQ(state.color[2], 1.0f);
   EXPECT_EQ(state.blendMode, VG_BLEND_SCREEN);
   EXPECT_EQ(state.fillRule, VG_NON_ZERO);

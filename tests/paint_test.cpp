@@ -21,15 +21,6 @@ namespace {
 using PaintTest = CurrentContextTest;
 using PaintNoContextTest = NoLeakTest;
 
-Context* ctx() { return contextCurrent(); }
-
-DrawingSurface* currentSurface() {
-  Context* c;
-  DrawingSurface* s;
-  contextGetCurrent(&c, &s);
-  return s;
-}
-
 // Registers a bare record of `kind` with `format` after its header, standing
 // in for an object kind that has no creating call yet. The namespace frees
 // it with itself.

@@ -20,7 +20,6 @@ using PathDataTest = CurrentContextTest;
 
 constexpr f32 kPi = 3.14159265f;
 
-Context* ctx() { return contextCurrent(); }
 PathObject* record(VGPath handle) { return pathFromHandle(ctx(), handle); }
 
 VGPath makePath(VGPathDatatype datatype = VG_PATH_DATATYPE_F, f32 scale = 1.0f, f32 bias = 0.0f,

@@ -27,19 +27,10 @@ namespace {
 
 using PathFlattenTest = CurrentContextTest;
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kCircleKappa = 0.55228474983079;
 constexpr f32 kMergeDistance = 2.3841858e-7f;  // 2^-22
 
-Context* ctx() { return contextCurrent(); }
 PathObject* record(VGPath handle) { return pathFromHandle(ctx(), handle); }
-
-VGPath pathOf(std::vector<VGubyte> commands, std::vector<VGfloat> values) {
-  VGPath p = vgCreatePath(VG_PATH_FORMAT_STANDARD, VG_PATH_DATATYPE_F, 1.0f, 0.0f, 0, 0, VG_PATH_CAPABILITY_ALL);
-  EXPECT_NE(p, VG_INVALID_HANDLE);
-  if (!commands.empty()) vgAppendPathData(p, static_cast<VGint>(commands.size()), commands.data(), values.data());
-  return p;
-}
 
 // A circle of radius r around the origin from four quarter arcs, closed.
 VGPath arcCircle(f32 r) {

@@ -19,26 +19,10 @@ namespace {
 using PathMeasureTest = CurrentContextTest;
 using PathMeasureNoContextTest = NoLeakTest;
 
-constexpr double kPi = 3.14159265358979323846;
 // The control distance of a cubic quarter circle of radius 1.
 constexpr double kCircleKappa = 0.55228474983079;
 
-Context* ctx() { return contextCurrent(); }
 PathObject* record(VGPath handle) { return pathFromHandle(ctx(), handle); }
-
-struct PathData {
-  std::vector<VGubyte> commands;
-  std::vector<VGfloat> values;
-};
-
-VGPath pathOf(const PathData& data, VGbitfield capabilities = VG_PATH_CAPABILITY_ALL) {
-  VGPath p = vgCreatePath(VG_PATH_FORMAT_STANDARD, VG_PATH_DATATYPE_F, 1.0f, 0.0f, 0, 0, capabilities);
-  EXPECT_NE(p, VG_INVALID_HANDLE);
-  if (!data.commands.empty()) {
-    vgAppendPathData(p, static_cast<VGint>(data.commands.size()), data.commands.data(), data.values.data());
-  }
-  return p;
-}
 
 // ---------------------------------------------------------------------------
 // Independent reference geometry, in double precision.

@@ -18,7 +18,6 @@ namespace {
 using PathObjectsTest = CurrentContextTest;
 using PathNoContextTest = NoLeakTest;
 
-Context* ctx() { return contextCurrent(); }
 ObjectPool<PathObject>* pool() { return &ctx()->objectNamespace->pathPool; }
 PathObject* record(VGPath handle) { return pathFromHandle(ctx(), handle); }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "pixels/pixel_formats.h"
+#include "test_support.h"
 
 namespace {
 
@@ -89,9 +90,9 @@ void expectDescriptorEq(const PixelFormatDescriptor& actual, const PixelFormatDe
   EXPECT_EQ(actual.flags, expected.flags);
 }
 
-class FormatDescriptorTest : public testing::TestWithParam<FormatRow> {};
+class FormatDescriptorTest : public RowTest<FormatRow> {};
 
-TEST_P(FormatDescriptorTest, LookupFindsTheDocumentedDescriptor) {
+ROW_TEST(FormatDescriptorTest, LookupFindsTheDocumentedDescriptor) {
   const FormatRow& row = GetParam();
   EXPECT_EQ(row.index, (row.format & 15) + 15 * ((row.format >> 6) & 3));
   EXPECT_EQ(pixelFormatIndex(row.format), row.index);
@@ -101,10 +102,7 @@ TEST_P(FormatDescriptorTest, LookupFindsTheDocumentedDescriptor) {
   expectDescriptorEq(*d, row.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, FormatDescriptorTest, testing::ValuesIn(kFormatRows),
-                         [](const testing::TestParamInfo<FormatRow>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_ROWS(Formats, FormatDescriptorTest, kFormatRows);
 
 // In every 16-bit and 32-bit format each channel lies inside the pixel word
 // and no bit belongs to two channels.
@@ -240,17 +238,14 @@ const InvalidFormatRow kInvalidFormatRows[] = {
     {"force_size", VG_IMAGE_FORMAT_FORCE_SIZE},
 };
 
-class InvalidFormatTest : public testing::TestWithParam<InvalidFormatRow> {};
+class InvalidFormatTest : public RowTest<InvalidFormatRow> {};
 
-TEST_P(InvalidFormatTest, HasNoDescriptor) {
+ROW_TEST(InvalidFormatTest, HasNoDescriptor) {
   EXPECT_EQ(pixelFormatIndex(GetParam().value), -1);
   EXPECT_EQ(pixelFormatDescriptor(GetParam().value), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, InvalidFormatTest, testing::ValuesIn(kInvalidFormatRows),
-                         [](const testing::TestParamInfo<InvalidFormatRow>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_ROWS(Values, InvalidFormatTest, kInvalidFormatRows);
 
 // ---------------------------------------------------------------------------
 // Colour-space tables against the curves computed here in double precision.
@@ -315,19 +310,16 @@ const TableSpanRow kTableSpanRows[] = {
     {"unpremultiply2048_last", unpremultiplyTable2048, 2047, {1044990}, 1},
 };
 
-class TableSpanTest : public testing::TestWithParam<TableSpanRow> {};
+class TableSpanTest : public RowTest<TableSpanRow> {};
 
-TEST_P(TableSpanTest, HoldsTheDocumentedValues) {
+ROW_TEST(TableSpanTest, HoldsTheDocumentedValues) {
   const TableSpanRow& row = GetParam();
   for (int k = 0; k < row.count; ++k) {
     EXPECT_EQ(row.table[row.first + k], row.values[k]) << "entry " << row.first + k;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, TableSpanTest, testing::ValuesIn(kTableSpanRows),
-                         [](const testing::TestParamInfo<TableSpanRow>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_ROWS(Entries, TableSpanTest, kTableSpanRows);
 
 // ---------------------------------------------------------------------------
 // Unpremultiplication.
@@ -357,16 +349,13 @@ const ChannelRuleRow kUnpremultiplyRows[] = {
     {"zero_colour", 0, 77, 0},
 };
 
-class UnpremultiplyTest : public testing::TestWithParam<ChannelRuleRow> {};
+class UnpremultiplyTest : public RowTest<ChannelRuleRow> {};
 
-TEST_P(UnpremultiplyTest, GivesTheDocumentedValue) {
+ROW_TEST(UnpremultiplyTest, GivesTheDocumentedValue) {
   EXPECT_EQ(colorUnpremultiply8(GetParam().c, GetParam().a), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, UnpremultiplyTest, testing::ValuesIn(kUnpremultiplyRows),
-                         [](const testing::TestParamInfo<ChannelRuleRow>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_ROWS(Values, UnpremultiplyTest, kUnpremultiplyRows);
 
 // Over every colour and alpha the rule stays in range and at most one step
 // below the exact quotient of the clamped colour.
@@ -392,16 +381,13 @@ const ChannelRuleRow kPremultiplyRows[] = {
     {"transparent_gives_zero", 255, 0, 0},
 };
 
-class PremultiplyTest : public testing::TestWithParam<ChannelRuleRow> {};
+class PremultiplyTest : public RowTest<ChannelRuleRow> {};
 
-TEST_P(PremultiplyTest, GivesTheDocumentedValue) {
+ROW_TEST(PremultiplyTest, GivesTheDocumentedValue) {
   EXPECT_EQ(colorPremultiply8(GetParam().c, GetParam().a), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, PremultiplyTest, testing::ValuesIn(kPremultiplyRows),
-                         [](const testing::TestParamInfo<ChannelRuleRow>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_ROWS(Values, PremultiplyTest, kPremultiplyRows);
 
 TEST(ColorRules, PremultiplyRoundsTheProductOver255) {
   for (u32 a = 0; a < 256; ++a) {
@@ -462,16 +448,13 @@ const FloatToChannelRow kFloatToChannelRows[] = {
     {"nan_is_zero", NAN, 8, 0},
 };
 
-class FloatToChannelTest : public testing::TestWithParam<FloatToChannelRow> {};
+class FloatToChannelTest : public RowTest<FloatToChannelRow> {};
 
-TEST_P(FloatToChannelTest, RoundsToNearestStep) {
+ROW_TEST(FloatToChannelTest, RoundsToNearestStep) {
   EXPECT_EQ(colorFloatToChannel(GetParam().x, GetParam().bits), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, FloatToChannelTest, testing::ValuesIn(kFloatToChannelRows),
-                         [](const testing::TestParamInfo<FloatToChannelRow>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_ROWS(Values, FloatToChannelTest, kFloatToChannelRows);
 
 // ---------------------------------------------------------------------------
 // Channel depth change.
@@ -492,9 +475,9 @@ const DepthRow kDepthRows[] = {
 };
 const int kSourceWidths[5] = {1, 4, 5, 6, 8};
 
-class ChannelDepthTest : public testing::TestWithParam<DepthRow> {};
+class ChannelDepthTest : public RowTest<DepthRow> {};
 
-TEST_P(ChannelDepthTest, RowHoldsTheDocumentedMultipliers) {
+ROW_TEST(ChannelDepthTest, RowHoldsTheDocumentedMultipliers) {
   const DepthRow& row = GetParam();
   for (int k = 0; k < 5; ++k) {
     EXPECT_EQ(channelDepthTable[row.dstBits - 1][kSourceWidths[k] - 1], row.fromBits[k])
@@ -504,7 +487,7 @@ TEST_P(ChannelDepthTest, RowHoldsTheDocumentedMultipliers) {
 
 // Widening takes the smallest multiplier that maps the source maximum onto
 // the destination maximum; narrowing keeps the top bits of every value.
-TEST_P(ChannelDepthTest, NonZeroEntriesFollowTheRule) {
+ROW_TEST(ChannelDepthTest, NonZeroEntriesFollowTheRule) {
   const int d = GetParam().dstBits;
   for (int s : kSourceWidths) {
     const u32 m = channelDepthTable[d - 1][s - 1];
@@ -523,10 +506,7 @@ TEST_P(ChannelDepthTest, NonZeroEntriesFollowTheRule) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ChannelDepthTest, testing::ValuesIn(kDepthRows),
-                         [](const testing::TestParamInfo<DepthRow>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_ROWS(Rows, ChannelDepthTest, kDepthRows);
 
 TEST(ChannelDepth, WidthsNoFormatUsesHaveNoEntries) {
   for (int other = 1; other <= 8; ++other) {
@@ -605,14 +585,14 @@ const NoiseRow kNoiseRows[] = {
     {"blue", 2, {23, 233, 121, 159, 89, 149, 46, 82, 157, 122, 24, 150, 52, 226, 61, 143}},
 };
 
-class DitherNoiseTest : public testing::TestWithParam<NoiseRow> {};
+class DitherNoiseTest : public RowTest<NoiseRow> {};
 
-TEST_P(DitherNoiseTest, FirstRowIsFixed) {
+ROW_TEST(DitherNoiseTest, FirstRowIsFixed) {
   const NoiseRow& row = GetParam();
   for (int c = 0; c < 16; ++c) EXPECT_EQ(ditherNoiseTables[row.channel][0][c], row.firstRow[c]) << c;
 }
 
-TEST_P(DitherNoiseTest, TableIsAPermutation) {
+ROW_TEST(DitherNoiseTest, TableIsAPermutation) {
   int seen[256] = {};
   for (int r = 0; r < 16; ++r) {
     for (int c = 0; c < 16; ++c) ++seen[ditherNoiseTables[GetParam().channel][r][c]];
@@ -620,10 +600,7 @@ TEST_P(DitherNoiseTest, TableIsAPermutation) {
   for (int v = 0; v < 256; ++v) EXPECT_EQ(seen[v], 1) << "value " << v;
 }
 
-INSTANTIATE_TEST_SUITE_P(Channels, DitherNoiseTest, testing::ValuesIn(kNoiseRows),
-                         [](const testing::TestParamInfo<NoiseRow>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_ROWS(Channels, DitherNoiseTest, kNoiseRows);
 
 // ---------------------------------------------------------------------------
 // Lookup channel shifts.

@@ -52,19 +52,6 @@ Poly randomPoly(std::mt19937& rng, int n, float lo, float hi) {
   return p;
 }
 
-VGPath pathOf(const Polys& polys) {
-  VGPath path = vgCreatePath(VG_PATH_FORMAT_STANDARD, VG_PATH_DATATYPE_F, 1.0f, 0.0f, 0, 0, VG_PATH_CAPABILITY_ALL);
-  for (const Poly& poly : polys) {
-    std::vector<VGubyte> ops(poly.size(), VG_LINE_TO_ABS);
-    ops[0] = VG_MOVE_TO_ABS;
-    ops.push_back(VG_CLOSE_PATH);
-    std::vector<VGfloat> xy;
-    for (const Point2& v : poly) xy.insert(xy.end(), {v.x, v.y});
-    vgAppendPathData(path, static_cast<VGint>(ops.size()), ops.data(), xy.data());
-  }
-  return path;
-}
-
 constexpr VGRenderingQuality kSampled[] = {VG_RENDERING_QUALITY_FASTER, VG_RENDERING_QUALITY_NONANTIALIASED};
 constexpr VGRenderingQuality kEveryQuality[] = {VG_RENDERING_QUALITY_BETTER, VG_RENDERING_QUALITY_FASTER,
                                                 VG_RENDERING_QUALITY_NONANTIALIASED};
@@ -109,31 +96,18 @@ std::vector<std::pair<double, double>> lineSpans(const Polys& polys, double y, V
 // Through vgDrawPath: opaque black (the default paint) over a transparent
 // premultiplied surface, so a pixel's alpha shows its coverage.
 
-class QualityDrawTest : public NoLeakTest {
+class QualityDrawTest : public SurfaceDrawTest {
  protected:
-  void TearDown() override {
-    vgDestroyContextZN();
-    NoLeakTest::TearDown();
-  }
   void open(int width, int height, VGboolean premultiplied = VG_TRUE) {
-    vgDestroyContextZN();
-    ASSERT_EQ(vgInitContextZN(width, height, VG_FALSE, premultiplied), VG_TRUE);
-    width_ = width;
-    height_ = height;
+    reinit(width, height, VG_FALSE, premultiplied);
   }
   void draw(const Polys& polys, VGRenderingQuality quality, VGFillRule rule = VG_NON_ZERO) {
     vgSeti(VG_RENDERING_QUALITY, quality);
     vgSeti(VG_FILL_RULE, rule);
-    VGPath path = pathOf(polys);
+    VGPath path = makePolygonPath(polys);
     vgDrawPath(path, VG_FILL_PATH);
     vgDestroyPath(path);
   }
-  const u32* surfacePixels() const { return static_cast<const u32*>(vgGetSurfacePixelsZN()); }
-  std::vector<u32> image() const { return std::vector<u32>(surfacePixels(), surfacePixels() + width_ * height_); }
-  u32 at(int x, int y) const { return surfacePixels()[static_cast<size_t>(height_ - 1 - y) * width_ + x]; }
-  int alpha(int x, int y) const { return static_cast<int>(at(x, y) >> 24); }
-  int width_ = 0;
-  int height_ = 0;
 };
 
 // FASTER samples each pixel row at heights 1/4 and 3/4; an edge takes part
@@ -250,10 +224,10 @@ TEST_F(QualityDrawTest, FillRulesAtEveryQuality) {
     // A bow-tie's two triangles wind once each: the rules agree.
     open(24, 20);
     draw({bowTie}, q, VG_EVEN_ODD);
-    const std::vector<u32> evenOdd = image();
+    const std::vector<u32> evenOdd = snapshot();
     open(24, 20);
     draw({bowTie}, q, VG_NON_ZERO);
-    EXPECT_EQ(image(), evenOdd);
+    EXPECT_EQ(snapshot(), evenOdd);
     EXPECT_EQ(alpha(5, 10), 255);
     EXPECT_EQ(alpha(12, 5), 0) << "below the crossing, between the triangles";
     // A pentagram's centre winds twice: filled under non-zero only.
@@ -278,7 +252,7 @@ TEST_F(QualityDrawTest, QualitiesSwitchWithoutCarryOver) {
     for (VGFillRule rule : {VG_EVEN_ODD, VG_NON_ZERO}) {
       open(24, 24);
       draw(shape, q, rule);
-      fresh.push_back(image());
+      fresh.push_back(snapshot());
     }
   open(24, 24);
   for (int pass = 0; pass < 2; ++pass) {
@@ -287,7 +261,7 @@ TEST_F(QualityDrawTest, QualitiesSwitchWithoutCarryOver) {
       for (VGFillRule rule : {VG_EVEN_ODD, VG_NON_ZERO}) {
         vgClear(0, 0, 24, 24);
         draw(shape, q, rule);
-        EXPECT_EQ(image(), fresh[i++]) << qualityName(q) << " pass " << pass;
+        EXPECT_EQ(snapshot(), fresh[i++]) << qualityName(q) << " pass " << pass;
       }
   }
   EXPECT_NE(fresh[0], fresh[2]) << "the qualities differ";
@@ -335,7 +309,7 @@ TEST_F(QualityDrawTest, OpaqueRowsGiveTheSpanFillerPixels) {
             vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
             vgDestroyPaint(paint);
             EXPECT_EQ(vgGetError(), VG_NO_ERROR);
-            results[gradient] = image();
+            results[gradient] = snapshot();
           }
           EXPECT_EQ(results[0], results[1]);
         }
@@ -352,7 +326,7 @@ TEST_F(QualityDrawTest, SurfaceBordersClipLikeALargerSurface) {
       SCOPED_TRACE(qualityName(q));
       open(20, 16);
       draw({shape}, q, rule);
-      const std::vector<u32> small = image();
+      const std::vector<u32> small = snapshot();
       open(60, 56);
       Poly moved = shape;
       for (Point2& v : moved) {

@@ -1224,4 +1224,40 @@ TEST_F(RasterTest, SolidPixelBlendLanesMatchChannels) {
   }
 }
 
+// The partly covered pixels of a solid row come out as the colour filler of
+// the surface's kind stores them: the pixel form's store of the premultiplied
+// edge colour over the loaded destination, on either kind of surface.
+template <class Pixels>
+u32 fillerColourPixel(u32 dst, u32 fill, u32 edge, i32 c) {
+  const u32 level = static_cast<u32>(c) >> 22;
+  if (level == 0) return dst;
+  return level >= 256 ? fill : Pixels::store(edge, Pixels::load(dst), level);
+}
+
+TEST_F(RasterTest, SolidPixelBlendStoresAsTheColourFiller) {
+  struct Kind {
+    const char* name;
+    i32 premultiplied;
+    u32 (*expected)(u32 dst, u32 fill, u32 edge, i32 c);
+  };
+  const Kind kinds[] = {
+      {"premultiplied", 1, fillerColourPixel<PixelsPremultiplied>},
+      {"not premultiplied", 0, fillerColourPixel<PixelsUnpremultiplied>},
+  };
+  std::mt19937 rng(11);
+  for (const Kind& kind : kinds) {
+    for (int i = 0; i < 50000; ++i) {
+      const u32 dst = rng();
+      u32 colour = rng();
+      if (i % 4 == 0) colour |= 0xFF000000u;  // opaque colours, whose edges keep every byte
+      if (kind.premultiplied) colour = premultiplyWord(colour);
+      const u32 edge = kind.premultiplied ? colour : premultiplyWord(colour);
+      const i32 c = static_cast<i32>(rng() % (kFull + 1));
+      const SolidRowPaint paint{colour, edge, kind.premultiplied};
+      ASSERT_EQ(solidPixelBlend(dst, c, paint), kind.expected(dst, colour, edge, c))
+          << kind.name << std::hex << " dst " << dst << " colour " << colour << std::dec << " c " << c;
+    }
+  }
+}
+
 }  // namespace

@@ -18,20 +18,11 @@ constexpr u32 kBackground = 0xFF000000u;  // opaque black, premultiplied
 constexpr u32 kWhite = 0xFFFFFFFFu;
 
 // A square premultiplied surface of the size given to init.
-class ScissorTest : public NoLeakTest {
+class ScissorTest : public SurfaceDrawTest {
  protected:
-  void init(int size) {
-    width_ = height_ = size;
-    ASSERT_EQ(vgInitContextZN(size, size, VG_FALSE, VG_TRUE), VG_TRUE);
-  }
-  void TearDown() override {
-    vgDestroyContextZN();
-    NoLeakTest::TearDown();
-  }
+  void init(int size) { SurfaceDrawTest::init(size, size); }
   static Context* context() { return registryGet()->currentContext; }
   static DrawingSurface* surface() { return registryGet()->currentSurface; }
-  u32* pixels() const { return static_cast<u32*>(vgGetSurfacePixelsZN()); }
-  u32 at(int x, int y) const { return pixels()[static_cast<size_t>(height_ - 1 - y) * width_ + x]; }
 
   static void setColor(VGParamType type, float r, float g, float b, float a) {
     const VGfloat c[4] = {r, g, b, a};
@@ -47,12 +38,7 @@ class ScissorTest : public NoLeakTest {
     vgClear(0, 0, width_, height_);
   }
   // Fills with a new colour paint (the namespace frees it with the context).
-  static void useFillColor(float r, float g, float b, float a) {
-    VGPaint paint = vgCreatePaint();
-    const VGfloat c[4] = {r, g, b, a};
-    vgSetParameterfv(paint, VG_PAINT_COLOR, 4, c);
-    vgSetPaint(paint, VG_FILL_PATH);
-  }
+  static void useFillColor(float r, float g, float b, float a) { vgSetPaint(colorPaint({r, g, b, a}), VG_FILL_PATH); }
   // A full clear to white with scissoring on, after a full unscissored
   // clear to kBackground.
   void scissoredWhiteClear() const {
@@ -63,11 +49,7 @@ class ScissorTest : public NoLeakTest {
   }
   // A rectangle path in user space.
   static VGPath rectPath(float x0, float y0, float x1, float y1) {
-    VGPath path = vgCreatePath(VG_PATH_FORMAT_STANDARD, VG_PATH_DATATYPE_F, 1, 0, 0, 0, VG_PATH_CAPABILITY_ALL);
-    const VGubyte commands[] = {VG_MOVE_TO_ABS, VG_LINE_TO_ABS, VG_LINE_TO_ABS, VG_LINE_TO_ABS, VG_CLOSE_PATH};
-    const VGfloat coords[] = {x0, y0, x1, y0, x1, y1, x0, y1};
-    vgAppendPathData(path, 5, commands, coords);
-    return path;
+    return makePolygonPath({rectangle(x0, y0, x1, y1)});
   }
   // Fills a path covering the surface and more with the current fill paint.
   void fillEverything() const {
@@ -98,9 +80,6 @@ class ScissorTest : public NoLeakTest {
       for (int x = 0; x < width_; ++x) bad += at(x, y) != (in[static_cast<size_t>(y) * width_ + x] ? inside : kBackground);
     return bad;
   }
-
-  int width_ = 0;
-  int height_ = 0;
 };
 
 struct ScissorSetRow {

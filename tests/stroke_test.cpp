@@ -16,37 +16,16 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-struct Pt {
-  float x, y;
-};
-
-VGPath pathOf(const std::vector<VGubyte>& commands, const std::vector<VGfloat>& coords) {
-  VGPath path = vgCreatePath(VG_PATH_FORMAT_STANDARD, VG_PATH_DATATYPE_F, 1.0f, 0.0f, 0, 0, VG_PATH_CAPABILITY_ALL);
-  if (!commands.empty())
-    vgAppendPathData(path, static_cast<VGint>(commands.size()), commands.data(), coords.data());
-  return path;
-}
-
 // An open polyline, or a closed polygon.
 VGPath polylineOf(const std::vector<Pt>& points, bool closed) {
-  std::vector<VGubyte> commands;
-  std::vector<VGfloat> coords;
-  for (size_t i = 0; i < points.size(); ++i) {
-    commands.push_back(i == 0 ? VG_MOVE_TO_ABS : VG_LINE_TO_ABS);
-    coords.push_back(points[i].x);
-    coords.push_back(points[i].y);
-  }
-  if (closed) commands.push_back(VG_CLOSE_PATH);
-  return pathOf(commands, coords);
+  PathData data;
+  appendPolyline(&data, points, closed);
+  return pathOf(data);
 }
 
 VGPath lineOf(float x0, float y0, float x1, float y1) { return polylineOf({{x0, y0}, {x1, y1}}, false); }
 
-std::vector<Pt> square(float x0, float y0, float side) {
-  return {{x0, y0}, {x0 + side, y0}, {x0 + side, y0 + side}, {x0, y0 + side}};
-}
+std::vector<Pt> square(float x0, float y0, float side) { return rectangle(x0, y0, x0 + side, y0 + side); }
 
 void setCaps(VGint start, VGint end) {
   vgSeti(VG_STROKE_START_CAP_STYLE_BRL, start);
@@ -570,12 +549,8 @@ TEST_F(StrokeTest, KeptOutlineIsReusedUntilAStrokeParameterChanges) {
 // The stroke is drawn after the fill, with the stroke paint.
 TEST_F(StrokeTest, StrokeIsDrawnOverTheFillWithTheStrokePaint) {
   init(40, 40);
-  VGPaint red = vgCreatePaint();
-  VGPaint blue = vgCreatePaint();
-  const VGfloat redColor[4] = {1, 0, 0, 1};
-  const VGfloat blueColor[4] = {0, 0, 1, 1};
-  vgSetParameterfv(red, VG_PAINT_COLOR, 4, redColor);
-  vgSetParameterfv(blue, VG_PAINT_COLOR, 4, blueColor);
+  VGPaint red = colorPaint({1, 0, 0, 1});
+  VGPaint blue = colorPaint({0, 0, 1, 1});
   vgSetPaint(red, VG_FILL_PATH);
   vgSetPaint(blue, VG_STROKE_PATH);
   vgSetf(VG_STROKE_LINE_WIDTH, 4);

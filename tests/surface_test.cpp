@@ -9,7 +9,6 @@
 namespace {
 
 DrawingSurface* asSurface(ZNSurface* s) { return reinterpret_cast<DrawingSurface*>(s); }
-Context* asContext(ZNContext* c) { return reinterpret_cast<Context*>(c); }
 
 using SurfaceTest = NoLeakTest;
 

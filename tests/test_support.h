@@ -51,25 +51,36 @@ class CurrentContextTest : public NoLeakTest {
   }
 };
 
-// A current context with a premultiplied surface of the size given to
-// init(), read back in device coordinates (y up). Fills with the default
-// paint (opaque black) over the new transparent surface leave each pixel's
-// coverage in its alpha.
+// A current context with a surface of the size given to init(), read back
+// in device coordinates (y up); the surface is premultiplied sRGB unless
+// init() is told otherwise. Fills with the default paint (opaque black) over
+// the new transparent premultiplied surface leave each pixel's coverage in
+// its alpha.
 class SurfaceDrawTest : public NoLeakTest {
  protected:
   void TearDown() override {
     vgDestroyContextZN();
     NoLeakTest::TearDown();
   }
-  void init(int width, int height) {
-    ASSERT_EQ(vgInitContextZN(width, height, VG_FALSE, VG_TRUE), VG_TRUE);
+  void init(int width, int height, VGboolean linear = VG_FALSE, VGboolean premultiplied = VG_TRUE) {
+    ASSERT_EQ(vgInitContextZN(width, height, linear, premultiplied), VG_TRUE);
     width_ = width;
     height_ = height;
   }
-  const u32* pixels() const { return static_cast<const u32*>(vgGetSurfacePixelsZN()); }
-  u32 at(int x, int y) const { return pixels()[static_cast<size_t>(height_ - 1 - y) * width_ + x]; }
+  // The same after ending the current context, if there is one.
+  void reinit(int width, int height, VGboolean linear = VG_FALSE, VGboolean premultiplied = VG_TRUE) {
+    vgDestroyContextZN();
+    init(width, height, linear, premultiplied);
+  }
+  u32* pixels() const { return static_cast<u32*>(vgGetSurfacePixelsZN()); }
+  u32& at(int x, int y) const { return pixels()[static_cast<size_t>(height_ - 1 - y) * width_ + x]; }
   int alpha(int x, int y) const { return static_cast<int>(at(x, y) >> 24); }
   std::vector<u32> snapshot() const { return std::vector<u32>(pixels(), pixels() + width_ * height_); }
+  int countPixels(u32 value) const {
+    int n = 0;
+    for (int i = 0; i < width_ * height_; ++i) n += pixels()[i] == value;
+    return n;
+  }
   double summedCoverage() const {
     double sum = 0;
     for (int i = 0; i < width_ * height_; ++i) sum += (pixels()[i] >> 24) / 255.0;
@@ -115,6 +126,41 @@ class SurfaceDrawTest : public NoLeakTest {
   int height_ = 0;
 };
 
+constexpr double kPi = 3.14159265358979323846;
+
+// The records behind the current context and surface (null unless a pair is
+// current), for what the API does not show.
+inline Context* ctx() { return contextCurrent(); }
+inline DrawingSurface* currentSurface() {
+  Context* context;
+  DrawingSurface* surface;
+  contextGetCurrent(&context, &surface);
+  return surface;
+}
+// The record behind a context of the private API.
+inline Context* asContext(ZNContext* context) { return reinterpret_cast<Context*>(context); }
+
+// ---------------------------------------------------------------------------
+// Paths and paints, made in the current context
+
+// Segments and their coordinates, as vgAppendPathData takes them.
+struct PathData {
+  std::vector<VGubyte> commands;
+  std::vector<VGfloat> values;
+};
+
+// A path of float coordinates (scale 1, bias 0) holding the segments.
+inline VGPath pathOf(const std::vector<VGubyte>& commands, const std::vector<VGfloat>& values,
+                     VGbitfield capabilities = VG_PATH_CAPABILITY_ALL) {
+  VGPath path = vgCreatePath(VG_PATH_FORMAT_STANDARD, VG_PATH_DATATYPE_F, 1.0f, 0.0f, 0, 0, capabilities);
+  EXPECT_NE(path, VG_INVALID_HANDLE);
+  if (!commands.empty()) vgAppendPathData(path, static_cast<VGint>(commands.size()), commands.data(), values.data());
+  return path;
+}
+inline VGPath pathOf(const PathData& data, VGbitfield capabilities = VG_PATH_CAPABILITY_ALL) {
+  return pathOf(data.commands, data.values, capabilities);
+}
+
 // Polygons in user coordinates.
 struct Pt {
   float x, y;
@@ -122,22 +168,36 @@ struct Pt {
 using Contour = std::vector<Pt>;
 using Shape = std::vector<Contour>;
 
-// A path of closed polygons (every capability), in the current context.
-inline VGPath makePolygonPath(const Shape& shape) {
-  VGPath path = vgCreatePath(VG_PATH_FORMAT_STANDARD, VG_PATH_DATATYPE_F, 1.0f, 0.0f, 0, 0, VG_PATH_CAPABILITY_ALL);
-  std::vector<VGubyte> commands;
-  std::vector<VGfloat> coords;
-  for (const Contour& c : shape) {
-    for (size_t i = 0; i < c.size(); ++i) {
-      commands.push_back(i == 0 ? VG_MOVE_TO_ABS : VG_LINE_TO_ABS);
-      coords.push_back(c[i].x);
-      coords.push_back(c[i].y);
-    }
-    commands.push_back(VG_CLOSE_PATH);
+// The axis-aligned rectangle from (x0, y0) to (x1, y1), counter-clockwise
+// when x0 < x1 and y0 < y1.
+inline Contour rectangle(float x0, float y0, float x1, float y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
+
+// The segments of an open polyline, or of a closed polygon, through points
+// with x and y.
+template <typename Point>
+void appendPolyline(PathData* data, const std::vector<Point>& points, bool closed) {
+  for (size_t i = 0; i < points.size(); ++i) {
+    data->commands.push_back(i == 0 ? VG_MOVE_TO_ABS : VG_LINE_TO_ABS);
+    data->values.push_back(points[i].x);
+    data->values.push_back(points[i].y);
   }
-  if (!commands.empty())
-    vgAppendPathData(path, static_cast<VGint>(commands.size()), commands.data(), coords.data());
-  return path;
+  if (closed) data->commands.push_back(VG_CLOSE_PATH);
+}
+
+// A path of closed polygons (every capability).
+template <typename Point>
+VGPath makePolygonPath(const std::vector<std::vector<Point>>& polygons) {
+  PathData data;
+  for (const std::vector<Point>& polygon : polygons) appendPolyline(&data, polygon, true);
+  return pathOf(data);
+}
+inline VGPath makePolygonPath(const Shape& shape) { return makePolygonPath<Pt>(shape); }
+
+// A colour paint of the non-premultiplied sRGBA colour.
+inline VGPaint colorPaint(const VGfloat (&rgba)[4]) {
+  VGPaint paint = vgCreatePaint();
+  vgSetParameterfv(paint, VG_PAINT_COLOR, 4, rgba);
+  return paint;
 }
 
 // ---------------------------------------------------------------------------
@@ -178,8 +238,13 @@ inline const char* nameOf(const std::string& name) { return name.c_str(); }
 // What a PrintTo(row, stream) beside the row's type says of it, which gtest
 // lists and reports as the test's parameter; nothing without one.
 template <typename Row>
+concept Printable = requires(const Row& row, std::ostream* os) {
+  PrintTo(row, os);
+};
+
+template <typename Row>
 std::string describe(const Row& row) {
-  if constexpr (requires(std::ostream* os) { PrintTo(row, os); }) {
+  if constexpr (Printable<Row>) {
     std::ostringstream text;
     PrintTo(row, &text);
     return text.str();
@@ -217,12 +282,11 @@ Bodies& bodiesOf() {
 template <typename Fixture, typename Test>
 void addTest(const char* suite, const char* test, const char* value, const char* file, int line, const void* row) {
   using Row = typename Fixture::RowType;
-  ::testing::RegisterTest(suite, test, nullptr, value, file, line,
-                          [row = static_cast<const Row*>(row)]() -> Fixture* {
-                            Test* made = new Test;
-                            made->setRow(row);
-                            return made;
-                          });
+  ::testing::RegisterTest(suite, test, nullptr, value, file, line, [row = static_cast<const Row*>(row)]() -> Fixture* {
+    Test* made = new Test;
+    made->setRow(row);
+    return made;
+  });
 }
 
 // Fails the run when a fixture has bodies but no INSTANTIATE_ROWS, whose
@@ -287,19 +351,19 @@ int instantiate(const char* prefix, const char* fixture, const Rows& rows) {
 
 }  // namespace row_tests
 
-#define ROW_TEST(Fixture, Name)                                                                 \
-  class Fixture##_##Name##_RowTest final : public Fixture {                                     \
-   public:                                                                                      \
-    void TestBody() override;                                                                   \
-  };                                                                                            \
-  [[maybe_unused]] const int Fixture##_##Name##_row_test = row_tests::addBody(                  \
-      &row_tests::bodiesOf<Fixture>(), #Fixture,                                                \
-      {#Name, __FILE__, __LINE__, &row_tests::addTest<Fixture, Fixture##_##Name##_RowTest>});   \
+#define ROW_TEST(Fixture, Name)                                                                                  \
+  class Fixture##_##Name##_RowTest final : public Fixture {                                                      \
+   public:                                                                                                       \
+    void TestBody() override;                                                                                    \
+  };                                                                                                             \
+  [[maybe_unused]] const int Fixture##_##Name##_row_test =                                                       \
+      row_tests::addBody(&row_tests::bodiesOf<Fixture>(), #Fixture,                                              \
+                         {#Name, __FILE__, __LINE__, &row_tests::addTest<Fixture, Fixture##_##Name##_RowTest>}); \
   void Fixture##_##Name##_RowTest::TestBody()
 
 // The table is bound to a reference first: a temporary vector then lives as
 // long as the tests that point into it.
-#define INSTANTIATE_ROWS(Prefix, Fixture, rows)                          \
-  const auto& Prefix##_##Fixture##_table = rows;                          \
-  [[maybe_unused]] const int Prefix##_##Fixture##_rows =                  \
+#define INSTANTIATE_ROWS(Prefix, Fixture, rows)          \
+  const auto& Prefix##_##Fixture##_table = rows;         \
+  [[maybe_unused]] const int Prefix##_##Fixture##_rows = \
       row_tests::instantiate<Fixture>(#Prefix, #Fixture, Prefix##_##Fixture##_table)

@@ -18,13 +18,9 @@
 #include "utils/sort.h"
 #include "utils/word_fill.h"
 #include "utils/strings.h"
+#include "test_support.h"
 
 namespace {
-
-template <typename Case>
-std::string caseName(const testing::TestParamInfo<Case>& info) {
-  return std::string(info.param.name);
-}
 
 // ---------------------------------------------------------------------------
 // hashUInt32Array
@@ -50,14 +46,14 @@ const HashCase kHashCases[] = {
      0xE0000000u},
 };
 
-class HashTest : public testing::TestWithParam<HashCase> {};
+class HashTest : public RowTest<HashCase> {};
 
-TEST_P(HashTest, Hashes) {
+ROW_TEST(HashTest, Hashes) {
   const HashCase& c = GetParam();
   EXPECT_EQ(hashUInt32Array(c.words.data(), static_cast<u32>(c.words.size())), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Hash, HashTest, testing::ValuesIn(kHashCases), caseName<HashCase>);
+INSTANTIATE_ROWS(Hash, HashTest, kHashCases);
 
 TEST(Hash, ColourTransformsThatDifferHashDifferently) {
   u32 identity[8], tinted[8];
@@ -133,9 +129,9 @@ const RombergCase kRombergCases[] = {
      std::cos(2.0) - std::cos(-1.0)},
 };
 
-class RombergTest : public testing::TestWithParam<RombergCase> {};
+class RombergTest : public RowTest<RombergCase> {};
 
-TEST_P(RombergTest, ConvergesToTheIntegral) {
+ROW_TEST(RombergTest, ConvergesToTheIntegral) {
   const RombergCase& c = GetParam();
   Recorder recorder = {c.function, {}};
   f32 result = NAN;
@@ -144,8 +140,7 @@ TEST_P(RombergTest, ConvergesToTheIntegral) {
   expectMidpointsOfEveryRefinement(recorder.points, c.a, c.b);
 }
 
-INSTANTIATE_TEST_SUITE_P(Romberg, RombergTest, testing::ValuesIn(kRombergCases),
-                         caseName<RombergCase>);
+INSTANTIATE_ROWS(Romberg, RombergTest, kRombergCases);
 
 TEST(Romberg, ConstantIsExactAfterThirdRefinement) {
   Recorder recorder = {[](f32) { return 3.0f; }, {}};
@@ -250,9 +245,9 @@ const QuadraticCase kQuadraticCases[] = {
      3e-5f},
 };
 
-class QuadraticTest : public testing::TestWithParam<QuadraticCase> {};
+class QuadraticTest : public RowTest<QuadraticCase> {};
 
-TEST_P(QuadraticTest, Solves) {
+ROW_TEST(QuadraticTest, Solves) {
   const QuadraticCase& c = GetParam();
   f32 x0 = -777.0f, x1 = -777.0f;
   ASSERT_EQ(quadraticSolve(&x0, &x1, c.a, c.b, c.c), c.count);
@@ -271,8 +266,7 @@ TEST_P(QuadraticTest, Solves) {
   EXPECT_NEAR(high, c.root1, c.tolerance * std::max(1.0f, std::fabs(c.root1)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Quadratic, QuadraticTest, testing::ValuesIn(kQuadraticCases),
-                         caseName<QuadraticCase>);
+INSTANTIATE_ROWS(Quadratic, QuadraticTest, kQuadraticCases);
 
 // The coefficient tests are strict, so NaN takes the "not greater" branch of
 // each: a NaN leading coefficient means a linear equation, a NaN discriminant
@@ -347,15 +341,14 @@ const StringToIntCase kStringToIntCases[] = {
     {"many_digits_wrap", "99999999999", 1215752191},
 };
 
-class StringToIntTest : public testing::TestWithParam<StringToIntCase> {};
+class StringToIntTest : public RowTest<StringToIntCase> {};
 
-TEST_P(StringToIntTest, Parses) {
+ROW_TEST(StringToIntTest, Parses) {
   const StringToIntCase& c = GetParam();
   EXPECT_EQ(stringToInt(c.text), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(StringToInt, StringToIntTest, testing::ValuesIn(kStringToIntCases),
-                         caseName<StringToIntCase>);
+INSTANTIATE_ROWS(StringToInt, StringToIntTest, kStringToIntCases);
 
 // ---------------------------------------------------------------------------
 // sortUIntsDescending
@@ -407,9 +400,9 @@ const SortPattern kSortPatterns[] = {
      [](u32 i, u32 n, std::mt19937& rng) { return (rng() % 20 == 0) ? static_cast<u32>(rng() % n) : n - i; }},
 };
 
-class SortTest : public testing::TestWithParam<SortPattern> {};
+class SortTest : public RowTest<SortPattern> {};
 
-TEST_P(SortTest, MatchesReferenceAtManySizes) {
+ROW_TEST(SortTest, MatchesReferenceAtManySizes) {
   const SortPattern& pattern = GetParam();
   std::mt19937 rng(2024);
   const u32 sizes[] = {2, 3, 7, 8, 9, 10, 16, 17, 31, 64, 100, 257, 1000, 4096, 50000};
@@ -424,7 +417,7 @@ TEST_P(SortTest, MatchesReferenceAtManySizes) {
 
 // Parts that reach the depth bound are finished by heapsort: bound 0 sorts by
 // heapsort alone, small bounds mix both.
-TEST_P(SortTest, DepthBoundFallbackSortsToo) {
+ROW_TEST(SortTest, DepthBoundFallbackSortsToo) {
   const SortPattern& pattern = GetParam();
   std::mt19937 rng(77);
   for (u32 maxDepth : {0u, 1u, 3u}) {
@@ -436,7 +429,7 @@ TEST_P(SortTest, DepthBoundFallbackSortsToo) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sort, SortTest, testing::ValuesIn(kSortPatterns), caseName<SortPattern>);
+INSTANTIATE_ROWS(Sort, SortTest, kSortPatterns);
 
 TEST(Sort, ManyRandomArraysWithDuplicates) {
   std::mt19937 rng(31337);
@@ -471,13 +464,11 @@ const Log2Case kLog2Cases[] = {
     {"largest_odd", INT32_MAX, 0},
 };
 
-class Log2Test : public testing::TestWithParam<Log2Case> {};
+class Log2Test : public RowTest<Log2Case> {};
 
-TEST_P(Log2Test, LowestSetBit) {
-  EXPECT_EQ(powerOfTwoLog2(GetParam().value), GetParam().expected);
-}
+ROW_TEST(Log2Test, LowestSetBit) { EXPECT_EQ(powerOfTwoLog2(GetParam().value), GetParam().expected); }
 
-INSTANTIATE_TEST_SUITE_P(Bits, Log2Test, testing::ValuesIn(kLog2Cases), caseName<Log2Case>);
+INSTANTIATE_ROWS(Bits, Log2Test, kLog2Cases);
 
 TEST(Bits, EveryPowerOfTwo) {
   for (i32 bit = 0; bit < 32; ++bit) {

@@ -20,7 +20,7 @@ i32 clipLayersKnownEmpty(const ClipLayerStack* stack) {
   return p > 0 && stack->clipLayers[p - 1].state == kClipLayerEmpty ? 1 : 0;
 }
 
-int clipLayersInit(ClipLayerStack* stack) {
+i32 clipLayersInit(ClipLayerStack* stack) {
   *stack = ClipLayerStack{};
   if (!arrayCreate(&stack->clipEvents, kClipArrayCapacity) || !arrayCreate(&stack->clipEdges, kClipArrayCapacity)) {
     arrayFree(&stack->clipEvents);
@@ -49,7 +49,7 @@ void clipLayersUnprepareFrom(ClipLayerStack* stack, u32 from) {
 
 static_assert(kClipLayerMax + 1 <= kRasterMaxLayers, "every clip layer and the drawn polygon need a winding slot");
 
-int rasterizerAddClipLayer(ClipLayerStack* stack, const SurfacePixels* surface, u32 layerIndex, Rasterizer* r, const f32* clipMatrix,
+i32 rasterizerAddClipLayer(ClipLayerStack* stack, const SurfacePixels* surface, u32 layerIndex, Rasterizer* r, const f32* clipMatrix,
                            const GrowableArray<Point2>* points, const GrowableArray<u32>* counts,
                            const AABox* clipBox) {
   ClipPathLayer* layer = &stack->clipLayers[layerIndex];

@@ -63,7 +63,7 @@ struct ClipLayerStack {
 
 // Empties the block and creates the two record arrays; 0 when memory ran
 // out (both arrays are then freed).
-int clipLayersInit(ClipLayerStack* stack);
+i32 clipLayersInit(ClipLayerStack* stack);
 // Frees the record arrays; the layers must have been popped (their paths
 // are released by the objects that pushed them).
 void clipLayersFreeRecords(ClipLayerStack* stack);
@@ -82,7 +82,7 @@ i32 clipLayersKnownEmpty(const ClipLayerStack* stack);
 // (nothing when no contour is left on the surface). clipBox is the layer's
 // device box when the polygons need clipping, else null. 1, or 0 when
 // memory ran out (the layer then adds nothing).
-int rasterizerAddClipLayer(ClipLayerStack* stack, const SurfacePixels* surface, u32 layerIndex, Rasterizer* r, const f32* clipMatrix,
+i32 rasterizerAddClipLayer(ClipLayerStack* stack, const SurfacePixels* surface, u32 layerIndex, Rasterizer* r, const f32* clipMatrix,
                            const GrowableArray<Point2>* points, const GrowableArray<u32>* counts,
                            const AABox* clipBox);
 

@@ -30,9 +30,9 @@ const ConfigKey kConfigKeys[] = {
     {"CURVESQUALITY", kConfigCurvesQuality, nullptr},
 };
 
-int configIsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+i32 configIsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-int configIsSeparator(char c) { return configIsBlank(c) || c == '\n'; }
+i32 configIsSeparator(char c) { return configIsBlank(c) || c == '\n'; }
 
 // Upper-cases the token starting at text in place and terminates it; *rest
 // is where scanning goes on (never beyond the line's own terminator).
@@ -54,7 +54,7 @@ char* configTakeToken(char* text, char** rest) {
 // could bring a huge number back into range: a run of more than nine
 // significant digits is far beyond the limit and is refused before
 // converting.
-int configParseBoxSize(const char* value, i32* size) {
+i32 configParseBoxSize(const char* value, i32* size) {
   const char* p = value;
   while ((*p >= 9 && *p <= 14) || *p == ' ') ++p;  // what stringToInt skips
   if (*p == '+' || *p == '-') ++p;

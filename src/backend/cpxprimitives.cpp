@@ -47,7 +47,7 @@ void surfaceFillBox(DrawingSurface* s, i32 x0, i32 y0, i32 x1, i32 y1, u32 pixel
 
 // A rectangle (x, y, width, height) of the dirty list clamped to the surface,
 // the sums taken in 64 bits. 0 when nothing of it is on the surface.
-int dirtyRectToBox(const DrawingSurface* s, const i32* rect, AABox* box) {
+i32 dirtyRectToBox(const DrawingSurface* s, const i32* rect, AABox* box) {
   box->minX = maxOf(rect[0], 0);
   box->minY = maxOf(rect[1], 0);
   box->maxX = static_cast<i32>(minOf<i64>(static_cast<i64>(rect[0]) + rect[2], s->width));
@@ -66,7 +66,7 @@ void dirtyStateReset(DrawingSurface* s, i32 tracking) {
 // one rectangle as it is; several merged into disjoint rectangles, which are
 // filled one by one when they cover less than half of their bounding box and
 // as that box otherwise. 0 when the merge ran out of memory (nothing written).
-int clearDirtyRects(DrawingSurface* s, u32 pixel) {
+i32 clearDirtyRects(DrawingSurface* s, u32 pixel) {
   AABox b;
   if (s->dirtyRects.count == 4) {
     if (dirtyRectToBox(s, s->dirtyRects.items, &b)) surfaceFillBox(s, b.minX, b.minY, b.maxX, b.maxY, pixel);
@@ -172,7 +172,7 @@ StrokeDensity cpxStrokeDensity(const RenderContext* c, i32 paintModes, const AAB
   return strokeDensityFor(c, std::sqrt(e), scale);
 }
 
-int cpxDrawPolygons(RenderContext* c, DrawingSurface* s, const GrowableArray<Point2>* points,
+i32 cpxDrawPolygons(RenderContext* c, DrawingSurface* s, const GrowableArray<Point2>* points,
                     const GrowableArray<u32>* counts, PaintDrawState* paintState, const AABox& deviceBox,
                     i32 needClip) {
   if (!c->scissoring) {
@@ -189,7 +189,7 @@ int cpxDrawPolygons(RenderContext* c, DrawingSurface* s, const GrowableArray<Poi
   return 1;
 }
 
-int cpxDrawScissorAndDirty(RenderContext* c, DrawingSurface* s, const AABox& deviceBox, i32* nothing) {
+i32 cpxDrawScissorAndDirty(RenderContext* c, DrawingSurface* s, const AABox& deviceBox, i32* nothing) {
   *nothing = 0;
   AABox part = deviceBox;
   if (c->scissoring) {

@@ -41,7 +41,7 @@ StrokeDensity cpxStrokeDensity(const RenderContext* context, i32 paintModes, con
 // dirty rectangles. *nothing is 1 when no ScissorRect is left or the box
 // misses their union. Without scissoring the device box is recorded. 0 when
 // the rebuild ran out of memory.
-int cpxDrawScissorAndDirty(RenderContext* context, DrawingSurface* surface, const AABox& deviceBox, i32* nothing);
+i32 cpxDrawScissorAndDirty(RenderContext* context, DrawingSurface* surface, const AABox& deviceBox, i32* nothing);
 
 // A paint other than a colour is seen through its paint matrix; a singular
 // one shows nothing, and neither does the DST blend mode.
@@ -52,7 +52,7 @@ i32 cpxPaintHidden(const PaintDrawState* state);
 // that meets the device box, clipped to it. A box inside one ScissorRect is
 // drawn there alone (and unclipped when it needs no clipping): the
 // rectangles are disjoint, so no other one meets it. 0 when memory ran out.
-int cpxDrawPolygons(RenderContext* context, DrawingSurface* surface, const GrowableArray<Point2>* points,
+i32 cpxDrawPolygons(RenderContext* context, DrawingSurface* surface, const GrowableArray<Point2>* points,
                     const GrowableArray<u32>* counts, PaintDrawState* paintState, const AABox& deviceBox,
                     i32 needClip);
 

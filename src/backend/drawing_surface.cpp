@@ -17,7 +17,7 @@ i32 drawingSurfaceFormatFor(i32 linear, i32 premultiplied) {
   return premultiplied ? VG_sARGB_8888_PRE : VG_sARGB_8888;
 }
 
-int drawingSurfaceInit(DrawingSurface* s, u32* pixels, u8* maskPlane, i32 width, i32 height, i32 linear,
+i32 drawingSurfaceInit(DrawingSurface* s, u32* pixels, u8* maskPlane, i32 width, i32 height, i32 linear,
                        i32 premultiplied) {
   arrayClear(&s->dirtyRects);
   arrayClear(&s->dirtyMerged);
@@ -59,7 +59,7 @@ void drawingSurfaceRecordDirty(DrawingSurface* s, i32 x, i32 y, i32 width, i32 h
   s->dirtyRects.count += 4;
 }
 
-int drawingSurfaceResizeStorage(DrawingSurface* s, i32 width, i32 height) {
+i32 drawingSurfaceResizeStorage(DrawingSurface* s, i32 width, i32 height) {
   width = minOf(width, kSurfaceMaxDimension);
   height = minOf(height, kSurfaceMaxDimension);
   const size_t pixelCount = static_cast<size_t>(width) * static_cast<size_t>(height);

@@ -34,14 +34,14 @@ i32 drawingSurfaceFormatFor(i32 linear, i32 premultiplied);
 
 // Sets the surface up on the given pixel and mask memory (not owned) with
 // empty bookkeeping. 0 when memory ran out (nothing is kept).
-int drawingSurfaceInit(DrawingSurface* surface, u32* pixels, u8* maskPlane, i32 width, i32 height,
+i32 drawingSurfaceInit(DrawingSurface* surface, u32* pixels, u8* maskPlane, i32 width, i32 height,
                        i32 linear, i32 premultiplied);
 // Frees the bookkeeping arrays; the clip layers must have been popped.
 void drawingSurfaceFreeStorage(DrawingSurface* surface);
 // New pixel memory (and mask plane) for a new size, owned by the surface;
 // the mask opens fully, dirty tracking stops and the clip layers become
 // unprepared. 0 when memory ran out (the surface is unchanged).
-int drawingSurfaceResizeStorage(DrawingSurface* surface, i32 width, i32 height);
+i32 drawingSurfaceResizeStorage(DrawingSurface* surface, i32 width, i32 height);
 
 // Records a written device rectangle while dirty tracking is on.
 void drawingSurfaceRecordDirty(DrawingSurface* surface, i32 x, i32 y, i32 width, i32 height);

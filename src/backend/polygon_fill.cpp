@@ -12,7 +12,7 @@
 #include "fillers/fillers.h"
 #include "raster/rasterizer.h"
 
-int rasterizerFillPath(RenderContext* context, DrawingSurface* surface, Rasterizer* r, const GrowableArray<Point2>* points,
+i32 rasterizerFillPath(RenderContext* context, DrawingSurface* surface, Rasterizer* r, const GrowableArray<Point2>* points,
                        const GrowableArray<u32>* counts, PaintDrawState* paintState, const AABox* clipBox,
                        const AABox* limitBox) {
   if (counts->count == 0 || points->count == 0) return 1;

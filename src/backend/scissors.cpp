@@ -33,12 +33,12 @@ i32 scissorFail(ScissorScratch* s, GrowableArray<ScissorRect>* list) {
 
 // Reserves exactly n elements when the array holds fewer.
 template <typename T>
-int scratchReserve(GrowableArray<T>* array, u32 n) {
+i32 scratchReserve(GrowableArray<T>* array, u32 n) {
   return array->capacity >= n || arrayReserveExact(array, n);
 }
 
 // Clamps (x, y, w, h) to a W x H surface; 0 when nothing of it is left.
-int scissorClamp(const i32* rect, i32 width, i32 height, ScissorRect* out) {
+i32 scissorClamp(const i32* rect, i32 width, i32 height, ScissorRect* out) {
   if (rect[2] <= 0 || rect[3] <= 0) return 0;
   const i32 x0 = maxOf(rect[0], 0);
   const i32 y0 = maxOf(rect[1], 0);
@@ -121,7 +121,7 @@ void scissorRunsMatch(ScissorScratch* s, u16 x, GrowableArray<ScissorRect>* list
 
 }  // namespace
 
-int scissorScratchCreate(ScissorScratch* s) {
+i32 scissorScratchCreate(ScissorScratch* s) {
   scissorScratchForEach(s, [](auto& array) { arrayClear(&array); });
   int created = 1;
   scissorScratchForEach(s, [&created](auto& array) { created = created && arrayCreate(&array, 1u); });

@@ -51,7 +51,7 @@ struct ScissorScratch {
 
 // Creates every scratch array at capacity 1; 0 when memory ran out (the
 // arrays are then freed again).
-int scissorScratchCreate(ScissorScratch* scratch);
+i32 scissorScratchCreate(ScissorScratch* scratch);
 void scissorScratchFree(ScissorScratch* scratch);
 
 // Turns rectangles (x, y, width, height per four integers; a trailing partial

@@ -46,7 +46,7 @@ f32 turnAngle(Point2 dIn, Point2 dOut) {
 // to millions of points: the scratch grows by doubling, so that appending
 // stays linear whatever the allocator does on a resize.
 template <typename T>
-int roomFor(GrowableArray<T>* array, u32 extra) {
+i32 roomFor(GrowableArray<T>* array, u32 extra) {
   if (array->capacity - array->count >= extra) return 1;
   u64 wanted = maxOf<u64>(static_cast<u64>(array->count) + extra, static_cast<u64>(array->capacity) * 2);
   wanted = maxOf<u64>(wanted, kGrowableArrayStep);
@@ -189,7 +189,7 @@ StrokeParams strokeParamsOf(const RenderContext* c, const StrokeDensity* density
 }
 
 template <typename T>
-int copyInto(GrowableArray<T>* to, const GrowableArray<T>* from) {
+i32 copyInto(GrowableArray<T>* to, const GrowableArray<T>* from) {
   if (to->capacity < from->count && !arrayReserveExact(to, from->count)) {
     to->allocFailed = 0;
     return 0;
@@ -233,7 +233,7 @@ void strokeKeyReset(StrokeKey* key) {
   key->dashHash = kStrokeKeyResetHash;
 }
 
-int strokeKeyUpdate(StrokeKey* key, const RenderContext* c, const StrokeDensity* density) {
+i32 strokeKeyUpdate(StrokeKey* key, const RenderContext* c, const StrokeDensity* density) {
   const StrokeKey now = strokeKeyOf(c, density);
   const int same = key->startCap == now.startCap && key->endCap == now.endCap && key->join == now.join &&
                    key->miterLimit == now.miterLimit && key->lineWidth == now.lineWidth &&
@@ -273,7 +273,7 @@ i32 strokeRunPassVertex(StrokeRunCursor* cursor) {
   return cursor->left == 0 ? 1 : 0;
 }
 
-int strokeContourNext(StrokeContourCursor* cursor, const Point2** points, u32* n, i32* closed) {
+i32 strokeContourNext(StrokeContourCursor* cursor, const Point2** points, u32* n, i32* closed) {
   const FlattenCacheSlot* slot = cursor->slot;
   while (cursor->index < slot->contourCounts.count) {
     const u32 k = cursor->index++;
@@ -430,7 +430,7 @@ void strokeOutlineClose(StrokeScratch* s) {
   s->polyStart = outline->count;
 }
 
-int strokeScratchHealthy(StrokeScratch* s) {
+i32 strokeScratchHealthy(StrokeScratch* s) {
   const i32 failed = s->outline.allocFailed | s->rightSide.allocFailed | s->polyCounts.allocFailed;
   s->outline.allocFailed = 0;
   s->rightSide.allocFailed = 0;
@@ -438,7 +438,7 @@ int strokeScratchHealthy(StrokeScratch* s) {
   return failed ? 0 : 1;
 }
 
-int strokeContour(StrokeScratch* s, const StrokeParams* params, StrokeRunCursor* runs, const Point2* points, u32 n,
+i32 strokeContour(StrokeScratch* s, const StrokeParams* params, StrokeRunCursor* runs, const Point2* points, u32 n,
                   i32 closed) {
   strokePolygonBegin(s);
   strokeRunTake(runs);
@@ -477,7 +477,7 @@ int strokeContour(StrokeScratch* s, const StrokeParams* params, StrokeRunCursor*
   return strokeScratchHealthy(s);
 }
 
-int strokeDotContour(StrokeScratch* s, const StrokeParams* params, StrokeRunCursor* runs, Point2 point) {
+i32 strokeDotContour(StrokeScratch* s, const StrokeParams* params, StrokeRunCursor* runs, Point2 point) {
   strokePolygonBegin(s);
   strokeRunTake(runs);
   strokeCap(s, params, point, Point2{-1.0f, 0.0f}, params->key.startCap);
@@ -489,7 +489,7 @@ int strokeDotContour(StrokeScratch* s, const StrokeParams* params, StrokeRunCurs
 // ---------------------------------------------------------------------------
 // Builds
 
-int strokeBuild(RenderContext* c, const FlattenCacheSlot* slot, const StrokeDensity* density) {
+i32 strokeBuild(RenderContext* c, const FlattenCacheSlot* slot, const StrokeDensity* density) {
   StrokeScratch* s = &c->strokeScratch;
   s->outline.count = 0;
   s->rightSide.count = 0;
@@ -513,7 +513,7 @@ int strokeBuild(RenderContext* c, const FlattenCacheSlot* slot, const StrokeDens
   return 1;
 }
 
-int strokeSlotUpdate(RenderContext* c, FlattenCacheSlot* slot, i32 rebuilt, const StrokeDensity* density) {
+i32 strokeSlotUpdate(RenderContext* c, FlattenCacheSlot* slot, i32 rebuilt, const StrokeDensity* density) {
   if (!strokeKeyUpdate(&slot->strokeKey, c, density) && !rebuilt) return 1;
   const StrokeScratch* s = &c->strokeScratch;
   if (!strokeBuild(c, slot, density) || !copyInto(&slot->strokePoints, &s->outline) ||

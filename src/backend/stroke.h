@@ -36,7 +36,7 @@ void strokeScratchTrim(StrokeScratch* scratch);
 void strokeKeyReset(StrokeKey* key);
 // Compares every field of `key` with the context's stroke state and the
 // draw's density; 0 when all are equal, else stores them and returns 1.
-int strokeKeyUpdate(StrokeKey* key, const RenderContext* context, const StrokeDensity* density);
+i32 strokeKeyUpdate(StrokeKey* key, const RenderContext* context, const StrokeDensity* density);
 
 // The density of round joins and caps for a stroke of the context's line
 // width drawn with the given user-space tolerance under a matrix whose
@@ -46,13 +46,13 @@ StrokeDensity strokeDensityFor(const RenderContext* context, f32 tolerance, f32 
 // Builds the outline of the slot's contours into the context's scratch.
 // 0 when memory ran out or a dash pattern asked for more pieces than a
 // build may make; the outline is then incomplete and must not be used.
-int strokeBuild(RenderContext* context, const FlattenCacheSlot* slot, const StrokeDensity* density);
+i32 strokeBuild(RenderContext* context, const FlattenCacheSlot* slot, const StrokeDensity* density);
 
 // The stroke outline of the slot for the current stroke state and density:
 // rebuilt (and copied into the slot) when the slot's key differs or
 // `rebuilt` says the slot's polylines are new, else reused as it is. 0 when
 // the build failed; the slot's key then matches nothing.
-int strokeSlotUpdate(RenderContext* context, FlattenCacheSlot* slot, i32 rebuilt, const StrokeDensity* density);
+i32 strokeSlotUpdate(RenderContext* context, FlattenCacheSlot* slot, i32 rebuilt, const StrokeDensity* density);
 
 // ---------------------------------------------------------------------------
 // Outline primitives, shared by the solid and the dashed walks.
@@ -82,7 +82,7 @@ struct StrokeContourCursor {
 
 // The next contour with at least one point: 1 with its points, their count
 // and its closed flag, 0 after the last.
-int strokeContourNext(StrokeContourCursor* cursor, const Point2** points, u32* n, i32* closed);
+i32 strokeContourNext(StrokeContourCursor* cursor, const Point2** points, u32* n, i32* closed);
 
 // The unit direction from a to b and the distance; (0, 0) and 0 when the
 // points are closer than 2^-23 or not finite.
@@ -100,12 +100,12 @@ void strokeJoin(StrokeScratch* s, const StrokeParams* params, f32 lenIn, f32 len
 // Finishes the current polygon.
 void strokeOutlineClose(StrokeScratch* s);
 // 1 unless one of the scratch arrays failed to grow (the flags are cleared).
-int strokeScratchHealthy(StrokeScratch* s);
+i32 strokeScratchHealthy(StrokeScratch* s);
 
 // One undashed contour of n >= 2 points, and one of fewer than two points.
-int strokeContour(StrokeScratch* s, const StrokeParams* params, StrokeRunCursor* runs, const Point2* points, u32 n,
+i32 strokeContour(StrokeScratch* s, const StrokeParams* params, StrokeRunCursor* runs, const Point2* points, u32 n,
                   i32 closed);
-int strokeDotContour(StrokeScratch* s, const StrokeParams* params, StrokeRunCursor* runs, Point2 point);
+i32 strokeDotContour(StrokeScratch* s, const StrokeParams* params, StrokeRunCursor* runs, Point2 point);
 
 // The dashed walk over every contour of a slot (vgstroke_dash.cpp).
-int strokeDashSlot(StrokeScratch* s, const StrokeParams* params, const FlattenCacheSlot* slot);
+i32 strokeDashSlot(StrokeScratch* s, const StrokeParams* params, const FlattenCacheSlot* slot);

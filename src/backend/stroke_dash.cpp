@@ -100,7 +100,7 @@ void pieceVertex(DashWalk* w, Point2 v, Point2 dIn, Point2 dOut, i32 userJoin) {
 }
 
 // Walks one contour of n >= 2 points through the pattern.
-int dashContour(DashWalk* w, StrokeRunCursor* runs, const Point2* points, u32 n, i32 closed) {
+i32 dashContour(DashWalk* w, StrokeRunCursor* runs, const Point2* points, u32 n, i32 closed) {
   StrokeScratch* s = w->s;
   const StrokeParams* params = w->params;
   const StrokeRunCursor beforeContour = *runs;
@@ -193,7 +193,7 @@ int dashContour(DashWalk* w, StrokeRunCursor* runs, const Point2* points, u32 n,
 
 }  // namespace
 
-int strokeDashSlot(StrokeScratch* s, const StrokeParams* params, const FlattenCacheSlot* slot) {
+i32 strokeDashSlot(StrokeScratch* s, const StrokeParams* params, const FlattenCacheSlot* slot) {
   DashWalk w{};
   w.s = s;
   w.params = params;

@@ -19,4 +19,4 @@ inline f32 pointLength(Point2 a) { return std::sqrt(a.x * a.x + a.y * a.y); }
 inline f32 pointMaxAbs(Point2 a) { return maxOf(std::fabs(a.x), std::fabs(a.y)); }
 // a + (b - a) t: the de Casteljau step.
 inline Point2 pointLerp(Point2 a, Point2 b, f32 t) { return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; }
-inline int pointEqual(Point2 a, Point2 b) { return a.x == b.x && a.y == b.y; }
+inline i32 pointEqual(Point2 a, Point2 b) { return a.x == b.x && a.y == b.y; }

@@ -96,7 +96,8 @@ void fillerStateSetupPaint(FillerState* fs, const SurfacePixels* surface, i32* c
   const i32 surfaceIndex = pixelFormatIndex(surface->format);
   if (state->paintType == VG_PAINT_TYPE_COLOR) {
     fs->color.pixel = colorToPixel(state->color, surfaceIndex);
-    fs->color.pixelSrgbPre = colorToPixel(state->color, kSrgbPremultipliedIndex[pixelFormatTable[surfaceIndex].orderCode & 3]);
+    fs->color.pixelSrgbPre =
+        colorToPixel(state->color, kSrgbPremultipliedIndex[pixelFormatTable[surfaceIndex].orderCode & 3]);
     return;
   }
 

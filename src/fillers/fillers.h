@@ -1,7 +1,8 @@
 // Span fillers: the functions that turn one finished scanline of coverage
 // into pixels, the per-draw state they read, its set-up from the resolved
-// paint, and the choice of filler for a draw.
-//
+// paint, and the choice of filler for a draw. Every path filler is the
+// span frame (span_frame.h) over a paint policy (paint_policies.h), a blend
+// policy (pixels/blend_modes.h) and a pixel form (pixels/pixel_forms.h).
 //
 // The contract with the scan converters is in raster/span_contract.h.
 #pragma once
@@ -125,20 +126,24 @@ struct FillerState {
   PaintDrawState* paintState;  // the resolved paint of the draw
   i32* coverage;               // the CoverageRow cells of the rasterizer
 
+  // The groups of the paint kinds; the set-up fills the draw's own.
   ColorState color;
   RampState ramp;
   LinearState linear;
   RadialState radial;
   ConicalState conical;
   PatternState pattern;
-  f32 paintInverse[9];  // surface to paint space, row-major, gradient origin included
+  // Surface to paint space for the gradients and patterns, row-major,
+  // gradient origin included: the row starts map pixel centres through it.
+  f32 paintInverse[9];
 
   ImageSourceState image;
-  AABox* clipBox;        // set only by the mask rendering for its span writers
+  AABox* clipBox;  // set only by the mask rendering for its span writers
 
-  // What the paint set-up tells the scan converters about the draw so that
-  // they can decide on their opaque solid rows (rasterizerSolidRowMode is the
-  // only reader). A zeroed state never takes them.
+  // What the paint set-up tells about the draw: fillerSolidRows decides on
+  // the scan converters' opaque solid rows by it (a zeroed state never takes
+  // them), and the fillers that serve every mode or paint kind dispatch on
+  // it.
   i32 pathDraw;   // 1 for a path draw, 0 for an image draw
   i32 paintType;  // VGPaintType of the paint
   i32 masking;    // 1 when the alpha mask applies

@@ -229,8 +229,10 @@ struct PaintPatternPolicy {
 // The paint policy of each paint kind, in table order.
 template <i32 kKind>
 struct PaintPolicyOf;
+// clang-format off
 template <> struct PaintPolicyOf<kPaintKindColor> { using Type = PaintColorPolicy; };
 template <> struct PaintPolicyOf<kPaintKindLinear> { using Type = PaintLinearPolicy; };
 template <> struct PaintPolicyOf<kPaintKindRadial> { using Type = PaintRadialPolicy; };
 template <> struct PaintPolicyOf<kPaintKindPattern> { using Type = PaintPatternPolicy; };
 template <> struct PaintPolicyOf<kPaintKindConical> { using Type = PaintConicalPolicy; };
+// clang-format on

@@ -6,7 +6,7 @@ namespace {
 // need 33 bits: done in 32 bits they overflow for boxes near the i32 limits.
 // Only meaningful for non-empty extents; the caller rules out empty boxes,
 // whose negative widths would otherwise pass the test.
-int axisOverlaps(i32 aMin, i32 aMax, i32 bMin, i32 bMax) {
+i32 axisOverlaps(i32 aMin, i32 aMax, i32 bMin, i32 bMax) {
   i64 centres = (static_cast<i64>(bMin) + bMax) - (static_cast<i64>(aMin) + aMax);
   i64 widths = (static_cast<i64>(aMax) - aMin) + (static_cast<i64>(bMax) - bMin);
   if (centres < 0) centres = -centres;
@@ -15,23 +15,23 @@ int axisOverlaps(i32 aMin, i32 aMax, i32 bMin, i32 bMax) {
 
 }  // namespace
 
-int boxIsEmpty(const AABox& box) {
+i32 boxIsEmpty(const AABox& box) {
   return (box.minX >= box.maxX || box.minY >= box.maxY) ? 1 : 0;
 }
 
-int boxOverlaps(const AABox& a, const AABox& b) {
+i32 boxOverlaps(const AABox& a, const AABox& b) {
   if (boxIsEmpty(a) || boxIsEmpty(b)) return 0;
   return axisOverlaps(a.minX, a.maxX, b.minX, b.maxX) &&
          axisOverlaps(a.minY, a.maxY, b.minY, b.maxY);
 }
 
-int boxContains(const AABox& outer, const AABox& inner) {
+i32 boxContains(const AABox& outer, const AABox& inner) {
   return inner.minX >= outer.minX && inner.minY >= outer.minY && inner.maxX <= outer.maxX && inner.maxY <= outer.maxY
              ? 1
              : 0;
 }
 
-int boxIntersect(AABox* out, const AABox& a, const AABox& b) {
+i32 boxIntersect(AABox* out, const AABox& a, const AABox& b) {
   // Clamp both edges on both axes before judging: testing only the larger
   // minimum against the other box's maximum misses an inverted input box,
   // whose own maximum lies below its minimum.

@@ -16,19 +16,19 @@ struct AABox {
 };
 
 // 1 when the box covers no pixel.
-int boxIsEmpty(const AABox& box);
+i32 boxIsEmpty(const AABox& box);
 
 // 1 when the boxes share a region of positive area. Boxes that only touch do
 // not overlap, and an empty box overlaps nothing.
-int boxOverlaps(const AABox& a, const AABox& b);
+i32 boxOverlaps(const AABox& a, const AABox& b);
 
 // 1 when inner lies wholly inside outer.
-int boxContains(const AABox& outer, const AABox& inner);
+i32 boxContains(const AABox& outer, const AABox& inner);
 
 // Writes the common part of a and b to out (out may alias a or b) and returns
 // 1, or returns 0 when that part is empty; out then holds the empty clamped
 // box and must not be used as a region.
-int boxIntersect(AABox* out, const AABox& a, const AABox& b);
+i32 boxIntersect(AABox* out, const AABox& a, const AABox& b);
 
 // A float box {minX, minY, maxX, maxY}.
 struct FloatBox {

@@ -6,7 +6,7 @@ constexpr f32 kEpsilon = 1.1920929e-7f;  // 2^-23
 
 }  // namespace
 
-int lineLineIntersect(f32 t[2], i32* code, const f32 p[4], const f32 q[4]) {
+i32 lineLineIntersect(f32 t[2], i32* code, const f32 p[4], const f32 q[4]) {
   const f32 dx = p[2], dy = p[3];
   const f32 ex = q[2], ey = q[3];
   const f32 wx = q[0] - p[0], wy = q[1] - p[1];

@@ -14,4 +14,4 @@ constexpr i32 kLineIntersectSameLine = 12;  // both describe the same line
 // as it was, returns 1. For distinct parallel lines: code
 // kLineIntersectParallel, returns 0. Directions whose cross product is within
 // 2^-23 of zero count as parallel.
-int lineLineIntersect(f32 t[2], i32* code, const f32 p[4], const f32 q[4]);
+i32 lineLineIntersect(f32 t[2], i32* code, const f32 p[4], const f32 q[4]);

@@ -125,7 +125,7 @@ Context* contextCreate(Context* shareWith) {
   return context;
 }
 
-int contextInit(Context* c, Context* shareWith) {
+i32 contextInit(Context* c, Context* shareWith) {
   if (!globalsInit()) return 0;
 
   // Everything that unwinding may free starts out empty.

@@ -10,7 +10,7 @@ struct Context;
 // A new context, joining the namespace of `shareWith` when given; null when
 // 64 contexts exist, `shareWith` is not a live context or memory runs out.
 Context* contextCreate(Context* shareWith);
-int contextInit(Context* context, Context* shareWith);
+i32 contextInit(Context* context, Context* shareWith);
 void contextRelease(Context* context);
 void contextDestroy(Context* context);
 void contextFreeResources(Context* context);

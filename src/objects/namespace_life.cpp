@@ -20,7 +20,7 @@ constexpr u32 kFreeHandlesInitialCapacity = 64;
 
 // 1 when the record lives in one of the namespace's pools, which free their
 // records block by block.
-int namespaceObjectIsPooled(const ObjectNamespace* ns, const ObjectHeader* object) {
+i32 namespaceObjectIsPooled(const ObjectNamespace* ns, const ObjectHeader* object) {
   u32 code;
   switch (object->storageKind) {
     case kObjectPath:

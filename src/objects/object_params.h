@@ -36,7 +36,7 @@ struct ObjectParamScalar {
 struct ObjectParamHandler {
   // Fills `info` for parameter `type` of the object; 0 when `type` is none
   // of its kind's parameters.
-  int (*describe)(const ObjectHeader* object, i32 type, ObjectParamInfo* info);
+  i32 (*describe)(const ObjectHeader* object, i32 type, ObjectParamInfo* info);
   ObjectParamScalar (*getScalar)(const ObjectHeader* object, i32 type);
   // Element `index` (below the size) of a vector parameter.
   f32 (*getElement)(const ObjectHeader* object, i32 type, u32 index);
@@ -44,9 +44,9 @@ struct ObjectParamHandler {
   // get counts already checked against `info`. setScalar returns 0 for a
   // value outside the parameter's set (nothing changes); the vector setters
   // return 0 when memory runs out (the previous values stay).
-  int (*setScalar)(Context* context, ObjectHeader* object, i32 type, i32 value);
-  int (*setVectorFloat)(Context* context, ObjectHeader* object, i32 type, u32 count, const f32* values);
-  int (*setVectorInt)(Context* context, ObjectHeader* object, i32 type, u32 count, const i32* values);
+  i32 (*setScalar)(Context* context, ObjectHeader* object, i32 type, i32 value);
+  i32 (*setVectorFloat)(Context* context, ObjectHeader* object, i32 type, u32 count, const f32* values);
+  i32 (*setVectorInt)(Context* context, ObjectHeader* object, i32 type, u32 count, const i32* values);
 };
 
 // The handlers of the kinds that have parameters so far.

@@ -9,7 +9,7 @@ ContextRegistry gRegistry;  // zero at process start
 
 ContextRegistry* registryGet() { return &gRegistry; }
 
-int contextGetCurrent(Context** context, DrawingSurface** surface) {
+i32 contextGetCurrent(Context** context, DrawingSurface** surface) {
   if (gRegistry.initialised && gRegistry.currentContext && gRegistry.currentSurface) {
     *context = gRegistry.currentContext;
     *surface = gRegistry.currentSurface;
@@ -24,7 +24,7 @@ Context* contextCurrent() {
   return gRegistry.initialised && gRegistry.currentSurface ? gRegistry.currentContext : nullptr;
 }
 
-int registryEnsure() {
+i32 registryEnsure() {
   if (gRegistry.initialised) return 1;
   Context** slots = memAllocOf<Context*>(kMaxContexts);
   if (!slots) return 0;
@@ -63,6 +63,6 @@ i32 registryFindSurface(const DrawingSurface* surface) {
   return -1;
 }
 
-int globalsInit() { return 1; }
+i32 globalsInit() { return 1; }
 
 i32 globalsWordBits() { return static_cast<i32>(sizeof(void*) * 8); }

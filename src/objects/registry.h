@@ -26,12 +26,12 @@ ContextRegistry* registryGet();
 
 // Writes the current context and surface; both null unless both are set.
 // Returns 1 when a pair is current.
-int contextGetCurrent(Context** context, DrawingSurface** surface);
+i32 contextGetCurrent(Context** context, DrawingSurface** surface);
 // The current context while a context and a surface are current, else null:
 // the first step of the entry points that need no more than the context.
 Context* contextCurrent();
 
-int registryEnsure();
+i32 registryEnsure();
 void registryFreeIfEmpty();
 void registryInit();
 
@@ -40,5 +40,5 @@ i32 registryFindContext(const Context* context, u32 validTag);
 // The index of a surface in the registry's list, or -1.
 i32 registryFindSurface(const DrawingSurface* surface);
 
-int globalsInit();
+i32 globalsInit();
 i32 globalsWordBits();

@@ -86,7 +86,7 @@ constexpr u32 kLayerMinEdges = 2;
 
 // The layer's path cannot enclose anything whatever the surface: a singular
 // clip matrix, or a path without segments.
-int clipLayerNeverEncloses(const ClipPathLayer* layer) {
+i32 clipLayerNeverEncloses(const ClipPathLayer* layer) {
   if (layer->flags & kMatrixSingular) return 1;
   const PathObject* path = clipLayerPath(layer);
   return !path || path->segments.count == 0;
@@ -95,7 +95,7 @@ int clipLayerNeverEncloses(const ClipPathLayer* layer) {
 // Prepares layer i (all layers below it are prepared and ready): its state
 // becomes ready with its records appended to the surface's, or empty with
 // none. 1, or 0 when memory ran out (the layer then stays unprepared).
-int clipLayerPrepare(Context* c, DrawingSurface* s, u32 i) {
+i32 clipLayerPrepare(Context* c, DrawingSurface* s, u32 i) {
   ClipLayerStack* stack = &s->clip;
   ClipPathLayer* layer = &stack->clipLayers[i];
   PathObject* path = clipLayerPath(layer);

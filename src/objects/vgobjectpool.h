@@ -50,7 +50,7 @@ inline u32 poolCodeRecord(u32 code) { return code & kPoolRecordMask; }
 // (capacity 1). On failure frees what it allocated, leaves both empty and
 // returns 0.
 template <typename T>
-int poolInit(ObjectPool<T>* pool) {
+i32 poolInit(ObjectPool<T>* pool) {
   arrayClear(&pool->blocks);
   arrayClear(&pool->freeSlots);
   pool->valid = 0;
@@ -89,7 +89,7 @@ T* poolRecord(const ObjectPool<T>* pool, u32 code) {
 // Finds the block holding `record` by its address. Returns 0 for a record
 // that lies in no block (allocated by itself).
 template <typename T>
-int poolFindCode(const ObjectPool<T>* pool, const T* record, u32* code) {
+i32 poolFindCode(const ObjectPool<T>* pool, const T* record, u32* code) {
   if (!pool->valid) return 0;
   for (u32 b = 0; b < pool->blocks.count; ++b) {
     const T* first = pool->blocks.items[b]->records;

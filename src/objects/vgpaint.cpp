@@ -94,7 +94,7 @@ f32 stopValue(f32 v) { return floatSanitize(v); }
 f32 stopValue(i32 v) { return static_cast<f32>(v); }
 
 template <typename Value>
-int paintSetStops(PaintObject* p, const Value* values, u32 count) {
+i32 paintSetStops(PaintObject* p, const Value* values, u32 count) {
   if (!values && count > 0) return 1;
   GrowableArray<ColorStop>* stops = &p->stops;
   const u32 needed = count > 0 ? count : kEmptyStopsReserve;
@@ -135,7 +135,7 @@ void contextSlotReplace(Context* context, u32* slot, u32 handle) {
 // ---------------------------------------------------------------------------
 // The paint-parameter handler of the object-parameter functions
 
-int paintParamDescribe(const ObjectHeader* object, i32 type, ObjectParamInfo* info) {
+i32 paintParamDescribe(const ObjectHeader* object, i32 type, ObjectParamInfo* info) {
   const PaintObject* p = reinterpret_cast<const PaintObject*>(object);
   switch (type) {
     case VG_PAINT_TYPE:
@@ -196,7 +196,7 @@ f32 paintParamGetElement(const ObjectHeader* object, i32 type, u32 index) {
   }
 }
 
-int paintParamSetScalar(Context*, ObjectHeader* object, i32 type, i32 value) {
+i32 paintParamSetScalar(Context*, ObjectHeader* object, i32 type, i32 value) {
   PaintObject* p = reinterpret_cast<PaintObject*>(object);
   switch (type) {
     case VG_PAINT_TYPE:
@@ -225,7 +225,7 @@ int paintParamSetScalar(Context*, ObjectHeader* object, i32 type, i32 value) {
 }
 
 // The vector setters; `values` holds the count the describe step fixed.
-int paintParamStoreVector(PaintObject* p, i32 type, u32 count, const f32* v) {
+i32 paintParamStoreVector(PaintObject* p, i32 type, u32 count, const f32* v) {
   switch (type) {
     case VG_PAINT_COLOR:
       paintSetColor(p, v);
@@ -244,11 +244,11 @@ int paintParamStoreVector(PaintObject* p, i32 type, u32 count, const f32* v) {
   }
 }
 
-int paintParamSetVectorFloat(Context*, ObjectHeader* object, i32 type, u32 count, const f32* values) {
+i32 paintParamSetVectorFloat(Context*, ObjectHeader* object, i32 type, u32 count, const f32* values) {
   return paintParamStoreVector(reinterpret_cast<PaintObject*>(object), type, count, values);
 }
 
-int paintParamSetVectorInt(Context*, ObjectHeader* object, i32 type, u32 count, const i32* values) {
+i32 paintParamSetVectorInt(Context*, ObjectHeader* object, i32 type, u32 count, const i32* values) {
   PaintObject* p = reinterpret_cast<PaintObject*>(object);
   // Stops come in any number and are converted as they are stored; the
   // fixed-size vectors fit on the stack.
@@ -288,9 +288,9 @@ void paintSetRampInterpolation(PaintObject* p, i32 interpolation) {
 
 void paintSetTilingMode(PaintObject* p, i32 mode) { p->tilingMode = mode; }
 
-int paintSetStopsFloat(PaintObject* p, const f32* values, u32 count) { return paintSetStops(p, values, count); }
+i32 paintSetStopsFloat(PaintObject* p, const f32* values, u32 count) { return paintSetStops(p, values, count); }
 
-int paintSetStopsInt(PaintObject* p, const i32* values, u32 count) { return paintSetStops(p, values, count); }
+i32 paintSetStopsInt(PaintObject* p, const i32* values, u32 count) { return paintSetStops(p, values, count); }
 
 void paintSetLinearGradient(PaintObject* p, const f32 start[2], const f32 end[2]) {
   const f32 x0 = floatSanitize(start[0]), y0 = floatSanitize(start[1]);
@@ -356,7 +356,7 @@ void paintInvalidateRamps(PaintObject* p) {
 // ---------------------------------------------------------------------------
 // Record life
 
-int paintInit(PaintObject* p) {
+i32 paintInit(PaintObject* p) {
   arrayClear(&p->stops);
   textureInit(&p->ramps.normal);
   textureInit(&p->ramps.reflect);
@@ -406,7 +406,7 @@ PaintObject* paintFromSlot(const Context* context, u32 handle) {
   return reinterpret_cast<PaintObject*>(object);
 }
 
-int paintDefaultCreate(Context* context) {
+i32 paintDefaultCreate(Context* context) {
   context->defaultPaint = 0;
   PaintObject* p = memAllocOf<PaintObject>();
   if (!p) return 0;
@@ -446,13 +446,13 @@ void paintContextRelease(Context* context) {
 // ---------------------------------------------------------------------------
 // Pool
 
-int paintPoolInit(ObjectPool<PaintObject>* pool) { return poolInit(pool); }
+i32 paintPoolInit(ObjectPool<PaintObject>* pool) { return poolInit(pool); }
 
 void paintPoolDestroy(ObjectPool<PaintObject>* pool) { poolDestroy(pool); }
 
 void paintPoolSortFreeList(ObjectPool<PaintObject>* pool) { poolSortFreeList(pool); }
 
-int paintPoolAlloc(PaintObject** out, u32* handle, Context* context) {
+i32 paintPoolAlloc(PaintObject** out, u32* handle, Context* context) {
   ObjectPool<PaintObject>* pool = &context->objectNamespace->paintPool;
   u32 code;
   PaintObject* p = poolPopFree(pool, &code);

@@ -57,8 +57,8 @@ void paintSetTilingMode(PaintObject* paint, i32 mode);
 // Replace the stops with `count` stops of five values each. A null array
 // with a positive count changes nothing. Return 0, with the previous stops
 // kept, when memory runs out.
-int paintSetStopsFloat(PaintObject* paint, const f32* values, u32 count);
-int paintSetStopsInt(PaintObject* paint, const i32* values, u32 count);
+i32 paintSetStopsFloat(PaintObject* paint, const f32* values, u32 count);
+i32 paintSetStopsInt(PaintObject* paint, const i32* values, u32 count);
 void paintSetLinearGradient(PaintObject* paint, const f32 start[2], const f32 end[2]);
 void paintSetRadialGradient(PaintObject* paint, const f32 centre[2], const f32 focus[2], f32 radius);
 void paintSetConicalGradient(PaintObject* paint, const f32 start[2], const f32 end[2], f32 repeats);
@@ -73,7 +73,7 @@ void paintInvalidateRamps(PaintObject* paint);
 // Record life
 
 // Every field to its initial value, no stop buffer, no tables. Returns 1.
-int paintInit(PaintObject* paint);
+i32 paintInit(PaintObject* paint);
 // Frees the tables and the stop buffer; the record stays.
 void paintReleaseStorage(PaintObject* paint);
 // The per-paint step of compaction: the stop buffer shrinks to its stops,
@@ -99,7 +99,7 @@ PaintObject* paintFromSlot(const Context* context, u32 handle);
 
 // Each context's own paint, used while a slot holds 0: created and
 // registered by context creation; 0 when memory runs out.
-int paintDefaultCreate(Context* context);
+i32 paintDefaultCreate(Context* context);
 // Context teardown: drops the fill and stroke slots' references and frees
 // the default paint. Safe on a partly created context (defaultPaint 0).
 void paintContextRelease(Context* context);
@@ -107,14 +107,14 @@ void paintContextRelease(Context* context);
 // ---------------------------------------------------------------------------
 // Pool
 
-int paintPoolInit(ObjectPool<PaintObject>* pool);
+i32 paintPoolInit(ObjectPool<PaintObject>* pool);
 void paintPoolDestroy(ObjectPool<PaintObject>* pool);
 void paintPoolSortFreeList(ObjectPool<PaintObject>* pool);
 // A new live paint registered under a handle, from a released record when
 // one is listed (keeping its stop buffer and tables) or from the end of the
 // pool. Returns 0, with pool and namespace as they were, when memory runs
 // out.
-int paintPoolAlloc(PaintObject** paint, u32* handle, Context* context);
+i32 paintPoolAlloc(PaintObject** paint, u32* handle, Context* context);
 // Returns a paint whose last reference is gone to the pool; a record in no
 // block of the pool (a default paint) is left alone. Never fails.
 void paintPoolFree(Context* context, PaintObject* paint);

@@ -76,7 +76,7 @@ void paintStateCopyPaint(PaintDrawState* s, PaintObject* p) {
 
 // Steps shared by the fill and the stroke: the paint of `handle` under
 // `blendMode`, seen through the paint matrix `matrixIndex`.
-int paintStatePreparePath(PaintDrawState* s, Context* c, const DrawingSurface* surface, DrawTransform* transform,
+i32 paintStatePreparePath(PaintDrawState* s, Context* c, const DrawingSurface* surface, DrawTransform* transform,
                           u32 handle, i32 blendMode, i32 matrixIndex, i32 fillRule) {
   PaintObject* p = paintStateSource(c, handle);
   paintStateCopyPaint(s, p);
@@ -143,7 +143,7 @@ f32 alphaTransformed(f32 a, i32 transformed, const Context* c) {
 
 }  // namespace
 
-int paintDrawStatePrepareFill(PaintDrawState* s, Context* c, const DrawingSurface* surface, DrawTransform* transform,
+i32 paintDrawStatePrepareFill(PaintDrawState* s, Context* c, const DrawingSurface* surface, DrawTransform* transform,
                               i32 strokeAlso) {
   if (!paintStatePreparePath(s, c, surface, transform, c->fillPaint, c->fillBlendMode, kMatrixFillPaintToUser,
                              c->fillRule))
@@ -166,13 +166,13 @@ int paintDrawStatePrepareFill(PaintDrawState* s, Context* c, const DrawingSurfac
   return 1;
 }
 
-int paintDrawStatePrepareStroke(PaintDrawState* s, Context* c, const DrawingSurface* surface,
+i32 paintDrawStatePrepareStroke(PaintDrawState* s, Context* c, const DrawingSurface* surface,
                                 DrawTransform* transform) {
   return paintStatePreparePath(s, c, surface, transform, c->strokePaint, c->strokeBlendMode, kMatrixStrokePaintToUser,
                                VG_NON_ZERO);
 }
 
-int paintDrawStatePrepareImage(PaintDrawState* s, Context* c, const DrawingSurface* surface, DrawTransform* transform,
+i32 paintDrawStatePrepareImage(PaintDrawState* s, Context* c, const DrawingSurface* surface, DrawTransform* transform,
                                ImageObject* image) {
   PaintObject* p = paintStateSource(c, c->fillPaint);
   paintStateCopyPaint(s, p);
@@ -228,11 +228,11 @@ int paintDrawStatePrepareImage(PaintDrawState* s, Context* c, const DrawingSurfa
 // Every paint kind takes the transform whenever the draw has one that is not
 // the identity. (A transform whose scales are all at most 1 still changes
 // colours, so it is never skipped.)
-int paintDrawStateRefresh(PaintDrawState* s, Context* c, const DrawingSurface* surface) {
+i32 paintDrawStateRefresh(PaintDrawState* s, Context* c, const DrawingSurface* surface) {
   return paintDrawStateResolveColors(s, c, surface, s->colorTransformOn);
 }
 
-int paintDrawStateResolveColors(PaintDrawState* s, Context* c, const DrawingSurface* surface, i32 applyTransform) {
+i32 paintDrawStateResolveColors(PaintDrawState* s, Context* c, const DrawingSurface* surface, i32 applyTransform) {
   const i32 transform = applyTransform && s->colorTransformOn;
   const f32* T = c->effectiveColorTransform;
   if (s->paintType == VG_PAINT_TYPE_COLOR) {

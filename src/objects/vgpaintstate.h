@@ -16,19 +16,19 @@ struct PaintObject;
 // to date. Return 0 only when a gradient ramp cannot be built (out of
 // memory). With `strokeAlso` the fill knows that an opaque stroke will cover
 // its edges and may lower its rendering quality.
-int paintDrawStatePrepareFill(PaintDrawState* state, Context* context, const DrawingSurface* surface,
+i32 paintDrawStatePrepareFill(PaintDrawState* state, Context* context, const DrawingSurface* surface,
                               DrawTransform* transform, i32 strokeAlso);
-int paintDrawStatePrepareStroke(PaintDrawState* state, Context* context, const DrawingSurface* surface,
+i32 paintDrawStatePrepareStroke(PaintDrawState* state, Context* context, const DrawingSurface* surface,
                                 DrawTransform* transform);
-int paintDrawStatePrepareImage(PaintDrawState* state, Context* context, const DrawingSurface* surface,
+i32 paintDrawStatePrepareImage(PaintDrawState* state, Context* context, const DrawingSurface* surface,
                                DrawTransform* transform, ImageObject* image);
 
 // Decides whether the colours of the draw take the colour transform and
 // resolves them (paintDrawStateResolveColors).
-int paintDrawStateRefresh(PaintDrawState* state, Context* context, const DrawingSurface* surface);
+i32 paintDrawStateRefresh(PaintDrawState* state, Context* context, const DrawingSurface* surface);
 // Clamps and, with `applyTransform`, transforms the colour or tile-fill
 // colour, or brings the gradient ramps up to date. 0 when out of memory.
-int paintDrawStateResolveColors(PaintDrawState* state, Context* context, const DrawingSurface* surface,
+i32 paintDrawStateResolveColors(PaintDrawState* state, Context* context, const DrawingSurface* surface,
                                 i32 applyTransform);
 // 1 when every source pixel of the paint has alpha 1; with `applyTransform`
 // alphas are taken after the colour transform where the draw applies it.

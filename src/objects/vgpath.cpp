@@ -86,7 +86,7 @@ void pathSetCreated(PathObject* path, i32 format, i32 datatype, u32 capabilities
 
 // The path-parameter handler of the object-parameter functions: every path
 // parameter is a read-only scalar.
-int pathParamDescribe(const ObjectHeader*, i32 type, ObjectParamInfo* info) {
+i32 pathParamDescribe(const ObjectHeader*, i32 type, ObjectParamInfo* info) {
   i32 valueType;
   switch (type) {
     case VG_PATH_FORMAT:
@@ -132,7 +132,7 @@ const ObjectParamHandler kPathParamHandler = {
     pathParamDescribe, pathParamGetScalar, nullptr, nullptr, nullptr, nullptr,
 };
 
-int pathInit(PathObject* path, i32 format, i32 datatype, i32 segmentCapacityHint, i32 coordCapacityHint,
+i32 pathInit(PathObject* path, i32 format, i32 datatype, i32 segmentCapacityHint, i32 coordCapacityHint,
              u32 capabilities, f32 scale, f32 bias) {
   arrayClear(&path->commands);
   arrayClear(&path->coords);
@@ -224,13 +224,13 @@ PathObject* pathWithCapability(Context* context, u32 handle, u32 capability) {
   return path;
 }
 
-int pathPoolInit(ObjectPool<PathObject>* pool) { return poolInit(pool); }
+i32 pathPoolInit(ObjectPool<PathObject>* pool) { return poolInit(pool); }
 
 void pathPoolDestroy(ObjectPool<PathObject>* pool) { poolDestroy(pool); }
 
 void pathPoolSortFreeList(ObjectPool<PathObject>* pool) { poolSortFreeList(pool); }
 
-int pathPoolAlloc(PathObject** out, u32* handle, i32 format, i32 datatype, i32 segmentCapacityHint,
+i32 pathPoolAlloc(PathObject** out, u32* handle, i32 format, i32 datatype, i32 segmentCapacityHint,
                   i32 coordCapacityHint, f32 scale, f32 bias, u32 capabilities, Context* context) {
   ObjectPool<PathObject>* pool = &context->objectNamespace->pathPool;
   u32 code;

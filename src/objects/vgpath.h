@@ -83,7 +83,7 @@ struct PathObject {
 // Record life.
 // Constructs a record in place; hints of 0 or less count as 1 command and
 // 2 coordinates. Returns 0, owning nothing, when memory runs out.
-int pathInit(PathObject* path, i32 format, i32 datatype, i32 segmentCapacityHint, i32 coordCapacityHint,
+i32 pathInit(PathObject* path, i32 format, i32 datatype, i32 segmentCapacityHint, i32 coordCapacityHint,
              u32 capabilities, f32 scale, f32 bias);
 // Frees every array of the record, leaving each empty with capacity 0.
 void pathFreeArrays(PathObject* path);
@@ -114,14 +114,14 @@ PathObject* pathOrBadHandle(Context* context, u32 handle);
 PathObject* pathWithCapability(Context* context, u32 handle, u32 capability);
 
 // Pool.
-int pathPoolInit(ObjectPool<PathObject>* pool);
+i32 pathPoolInit(ObjectPool<PathObject>* pool);
 void pathPoolDestroy(ObjectPool<PathObject>* pool);
 void pathPoolSortFreeList(ObjectPool<PathObject>* pool);
 // A new live path registered under a handle, from a released record when
 // one is listed (keeping its arrays, ignoring the hints) or else from the end
 // of the pool. Returns 0, with pool and namespace as they were, when memory
 // runs out.
-int pathPoolAlloc(PathObject** path, u32* handle, i32 format, i32 datatype, i32 segmentCapacityHint,
+i32 pathPoolAlloc(PathObject** path, u32* handle, i32 format, i32 datatype, i32 segmentCapacityHint,
                   i32 coordCapacityHint, f32 scale, f32 bias, u32 capabilities, Context* context);
 // Returns a path whose last reference is gone to the pool of its namespace.
 // Never fails.

@@ -36,11 +36,11 @@ enum CommandType : u32 {
   kCommandLCWArc = 12,
 };
 
-int commandIsArc(u32 type) { return type >= kCommandSCCWArc && type <= kCommandLCWArc; }
+i32 commandIsArc(u32 type) { return type >= kCommandSCCWArc && type <= kCommandLCWArc; }
 
 // 1 when [pointer, pointer + bytes) lies within [base, base + baseBytes):
 // compared as addresses, since the pointer usually belongs to another block.
-int rangeWithin(const void* pointer, size_t bytes, const void* base, size_t baseBytes) {
+i32 rangeWithin(const void* pointer, size_t bytes, const void* base, size_t baseBytes) {
   if (!pointer || !base) return 0;
   const uintptr_t at = reinterpret_cast<uintptr_t>(pointer);
   const uintptr_t start = reinterpret_cast<uintptr_t>(base);
@@ -194,7 +194,7 @@ u32 pathCommandCoordCount(u8 command) { return kCoordCounts[pathCommandType(comm
 
 u32 pathDatatypeSize(i32 datatype) { return kDatatypeSizes[datatype]; }
 
-int pathAppendSegments(PathObject* path, u32 numSegments, const u8* commands, const void* data, i32 inputDatatype,
+i32 pathAppendSegments(PathObject* path, u32 numSegments, const u8* commands, const void* data, i32 inputDatatype,
                        Context* context, i32 applyScaleBias) {
   const u32 oldSegments = path->commands.count;
   const u32 oldCoords = path->coords.count;
@@ -285,7 +285,7 @@ void pathModifyCoords(PathObject* path, u32 startIndex, u32 numSegments, const v
   pathInvalidateDerived(path);
 }
 
-int pathNormalize(PathObject* dst, const PathObject* src) {
+i32 pathNormalize(PathObject* dst, const PathObject* src) {
   const u32 count = src->commands.count;
   size_t coordRoom;
   if (!sizeMulChecked(count, kMaxCoordsPerCommand, &coordRoom) || coordRoom > UINT32_MAX) return 0;

@@ -32,7 +32,7 @@ u32 pathDatatypeSize(i32 datatype);
 // analysed and the derived caches dropped, or 0 is returned with the path's
 // contents as they were (its arrays may have grown). Counts whose totals do
 // not fit the arrays fail like an allocation.
-int pathAppendSegments(PathObject* path, u32 numSegments, const u8* commands, const void* data, i32 inputDatatype,
+i32 pathAppendSegments(PathObject* path, u32 numSegments, const u8* commands, const void* data, i32 inputDatatype,
                        Context* context, i32 applyScaleBias);
 
 // Rebuilds every PathSegment from the commands and coordinates, and the
@@ -50,4 +50,4 @@ void pathModifyCoords(PathObject* path, u32 startIndex, u32 numSegments, const v
 // absolute, explicit form of `src`: every command absolute, H/V lines as
 // lines, smooth curves with their reflected control points, six floats of
 // room per command. Returns 0 when memory runs out.
-int pathNormalize(PathObject* dst, const PathObject* src);
+i32 pathNormalize(PathObject* dst, const PathObject* src);

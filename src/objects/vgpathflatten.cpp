@@ -244,7 +244,7 @@ i32 slotBuild(FlattenCacheSlot* slot, const PathObject* path, Context* context) 
 
 f32 flattenCacheKey(f32 squaredTolerance) { return keyIsNormal(squaredTolerance) ? squaredTolerance : FLT_MIN; }
 
-int pathFlatten(u32* slotIndex, PathObject* path, Context* context, i32* rebuilt) {
+i32 pathFlatten(u32* slotIndex, PathObject* path, Context* context, i32* rebuilt) {
   const f32 key = flattenCacheKey(context->flattenTolerance.squaredTolerance);
   *rebuilt = 0;
 

@@ -37,4 +37,4 @@ f32 flattenCacheKey(f32 squaredTolerance);
 // Returns 0 when memory ran out: the chosen slot is then left empty, every
 // other slot keeps its contents and the path stays usable; a later call
 // (after the caller freed memory) builds the slot again.
-int pathFlatten(u32* slotIndex, PathObject* path, Context* context, i32* rebuilt);
+i32 pathFlatten(u32* slotIndex, PathObject* path, Context* context, i32* rebuilt);

@@ -13,7 +13,7 @@ namespace {
 
 // A record of a kind the tables know. Every stored record is one; the test
 // keeps a damaged record from reaching an empty table slot.
-int segmentKindKnown(const PathSegment* segment) {
+i32 segmentKindKnown(const PathSegment* segment) {
   return segment->kind >= kSegmentMove && segment->kind < kSegmentKindCount;
 }
 
@@ -47,7 +47,7 @@ f32 pathSegmentLength(PathSegment* segment, const Context* context) {
   return context->segmentTables->length[segment->kind](segment);
 }
 
-int pathSegmentRangeValid(const PathObject* path, i32 startSegment, i32 numSegments) {
+i32 pathSegmentRangeValid(const PathObject* path, i32 startSegment, i32 numSegments) {
   const i64 count = path->segments.count;
   if (startSegment < 0 || numSegments <= 0 || startSegment >= count) return 0;
   const i64 end = static_cast<i64>(startSegment) + numSegments;
@@ -93,7 +93,7 @@ void pathPointAlong(Point2* point, Point2* tangent, PathObject* path, u32 start,
   *tangent = Point2{1.0f, 0.0f};
 }
 
-int pathBoundsBox(FloatBox* box, PathObject* path, const Context* context) {
+i32 pathBoundsBox(FloatBox* box, PathObject* path, const Context* context) {
   if (path->flags & kPathBoundsValid) {
     *box = FloatBox{path->bounds[0], path->bounds[1], path->bounds[2], path->bounds[3]};
     return 1;

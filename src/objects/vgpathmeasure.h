@@ -20,7 +20,7 @@ f32 pathSegmentLength(PathSegment* segment, const Context* context);
 
 // 1 when startSegment and numSegments name a non-empty run of the path's
 // segments, computed without overflow.
-int pathSegmentRangeValid(const PathObject* path, i32 startSegment, i32 numSegments);
+i32 pathSegmentRangeValid(const PathObject* path, i32 startSegment, i32 numSegments);
 
 // The summed length of segments start to start + count - 1, in order; the
 // range must be valid.
@@ -37,7 +37,7 @@ void pathPointAlong(Point2* point, Point2* tangent, PathObject* path, u32 start,
 // The path's box {minX, minY, maxX, maxY} in user space, computed once per
 // change of the segments and then kept in the path. Returns 0, with the box
 // all 0 and nothing cached, for a path without segments.
-int pathBoundsBox(FloatBox* box, PathObject* path, const Context* context);
+i32 pathBoundsBox(FloatBox* box, PathObject* path, const Context* context);
 
 // The same box as position and size.
 void pathBoundsGet(f32* x, f32* y, f32* width, f32* height, PathObject* path, const Context* context);

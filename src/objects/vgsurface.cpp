@@ -37,7 +37,7 @@ void contextDropReference(ContextRegistry* registry, Context* context) {
   memFree(context);
 }
 
-int surfaceIsLive(const DrawingSurface* surface) {
+i32 surfaceIsLive(const DrawingSurface* surface) {
   return registryFindSurface(surface) >= 0 && surface->validTag == kSurfaceValidTag;
 }
 
@@ -75,7 +75,7 @@ DrawingSurface* drawingSurfaceCreate(i32 width, i32 height, i32 linear, i32 prem
   return nullptr;
 }
 
-int drawingSurfaceResize(DrawingSurface* s, Context* currentContext, DrawingSurface* currentSurface, i32 width,
+i32 drawingSurfaceResize(DrawingSurface* s, Context* currentContext, DrawingSurface* currentSurface, i32 width,
                          i32 height) {
   if (!s || width <= 0 || height <= 0 || !registryGet()->initialised || !surfaceIsLive(s) || s->pixelsNotOwned)
     return 0;
@@ -116,7 +116,7 @@ i32 drawingSurfaceHeight(const DrawingSurface* s) { return registryFindSurface(s
 i32 drawingSurfaceFormat(const DrawingSurface* s) { return registryFindSurface(s) >= 0 ? s->format : -1; }
 u32* drawingSurfacePixels(const DrawingSurface* s) { return registryFindSurface(s) >= 0 ? s->pixels : nullptr; }
 
-int contextMakeCurrent(Context* c0, DrawingSurface* s0, Context* c1, DrawingSurface* s1) {
+i32 contextMakeCurrent(Context* c0, DrawingSurface* s0, Context* c1, DrawingSurface* s1) {
   ContextRegistry* registry = registryGet();
   if (!registry->initialised || (!c1) != (!s1)) return 0;
   if (c1 && registryFindContext(c1, kContextValidTag) < 0) return 0;

@@ -8,7 +8,7 @@ struct Context;
 struct DrawingSurface;
 
 DrawingSurface* drawingSurfaceCreate(i32 width, i32 height, i32 linear, i32 premultiplied, i32 withMask);
-int drawingSurfaceResize(DrawingSurface* surface, Context* currentContext, DrawingSurface* currentSurface,
+i32 drawingSurfaceResize(DrawingSurface* surface, Context* currentContext, DrawingSurface* currentSurface,
                          i32 width, i32 height);
 void drawingSurfaceRelease(DrawingSurface* surface);
 void drawingSurfaceDestroy(DrawingSurface* surface);
@@ -21,7 +21,7 @@ i32 drawingSurfaceFormat(const DrawingSurface* surface);
 u32* drawingSurfacePixels(const DrawingSurface* surface);
 
 // Binds a context and a surface (both null unbinds); 1 on success.
-int contextMakeCurrent(Context* oldContext, DrawingSurface* oldSurface, Context* newContext,
+i32 contextMakeCurrent(Context* oldContext, DrawingSurface* oldSurface, Context* newContext,
                        DrawingSurface* newSurface);
 
 // Unbinds the current pair and destroys every context and surface whose last

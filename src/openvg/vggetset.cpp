@@ -31,7 +31,7 @@ constexpr f32 kDashTotalMin = 1.1920929e-7f;  // 2^-23
 // array as it was; it is reported through the result, so the array's sticky
 // failure flag is not left set.
 template <typename T>
-int arrayReserveForReplace(GrowableArray<T>* array, u32 count) {
+i32 arrayReserveForReplace(GrowableArray<T>* array, u32 count) {
   if (count <= array->capacity) return 1;
   if (arrayReserveExact(array, count)) return 1;
   array->allocFailed = 0;
@@ -40,7 +40,7 @@ int arrayReserveForReplace(GrowableArray<T>* array, u32 count) {
 
 // Rebuilds the dash array in effect from the pattern as set: an odd last
 // value has no partner and is dropped, a negative length counts as 0.
-int dashArrayRebuild(Context* c) {
+i32 dashArrayRebuild(Context* c) {
   GrowableArray<f32>* dashes = &c->dashPattern;
   const GrowableArray<f32>& pattern = c->strokeDashPattern;
   const u32 used = pattern.count & ~1u;
@@ -124,21 +124,21 @@ void contextSetStrokeMiterLimit(Context* c, f32 limit) {
 
 void contextSetStrokeDashPhase(Context* c, f32 phase) { c->strokeDashPhase = phase; }
 
-int contextSetStrokeDashPattern(Context* c, u32 count, const f32* values) {
+i32 contextSetStrokeDashPattern(Context* c, u32 count, const f32* values) {
   if (!arrayReserveForReplace(&c->strokeDashPattern, count)) return 0;
   for (u32 k = 0; k < count; ++k) c->strokeDashPattern.items[k] = floatSanitize(values[k]);
   c->strokeDashPattern.count = count;
   return dashArrayRebuild(c);
 }
 
-int contextSetStrokeDashPatternInts(Context* c, u32 count, const i32* values) {
+i32 contextSetStrokeDashPatternInts(Context* c, u32 count, const i32* values) {
   if (!arrayReserveForReplace(&c->strokeDashPattern, count)) return 0;
   for (u32 k = 0; k < count; ++k) c->strokeDashPattern.items[k] = static_cast<f32>(values[k]);
   c->strokeDashPattern.count = count;
   return dashArrayRebuild(c);
 }
 
-int contextSetScissorRects(Context* c, u32 count, const f32* values) {
+i32 contextSetScissorRects(Context* c, u32 count, const f32* values) {
   if (!arrayReserveForReplace(&c->scissorRects, count)) return 0;
   for (u32 k = 0; k < count; ++k) c->scissorRects.items[k] = floatFloorToInt32(floatSanitize(values[k]));
   c->scissorRects.count = count;
@@ -146,7 +146,7 @@ int contextSetScissorRects(Context* c, u32 count, const f32* values) {
   return 1;
 }
 
-int contextSetScissorRectsInts(Context* c, u32 count, const i32* values) {
+i32 contextSetScissorRectsInts(Context* c, u32 count, const i32* values) {
   if (!arrayReserveForReplace(&c->scissorRects, count)) return 0;
   for (u32 k = 0; k < count; ++k) c->scissorRects.items[k] = values[k];
   c->scissorRects.count = count;
@@ -219,8 +219,8 @@ struct ParamInfo {
   // Lists: the stored vector and its two setters, 0 when memory runs out.
   GrowableArray<i32> Context::*intList = nullptr;
   GrowableArray<f32> Context::*floatList = nullptr;
-  int (*setListFloats)(Context*, u32, const f32*) = nullptr;
-  int (*setListInts)(Context*, u32, const i32*) = nullptr;
+  i32 (*setListFloats)(Context*, u32, const f32*) = nullptr;
+  i32 (*setListInts)(Context*, u32, const i32*) = nullptr;
 };
 
 void paramSetBlendModes(Context* c, i32 mode) {
@@ -457,7 +457,7 @@ const ParamInfo* paramFindScalar(VGParamType type) {
   return p && paramIsScalar(*p) ? p : nullptr;
 }
 
-int paramAccepts(const ParamInfo* p, i32 value) {
+i32 paramAccepts(const ParamInfo* p, i32 value) {
   for (const IntRange& range : p->accept)
     if (value >= range.lo && value <= range.hi) return 1;
   return 0;
@@ -560,7 +560,7 @@ struct ParamValuesOut {
   int isFloat;
 };
 
-int pointerIsMisaligned(const void* pointer) { return (reinterpret_cast<uintptr_t>(pointer) & 3u) != 0; }
+i32 pointerIsMisaligned(const void* pointer) { return (reinterpret_cast<uintptr_t>(pointer) & 3u) != 0; }
 
 // Element k as a float: floats sanitised, integers converted.
 f32 paramValueFloat(ParamValuesIn in, u32 k) {

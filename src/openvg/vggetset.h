@@ -26,14 +26,14 @@ void contextSetStrokeDashPhase(Context* context, f32 phase);
 // 2^-23. Returns 0 when memory runs out: either nothing changed (the pattern
 // could not grow), or the new pattern is stored and dashing is off (the dash
 // array in effect could not grow).
-int contextSetStrokeDashPattern(Context* context, u32 count, const f32* values);
-int contextSetStrokeDashPatternInts(Context* context, u32 count, const i32* values);
+i32 contextSetStrokeDashPattern(Context* context, u32 count, const f32* values);
+i32 contextSetStrokeDashPatternInts(Context* context, u32 count, const i32* values);
 
 // Replaces the scissor rectangles with `count` integers (floats sanitised,
 // floored and saturated) and marks them dirty. Returns 0, with nothing
 // changed, when memory runs out.
-int contextSetScissorRects(Context* context, u32 count, const f32* values);
-int contextSetScissorRectsInts(Context* context, u32 count, const i32* values);
+i32 contextSetScissorRects(Context* context, u32 count, const f32* values);
+i32 contextSetScissorRectsInts(Context* context, u32 count, const i32* values);
 
 // Clamps the four scales to [-127, 127] and the four biases to [-1, 1].
 void colorTransformClamp(f32 out[8], const f32 in[8]);

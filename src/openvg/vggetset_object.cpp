@@ -22,7 +22,7 @@ const ObjectParamHandler* const kObjectParamHandlers[] = {
     nullptr,             // font
 };
 
-int arrayIsMisaligned(const void* values) { return (reinterpret_cast<uintptr_t>(values) & 3u) != 0; }
+i32 arrayIsMisaligned(const void* values) { return (reinterpret_cast<uintptr_t>(values) & 3u) != 0; }
 
 // The object of a handle and its kind's handler; records VG_BAD_HANDLE_ERROR
 // and returns null when the handle has no parameters to offer.
@@ -39,7 +39,7 @@ const ObjectParamHandler* objectParamHandler(Context* context, VGHandle handle, 
 
 // Looks the parameter up; records VG_ILLEGAL_ARGUMENT_ERROR when it is not
 // one of the kind's.
-int objectParamDescribe(Context* context, const ObjectParamHandler* handler, const ObjectHeader* object, i32 type,
+i32 objectParamDescribe(Context* context, const ObjectParamHandler* handler, const ObjectHeader* object, i32 type,
                         ObjectParamInfo* info) {
   if (handler->describe(object, type, info)) return 1;
   contextSetError(context, VG_ILLEGAL_ARGUMENT_ERROR);
@@ -75,11 +75,11 @@ void objectParamSet(VGHandle handle, VGint type, i32 value) {
 i32 objectParamScalarArgument(VGfloat value) { return floatFloorToInt32(floatSanitize(value)); }
 i32 objectParamScalarArgument(VGint value) { return value; }
 
-int objectParamStoreVector(Context* context, const ObjectParamHandler* handler, ObjectHeader* object, i32 type,
+i32 objectParamStoreVector(Context* context, const ObjectParamHandler* handler, ObjectHeader* object, i32 type,
                            u32 count, const VGfloat* values) {
   return handler->setVectorFloat && handler->setVectorFloat(context, object, type, count, values);
 }
-int objectParamStoreVector(Context* context, const ObjectParamHandler* handler, ObjectHeader* object, i32 type,
+i32 objectParamStoreVector(Context* context, const ObjectParamHandler* handler, ObjectHeader* object, i32 type,
                            u32 count, const VGint* values) {
   return handler->setVectorInt && handler->setVectorInt(context, object, type, count, values);
 }
@@ -119,7 +119,7 @@ void objectParamSetVector(VGHandle handle, VGint type, VGint count, const Value*
 
 // Reads a scalar parameter; records the error and returns 0 when there is
 // none. Float and integer forms differ only in the final conversion.
-int objectParamGetScalar(Context* context, VGHandle handle, VGint type, ObjectParamInfo* info,
+i32 objectParamGetScalar(Context* context, VGHandle handle, VGint type, ObjectParamInfo* info,
                          ObjectParamScalar* value) {
   ObjectHeader* object;
   const ObjectParamHandler* handler = objectParamHandler(context, handle, &object);

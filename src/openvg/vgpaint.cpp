@@ -13,7 +13,7 @@
 namespace {
 
 // Runs paintPoolAlloc, then once more after a recovery compaction.
-int paintPoolAllocWithRetry(PaintObject** paint, u32* handle, Context* context) {
+i32 paintPoolAllocWithRetry(PaintObject** paint, u32* handle, Context* context) {
   if (paintPoolAlloc(paint, handle, context)) return 1;
   contextCompact(context, kCompactRecovery);
   return paintPoolAlloc(paint, handle, context);

@@ -15,7 +15,7 @@ namespace {
 
 // Appends with one retry after a recovery compaction (which may move the
 // path: it is looked up again). Returns 0 when both attempts failed.
-int pathAppendWithRetry(Context* context, VGPath handle, u32 numSegments, const u8* commands, const void* data,
+i32 pathAppendWithRetry(Context* context, VGPath handle, u32 numSegments, const u8* commands, const void* data,
                         VGPath sourceHandle, i32 inputDatatype, i32 applyScaleBias) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt > 0) contextCompact(context, kCompactRecovery);
@@ -31,7 +31,7 @@ int pathAppendWithRetry(Context* context, VGPath handle, u32 numSegments, const 
   return 0;
 }
 
-int pointerMisaligned(const void* pointer, u32 alignment) {
+i32 pointerMisaligned(const void* pointer, u32 alignment) {
   return (reinterpret_cast<uintptr_t>(pointer) & (alignment - 1)) != 0;
 }
 

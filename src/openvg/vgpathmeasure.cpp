@@ -10,7 +10,7 @@
 
 namespace {
 
-int pointerMisaligned(const void* pointer) { return (reinterpret_cast<uintptr_t>(pointer) & 3u) != 0; }
+i32 pointerMisaligned(const void* pointer) { return (reinterpret_cast<uintptr_t>(pointer) & 3u) != 0; }
 
 void outputWrite(f32* out, f32 value) {
   if (out) *out = value;

@@ -167,7 +167,7 @@ ColorStop colorStopMake(f32 offset, const f32 color[4]) {
 }
 
 // The table's block, allocated on first use (1024 entries, one row).
-int rampTableEnsure(ColorRampTable* table) {
+i32 rampTableEnsure(ColorRampTable* table) {
   if (table->pixels) return 1;
   table->pixels = memAllocOf<u32>(kColorRampSize);
   if (!table->pixels) return 0;
@@ -177,7 +177,7 @@ int rampTableEnsure(ColorRampTable* table) {
 }
 
 // Builds a normal and a reflected table from the list.
-int rampPairBuild(ColorRampTable* normal, ColorRampTable* reflect, const GrowableArray<ColorStop>& list, i32 linear,
+i32 rampPairBuild(ColorRampTable* normal, ColorRampTable* reflect, const GrowableArray<ColorStop>& list, i32 linear,
                   i32 premultiplied, i32 formatIndex, const f32* transform) {
   ColorRampTable* tables[2] = {normal, reflect};
   for (i32 r = 0; r < 2; ++r) {
@@ -266,7 +266,7 @@ i32 gradientRampsCurrent(const GradientRamps* p, i32 surfaceFormat, const f32* t
   return p->transformed && p->key == key && transformEqual(p->transform, transform);
 }
 
-int gradientRampsUpdate(GradientRamps* p, const ColorStop* stops, u32 stopCount, i32 linearInterpolation,
+i32 gradientRampsUpdate(GradientRamps* p, const ColorStop* stops, u32 stopCount, i32 linearInterpolation,
                         i32 premultiplied, i32 surfaceFormat, const f32* transform, u32 key) {
   const i32 formatIndex = pixelFormatIndex(surfaceFormat);
   const PixelFormatDescriptor* d = pixelFormatDescriptor(surfaceFormat);
@@ -301,7 +301,7 @@ int gradientRampsUpdate(GradientRamps* p, const ColorStop* stops, u32 stopCount,
   return 1;
 }
 
-int gradientRampBuild(u32* pixels, u32 count, const ColorStop* stops, u32 n, i32 reflect, i32 linearInterpolation,
+i32 gradientRampBuild(u32* pixels, u32 count, const ColorStop* stops, u32 n, i32 reflect, i32 linearInterpolation,
                       i32 premultiplied, i32 formatIndex, const f32* transform) {
   if (count < 2 || n < 2 || formatIndex < 0 || formatIndex >= static_cast<i32>(kPixelFormatTableSize)) return 0;
   const u32 m = reflect ? 2 * n - 1 : n;

@@ -57,7 +57,7 @@ i32 gradientRampsCurrent(const GradientRamps* ramps, i32 surfaceFormat, const f3
 // of `surfaceFormat` and the colour transform `transform` (null: none) whose
 // key is `key`. Returns 0 when memory runs out; the tables then count as
 // stale and the next draw tries again.
-int gradientRampsUpdate(GradientRamps* ramps, const ColorStop* stops, u32 stopCount, i32 linearInterpolation,
+i32 gradientRampsUpdate(GradientRamps* ramps, const ColorStop* stops, u32 stopCount, i32 linearInterpolation,
                         i32 premultiplied, i32 surfaceFormat, const f32* transform, u32 key);
 
 // Fills `count` entries with the ramp of a validated stop list: over offsets
@@ -66,5 +66,5 @@ int gradientRampsUpdate(GradientRamps* ramps, const ColorStop* stops, u32 stopCo
 // Hermite curve; in premultiplied form when `premultiplied`; with the colour
 // transform (eight values) when it is not null; packed in the 32-bit format
 // of pixelFormatTable entry `formatIndex`. Returns 0 when memory runs out.
-int gradientRampBuild(u32* pixels, u32 count, const ColorStop* stops, u32 stopCount, i32 reflect,
+i32 gradientRampBuild(u32* pixels, u32 count, const ColorStop* stops, u32 stopCount, i32 reflect,
                       i32 linearInterpolation, i32 premultiplied, i32 formatIndex, const f32* transform);

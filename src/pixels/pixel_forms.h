@@ -41,34 +41,29 @@ inline WeightedPixel weightedPixel(u32 r, u32 dp, u32 level) {
           ((r >> 8) & kLaneMask) * level + ((dp >> 8) & kLaneMask) * keep};
 }
 
-// The weighted pixel with each colour limited to the alpha, as in a
-// premultiplied word; a weighted premultiplied word is left as it is.
-inline WeightedPixel weightedWithinAlpha(WeightedPixel w) {
-  const u32 alpha = w.alphaGreen >> 16;
-  const u32 red = minOf(w.redBlue >> 16, alpha);
-  const u32 green = minOf(w.alphaGreen & 0xFFFFu, alpha);
-  const u32 blue = minOf(w.redBlue & 0xFFFFu, alpha);
-  return {(red << 16) | blue, (alpha << 16) | green};
-}
-
 // The weighted pixel as a word whose colours are not premultiplied: the
 // alpha's top byte, and the colours divided by the alpha at 11 bits (at most
 // 65280 >> 5 = 2040, inside the 2048-entry table). A colour above the alpha
-// wraps in the product and keeps its low byte, as unpremultiplyFull does; a
-// colour at most the alpha stays at most 255.
+// wraps in the product and keeps its low byte, as unpremultiplyFull does;
+// with kLimitToAlpha each colour is first limited to the alpha instead. A
+// weighted premultiplied word has no colour above its alpha, and a colour at
+// most the alpha divides to at most 255, so for it both give the same word.
+template <bool kLimitToAlpha = false>
 inline u32 unpremultiplyWeighted(WeightedPixel w) {
   const u32 alpha11 = w.alphaGreen >> 21;
   const u32 t = unpremultiplyTable2048[alpha11];
-  const auto divide = [t](u32 sum) { return (((sum >> 5) * t) >> 23) & 0xFFu; };
+  const auto divide = [alpha11, t](u32 sum) {
+    const u32 colour11 = sum >> 5;
+    if constexpr (kLimitToAlpha) return (minOf(colour11, alpha11) * t) >> 23;
+    return ((colour11 * t) >> 23) & 0xFFu;
+  };
   return ((w.alphaGreen >> 24) << 24) | (divide(w.redBlue >> 16) << 16) | (divide(w.alphaGreen & 0xFFFFu) << 8) |
          divide(w.redBlue & 0xFFFFu);
 }
 
 // The result r at weight `level` (1 to 255) over the premultiplied
 // destination dp, stored unpremultiplied.
-inline u32 unpremultiplyPartial(u32 r, u32 dp, u32 level) {
-  return unpremultiplyWeighted(weightedPixel(r, dp, level));
-}
+inline u32 unpremultiplyPartial(u32 r, u32 dp, u32 level) { return unpremultiplyWeighted(weightedPixel(r, dp, level)); }
 
 // A pixel policy has
 //   static constexpr bool kPremultiplied;
@@ -89,5 +84,7 @@ struct PixelsUnpremultiplied {
   static constexpr bool kPremultiplied = false;
   static u32 load(u32 word) { return premultiplyWord(word); }
   static u32 storePartial(u32 r, u32 dp, u32 level) { return unpremultiplyPartial(r, dp, level); }
-  static u32 store(u32 r, u32 dp, u32 level) { return level == 256 ? unpremultiplyFull(r) : storePartial(r, dp, level); }
+  static u32 store(u32 r, u32 dp, u32 level) {
+    return level == 256 ? unpremultiplyFull(r) : storePartial(r, dp, level);
+  }
 };

@@ -237,15 +237,15 @@ void fillCacheReplay(PathFillCache* cache, SurfacePixels* surface, Rasterizer* r
   }
 }
 
-int fasterCacheBuild(PathFillCache* cache, Rasterizer* r, i32 fillRule) {
+i32 fasterCacheBuild(PathFillCache* cache, Rasterizer* r, i32 fillRule) {
   return sampledCacheBuild<FasterSamples>(cache, r, fillRule);
 }
 
-int noaaCacheBuild(PathFillCache* cache, Rasterizer* r, i32 fillRule) {
+i32 noaaCacheBuild(PathFillCache* cache, Rasterizer* r, i32 fillRule) {
   return sampledCacheBuild<NoaaSamples>(cache, r, fillRule);
 }
 
-int fillCacheBuild(PathFillCache* cache, Rasterizer* r, SurfacePixels* surface, const GrowableArray<Point2>* points,
+i32 fillCacheBuild(PathFillCache* cache, Rasterizer* r, SurfacePixels* surface, const GrowableArray<Point2>* points,
                    const GrowableArray<u32>* counts, const f32* m, i32 quality, i32 fillRule) {
   // Clip layers never take part in a cached fill.
   r->layerMode = 0;

@@ -15,7 +15,7 @@ struct SurfacePixels;
 // Loads the polygons (user-space points and contour counts) under `m` and
 // records the build of `quality`; the polygons must lie on the surface. 1,
 // or 0 when memory ran out (the cache's arrays are then unusable).
-int fillCacheBuild(PathFillCache* cache, Rasterizer* r, SurfacePixels* surface, const GrowableArray<Point2>* points,
+i32 fillCacheBuild(PathFillCache* cache, Rasterizer* r, SurfacePixels* surface, const GrowableArray<Point2>* points,
                    const GrowableArray<u32>* counts, const f32* m, i32 quality, i32 fillRule);
 
 // Replays a build at the translation of `m` (whose linear part, fill rule
@@ -27,5 +27,5 @@ void fillCacheReplay(PathFillCache* cache, SurfacePixels* surface, Rasterizer* r
 // The builds of the three qualities from the polygons loaded in the
 // rasterizer (fixed point, no clip layers). 1, or 0 when memory ran out.
 // The exact-area build (betterCacheBuild) lives with its scan converter.
-int fasterCacheBuild(PathFillCache* cache, Rasterizer* r, i32 fillRule);
-int noaaCacheBuild(PathFillCache* cache, Rasterizer* r, i32 fillRule);
+i32 fasterCacheBuild(PathFillCache* cache, Rasterizer* r, i32 fillRule);
+i32 noaaCacheBuild(PathFillCache* cache, Rasterizer* r, i32 fillRule);

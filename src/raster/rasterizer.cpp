@@ -34,7 +34,7 @@ void rasterizerForEachArray(Rasterizer* r, F f) {
 // Room for at least n elements. Keeping a larger capacity avoids a
 // reallocation on every fill; compaction gives spare room back.
 template <typename T>
-int arrayReserveAtLeast(GrowableArray<T>* array, u32 n) {
+i32 arrayReserveAtLeast(GrowableArray<T>* array, u32 n) {
   if (array->capacity >= n) return 1;
   return arrayReserveExact(array, n);
 }
@@ -49,7 +49,7 @@ inline u32 fixedFromScaled(f32 scaled) {
 
 }  // namespace
 
-int rasterizerCreate(Rasterizer** out) {
+i32 rasterizerCreate(Rasterizer** out) {
   *out = nullptr;
   Rasterizer* r = memAllocOf<Rasterizer>();
   if (!r) return 0;
@@ -96,7 +96,7 @@ void rasterizerTrimMemory(Rasterizer* r, i32 all) {
   }
 }
 
-int rasterizerLoadPolygon(Rasterizer* r, const GrowableArray<Point2>* points, const GrowableArray<u32>* counts,
+i32 rasterizerLoadPolygon(Rasterizer* r, const GrowableArray<Point2>* points, const GrowableArray<u32>* counts,
                           const f32* matrix, const AABox* clipBox) {
   r->points.count = 0;
   r->contourCounts.count = 0;
@@ -135,7 +135,7 @@ int rasterizerLoadPolygon(Rasterizer* r, const GrowableArray<Point2>* points, co
   return 1;
 }
 
-int rasterizerSweep(i32 quality, SurfacePixels* surface, Rasterizer* r, const SpanTarget& target, i32 fillRule,
+i32 rasterizerSweep(i32 quality, SurfacePixels* surface, Rasterizer* r, const SpanTarget& target, i32 fillRule,
                     i32 recordRows) {
   switch (quality) {
     case VG_RENDERING_QUALITY_FASTER:

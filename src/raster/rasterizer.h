@@ -140,7 +140,7 @@ struct Rasterizer {
 
 // Allocates the record, a zeroed CoverageRow and every array at capacity 1.
 // On failure frees everything, stores null and returns 0.
-int rasterizerCreate(Rasterizer** out);
+i32 rasterizerCreate(Rasterizer** out);
 // Frees the CoverageRow and the arrays, leaving every array empty.
 void rasterizerRelease(Rasterizer* r);
 void rasterizerDestroy(Rasterizer* r);
@@ -155,13 +155,13 @@ void rasterizerTrimMemory(Rasterizer* r, i32 all);
 // must already be scaled by 32 and the caller guarantees that the polygons
 // lie on the surface and span less than 1024 pixels each way. 1, or 0 when
 // memory ran out.
-int rasterizerLoadPolygon(Rasterizer* r, const GrowableArray<Point2>* points, const GrowableArray<u32>* counts,
+i32 rasterizerLoadPolygon(Rasterizer* r, const GrowableArray<Point2>* points, const GrowableArray<u32>* counts,
                           const f32* matrix, const AABox* clipBox);
 
 // Transforms and clips every contour to the box, appending to the
 // rasterizer's `points` and `contourCounts` (emptied by the caller). 1, also
 // when every contour was dropped; 0 when an append failed.
-int polygonClipToBox(Rasterizer* r, const GrowableArray<Point2>* points, const GrowableArray<u32>* counts,
+i32 polygonClipToBox(Rasterizer* r, const GrowableArray<Point2>* points, const GrowableArray<u32>* counts,
                      const f32* matrix, const AABox& box);
 
 // The exact-area scan converter. Sweeps the loaded polygons top-down and
@@ -170,21 +170,21 @@ int polygonClipToBox(Rasterizer* r, const GrowableArray<Point2>* points, const G
 // VG_EVEN_ODD or VG_NON_ZERO; with layerMode set the clip layers take part.
 // 1 when done, 0 when memory ran out (the caller then zeroes the coverage
 // row; rows already handed over stay drawn).
-int rasterizerBetterSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarget& target,
+i32 rasterizerBetterSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarget& target,
                           i32 fillRule, i32 recordRows);
 
 // The sample-row scan converters, with the contract of rasterizerBetterSweep:
 // FASTER samples two lines per pixel row (a quarter and three quarters up)
 // at 1/32-pixel horizontal resolution; NONANTIALIASED samples the line
 // through the pixel centres and covers a pixel fully or not at all.
-int rasterizerFasterSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarget& target,
+i32 rasterizerFasterSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarget& target,
                           i32 fillRule, i32 recordRows);
-int rasterizerNoaaSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarget& target,
+i32 rasterizerNoaaSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarget& target,
                         i32 fillRule, i32 recordRows);
 
 // Runs the scan converter of a rendering quality (VG_RENDERING_QUALITY_*)
 // with the same contract as rasterizerBetterSweep.
-int rasterizerSweep(i32 quality, SurfacePixels* surface, Rasterizer* r, const SpanTarget& target,
+i32 rasterizerSweep(i32 quality, SurfacePixels* surface, Rasterizer* r, const SpanTarget& target,
                     i32 fillRule, i32 recordRows);
 
 // Loads flattened polygons into the rasterizer under the first six entries
@@ -192,7 +192,7 @@ int rasterizerSweep(i32 quality, SurfacePixels* surface, Rasterizer* r, const Sp
 // one is given, else unclipped when they are seen to fit limitBox (null:
 // the surface; see polygonFitsBox), else clipped to limitBox. 1, or 0 when
 // memory ran out.
-int rasterizerLoadForSurface(Rasterizer* r, const SurfacePixels* surface, const GrowableArray<Point2>* points,
+i32 rasterizerLoadForSurface(Rasterizer* r, const SurfacePixels* surface, const GrowableArray<Point2>* points,
                              const GrowableArray<u32>* counts, const f32* matrix, const AABox* clipBox,
                              const AABox* limitBox = nullptr);
 
@@ -201,9 +201,9 @@ int rasterizerLoadForSurface(Rasterizer* r, const SurfacePixels* surface, const 
 // coordinate on a surface of the given size, and the points span less than
 // the longest edge the scan converters take unsplit; such a polygon may be
 // loaded without clipping.
-int polygonFitsSurface(const GrowableArray<Point2>* points, const GrowableArray<u32>* counts, const f32* matrix32,
+i32 polygonFitsSurface(const GrowableArray<Point2>* points, const GrowableArray<u32>* counts, const f32* matrix32,
                        i32 width, i32 height);
 // The same test against a box of the surface (pixels, upper bounds
 // exclusive).
-int polygonFitsBox(const GrowableArray<Point2>* points, const GrowableArray<u32>* counts, const f32* matrix32,
+i32 polygonFitsBox(const GrowableArray<Point2>* points, const GrowableArray<u32>* counts, const f32* matrix32,
                    const AABox& box);

@@ -203,7 +203,7 @@ inline void eventOutput(RasterVertexEvent* out, const RasterVertexEvent& raw) {
 // Flattened curves give long monotone runs of heights, so the raw events
 // split into few runs that are merged; the runs sit in a binary heap by
 // their next key, which keeps the merge O(n log runs) even for zig-zags.
-int eventsSortByRuns(Rasterizer* r, u32 n) {
+i32 eventsSortByRuns(Rasterizer* r, u32 n) {
   const RasterVertexEvent* raw = r->rawEvents.items;
   r->eventRuns.count = 0;
   u32 i = 0;
@@ -245,7 +245,7 @@ int eventsSortByRuns(Rasterizer* r, u32 n) {
   return 1;
 }
 
-int eventsSortByKeys(Rasterizer* r, u32 n) {
+i32 eventsSortByKeys(Rasterizer* r, u32 n) {
   if (r->eventKeys.capacity < n && !arrayReserveExact(&r->eventKeys, n)) return 0;
   EventSortKey* keys = r->eventKeys.items;
   const RasterVertexEvent* raw = r->rawEvents.items;
@@ -684,7 +684,7 @@ i32 betterSolidRow(SurfacePixels* surface, Rasterizer* r, const SolidRowPaint& p
 // ---------------------------------------------------------------------------
 // The sweep.
 
-inline int betterFail(Rasterizer* r) { return rasterizerSweepFailed(r); }
+inline i32 betterFail(Rasterizer* r) { return rasterizerSweepFailed(r); }
 
 struct BetterSweep {
   SurfacePixels* surface;
@@ -830,7 +830,7 @@ struct RectExtent {
 
 // 1 when the loaded polygon is a single contour of four points whose sides
 // alternate between vertical and horizontal.
-int betterRectangleExtent(const Rasterizer* r, RectExtent* out) {
+i32 betterRectangleExtent(const Rasterizer* r, RectExtent* out) {
   if (r->layerMode || r->contourCounts.count != 1 || r->points.count != 4 || r->contourCounts.items[0] != 4)
     return 0;
   const u32* p = r->points.items;
@@ -880,7 +880,7 @@ void betterRectangleSweep(BetterSweep* s, const RectExtent& rect) {
 
 // The event loop shared by the sweep and the cache build. 1 when done, 0
 // when memory ran out.
-int betterSweepRun(BetterSweep* s) {
+i32 betterSweepRun(BetterSweep* s) {
   Rasterizer* r = s->r;
   s->xMin = kSpanResetMin;
   s->xMax = kSpanResetMax;
@@ -934,7 +934,7 @@ u32 coverageAddRightEdge(i32* row, u32 x0, u32 x1, i32 dy) {
   return hi;
 }
 
-int rasterizerBetterBuildEdges(Rasterizer* r, SurfacePixels* surface) {
+i32 rasterizerBetterBuildEdges(Rasterizer* r, SurfacePixels* surface) {
   (void)surface;
   const GrowableArray<RasterEdge>* layerEdges = r->layerMode ? r->layerEdges : nullptr;
   const GrowableArray<RasterVertexEvent>* layerEvents = r->layerMode ? r->layerEvents : nullptr;
@@ -975,7 +975,7 @@ int rasterizerBetterBuildEdges(Rasterizer* r, SurfacePixels* surface) {
 }
 
 
-int rasterizerBetterSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarget& target, i32 fillRule,
+i32 rasterizerBetterSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarget& target, i32 fillRule,
                           i32 recordRows) {
   // Flags left over from anything before this sweep must not read as a
   // failure of this one.
@@ -1019,7 +1019,7 @@ int rasterizerBetterSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarge
   return betterSweepRun(&s);
 }
 
-int betterCacheBuild(PathFillCache* cache, Rasterizer* r, SurfacePixels* surface, i32 fillRule) {
+i32 betterCacheBuild(PathFillCache* cache, Rasterizer* r, SurfacePixels* surface, i32 fillRule) {
   betterFail(r);
   if (!rasterizerBetterBuildEdges(r, surface)) return betterFail(r);
   if (r->events.count < 3) return 1;

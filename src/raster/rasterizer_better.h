@@ -13,7 +13,7 @@ struct PathFillCache;
 
 // Builds `edges` (clip-layer edges first when layerMode is set), the raw
 // vertex events and the sorted `events`. 1, or 0 when memory ran out.
-int rasterizerBetterBuildEdges(Rasterizer* r, SurfacePixels* surface);
+i32 rasterizerBetterBuildEdges(Rasterizer* r, SurfacePixels* surface);
 
 // Adds to the coverage row the exact area right of an edge that runs from x0
 // at the top to x1 at the bottom of a band of height dy (1..32), all in 1/32
@@ -37,4 +37,4 @@ i32 betterSolidRowFromValues(SurfacePixels* surface, i32* cells, const SolidRowP
 // The fill cache's exact-area build: the band spans of the polygons loaded
 // in the rasterizer (fixed point, no clip layers). 1, or 0 when memory ran
 // out.
-int betterCacheBuild(PathFillCache* cache, Rasterizer* r, SurfacePixels* surface, i32 fillRule);
+i32 betterCacheBuild(PathFillCache* cache, Rasterizer* r, SurfacePixels* surface, i32 fillRule);

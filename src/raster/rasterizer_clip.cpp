@@ -140,7 +140,7 @@ inline Point2 clipTransform(const f32* m, Point2 v) {
 
 }  // namespace
 
-int polygonClipToBox(Rasterizer* r, const GrowableArray<Point2>* points, const GrowableArray<u32>* counts,
+i32 polygonClipToBox(Rasterizer* r, const GrowableArray<Point2>* points, const GrowableArray<u32>* counts,
                      const f32* matrix, const AABox& box) {
   ClipWalk w;
   w.r = r;

@@ -157,7 +157,7 @@ inline void arraysFlagsClear(Arrays*... arrays) {
   ((arrays->allocFailed = 0), ...);
 }
 
-int rasterizerSweepFailed(Rasterizer* r) {
+i32 rasterizerSweepFailed(Rasterizer* r) {
   arraysFlagsClear(&r->rawEvents, &r->events, &r->edges, &r->eventRuns, &r->eventKeys, &r->rawEdges,
                    &r->sampleCrossings, &r->edgeKeys16, &r->edgeKeys32, &r->emittedRows, &r->activeEdges, &r->spanEdges,
                    &r->intersections, &r->crossingQueue, &r->swappedCrossings);
@@ -175,7 +175,7 @@ void solidCellsBlend(u32* pixels, i32 width, i32* cells, i32 first, i32 lastCell
   coverageRowClear(cells, maxOf(first, last + 1), lastCell);
 }
 
-int rasterizerAppendLayerRecords(const Rasterizer* r, u32 layerIndex, GrowableArray<RasterEdge>* edges,
+i32 rasterizerAppendLayerRecords(const Rasterizer* r, u32 layerIndex, GrowableArray<RasterEdge>* edges,
                                  GrowableArray<RasterVertexEvent>* events, u32* edgeCount, u32* eventCount) {
   *edgeCount = 0;
   *eventCount = 0;

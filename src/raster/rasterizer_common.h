@@ -10,7 +10,7 @@
 
 // Builds the edge between two packed points; 0 (nothing built) when they lie
 // at the same height, since horizontal edges never contribute coverage.
-inline int rasterEdgeMake(RasterEdge* e, u32 from, u32 to, u32 layer) {
+inline i32 rasterEdgeMake(RasterEdge* e, u32 from, u32 to, u32 layer) {
   const i32 fromY = static_cast<i32>(rasterPointY(from));
   const i32 toY = static_cast<i32>(rasterPointY(to));
   if (fromY == toY) return 0;
@@ -150,14 +150,14 @@ inline i32 layerWalkStep(LayerWalk* w, const Rasterizer* r, const RasterEdge* e)
 // Clears the failure flag of every working array of the scan converters:
 // a sweep ends with them clear, whether it failed or not, so that a later
 // fill starts clean. Returns 0, the result of a failed sweep.
-int rasterizerSweepFailed(Rasterizer* r);
+i32 rasterizerSweepFailed(Rasterizer* r);
 
 // The clip-layer records of the polygon loaded in r, appended to a layer
 // store: one edge per non-horizontal side (layer = layerIndex + 1) and one
 // event per loaded point, y complemented and edges referenced by 1-based
 // index into `edges`. *edgeCount and *eventCount receive the numbers added.
 // 1, or 0 when memory ran out (the stores' failure flags cleared again).
-int rasterizerAppendLayerRecords(const Rasterizer* r, u32 layerIndex, GrowableArray<RasterEdge>* edges,
+i32 rasterizerAppendLayerRecords(const Rasterizer* r, u32 layerIndex, GrowableArray<RasterEdge>* edges,
                                  GrowableArray<RasterVertexEvent>* events, u32* edgeCount, u32* eventCount);
 
 // ---------------------------------------------------------------------------
@@ -169,11 +169,9 @@ inline u32 solidPixelBlend(u32 dst, i32 c, const SolidRowPaint& paint) {
   const u32 level = static_cast<u32>(c > 0 ? c : 0) >> 22;
   if (level == 0) return dst;
   if (paint.premultipliedSurface) return PixelsPremultiplied::storePartial(paint.edge, dst, level);
-  // The filler's partial store, with each interpolated colour limited to
-  // the interpolated alpha: the edge colour is premultiplied, which keeps
-  // them there anyway, and any other word still stores within its bytes.
-  const WeightedPixel w = weightedPixel(paint.edge, PixelsUnpremultiplied::load(dst), level);
-  return unpremultiplyWeighted(weightedWithinAlpha(w));
+  // The filler's partial store, each colour limited to the alpha: the edge
+  // colour is premultiplied, so the limit changes no word of a solid row.
+  return unpremultiplyWeighted<true>(weightedPixel(paint.edge, PixelsUnpremultiplied::load(dst), level));
 }
 
 template <bool kLeaving>

@@ -32,7 +32,7 @@ void fasterSolidEdge(u32* pixels, i32 width, u32 a, u32 b, const SolidRowPaint& 
 // their order and share no pixel with each other. Refused (0, nothing
 // written) otherwise; on success the sweep continues below the row's lower
 // sample.
-int FasterSamples::solidRow(SampledSweep* sweep, i32* sample) {
+i32 FasterSamples::solidRow(SampledSweep* sweep, i32* sample) {
   const i32 s = *sample;
   if ((s & 31) != 24) return 0;
   SurfacePixels* surface = sweep->surface;
@@ -88,7 +88,7 @@ int FasterSamples::solidRow(SampledSweep* sweep, i32* sample) {
 }
 
 
-int rasterizerFasterSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarget& target,
+i32 rasterizerFasterSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarget& target,
                           i32 fillRule, i32 recordRows) {
   return sampledSweep<FasterSamples>(surface, r, target, fillRule, recordRows);
 }

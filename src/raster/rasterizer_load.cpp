@@ -11,7 +11,7 @@ constexpr f32 kLongestUnsplitStep = 32752.0f;  // 0x7FF0
 
 }  // namespace
 
-int polygonFitsBox(const GrowableArray<Point2>* points, const GrowableArray<u32>* counts, const f32* m,
+i32 polygonFitsBox(const GrowableArray<Point2>* points, const GrowableArray<u32>* counts, const f32* m,
                    const AABox& box) {
   // The right and top borders themselves are valid coordinates, except on
   // a 2048-pixel surface whose border lies one step past the 16-bit range.
@@ -37,12 +37,12 @@ int polygonFitsBox(const GrowableArray<Point2>* points, const GrowableArray<u32>
   return maxX - minX < kLongestUnsplitStep && maxY - minY < kLongestUnsplitStep;
 }
 
-int polygonFitsSurface(const GrowableArray<Point2>* points, const GrowableArray<u32>* counts, const f32* matrix32,
+i32 polygonFitsSurface(const GrowableArray<Point2>* points, const GrowableArray<u32>* counts, const f32* matrix32,
                        i32 width, i32 height) {
   return polygonFitsBox(points, counts, matrix32, AABox{0, 0, width, height});
 }
 
-int rasterizerLoadForSurface(Rasterizer* r, const SurfacePixels* surface, const GrowableArray<Point2>* points,
+i32 rasterizerLoadForSurface(Rasterizer* r, const SurfacePixels* surface, const GrowableArray<Point2>* points,
                              const GrowableArray<u32>* counts, const f32* matrix, const AABox* clipBox,
                              const AABox* limitBox) {
   // The device box the caller computed from the path's bounds can miss

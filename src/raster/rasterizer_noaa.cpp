@@ -17,7 +17,7 @@ struct NoaaSolidSpans {
 
 }  // namespace
 
-int NoaaSamples::solidRow(SampledSweep* sweep, i32* s) {
+i32 NoaaSamples::solidRow(SampledSweep* sweep, i32* s) {
   SurfacePixels* surface = sweep->surface;
   const i32 y = *s >> 5;
   if (y >= surface->height) return 0;
@@ -26,7 +26,7 @@ int NoaaSamples::solidRow(SampledSweep* sweep, i32* s) {
   return 1;
 }
 
-int rasterizerNoaaSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarget& target,
+i32 rasterizerNoaaSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarget& target,
                         i32 fillRule, i32 recordRows) {
   return sampledSweep<NoaaSamples>(surface, r, target, fillRule, recordRows);
 }

@@ -22,7 +22,7 @@ struct FasterSamples {
     if (f >= kLowestSample) return base + kLowestSample;
     return base - kLowestSample;  // the upper sample of the row below
   }
-  static bool rowEnds(i32 s) { return (s & 31) == kLowestSample; }
+  static i32 rowEnds(i32 s) { return (s & 31) == kLowestSample ? 1 : 0; }
 
   // A crossing at x covers its own pixel right of x and every pixel after.
   static i32 enter(i32* cells, u32 x) {
@@ -40,7 +40,7 @@ struct FasterSamples {
     return static_cast<i32>(p) + 1;
   }
 
-  static int solidRow(SampledSweep* sweep, i32* s);
+  static i32 solidRow(SampledSweep* sweep, i32* s);
 };
 
 // The first pixel whose centre lies at or right of x (1/32 pixel): a span
@@ -56,7 +56,7 @@ struct NoaaSamples {
     const i32 base = static_cast<i32>(top & 0xFFE0);
     return (top & 16) ? base + 16 : base - 16;
   }
-  static bool rowEnds(i32) { return true; }
+  static i32 rowEnds(i32) { return 1; }
 
   static i32 enter(i32* cells, u32 x) {
     const i32 p = centrePixel(x);
@@ -71,5 +71,5 @@ struct NoaaSamples {
 
   // Every pixel is all or nothing, so an opaque colour row never needs the
   // coverage row.
-  static int solidRow(SampledSweep* sweep, i32* s);
+  static i32 solidRow(SampledSweep* sweep, i32* s);
 };

@@ -16,7 +16,7 @@ inline void crossingExchange(RasterCrossing* c, u32 i, u32 j) {
 
 }  // namespace
 
-int rasterizerSampledBuildEdges(Rasterizer* r, SurfacePixels* surface) {
+i32 rasterizerSampledBuildEdges(Rasterizer* r, SurfacePixels* surface) {
   (void)surface;
   const GrowableArray<RasterEdge>* layerEdges = r->layerMode ? r->layerEdges : nullptr;
   const u32 layerCount = layerEdges ? layerEdges->count : 0;

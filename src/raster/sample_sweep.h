@@ -27,7 +27,7 @@
 // Fills `edges` with the polygon's edges, preceded by the clip-layer edges
 // when layerMode is set, sorted by top, highest first (equal tops in no
 // particular order). 1, or 0 when memory ran out.
-int rasterizerSampledBuildEdges(Rasterizer* r, SurfacePixels* surface);
+i32 rasterizerSampledBuildEdges(Rasterizer* r, SurfacePixels* surface);
 
 // Sorts crossings by x, ascending.
 void crossingsSort(RasterCrossing* crossings, u32 n);
@@ -127,7 +127,7 @@ struct SampledSweep {
 };
 
 // The crossings of the active edges with sample line s, sorted by x.
-inline int sampledCrossingsBuild(Rasterizer* r, i32 s) {
+inline i32 sampledCrossingsBuild(Rasterizer* r, i32 s) {
   const u32 n = r->activeEdges.count;
   GrowableArray<RasterCrossing>* crossings = &r->sampleCrossings;
   crossings->count = 0;
@@ -158,7 +158,7 @@ inline i32 edgeBottom(const RasterEdge* e) { return static_cast<i32>(rasterPoint
 // sample lines s with lower.y < s <= upper.y; rows without active edges are
 // jumped over. Contract as rasterizerBetterSweep.
 template <class Policy>
-int sampledSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarget& target, i32 fillRule, i32 recordRows) {
+i32 sampledSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarget& target, i32 fillRule, i32 recordRows) {
   // Flags left over from anything before this sweep must not read as a
   // failure of this one.
   rasterizerSweepFailed(r);

@@ -4,7 +4,7 @@
 #include <cpuid.h>
 #endif
 
-int cpuDetectAvx2() {
+i32 cpuDetectAvx2() {
 #if defined(__x86_64__) || defined(__i386__)
   unsigned a, b, c, d;
   if (!__get_cpuid(1, &a, &b, &c, &d)) return 0;

@@ -30,7 +30,7 @@ inline void arrayClear(GrowableArray<T>* array) {
 // Reallocates the storage to exactly n elements (n >= count). Returns 0 and
 // sets allocFailed when that cannot be had; the array is then unchanged.
 template <typename T>
-inline int arrayReserveExact(GrowableArray<T>* array, u32 n) {
+inline i32 arrayReserveExact(GrowableArray<T>* array, u32 n) {
   if (n == array->capacity) return 1;
   if (n == 0) {
     memFree(array->items);
@@ -50,7 +50,7 @@ inline int arrayReserveExact(GrowableArray<T>* array, u32 n) {
 
 // Creates an empty array with the given capacity (the "cap" of its owner).
 template <typename T>
-inline int arrayCreate(GrowableArray<T>* array, u32 capacity) {
+inline i32 arrayCreate(GrowableArray<T>* array, u32 capacity) {
   arrayClear(array);
   if (arrayReserveExact(array, capacity)) return 1;
   // A failed creation is marked: count 0, capacity 0, allocFailed 1.
@@ -66,7 +66,7 @@ inline void arrayFree(GrowableArray<T>* array) {
 
 // Makes room for `extra` more elements, growing by at least 64.
 template <typename T>
-inline int arrayEnsureRoom(GrowableArray<T>* array, u32 extra) {
+inline i32 arrayEnsureRoom(GrowableArray<T>* array, u32 extra) {
   if (array->capacity - array->count >= extra) return 1;
   u64 wanted = static_cast<u64>(array->count) + extra;
   u64 grown = static_cast<u64>(array->capacity) + kGrowableArrayStep;
@@ -79,7 +79,7 @@ inline int arrayEnsureRoom(GrowableArray<T>* array, u32 extra) {
 }
 
 template <typename T>
-inline int arrayAppend(GrowableArray<T>* array, const T& value) {
+inline i32 arrayAppend(GrowableArray<T>* array, const T& value) {
   if (!arrayEnsureRoom(array, 1)) return 0;
   array->items[array->count++] = value;
   return 1;

@@ -23,7 +23,7 @@ constexpr f32 kRichardsonWeights[kMaxSteps + 1] = {
 
 }  // namespace
 
-int integrateRomberg(f32* result, IntegrandFunction f, void* data, f32 a, f32 b, f32 tolerance) {
+i32 integrateRomberg(f32* result, IntegrandFunction f, void* data, f32 a, f32 b, f32 tolerance) {
   if (!(tolerance < kMaxTolerance)) tolerance = kMaxTolerance;
   // rows[c] holds column c of the previous row of the Romberg table.
   f32 rows[kMaxSteps + 1];

@@ -11,4 +11,4 @@ typedef f32 (*IntegrandFunction)(void* data, f32 t);
 // tolerance (at most 2^-22) from the third refinement on, and 0 when the
 // estimates diverge or the refinements run out; *result receives the last
 // estimate either way. f is called at most 2^11 + 1 times.
-int integrateRomberg(f32* result, IntegrandFunction f, void* data, f32 a, f32 b, f32 tolerance);
+i32 integrateRomberg(f32* result, IntegrandFunction f, void* data, f32 a, f32 b, f32 tolerance);

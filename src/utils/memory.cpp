@@ -12,7 +12,7 @@ long gAttempts = 0;
 long gLiveBlocks = 0;
 
 // One attempt; returns 1 when this attempt is the one chosen to fail.
-int memInjectFailure() {
+i32 memInjectFailure() {
   ++gAttempts;
   if (gFailCountdown < 0) return 0;
   if (gFailCountdown > 0) {

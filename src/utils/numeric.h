@@ -64,17 +64,17 @@ inline f32 floatSanitize(f32 value) {
   return value;
 }
 
-inline int floatIsFinite(f32 value) { return std::isfinite(value) ? 1 : 0; }
+inline i32 floatIsFinite(f32 value) { return std::isfinite(value) ? 1 : 0; }
 
 // Checked size arithmetic: 1 and the result, or 0 on overflow.
-inline int sizeMulChecked(size_t a, size_t b, size_t* out) {
+inline i32 sizeMulChecked(size_t a, size_t b, size_t* out) {
   return __builtin_mul_overflow(a, b, out) ? 0 : 1;
 }
-inline int sizeAddChecked(size_t a, size_t b, size_t* out) {
+inline i32 sizeAddChecked(size_t a, size_t b, size_t* out) {
   return __builtin_add_overflow(a, b, out) ? 0 : 1;
 }
 // a * b * c bytes, for width x height x bytes-per-pixel buffers.
-inline int sizeMul3Checked(size_t a, size_t b, size_t c, size_t* out) {
+inline i32 sizeMul3Checked(size_t a, size_t b, size_t c, size_t* out) {
   size_t ab;
   return sizeMulChecked(a, b, &ab) && sizeMulChecked(ab, c, out);
 }

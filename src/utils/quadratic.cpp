@@ -6,7 +6,7 @@ constexpr f32 kEpsilon = 1.1920929e-7f;  // 2^-23
 
 }  // namespace
 
-int quadraticSolve(f32* x0, f32* x1, f32 a, f32 b, f32 c) {
+i32 quadraticSolve(f32* x0, f32* x1, f32 a, f32 b, f32 c) {
   if (std::fabs(a) > kEpsilon) {
     const f32 discriminant = b * b - 4.0f * a * c;
     if (!(std::fabs(discriminant) > kEpsilon)) {
