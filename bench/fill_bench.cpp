@@ -168,7 +168,8 @@ Outline randomPolygon(Random* rng, int vertices, float size) {
   Outline o;
   const float x0 = std::floor(rng->range(0, kSurfaceSize - size));
   const float y0 = std::floor(rng->range(0, kSurfaceSize - size));
-  for (int i = 0; i < vertices; ++i) addPoint(&o, i == 0 ? Op::Move : Op::Line, x0 + rng->range(0, size), y0 + rng->range(0, size));
+  for (int i = 0; i < vertices; ++i)
+    addPoint(&o, i == 0 ? Op::Move : Op::Line, x0 + rng->range(0, size), y0 + rng->range(0, size));
   o.ops.push_back(Op::Close);
   return o;
 }
@@ -211,9 +212,12 @@ Outline roundedRect(float x0, float y0, float w, float h, float r) {
 
 Outline makeShape(ShapeKind kind, Random* rng, float size) {
   switch (kind) {
-    case ShapeKind::Polygon10: return randomPolygon(rng, 10, size);
-    case ShapeKind::Polygon40: return randomPolygon(rng, 40, size);
-    case ShapeKind::Triangle: return randomPolygon(rng, 3, size);
+    case ShapeKind::Polygon10:
+      return randomPolygon(rng, 10, size);
+    case ShapeKind::Polygon40:
+      return randomPolygon(rng, 40, size);
+    case ShapeKind::Triangle:
+      return randomPolygon(rng, 3, size);
     case ShapeKind::RectAligned: {
       const float x = std::floor(rng->range(0, kSurfaceSize - size));
       const float y = std::floor(rng->range(0, kSurfaceSize - size));
@@ -256,8 +260,8 @@ constexpr int kSolidColorCount = static_cast<int>(sizeof(kSolidColors) / sizeof(
 
 // Offset, r, g, b, a. One alpha for every stop: interpolating premultiplied
 // or straight colours then gives the same ramp, whichever a library uses.
-constexpr float kRampStops[] = {0.0f, 1.0f,  0.2f, 0.1f, 0.8f, 0.5f, 0.2f, 0.9f,
-                                0.3f, 0.8f,  1.0f, 0.1f, 0.2f, 1.0f, 0.8f};
+constexpr float kRampStops[] = {0.0f, 1.0f, 0.2f, 0.1f, 0.8f, 0.5f, 0.2f, 0.9f,
+                                0.3f, 0.8f, 1.0f, 0.1f, 0.2f, 1.0f, 0.8f};
 constexpr int kRampStopValues = static_cast<int>(sizeof(kRampStops) / sizeof(kRampStops[0]));
 
 struct Scene {
@@ -289,10 +293,18 @@ VGPath vgPathFrom(const Outline& o) {
   std::vector<VGubyte> commands;
   for (Op op : o.ops) {
     switch (op) {
-      case Op::Move: commands.push_back(VG_MOVE_TO_ABS); break;
-      case Op::Line: commands.push_back(VG_LINE_TO_ABS); break;
-      case Op::Cubic: commands.push_back(VG_CUBIC_TO_ABS); break;
-      case Op::Close: commands.push_back(VG_CLOSE_PATH); break;
+      case Op::Move:
+        commands.push_back(VG_MOVE_TO_ABS);
+        break;
+      case Op::Line:
+        commands.push_back(VG_LINE_TO_ABS);
+        break;
+      case Op::Cubic:
+        commands.push_back(VG_CUBIC_TO_ABS);
+        break;
+      case Op::Close:
+        commands.push_back(VG_CLOSE_PATH);
+        break;
     }
   }
   VGPath path = vgCreatePath(VG_PATH_FORMAT_STANDARD, VG_PATH_DATATYPE_F, 1.0f, 0.0f, 0, 0, VG_PATH_CAPABILITY_ALL);
@@ -305,13 +317,21 @@ cairo_path_t* cairoPathFrom(cairo_t* cr, const Outline& o) {
   const float* p = o.xy.data();
   for (Op op : o.ops) {
     switch (op) {
-      case Op::Move: cairo_move_to(cr, p[0], cairoY(p[1])); p += 2; break;
-      case Op::Line: cairo_line_to(cr, p[0], cairoY(p[1])); p += 2; break;
+      case Op::Move:
+        cairo_move_to(cr, p[0], cairoY(p[1]));
+        p += 2;
+        break;
+      case Op::Line:
+        cairo_line_to(cr, p[0], cairoY(p[1]));
+        p += 2;
+        break;
       case Op::Cubic:
         cairo_curve_to(cr, p[0], cairoY(p[1]), p[2], cairoY(p[3]), p[4], cairoY(p[5]));
         p += 6;
         break;
-      case Op::Close: cairo_close_path(cr); break;
+      case Op::Close:
+        cairo_close_path(cr);
+        break;
     }
   }
   cairo_path_t* path = cairo_copy_path(cr);
@@ -358,12 +378,12 @@ VGPaint vgGradientFrom(PaintKind kind, const float box[4]) {
 cairo_pattern_t* cairoGradientFrom(PaintKind kind, const float box[4]) {
   float g[5];
   gradientGeometry(kind, box, g);
-  cairo_pattern_t* pattern =
-      kind == PaintKind::Linear ? cairo_pattern_create_linear(g[0], cairoY(g[1]), g[2], cairoY(g[3]))
-                                : cairo_pattern_create_radial(g[2], cairoY(g[3]), 0.0, g[0], cairoY(g[1]), g[4]);
+  cairo_pattern_t* pattern = kind == PaintKind::Linear
+                                 ? cairo_pattern_create_linear(g[0], cairoY(g[1]), g[2], cairoY(g[3]))
+                                 : cairo_pattern_create_radial(g[2], cairoY(g[3]), 0.0, g[0], cairoY(g[1]), g[4]);
   for (int i = 0; i < kRampStopValues; i += 5) {
-    cairo_pattern_add_color_stop_rgba(pattern, kRampStops[i], kRampStops[i + 1], kRampStops[i + 2],
-                                      kRampStops[i + 3], kRampStops[i + 4]);
+    cairo_pattern_add_color_stop_rgba(pattern, kRampStops[i], kRampStops[i + 1], kRampStops[i + 2], kRampStops[i + 3],
+                                      kRampStops[i + 4]);
   }
   cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
   return pattern;
@@ -734,8 +754,7 @@ void registerAll() {
     const Scene& scene = g_world.scenes[s];
     for (int lib = 0; lib < kLibraryCount; ++lib) {
       Entry e;
-      e.name = scene.name + "/" + std::to_string(scene.size) + "/" +
-               libraryName(static_cast<Library>(lib));
+      e.name = scene.name + "/" + std::to_string(scene.size) + "/" + libraryName(static_cast<Library>(lib));
       e.scene = static_cast<int>(s);
       e.library = static_cast<Library>(lib);
       g_entries.push_back(e);
@@ -815,8 +834,9 @@ struct RatioSummary {
 void printTable() {
   std::printf("\nZentrova vs cairo, %dx%d premultiplied surface, %d shapes per iteration, time per shape\n",
               kSurfaceSize, kSurfaceSize, kShapesPerIteration);
-  std::printf("ratio = Zentrova / cairo (below 1: Zentrova faster); diff = mean / max channel difference "
-              "of the two images\n\n");
+  std::printf(
+      "ratio = Zentrova / cairo (below 1: Zentrova faster); diff = mean / max channel difference "
+      "of the two images\n\n");
   std::printf("%-27s %5s %12s %12s %8s %14s\n", "scene", "size", "zentrova us", "cairo us", "ratio", "diff");
   // [0] every scene, [1] the BETTER fill scenes, which the speed target
   // is set on.

@@ -106,17 +106,17 @@ uint64_t fnvWord(uint64_t h, uint32_t w) { return fnvWords(h, &w, 1); }
 struct Options {
   int scenes = kDefaultScenes;
   uint64_t seed = kDefaultSeed;
-  int only = -1;                // run this scene alone
-  const char* ppm = nullptr;    // with --only: write its surface here
+  int only = -1;              // run this scene alone
+  const char* ppm = nullptr;  // with --only: write its surface here
   bool stats = false;
 };
 
 struct Stats {
   long draws = 0;
-  long visibleDraws = 0;     // draws that changed at least one pixel
-  long runDraws = 0;         // draws made in runs of one path at one matrix
+  long visibleDraws = 0;  // draws that changed at least one pixel
+  long runDraws = 0;      // draws made in runs of one path at one matrix
   long visibleRunDraws = 0;
-  int visibleScenes = 0;   // scenes in which some path draw changed a pixel
+  int visibleScenes = 0;  // scenes in which some path draw changed a pixel
   int errorScenes = 0;
   std::set<uint64_t> digests;
 };
@@ -124,12 +124,30 @@ struct Stats {
 // --- Scene state --------------------------------------------------------------
 
 const VGBlendMode kBlendModes[] = {
-    VG_BLEND_SRC,           VG_BLEND_SRC_OVER,        VG_BLEND_DST_OVER,         VG_BLEND_SRC_IN,
-    VG_BLEND_DST_IN,        VG_BLEND_MULTIPLY,        VG_BLEND_SCREEN,           VG_BLEND_DARKEN,
-    VG_BLEND_LIGHTEN,       VG_BLEND_ADDITIVE,        VG_BLEND_CLEAR_BRL,        VG_BLEND_DST_BRL,
-    VG_BLEND_SRC_OUT_BRL,   VG_BLEND_DST_OUT_BRL,     VG_BLEND_SRC_ATOP_BRL,     VG_BLEND_DST_ATOP_BRL,
-    VG_BLEND_XOR_BRL,       VG_BLEND_OVERLAY_BRL,     VG_BLEND_COLOR_DODGE_BRL,  VG_BLEND_COLOR_BURN_BRL,
-    VG_BLEND_HARD_LIGHT_BRL, VG_BLEND_SOFT_LIGHT_BRL, VG_BLEND_DIFFERENCE_BRL,   VG_BLEND_EXCLUSION_BRL,
+    VG_BLEND_SRC,
+    VG_BLEND_SRC_OVER,
+    VG_BLEND_DST_OVER,
+    VG_BLEND_SRC_IN,
+    VG_BLEND_DST_IN,
+    VG_BLEND_MULTIPLY,
+    VG_BLEND_SCREEN,
+    VG_BLEND_DARKEN,
+    VG_BLEND_LIGHTEN,
+    VG_BLEND_ADDITIVE,
+    VG_BLEND_CLEAR_BRL,
+    VG_BLEND_DST_BRL,
+    VG_BLEND_SRC_OUT_BRL,
+    VG_BLEND_DST_OUT_BRL,
+    VG_BLEND_SRC_ATOP_BRL,
+    VG_BLEND_DST_ATOP_BRL,
+    VG_BLEND_XOR_BRL,
+    VG_BLEND_OVERLAY_BRL,
+    VG_BLEND_COLOR_DODGE_BRL,
+    VG_BLEND_COLOR_BURN_BRL,
+    VG_BLEND_HARD_LIGHT_BRL,
+    VG_BLEND_SOFT_LIGHT_BRL,
+    VG_BLEND_DIFFERENCE_BRL,
+    VG_BLEND_EXCLUSION_BRL,
 };
 const VGRenderingQuality kQualities[] = {VG_RENDERING_QUALITY_NONANTIALIASED, VG_RENDERING_QUALITY_FASTER,
                                          VG_RENDERING_QUALITY_BETTER};
@@ -177,7 +195,8 @@ VGPath makePath(const PathData& data, const Storage& storage) {
     }
     case VG_PATH_DATATYPE_S_32: {
       std::vector<int32_t> values;
-      for (float v : data.coords) values.push_back(static_cast<int32_t>(std::nearbyint((v - storage.bias) / storage.scale)));
+      for (float v : data.coords)
+        values.push_back(static_cast<int32_t>(std::nearbyint((v - storage.bias) / storage.scale)));
       vgAppendPathData(path, segments, data.commands.data(), values.data());
       break;
     }
@@ -287,8 +306,10 @@ PathData Scene::gridPolygon(float radius, float grid) {
     for (int i = 0; i < n; ++i) {
       if (i > 0) {
         if (manhattan) {
-          if (i % 2) gx = r_.between(-cells, cells);
-          else gy = r_.between(-cells, cells);
+          if (i % 2)
+            gx = r_.between(-cells, cells);
+          else
+            gy = r_.between(-cells, cells);
         } else {
           gx = r_.between(-cells, cells);
           gy = r_.between(-cells, cells);
@@ -536,7 +557,8 @@ VGPaint Scene::randomPaint(float userRadius) {
     const float radius = r_.range(0.05f, 1.5f) * userRadius;
     const float cx = coord(), cy = coord();
     // The focus inside the circle mostly, on or past it now and then.
-    const float fa = r_.range(0.0f, 2.0f * kPi), fr = radius * (r_.percent(85) ? r_.range(0.0f, 0.95f) : r_.range(0.95f, 1.5f));
+    const float fa = r_.range(0.0f, 2.0f * kPi),
+                fr = radius * (r_.percent(85) ? r_.range(0.0f, 0.95f) : r_.range(0.95f, 1.5f));
     const VGfloat radial[5] = {cx, cy, cx + fr * std::cos(fa), cy + fr * std::sin(fa), radius};
     vgSetParameterfv(paint, VG_PAINT_RADIAL_GRADIENT, 5, radial);
   } else {
@@ -618,7 +640,7 @@ void Scene::pushClipPaths() {
     const float radius = 100.0f;
     const int kind = r_.below(100);
     const bool gridded = kind >= 85;
-    PathData shape = kind < 50   ? ellipse(radius * r_.range(0.5f, 1.0f), radius * r_.range(0.5f, 1.0f))
+    PathData shape = kind < 50 ? ellipse(radius * r_.range(0.5f, 1.0f), radius * r_.range(0.5f, 1.0f))
                      : gridded ? randomGridShape(radius)
                                : randomShape(radius);
     vgLoadIdentity();
@@ -659,7 +681,8 @@ VGbitfield Scene::randomPaintModes() {
 }
 
 void Scene::drawRandomPath() {
-  const float deviceRadius = r_.percent(20) ? r_.range(2.0f, 12.0f) : r_.range(8.0f, 0.6f * static_cast<float>(std::max(width_, height_)));
+  const float deviceRadius =
+      r_.percent(20) ? r_.range(2.0f, 12.0f) : r_.range(8.0f, 0.6f * static_cast<float>(std::max(width_, height_)));
   // User units of several magnitudes, so the matrix scales up and down.
   static const float kUserRadii[] = {1.0f, 10.0f, 40.0f, 100.0f, 1000.0f};
   // Grid shapes are sized in pixels: their matrix keeps the grid.

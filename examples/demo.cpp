@@ -113,10 +113,20 @@ void drawScene(int width, int height) {
        VG_NON_ZERO);
 
   // The same pentagram under both fill rules.
-  fill([] { VGPath p = pathNew(); appendPolygon(p, star(160, 70, 45, 5, 2)); return p; }(),
-       colorPaint(0.15f, 0.45f, 0.25f, 1.0f), VG_EVEN_ODD);
-  fill([] { VGPath p = pathNew(); appendPolygon(p, star(265, 70, 45, 5, 2)); return p; }(),
-       colorPaint(0.15f, 0.25f, 0.55f, 1.0f), VG_NON_ZERO);
+  fill(
+      [] {
+        VGPath p = pathNew();
+        appendPolygon(p, star(160, 70, 45, 5, 2));
+        return p;
+      }(),
+      colorPaint(0.15f, 0.45f, 0.25f, 1.0f), VG_EVEN_ODD);
+  fill(
+      [] {
+        VGPath p = pathNew();
+        appendPolygon(p, star(265, 70, 45, 5, 2));
+        return p;
+      }(),
+      colorPaint(0.15f, 0.25f, 0.55f, 1.0f), VG_NON_ZERO);
 
   // Translucent discs blending over what lies below them, and a rotated
   // hexagon with a hole (two contours, even-odd).
@@ -197,8 +207,7 @@ void drawStrokesPanel(float y0) {
   vgSeti(VG_STROKE_JOIN_STYLE, VG_JOIN_ROUND);
   vgSetf(VG_STROKE_LINE_WIDTH, 4);
   VGPath wave = pathNew();
-  pathAppend(wave, {VG_MOVE_TO_ABS, VG_CUBIC_TO_ABS},
-             {212, y0 + 20, 240, y0 + 110, 270, y0 - 20, 306, y0 + 70});
+  pathAppend(wave, {VG_MOVE_TO_ABS, VG_CUBIC_TO_ABS}, {212, y0 + 20, 240, y0 + 110, 270, y0 - 20, 306, y0 + 70});
   strokeWith(wave, colorPaint(0.10f, 0.50f, 0.30f, 1.0f));
   VGPath ring = pathNew();
   appendCircle(ring, 262, y0 + 70, 20);
@@ -233,12 +242,30 @@ std::vector<uint32_t> unpremultiplied(const uint32_t* pixels, int count) {
 // included.
 
 const VGBlendMode kPanelModes[] = {
-    VG_BLEND_SRC,          VG_BLEND_SRC_OVER,         VG_BLEND_DST_OVER,         VG_BLEND_SRC_IN,
-    VG_BLEND_DST_IN,       VG_BLEND_MULTIPLY,         VG_BLEND_SCREEN,           VG_BLEND_DARKEN,
-    VG_BLEND_LIGHTEN,      VG_BLEND_ADDITIVE,         VG_BLEND_CLEAR_BRL,        VG_BLEND_DST_BRL,
-    VG_BLEND_SRC_OUT_BRL,  VG_BLEND_DST_OUT_BRL,      VG_BLEND_SRC_ATOP_BRL,     VG_BLEND_DST_ATOP_BRL,
-    VG_BLEND_XOR_BRL,      VG_BLEND_OVERLAY_BRL,      VG_BLEND_COLOR_DODGE_BRL,  VG_BLEND_COLOR_BURN_BRL,
-    VG_BLEND_HARD_LIGHT_BRL, VG_BLEND_SOFT_LIGHT_BRL, VG_BLEND_DIFFERENCE_BRL,   VG_BLEND_EXCLUSION_BRL,
+    VG_BLEND_SRC,
+    VG_BLEND_SRC_OVER,
+    VG_BLEND_DST_OVER,
+    VG_BLEND_SRC_IN,
+    VG_BLEND_DST_IN,
+    VG_BLEND_MULTIPLY,
+    VG_BLEND_SCREEN,
+    VG_BLEND_DARKEN,
+    VG_BLEND_LIGHTEN,
+    VG_BLEND_ADDITIVE,
+    VG_BLEND_CLEAR_BRL,
+    VG_BLEND_DST_BRL,
+    VG_BLEND_SRC_OUT_BRL,
+    VG_BLEND_DST_OUT_BRL,
+    VG_BLEND_SRC_ATOP_BRL,
+    VG_BLEND_DST_ATOP_BRL,
+    VG_BLEND_XOR_BRL,
+    VG_BLEND_OVERLAY_BRL,
+    VG_BLEND_COLOR_DODGE_BRL,
+    VG_BLEND_COLOR_BURN_BRL,
+    VG_BLEND_HARD_LIGHT_BRL,
+    VG_BLEND_SOFT_LIGHT_BRL,
+    VG_BLEND_DIFFERENCE_BRL,
+    VG_BLEND_EXCLUSION_BRL,
 };
 constexpr int kPanelColumns = 6;
 constexpr int kPanelCell = 56;

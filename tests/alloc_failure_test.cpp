@@ -80,16 +80,15 @@ TEST_F(AllocFailureTest, SharedContextCreationGivesTheUserBack) {
 }
 
 TEST_F(AllocFailureTest, SurfaceCreation) {
-  int failures = failEachAllocation<ZNSurface*>(
-      [] { return vgPrivSurfaceCreateZN(32, 16, VG_FALSE, VG_TRUE, VG_TRUE); },
-      [](ZNSurface* s) { vgPrivSurfaceDestroyZN(s); });
+  int failures =
+      failEachAllocation<ZNSurface*>([] { return vgPrivSurfaceCreateZN(32, 16, VG_FALSE, VG_TRUE, VG_TRUE); },
+                                     [](ZNSurface* s) { vgPrivSurfaceDestroyZN(s); });
   EXPECT_GE(failures, 5) << "registry, record, list, pixels, mask and arrays all allocate";
 }
 
 TEST_F(AllocFailureTest, InitContext) {
-  int failures = failEachAllocation<int>(
-      [] { return vgInitContextZN(8, 8, VG_FALSE, VG_FALSE) == VG_TRUE ? 1 : 0; },
-      [](int) { vgDestroyContextZN(); });
+  int failures = failEachAllocation<int>([] { return vgInitContextZN(8, 8, VG_FALSE, VG_FALSE) == VG_TRUE ? 1 : 0; },
+                                         [](int) { vgDestroyContextZN(); });
   EXPECT_GE(failures, 8);
 }
 

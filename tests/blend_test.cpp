@@ -439,8 +439,7 @@ const BlendCase kScreenCases[] = {
     {"transparent_over_white", VG_BLEND_SCREEN, 0u, 0xFFFFFFFFu, 0xFEFEFEFEu},
     {"black_over_colour", VG_BLEND_SCREEN, 0xFF000000u, pixel(255, 128, 64, 32), pixel(255, 127, 63, 31)},
     {"white_over_colour", VG_BLEND_SCREEN, 0xFFFFFFFFu, pixel(255, 128, 64, 32), 0xFFFFFFFFu},
-    {"transparent_over_colour_lowers_alpha_too", VG_BLEND_SCREEN, 0u, pixel(255, 128, 64, 32),
-     pixel(254, 127, 63, 31)},
+    {"transparent_over_colour_lowers_alpha_too", VG_BLEND_SCREEN, 0u, pixel(255, 128, 64, 32), pixel(254, 127, 63, 31)},
     {"over_transparent_stores_paint", VG_BLEND_SCREEN, pixel(200, 100, 50, 25), 0u, pixel(200, 100, 50, 25)},
 };
 const BlendCase kDarkenCases[] = {
@@ -486,8 +485,8 @@ const BlendCase kXorCases[] = {
 const BlendCase kOverlayCases[] = {
     {"over_mid_grey_takes_second_form", VG_BLEND_OVERLAY_BRL, pixel(255, 128, 64, 32), pixel(255, 128, 128, 128),
      pixel(255, 128, 64, 32)},
-    {"over_darker_grey_takes_first_form", VG_BLEND_OVERLAY_BRL, pixel(255, 128, 64, 32),
-     pixel(255, 127, 127, 127), pixel(255, 126, 62, 30)},
+    {"over_darker_grey_takes_first_form", VG_BLEND_OVERLAY_BRL, pixel(255, 128, 64, 32), pixel(255, 127, 127, 127),
+     pixel(255, 126, 62, 30)},
     {"white_over_white", VG_BLEND_OVERLAY_BRL, 0xFFFFFFFFu, 0xFFFFFFFFu, pixel(255, 254, 254, 254)},
     // 2·Dc = Da takes the second form (the first would give 98 per channel)
     {"half_alpha_destination_takes_second_form", VG_BLEND_OVERLAY_BRL, pixel(255, 100, 100, 100),
@@ -523,11 +522,9 @@ const BlendCase kHardLightCases[] = {
     {"over_transparent_stores_paint", VG_BLEND_HARD_LIGHT_BRL, pixel(200, 150, 50, 0), 0u, pixel(200, 150, 50, 0)},
 };
 const BlendCase kSoftLightCases[] = {
-    {"white_darkens_dark_channels_to_black", VG_BLEND_SOFT_LIGHT_BRL, 0xFFFFFFFFu, pixel(255, 31, 31, 31),
-     0xFF000000u},
+    {"white_darkens_dark_channels_to_black", VG_BLEND_SOFT_LIGHT_BRL, 0xFFFFFFFFu, pixel(255, 31, 31, 31), 0xFF000000u},
     {"white_keeps_channel_of_one", VG_BLEND_SOFT_LIGHT_BRL, 0xFFFFFFFFu, pixel(255, 1, 1, 1), pixel(255, 1, 1, 1)},
-    {"white_square_root_case", VG_BLEND_SOFT_LIGHT_BRL, 0xFFFFFFFFu, pixel(255, 32, 32, 32),
-     pixel(255, 89, 89, 89)},
+    {"white_square_root_case", VG_BLEND_SOFT_LIGHT_BRL, 0xFFFFFFFFu, pixel(255, 32, 32, 32), pixel(255, 89, 89, 89)},
     {"white_over_colour", VG_BLEND_SOFT_LIGHT_BRL, 0xFFFFFFFFu, pixel(255, 128, 64, 32), pixel(255, 179, 126, 89)},
     {"black_over_colour_brightens", VG_BLEND_SOFT_LIGHT_BRL, 0xFF000000u, pixel(255, 128, 64, 32),
      pixel(255, 190, 110, 58)},
@@ -627,8 +624,7 @@ constexpr u32 kOneS = 0x7F7F2000u, kOneA = 0x80804000u, kOneD = 0xFFC0C0C0u;
 constexpr u32 kGreyS = 0xFEBFBFBFu, kGreyA = 0xFFC0C0C0u, kGreyD = 0xFF202020u;
 
 const StencilCase kStencilCases[] = {
-    {"src_over_truncates_destination_weight", VG_BLEND_SRC_OVER, 0x80000000u, 0x80808080u, 0xFFFFFFFFu,
-     0xFE7E7E7Eu},
+    {"src_over_truncates_destination_weight", VG_BLEND_SRC_OVER, 0x80000000u, 0x80808080u, 0xFFFFFFFFu, 0xFE7E7E7Eu},
     {"one_pixel_src", VG_BLEND_SRC, kOneS, kOneA, kOneD, 0x7F7F2000u},
     {"one_pixel_src_over", VG_BLEND_SRC_OVER, kOneS, kOneA, kOneD, 0xFDDEAFBFu},
     {"one_pixel_dst_over", VG_BLEND_DST_OVER, kOneS, kOneA, kOneD, 0xFFC0C0C0u},
@@ -660,8 +656,8 @@ const StencilCase kStencilCases[] = {
     {"grey_texel_soft_light", VG_BLEND_SOFT_LIGHT_BRL, kGreyS, kGreyA, kGreyD, 0xFE4A4A4Au},
     {"grey_texel_difference", VG_BLEND_DIFFERENCE_BRL, kGreyS, kGreyA, kGreyD, 0xFEAFAFAFu},
     // White paint through texel 0xFF000000: S 0xFE000000, srcAlpha 0xFF000000.
-    {"colourless_texel_dst_out_leaves_colour_above_alpha", VG_BLEND_DST_OUT_BRL, 0xFE000000u, 0xFF000000u,
-     0xFFFFFFFFu, 0x00FEFEFEu},
+    {"colourless_texel_dst_out_leaves_colour_above_alpha", VG_BLEND_DST_OUT_BRL, 0xFE000000u, 0xFF000000u, 0xFFFFFFFFu,
+     0x00FEFEFEu},
     {"colourless_texel_xor_leaves_colour_above_alpha", VG_BLEND_XOR_BRL, 0xFE000000u, 0xFF000000u, 0xFFFFFFFFu,
      0x00FEFEFEu},
     // White paint through a white texel: S 0xFEFEFEFE, srcAlpha 0xFFFFFFFF.
@@ -735,8 +731,8 @@ TEST(BlendProperties, AtopModesTakeTheirAlphaUnchanged) {
 }
 
 TEST(BlendProperties, OverTransparentBlackThePaintIsStored) {
-  const i32 kKeepPaint[] = {VG_BLEND_MULTIPLY, VG_BLEND_SCREEN, VG_BLEND_LIGHTEN, VG_BLEND_HARD_LIGHT_BRL,
-                            VG_BLEND_OVERLAY_BRL, VG_BLEND_SOFT_LIGHT_BRL};
+  const i32 kKeepPaint[] = {VG_BLEND_MULTIPLY,       VG_BLEND_SCREEN,      VG_BLEND_LIGHTEN,
+                            VG_BLEND_HARD_LIGHT_BRL, VG_BLEND_OVERLAY_BRL, VG_BLEND_SOFT_LIGHT_BRL};
   WordSource words(25);
   for (int i = 0; i < kRandomRounds; ++i) {
     const u32 s = words.premultiplied();
@@ -774,16 +770,36 @@ u32 channelwiseBlend(i32 mode, u32 s, u32 d) {
     const i32 sc = static_cast<i32>(byteOf(s, shift)), dc = static_cast<i32>(byteOf(d, shift));
     i32 r = 0;
     switch (mode) {
-      case VG_BLEND_SRC_OVER: r = sc + m(dc, 255 - sa); break;
-      case VG_BLEND_DST_OVER: r = dc + m(sc, 255 - da); break;
-      case VG_BLEND_SRC_IN: r = m(sc, da); break;
-      case VG_BLEND_DST_IN: r = m(dc, sa); break;
-      case VG_BLEND_SRC_OUT_BRL: r = m(sc, 255 - da); break;
-      case VG_BLEND_DST_OUT_BRL: r = m(dc, 255 - sa); break;
-      case VG_BLEND_SRC_ATOP_BRL: r = alpha ? da : m(sc, da) + m(dc, 255 - sa); break;
-      case VG_BLEND_DST_ATOP_BRL: r = alpha ? sa : m(dc, sa) + m(sc, 255 - da); break;
-      case VG_BLEND_XOR_BRL: r = m(sc, 255 - da) + m(dc, 255 - sa); break;
-      case VG_BLEND_ADDITIVE: r = sc + dc > 255 ? 255 : sc + dc; break;
+      case VG_BLEND_SRC_OVER:
+        r = sc + m(dc, 255 - sa);
+        break;
+      case VG_BLEND_DST_OVER:
+        r = dc + m(sc, 255 - da);
+        break;
+      case VG_BLEND_SRC_IN:
+        r = m(sc, da);
+        break;
+      case VG_BLEND_DST_IN:
+        r = m(dc, sa);
+        break;
+      case VG_BLEND_SRC_OUT_BRL:
+        r = m(sc, 255 - da);
+        break;
+      case VG_BLEND_DST_OUT_BRL:
+        r = m(dc, 255 - sa);
+        break;
+      case VG_BLEND_SRC_ATOP_BRL:
+        r = alpha ? da : m(sc, da) + m(dc, 255 - sa);
+        break;
+      case VG_BLEND_DST_ATOP_BRL:
+        r = alpha ? sa : m(dc, sa) + m(sc, 255 - da);
+        break;
+      case VG_BLEND_XOR_BRL:
+        r = m(sc, 255 - da) + m(dc, 255 - sa);
+        break;
+      case VG_BLEND_ADDITIVE:
+        r = sc + dc > 255 ? 255 : sc + dc;
+        break;
       case VG_BLEND_DARKEN: {
         const i32 a = sc + m(dc, 255 - sa), b = dc + m(sc, 255 - da);
         r = alpha ? sa + m(da, 255 - sa) : (a < b ? a : b);
@@ -821,7 +837,9 @@ u32 channelwiseBlend(i32 mode, u32 s, u32 d) {
         r = clamp(base + term);
         break;
       }
-      default: ADD_FAILURE() << "no channel formula for " << mode; break;
+      default:
+        ADD_FAILURE() << "no channel formula for " << mode;
+        break;
     }
     EXPECT_LE(r, 255) << "mode " << mode << " channel at bit " << shift;
     out |= static_cast<u32>(r & 0xFF) << shift;
@@ -830,9 +848,10 @@ u32 channelwiseBlend(i32 mode, u32 s, u32 d) {
 }
 
 TEST(BlendProperties, ValidWordsBlendChannelByChannel) {
-  const i32 kModes[] = {VG_BLEND_SRC_OVER,     VG_BLEND_DST_OVER,     VG_BLEND_SRC_IN,         VG_BLEND_DST_IN,
-                        VG_BLEND_SRC_OUT_BRL,  VG_BLEND_DST_OUT_BRL,  VG_BLEND_SRC_ATOP_BRL,   VG_BLEND_DST_ATOP_BRL,
-                        VG_BLEND_XOR_BRL,      VG_BLEND_ADDITIVE,     VG_BLEND_DARKEN,         VG_BLEND_LIGHTEN,
+  const i32 kModes[] = {VG_BLEND_SRC_OVER,       VG_BLEND_DST_OVER,        VG_BLEND_SRC_IN,
+                        VG_BLEND_DST_IN,         VG_BLEND_SRC_OUT_BRL,     VG_BLEND_DST_OUT_BRL,
+                        VG_BLEND_SRC_ATOP_BRL,   VG_BLEND_DST_ATOP_BRL,    VG_BLEND_XOR_BRL,
+                        VG_BLEND_ADDITIVE,       VG_BLEND_DARKEN,          VG_BLEND_LIGHTEN,
                         VG_BLEND_DIFFERENCE_BRL, VG_BLEND_COLOR_DODGE_BRL, VG_BLEND_COLOR_BURN_BRL};
   WordSource words(27);
   for (int i = 0; i < kRandomRounds; ++i) {
@@ -868,8 +887,12 @@ u32 separableBlend(i32 mode, u32 s, u32 aw, u32 d, bool stencil) {
     const i32 q = n(sc, dc);
     i32 r = 0;
     switch (mode) {
-      case VG_BLEND_MULTIPLY: r = clamp(uc + q + vc); break;
-      case VG_BLEND_SCREEN: r = clamp(sc + n(255 - sc, dc)); break;
+      case VG_BLEND_MULTIPLY:
+        r = clamp(uc + q + vc);
+        break;
+      case VG_BLEND_SCREEN:
+        r = clamp(sc + n(255 - sc, dc));
+        break;
       case VG_BLEND_OVERLAY_BRL:
       case VG_BLEND_HARD_LIGHT_BRL: {
         const bool first = mode == VG_BLEND_OVERLAY_BRL ? 2 * dc < da : 2 * sc < ac;
@@ -902,8 +925,12 @@ u32 separableBlend(i32 mode, u32 s, u32 aw, u32 d, bool stencil) {
         r = clamp(sc + dc - 2 * (a < b ? a : b));
         break;
       }
-      case VG_BLEND_EXCLUSION_BRL: r = n(dc, 255 - sc) + n(sc, 255 - dc); break;
-      default: ADD_FAILURE() << "no channel formula for " << mode; break;
+      case VG_BLEND_EXCLUSION_BRL:
+        r = n(dc, 255 - sc) + n(sc, 255 - dc);
+        break;
+      default:
+        ADD_FAILURE() << "no channel formula for " << mode;
+        break;
     }
     out |= static_cast<u32>(r) << shift;
   }
@@ -914,9 +941,9 @@ u32 separableBlend(i32 mode, u32 s, u32 aw, u32 d, bool stencil) {
   return out | static_cast<u32>(alpha) << 24;
 }
 
-const i32 kSeparableModes[] = {VG_BLEND_MULTIPLY,        VG_BLEND_SCREEN,         VG_BLEND_OVERLAY_BRL,
-                               VG_BLEND_HARD_LIGHT_BRL,  VG_BLEND_COLOR_DODGE_BRL, VG_BLEND_COLOR_BURN_BRL,
-                               VG_BLEND_SOFT_LIGHT_BRL,  VG_BLEND_DIFFERENCE_BRL, VG_BLEND_EXCLUSION_BRL};
+const i32 kSeparableModes[] = {VG_BLEND_MULTIPLY,       VG_BLEND_SCREEN,          VG_BLEND_OVERLAY_BRL,
+                               VG_BLEND_HARD_LIGHT_BRL, VG_BLEND_COLOR_DODGE_BRL, VG_BLEND_COLOR_BURN_BRL,
+                               VG_BLEND_SOFT_LIGHT_BRL, VG_BLEND_DIFFERENCE_BRL,  VG_BLEND_EXCLUSION_BRL};
 
 TEST(BlendProperties, ValidWordsBlendSeparableModesChannelByChannel) {
   WordSource words(31);
@@ -932,24 +959,24 @@ TEST(BlendProperties, ValidWordsBlendSeparableModesChannelByChannel) {
 // In these modes every colour term is the matching alpha term with smaller
 // inputs, so valid words stay valid.
 TEST(BlendProperties, ValidWordsStayValidInTheBoundedModes) {
-  const i32 kModes[] = {VG_BLEND_SRC,          VG_BLEND_SRC_OVER,     VG_BLEND_DST_OVER,     VG_BLEND_SRC_IN,
-                        VG_BLEND_DST_IN,       VG_BLEND_MULTIPLY,     VG_BLEND_SCREEN,       VG_BLEND_DARKEN,
-                        VG_BLEND_LIGHTEN,      VG_BLEND_ADDITIVE,     VG_BLEND_CLEAR_BRL,    VG_BLEND_DST_BRL,
-                        VG_BLEND_SRC_OUT_BRL,  VG_BLEND_DST_OUT_BRL,  VG_BLEND_SRC_ATOP_BRL, VG_BLEND_DST_ATOP_BRL,
+  const i32 kModes[] = {VG_BLEND_SRC,         VG_BLEND_SRC_OVER,    VG_BLEND_DST_OVER,     VG_BLEND_SRC_IN,
+                        VG_BLEND_DST_IN,      VG_BLEND_MULTIPLY,    VG_BLEND_SCREEN,       VG_BLEND_DARKEN,
+                        VG_BLEND_LIGHTEN,     VG_BLEND_ADDITIVE,    VG_BLEND_CLEAR_BRL,    VG_BLEND_DST_BRL,
+                        VG_BLEND_SRC_OUT_BRL, VG_BLEND_DST_OUT_BRL, VG_BLEND_SRC_ATOP_BRL, VG_BLEND_DST_ATOP_BRL,
                         VG_BLEND_XOR_BRL};
   WordSource words(28);
   for (int i = 0; i < kRandomRounds; ++i) {
     const u32 s = words.premultiplied(), d = words.premultiplied();
     for (i32 mode : kModes) {
       const u32 r = blendPixel(mode, s, d);
-      ASSERT_TRUE(isPremultiplied(r)) << policyOf(mode).name << " " << hexWord(s) << " over " << hexWord(d)
-                                      << " gave " << hexWord(r);
+      ASSERT_TRUE(isPremultiplied(r)) << policyOf(mode).name << " " << hexWord(s) << " over " << hexWord(d) << " gave "
+                                      << hexWord(r);
     }
   }
 }
 
 TEST(BlendProperties, StencilModesWithoutSourceAlphaMatchTheNormalBlend) {
-  const i32 kModes[] = {VG_BLEND_SRC,    VG_BLEND_SRC_IN,      VG_BLEND_DST_OVER,     VG_BLEND_SCREEN,
+  const i32 kModes[] = {VG_BLEND_SRC,      VG_BLEND_SRC_IN,      VG_BLEND_DST_OVER,     VG_BLEND_SCREEN,
                         VG_BLEND_ADDITIVE, VG_BLEND_SRC_OUT_BRL, VG_BLEND_EXCLUSION_BRL};
   WordSource words(29);
   for (int i = 0; i < kRandomRounds; ++i) {

@@ -136,10 +136,10 @@ void drawSquare(float x, float y, float size) {
 
 struct ShortcutRow {
   const char* name;
-  int size;                   // square surface
-  std::vector<float> squares; // x, y, size of each square drawn
-  int pokeX, pokeY;           // a pixel the application writes after drawing
-  bool pokeSurvives;          // the full clear does not rewrite it
+  int size;                    // square surface
+  std::vector<float> squares;  // x, y, size of each square drawn
+  int pokeX, pokeY;            // a pixel the application writes after drawing
+  bool pokeSurvives;           // the full clear does not rewrite it
 };
 
 // Which pixels a full clear with an unchanged colour rewrites after draws:

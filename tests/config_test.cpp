@@ -63,9 +63,7 @@ std::string longLineInPieces() {
 
 // A 300-digit value: its first piece is out of range as a whole, and its
 // second piece starts with a digit.
-std::string longValue() {
-  return "MAXCACHINGBOXWIDTH " + std::string(300, '1') + "\nMAXCACHINGBOXHEIGHT 50\n";
-}
+std::string longValue() { return "MAXCACHINGBOXWIDTH " + std::string(300, '1') + "\nMAXCACHINGBOXHEIGHT 50\n"; }
 
 std::vector<ConfigRow> configRows() {
   std::vector<ConfigRow> rows = {
@@ -81,10 +79,8 @@ std::vector<ConfigRow> configRows() {
          return c;
        }()},
       {"SeveralBlanksAndTabs", kFromFile,
-       "MAXCACHINGBOXWIDTH \t  \t4096\nMAXCACHINGBOXHEIGHT\t\t\t 17 trailing words\n",
-       withBox(4096, 17)},
-      {"LeadingBlanksAndTabs", kFromFile,
-       "   \t MAXCACHINGBOXHEIGHT 64\n\t\tALLOWVERTICALSNAPTOPIXELNOAA FALSE\n",
+       "MAXCACHINGBOXWIDTH \t  \t4096\nMAXCACHINGBOXHEIGHT\t\t\t 17 trailing words\n", withBox(4096, 17)},
+      {"LeadingBlanksAndTabs", kFromFile, "   \t MAXCACHINGBOXHEIGHT 64\n\t\tALLOWVERTICALSNAPTOPIXELNOAA FALSE\n",
        [] {
          ContextConfig c = withSnap(0, 1, 0);
          c.maxCachingBoxHeight = 64;
@@ -107,22 +103,18 @@ std::vector<ConfigRow> configRows() {
          return c;
        }()},
       {"LastLineWithoutLineEnd", kFromFile, "MAXCACHINGBOXWIDTH 42", withBox(42, 128)},
-      {"Box4096", kFromFile, "MAXCACHINGBOXWIDTH 4096\nMAXCACHINGBOXHEIGHT 4096\n",
-       withBox(4096, 4096)},
+      {"Box4096", kFromFile, "MAXCACHINGBOXWIDTH 4096\nMAXCACHINGBOXHEIGHT 4096\n", withBox(4096, 4096)},
       {"Box40961KeepsPreviousValue", kFromFile,
-       "MAXCACHINGBOXWIDTH 300\nMAXCACHINGBOXWIDTH 40961\nMAXCACHINGBOXHEIGHT 40961\n",
-       withBox(300, 128)},
-      {"BoxNegativeIgnored", kFromFile, "MAXCACHINGBOXWIDTH -5\nMAXCACHINGBOXHEIGHT -0005\n",
-       withBox(128, 128)},
+       "MAXCACHINGBOXWIDTH 300\nMAXCACHINGBOXWIDTH 40961\nMAXCACHINGBOXHEIGHT 40961\n", withBox(300, 128)},
+      {"BoxNegativeIgnored", kFromFile, "MAXCACHINGBOXWIDTH -5\nMAXCACHINGBOXHEIGHT -0005\n", withBox(128, 128)},
       {"BoxZero", kFromFile, "MAXCACHINGBOXWIDTH 0\nMAXCACHINGBOXHEIGHT 0000\n", withBox(0, 0)},
       {"BoxWithoutDigitsIsZero", kFromFile, "MAXCACHINGBOXWIDTH abc\n", withBox(0, 128)},
       // 2^32 + 100 and -(2^32 - 100) would wrap around to 100 in 32 bits.
-      {"BoxTooLongToFitIgnored", kFromFile,
-       "MAXCACHINGBOXWIDTH 4294967396\nMAXCACHINGBOXHEIGHT -4294967196\n", withBox(128, 128)},
+      {"BoxTooLongToFitIgnored", kFromFile, "MAXCACHINGBOXWIDTH 4294967396\nMAXCACHINGBOXHEIGHT -4294967196\n",
+       withBox(128, 128)},
       {"CurvesQuality1000ReadAs100", kFromFile, "CURVESQUALITY 1000\n", withQuality(0.01f)},
       {"CurvesQuality100", kFromFile, "CURVESQUALITY 100\n", withQuality(0.01f)},
-      {"CurvesQuality90", kFromFile, "CURVESQUALITY 0\nCURVESQUALITY 90\n",
-       withQuality(0.0249f)},
+      {"CurvesQuality90", kFromFile, "CURVESQUALITY 0\nCURVESQUALITY 90\n", withQuality(0.0249f)},
       {"CurvesQuality50", kFromFile, "CURVESQUALITY 50\n", withQuality(0.3825f)},
       {"CurvesQuality0", kFromFile, "CURVESQUALITY 0\n", withQuality(1.5f)},
       {"CurvesQualityNegative", kFromFile, "CURVESQUALITY -3\n", withQuality(1.5f)},

@@ -367,7 +367,7 @@ TEST_F(ContextParamsTest, ReadOnlySetsAreIgnored) {
     vgSetf(p.type, 7.5f);
     vgSetiv(p.type, 1, ints);
     vgSetfv(p.type, 1, floats);
-    vgSetiv(p.type, 3, ints);    // whatever the count
+    vgSetiv(p.type, 3, ints);  // whatever the count
     vgSetfv(p.type, 0, floats);
     EXPECT_EQ(vgGetError(), VG_NO_ERROR);
     EXPECT_EQ(vgGeti(p.type), p.i[0]);
@@ -411,76 +411,125 @@ const std::vector<VectorSetCase>& vectorSetCases() {
   static const Misaligned misaligned;
   static const std::vector<VectorSetCase> rows = {
       // Dash pattern: any count, read back as set.
-      {"dash pattern odd count", nothing,
+      {"dash pattern odd count",
+       nothing,
        [] {
          const VGfloat v[3] = {4, -2, 5};
          vgSetfv(VG_STROKE_DASH_PATTERN, 3, v);
        },
-       kOk, VG_STROKE_DASH_PATTERN, {4, -2, 5}, {4, -2, 5}},
-      {"dash pattern from integers", nothing,
+       kOk,
+       VG_STROKE_DASH_PATTERN,
+       {4, -2, 5},
+       {4, -2, 5}},
+      {"dash pattern from integers",
+       nothing,
        [] {
          const VGint v[4] = {1, 2, -3, 4};
          vgSetiv(VG_STROKE_DASH_PATTERN, 4, v);
        },
-       kOk, VG_STROKE_DASH_PATTERN, {1, 2, -3, 4}, {1, 2, -3, 4}},
-      {"dash pattern floats floored by vgGetiv", nothing,
+       kOk,
+       VG_STROKE_DASH_PATTERN,
+       {1, 2, -3, 4},
+       {1, 2, -3, 4}},
+      {"dash pattern floats floored by vgGetiv",
+       nothing,
        [] {
          const VGfloat v[2] = {1.5f, -2.5f};
          vgSetfv(VG_STROKE_DASH_PATTERN, 2, v);
        },
-       kOk, VG_STROKE_DASH_PATTERN, {1.5f, -2.5f}, {1, -3}},
-      {"dash pattern longer than its first storage", nothing,
+       kOk,
+       VG_STROKE_DASH_PATTERN,
+       {1.5f, -2.5f},
+       {1, -3}},
+      {"dash pattern longer than its first storage",
+       nothing,
        [] {
          const VGfloat v[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
          vgSetfv(VG_STROKE_DASH_PATTERN, 10, v);
        },
-       kOk, VG_STROKE_DASH_PATTERN, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
-      {"dash pattern NaN and infinities sanitised", nothing,
+       kOk,
+       VG_STROKE_DASH_PATTERN,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+      {"dash pattern NaN and infinities sanitised",
+       nothing,
        [] {
          const VGfloat v[3] = {kNaN, kInf, -kInf};
          vgSetfv(VG_STROKE_DASH_PATTERN, 3, v);
        },
-       kOk, VG_STROKE_DASH_PATTERN, {0, FLT_MAX, -FLT_MAX}, {0, INT32_MAX, INT32_MIN}},
-      {"dash pattern count 0 empties it", setDash2, [] { vgSetfv(VG_STROKE_DASH_PATTERN, 0, kDash2); }, kOk,
-       VG_STROKE_DASH_PATTERN, {}, {}},
-      {"dash pattern null with count 0 empties it", setDash2,
-       [] { vgSetiv(VG_STROKE_DASH_PATTERN, 0, nullptr); }, kOk, VG_STROKE_DASH_PATTERN, {}, {}},
+       kOk,
+       VG_STROKE_DASH_PATTERN,
+       {0, FLT_MAX, -FLT_MAX},
+       {0, INT32_MAX, INT32_MIN}},
+      {"dash pattern count 0 empties it",
+       setDash2,
+       [] { vgSetfv(VG_STROKE_DASH_PATTERN, 0, kDash2); },
+       kOk,
+       VG_STROKE_DASH_PATTERN,
+       {},
+       {}},
+      {"dash pattern null with count 0 empties it",
+       setDash2,
+       [] { vgSetiv(VG_STROKE_DASH_PATTERN, 0, nullptr); },
+       kOk,
+       VG_STROKE_DASH_PATTERN,
+       {},
+       {}},
       {"dash pattern negative count", setDash2, [] { vgSetfv(VG_STROKE_DASH_PATTERN, -1, kDash2); }, kIllegal},
       {"dash pattern null with a count", setDash2, [] { vgSetfv(VG_STROKE_DASH_PATTERN, 2, nullptr); }, kIllegal},
-      {"dash pattern misaligned", setDash2, [] { vgSetfv(VG_STROKE_DASH_PATTERN, 2, misaligned.floats()); },
+      {"dash pattern misaligned", setDash2, [] { vgSetfv(VG_STROKE_DASH_PATTERN, 2, misaligned.floats()); }, kIllegal},
+      {"dash pattern misaligned with count 0", setDash2, [] { vgSetiv(VG_STROKE_DASH_PATTERN, 0, misaligned.ints()); },
        kIllegal},
-      {"dash pattern misaligned with count 0", setDash2,
-       [] { vgSetiv(VG_STROKE_DASH_PATTERN, 0, misaligned.ints()); }, kIllegal},
 
       // Scissor rectangles: multiples of 4; floats sanitised, floored, saturated.
-      {"scissor rects from integers", nothing,
+      {"scissor rects from integers",
+       nothing,
        [] {
          const VGint v[8] = {1, 2, 3, 4, -5, -6, 70000, INT32_MAX};
          vgSetiv(VG_SCISSOR_RECTS, 8, v);
        },
-       kOk, VG_SCISSOR_RECTS, {1, 2, 3, 4, -5, -6, 70000, 2147483648.0f}, {1, 2, 3, 4, -5, -6, 70000, INT32_MAX}},
-      {"scissor rects floats floored", nothing,
+       kOk,
+       VG_SCISSOR_RECTS,
+       {1, 2, 3, 4, -5, -6, 70000, 2147483648.0f},
+       {1, 2, 3, 4, -5, -6, 70000, INT32_MAX}},
+      {"scissor rects floats floored",
+       nothing,
        [] {
          const VGfloat v[4] = {0.5f, -0.5f, 10.9f, 20};
          vgSetfv(VG_SCISSOR_RECTS, 4, v);
        },
-       kOk, VG_SCISSOR_RECTS, {0, -1, 10, 20}, {0, -1, 10, 20}},
-      {"scissor rects NaN, infinities and huge floats", nothing,
+       kOk,
+       VG_SCISSOR_RECTS,
+       {0, -1, 10, 20},
+       {0, -1, 10, 20}},
+      {"scissor rects NaN, infinities and huge floats",
+       nothing,
        [] {
          const VGfloat v[4] = {kNaN, kInf, -kInf, 1e10f};
          vgSetfv(VG_SCISSOR_RECTS, 4, v);
        },
-       kOk, VG_SCISSOR_RECTS, {0, 2147483648.0f, -2147483648.0f, 2147483648.0f}, {0, INT32_MAX, INT32_MIN, INT32_MAX}},
-      {"scissor rects beyond the first storage", nothing,
+       kOk,
+       VG_SCISSOR_RECTS,
+       {0, 2147483648.0f, -2147483648.0f, 2147483648.0f},
+       {0, INT32_MAX, INT32_MIN, INT32_MAX}},
+      {"scissor rects beyond the first storage",
+       nothing,
        [] {
          VGint v[20];
          for (int k = 0; k < 20; ++k) v[k] = k;
          vgSetiv(VG_SCISSOR_RECTS, 20, v);
        },
-       kOk, VG_SCISSOR_RECTS, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19},
+       kOk,
+       VG_SCISSOR_RECTS,
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19},
        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}},
-      {"scissor rects null with count 0 empties them", setRect4, [] { vgSetfv(VG_SCISSOR_RECTS, 0, nullptr); },
-       kOk, VG_SCISSOR_RECTS, {}, {}},
+      {"scissor rects null with count 0 empties them",
+       setRect4,
+       [] { vgSetfv(VG_SCISSOR_RECTS, 0, nullptr); },
+       kOk,
+       VG_SCISSOR_RECTS,
+       {},
+       {}},
       {"scissor rects count 6", setRect4,
        [] {
          const VGint v[6] = {1, 2, 3, 4, 5, 6};
@@ -490,22 +539,30 @@ const std::vector<VectorSetCase>& vectorSetCases() {
       {"scissor rects count 3", setRect4, [] { vgSetiv(VG_SCISSOR_RECTS, 3, kRect4); }, kIllegal},
       {"scissor rects negative count", setRect4, [] { vgSetiv(VG_SCISSOR_RECTS, -4, kRect4); }, kIllegal},
       {"scissor rects null with a count", setRect4, [] { vgSetiv(VG_SCISSOR_RECTS, 4, nullptr); }, kIllegal},
-      {"scissor rects misaligned with count 0", setRect4,
-       [] { vgSetfv(VG_SCISSOR_RECTS, 0, misaligned.floats()); }, kIllegal},
+      {"scissor rects misaligned with count 0", setRect4, [] { vgSetfv(VG_SCISSOR_RECTS, 0, misaligned.floats()); },
+       kIllegal},
 
       // Fixed-length vectors: exactly their length, stored unclamped.
-      {"clear colour unclamped", nothing,
+      {"clear colour unclamped",
+       nothing,
        [] {
          const VGfloat v[4] = {2, -1, 0.5f, 1};
          vgSetfv(VG_CLEAR_COLOR, 4, v);
        },
-       kOk, VG_CLEAR_COLOR, {2, -1, 0.5f, 1}, {2, -1, 0, 1}},
-      {"clear colour sanitised", nothing,
+       kOk,
+       VG_CLEAR_COLOR,
+       {2, -1, 0.5f, 1},
+       {2, -1, 0, 1}},
+      {"clear colour sanitised",
+       nothing,
        [] {
          const VGfloat v[4] = {kNaN, kInf, -kInf, 0.25f};
          vgSetfv(VG_CLEAR_COLOR, 4, v);
        },
-       kOk, VG_CLEAR_COLOR, {0, FLT_MAX, -FLT_MAX, 0.25f}, {0, INT32_MAX, INT32_MIN, 0}},
+       kOk,
+       VG_CLEAR_COLOR,
+       {0, FLT_MAX, -FLT_MAX, 0.25f},
+       {0, INT32_MAX, INT32_MIN, 0}},
       {"clear colour with 3 values", nothing, [] { vgSetiv(VG_CLEAR_COLOR, 3, kRect4); }, kIllegal},
       {"clear colour with 5 values", nothing,
        [] {
@@ -513,33 +570,48 @@ const std::vector<VectorSetCase>& vectorSetCases() {
          vgSetfv(VG_CLEAR_COLOR, 5, v);
        },
        kIllegal},
-      {"tile fill colour from integers", nothing,
+      {"tile fill colour from integers",
+       nothing,
        [] {
          const VGint v[4] = {1, 0, 2, -3};
          vgSetiv(VG_TILE_FILL_COLOR, 4, v);
        },
-       kOk, VG_TILE_FILL_COLOR, {1, 0, 2, -3}, {1, 0, 2, -3}},
+       kOk,
+       VG_TILE_FILL_COLOR,
+       {1, 0, 2, -3},
+       {1, 0, 2, -3}},
       {"tile fill colour null", nothing, [] { vgSetfv(VG_TILE_FILL_COLOR, 4, nullptr); }, kIllegal},
-      {"glyph origin", nothing,
+      {"glyph origin",
+       nothing,
        [] {
          const VGfloat v[2] = {1.5f, -2.25f};
          vgSetfv(VG_GLYPH_ORIGIN, 2, v);
        },
-       kOk, VG_GLYPH_ORIGIN, {1.5f, -2.25f}, {1, -3}},
+       kOk,
+       VG_GLYPH_ORIGIN,
+       {1.5f, -2.25f},
+       {1, -3}},
       {"glyph origin with 1 value", nothing, [] { vgSetfv(VG_GLYPH_ORIGIN, 1, kDash2); }, kIllegal},
       {"glyph origin with 4 values", nothing, [] { vgSetiv(VG_GLYPH_ORIGIN, 4, kRect4); }, kIllegal},
-      {"colour transform values as set", nothing,
+      {"colour transform values as set",
+       nothing,
        [] {
          const VGfloat v[8] = {200, 1, 1, 1, 2, 0, 0, 0};
          vgSetfv(VG_COLOR_TRANSFORM_VALUES, 8, v);
        },
-       kOk, VG_COLOR_TRANSFORM_VALUES, {200, 1, 1, 1, 2, 0, 0, 0}, {200, 1, 1, 1, 2, 0, 0, 0}},
-      {"colour transform values sanitised", nothing,
+       kOk,
+       VG_COLOR_TRANSFORM_VALUES,
+       {200, 1, 1, 1, 2, 0, 0, 0},
+       {200, 1, 1, 1, 2, 0, 0, 0}},
+      {"colour transform values sanitised",
+       nothing,
        [] {
          const VGfloat v[8] = {kNaN, kInf, -kInf, 0.5f, -0.5f, 0, 0, 0};
          vgSetfv(VG_COLOR_TRANSFORM_VALUES, 8, v);
        },
-       kOk, VG_COLOR_TRANSFORM_VALUES, {0, FLT_MAX, -FLT_MAX, 0.5f, -0.5f, 0, 0, 0},
+       kOk,
+       VG_COLOR_TRANSFORM_VALUES,
+       {0, FLT_MAX, -FLT_MAX, 0.5f, -0.5f, 0, 0, 0},
        {0, INT32_MAX, INT32_MIN, 0, -1, 0, 0, 0}},
       {"colour transform values with 7", nothing,
        [] {
@@ -614,44 +686,84 @@ constexpr unsigned char kMarker = 0xAB;
 
 const std::vector<VectorGetCase>& vectorGetCases() {
   static const std::vector<VectorGetCase> rows = {
-      {"clear colour, first two", [] {
+      {"clear colour, first two",
+       [] {
          const VGfloat v[4] = {1, 2, 3, 4};
          vgSetfv(VG_CLEAR_COLOR, 4, v);
        },
-       VG_CLEAR_COLOR, true, 2, Out::kAligned, kOk, {1, 2}},
+       VG_CLEAR_COLOR,
+       true,
+       2,
+       Out::kAligned,
+       kOk,
+       {1, 2}},
       {"clear colour, count 5", nothing, VG_CLEAR_COLOR, true, 5, Out::kAligned, kIllegal, {}},
       {"clear colour, count 0", nothing, VG_CLEAR_COLOR, true, 0, Out::kAligned, kIllegal, {}},
       {"clear colour, negative count", nothing, VG_CLEAR_COLOR, false, -1, Out::kAligned, kIllegal, {}},
       {"clear colour, null", nothing, VG_CLEAR_COLOR, true, 4, Out::kNull, kIllegal, {}},
       {"clear colour, misaligned", nothing, VG_CLEAR_COLOR, false, 4, Out::kMisaligned, kIllegal, {}},
-      {"colour transform values, as set", [] {
+      {"colour transform values, as set",
+       [] {
          const VGfloat v[8] = {200, 1, 1, 1, 2, 0, 0, 0};
          vgSetfv(VG_COLOR_TRANSFORM_VALUES, 8, v);
          vgSeti(VG_COLOR_TRANSFORM, 1);
        },
-       VG_COLOR_TRANSFORM_VALUES, true, 8, Out::kAligned, kOk, {200, 1, 1, 1, 2, 0, 0, 0}},
+       VG_COLOR_TRANSFORM_VALUES,
+       true,
+       8,
+       Out::kAligned,
+       kOk,
+       {200, 1, 1, 1, 2, 0, 0, 0}},
       {"empty dash pattern, count 1", nothing, VG_STROKE_DASH_PATTERN, true, 1, Out::kAligned, kIllegal, {}},
-      {"dash pattern, count above its size", setDash2, VG_STROKE_DASH_PATTERN, false, 3, Out::kAligned, kIllegal,
-       {}},
+      {"dash pattern, count above its size", setDash2, VG_STROKE_DASH_PATTERN, false, 3, Out::kAligned, kIllegal, {}},
       {"dash pattern, first value", setDash2, VG_STROKE_DASH_PATTERN, false, 1, Out::kAligned, kOk, {1}},
-      {"scissor rects as floats, signed", [] {
+      {"scissor rects as floats, signed",
+       [] {
          const VGint v[4] = {-5, 0, 7, INT32_MAX};
          vgSetiv(VG_SCISSOR_RECTS, 4, v);
        },
-       VG_SCISSOR_RECTS, true, 4, Out::kAligned, kOk, {-5, 0, 7, 2147483648.0}},
-      {"scissor rects, count above their size", setRect4, VG_SCISSOR_RECTS, false, 8, Out::kAligned, kIllegal,
-       {}},
-      {"line width 2.7 through vgGetiv", [] { vgSetf(VG_STROKE_LINE_WIDTH, 2.7f); }, VG_STROKE_LINE_WIDTH, false, 1,
-       Out::kAligned, kOk, {2}},
-      {"line width -0.5 through vgGetiv", [] { vgSetf(VG_STROKE_LINE_WIDTH, -0.5f); }, VG_STROKE_LINE_WIDTH,
-       false, 1, Out::kAligned, kOk, {-1}},
-      {"line width through vgGetfv", [] { vgSetf(VG_STROKE_LINE_WIDTH, 2.7f); }, VG_STROKE_LINE_WIDTH, true, 1,
-       Out::kAligned, kOk, {2.7f}},
+       VG_SCISSOR_RECTS,
+       true,
+       4,
+       Out::kAligned,
+       kOk,
+       {-5, 0, 7, 2147483648.0}},
+      {"scissor rects, count above their size", setRect4, VG_SCISSOR_RECTS, false, 8, Out::kAligned, kIllegal, {}},
+      {"line width 2.7 through vgGetiv",
+       [] { vgSetf(VG_STROKE_LINE_WIDTH, 2.7f); },
+       VG_STROKE_LINE_WIDTH,
+       false,
+       1,
+       Out::kAligned,
+       kOk,
+       {2}},
+      {"line width -0.5 through vgGetiv",
+       [] { vgSetf(VG_STROKE_LINE_WIDTH, -0.5f); },
+       VG_STROKE_LINE_WIDTH,
+       false,
+       1,
+       Out::kAligned,
+       kOk,
+       {-1}},
+      {"line width through vgGetfv",
+       [] { vgSetf(VG_STROKE_LINE_WIDTH, 2.7f); },
+       VG_STROKE_LINE_WIDTH,
+       true,
+       1,
+       Out::kAligned,
+       kOk,
+       {2.7f}},
       {"scalar, count 2", nothing, VG_FILL_RULE, false, 2, Out::kAligned, kIllegal, {}},
       {"scalar, null", nothing, VG_FILL_RULE, true, 1, Out::kNull, kIllegal, {}},
       {"max float through vgGetiv", nothing, VG_MAX_FLOAT, false, 1, Out::kAligned, kOk, {2147483647}},
-      {"channel mask -1 through vgGetfv", [] { vgSeti(VG_FILTER_CHANNEL_MASK, -1); }, VG_FILTER_CHANNEL_MASK,
-       true, 1, Out::kAligned, kOk, {4294967296.0}},
+      {"channel mask -1 through vgGetfv",
+       [] { vgSeti(VG_FILTER_CHANNEL_MASK, -1); },
+       VG_FILTER_CHANNEL_MASK,
+       true,
+       1,
+       Out::kAligned,
+       kOk,
+       {4294967296.0}},
       {"unused type", nothing, param(0x1107), true, 1, Out::kAligned, kIllegal, {}},
       {"type after the range", nothing, param(0x1196), false, 1, Out::kAligned, kIllegal, {}},
   };
@@ -690,9 +802,9 @@ TEST_F(ContextParamsTest, VectorGets) {
 }
 
 TEST_F(ContextParamsTest, ScalarGettersRefuseVectorsAndUnknownTypes) {
-  const VGParamType refused[] = {VG_SCISSOR_RECTS, VG_STROKE_DASH_PATTERN, VG_TILE_FILL_COLOR, VG_CLEAR_COLOR,
-                                 VG_GLYPH_ORIGIN,  VG_COLOR_TRANSFORM_VALUES, param(0x1107), param(0x10FF),
-                                 param(0x1196)};
+  const VGParamType refused[] = {VG_SCISSOR_RECTS, VG_STROKE_DASH_PATTERN, VG_TILE_FILL_COLOR,
+                                 VG_CLEAR_COLOR,   VG_GLYPH_ORIGIN,        VG_COLOR_TRANSFORM_VALUES,
+                                 param(0x1107),    param(0x10FF),          param(0x1196)};
   for (VGParamType type : refused) {
     SCOPED_TRACE(static_cast<int>(type));
     setRect4();  // a vector that is not empty still has no scalar value
@@ -749,12 +861,14 @@ struct StrokeCase {
 
 TEST_F(ContextParamsTest, StrokeReachFollowsWidthAndMiterLimit) {
   const StrokeCase rows[] = {
-      {"width 3, limit 0.5 stored as 1", [] {
+      {"width 3, limit 0.5 stored as 1",
+       [] {
          vgSetf(VG_STROKE_LINE_WIDTH, 3);
          vgSetf(VG_STROKE_MITER_LIMIT, 0.5f);
        },
        1.0f, 1.5f, 1.5f, 2.25f},
-      {"limit 10, then width 2", [] {
+      {"limit 10, then width 2",
+       [] {
          vgSetf(VG_STROKE_MITER_LIMIT, 10);
          vgSetf(VG_STROKE_LINE_WIDTH, 2);
        },
@@ -871,38 +985,54 @@ TEST_F(ContextParamsTest, ColorTransformInEffect) {
   const ColorTransformCase rows[] = {
       {"default: off", nothing, identity, 1, 1},
       {"on with identity values", [] { vgSeti(VG_COLOR_TRANSFORM, 1); }, identity, 1, 1},
-      {"on, scales and biases clamped", [] {
+      {"on, scales and biases clamped",
+       [] {
          setValues({200, 1, 1, 1, 2, 0, 0, 0});
          vgSeti(VG_COLOR_TRANSFORM, 1);
        },
-       {127, 1, 1, 1, 1, 0, 0, 0}, 0, 0},
-      {"off again: the identity", [] {
+       {127, 1, 1, 1, 1, 0, 0, 0},
+       0,
+       0},
+      {"off again: the identity",
+       [] {
          setValues({200, 1, 1, 1, 2, 0, 0, 0});
          vgSeti(VG_COLOR_TRANSFORM, 1);
          vgSeti(VG_COLOR_TRANSFORM, 0);
        },
        identity, 1, 1},
-      {"values changed while on", [] {
+      {"values changed while on",
+       [] {
          vgSeti(VG_COLOR_TRANSFORM, 1);
          setValues({-200, 0.5f, 0.5f, 0.5f, -3, 0, 0, 0.25f});
        },
-       {-127, 0.5f, 0.5f, 0.5f, -1, 0, 0, 0.25f}, 0, 0},
-      {"scales at most 1, no bias: unit but applied", [] {
+       {-127, 0.5f, 0.5f, 0.5f, -1, 0, 0, 0.25f},
+       0,
+       0},
+      {"scales at most 1, no bias: unit but applied",
+       [] {
          setValues({0.5f, 1, -2, 0, 0, 0, 0, 0});
          vgSeti(VG_COLOR_TRANSFORM, 1);
        },
-       {0.5f, 1, -2, 0, 0, 0, 0, 0}, 1, 0},
-      {"values from integers", [] {
+       {0.5f, 1, -2, 0, 0, 0, 0, 0},
+       1,
+       0},
+      {"values from integers",
+       [] {
          const VGint v[8] = {2, 1, 1, 1, 0, 0, 0, 0};
          vgSetiv(VG_COLOR_TRANSFORM_VALUES, 8, v);
          vgSeti(VG_COLOR_TRANSFORM, 1);
        },
-       {2, 1, 1, 1, 0, 0, 0, 0}, 0, 0},
-      {"NaN values become 0", [] {
+       {2, 1, 1, 1, 0, 0, 0, 0},
+       0,
+       0},
+      {"NaN values become 0",
+       [] {
          setValues({kNaN, 1, 1, 1, kNaN, 0, 0, 0});
          vgSetf(VG_COLOR_TRANSFORM, 1);
        },
-       {0, 1, 1, 1, 0, 0, 0, 0}, 1, 0},
+       {0, 1, 1, 1, 0, 0, 0, 0},
+       1,
+       0},
   };
   for (const ColorTransformCase& row : rows) {
     SCOPED_TRACE(row.name);
@@ -949,25 +1079,66 @@ TEST_F(ContextParamsTest, OutOfMemoryKeepsTheOldValues) {
   static const VGfloat kTen[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   static const VGint kTwenty[20] = {};
   const OomCase rows[] = {
-      {"dash pattern cannot grow", setDash2, 0, [] { vgSetfv(VG_STROKE_DASH_PATTERN, 10, kTen); },
-       VG_STROKE_DASH_PATTERN, {1, 2}, 0, {1, 2}},
-      {"dash pattern from integers cannot grow", setDash2, 0,
-       [] { vgSetiv(VG_STROKE_DASH_PATTERN, 20, kTwenty); }, VG_STROKE_DASH_PATTERN, {1, 2}, 0, {1, 2}},
-      {"dash pattern of the largest count", setDash2, 0,
-       [] { vgSetfv(VG_STROKE_DASH_PATTERN, INT32_MAX, kTen); }, VG_STROKE_DASH_PATTERN, {1, 2}, 0, {1, 2}},
+      {"dash pattern cannot grow",
+       setDash2,
+       0,
+       [] { vgSetfv(VG_STROKE_DASH_PATTERN, 10, kTen); },
+       VG_STROKE_DASH_PATTERN,
+       {1, 2},
+       0,
+       {1, 2}},
+      {"dash pattern from integers cannot grow",
+       setDash2,
+       0,
+       [] { vgSetiv(VG_STROKE_DASH_PATTERN, 20, kTwenty); },
+       VG_STROKE_DASH_PATTERN,
+       {1, 2},
+       0,
+       {1, 2}},
+      {"dash pattern of the largest count",
+       setDash2,
+       0,
+       [] { vgSetfv(VG_STROKE_DASH_PATTERN, INT32_MAX, kTen); },
+       VG_STROKE_DASH_PATTERN,
+       {1, 2},
+       0,
+       {1, 2}},
       // The pattern itself is stored; only the dash array in effect failed.
-      {"dash array in effect cannot grow", setDash2, 1, [] { vgSetfv(VG_STROKE_DASH_PATTERN, 10, kTen); },
-       VG_STROKE_DASH_PATTERN, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 0, {}},
-      {"scissor rects cannot grow", setRect4, 0, [] { vgSetiv(VG_SCISSOR_RECTS, 20, kTwenty); }, VG_SCISSOR_RECTS,
-       {1, 2, 3, 4}, 0, {}},
-      {"scissor rects from floats cannot grow", setRect4, 0,
+      {"dash array in effect cannot grow",
+       setDash2,
+       1,
+       [] { vgSetfv(VG_STROKE_DASH_PATTERN, 10, kTen); },
+       VG_STROKE_DASH_PATTERN,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+       0,
+       {}},
+      {"scissor rects cannot grow",
+       setRect4,
+       0,
+       [] { vgSetiv(VG_SCISSOR_RECTS, 20, kTwenty); },
+       VG_SCISSOR_RECTS,
+       {1, 2, 3, 4},
+       0,
+       {}},
+      {"scissor rects from floats cannot grow",
+       setRect4,
+       0,
        [] {
          VGfloat v[20] = {};
          vgSetfv(VG_SCISSOR_RECTS, 20, v);
        },
-       VG_SCISSOR_RECTS, {1, 2, 3, 4}, 0, {}},
-      {"scissor rects of the largest count", setRect4, 0,
-       [] { vgSetiv(VG_SCISSOR_RECTS, INT32_MAX - 3, kTwenty); }, VG_SCISSOR_RECTS, {1, 2, 3, 4}, 0, {}},
+       VG_SCISSOR_RECTS,
+       {1, 2, 3, 4},
+       0,
+       {}},
+      {"scissor rects of the largest count",
+       setRect4,
+       0,
+       [] { vgSetiv(VG_SCISSOR_RECTS, INT32_MAX - 3, kTwenty); },
+       VG_SCISSOR_RECTS,
+       {1, 2, 3, 4},
+       0,
+       {}},
   };
   for (const OomCase& row : rows) {
     SCOPED_TRACE(row.name);

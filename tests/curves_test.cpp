@@ -154,16 +154,17 @@ double recordSweep(const EllipseArc& arc) {
 }
 
 ArcReference referenceOf(const EllipseArc& arc) {
-  return {vecOf(arc.centre), arc.rh, arc.rv, std::atan2(arc.sinRotation, arc.cosRotation), arc.startAngle,
-          recordSweep(arc)};
+  return {vecOf(arc.centre), arc.rh,          arc.rv, std::atan2(arc.sinRotation, arc.cosRotation),
+          arc.startAngle,    recordSweep(arc)};
 }
 
 // ---------------------------------------------------------------------------
 // Tolerance blocks
 
 // The worked values of the block for the default base 0.0249 at scale 1.
-const FlattenTolerance kDefaultTolerance = {0.0249f,   0.0249f,    0.15779734f, 0.79447424f, 19.011728f,
-                                            0.45868993f, 0.74935818f, 10.09903f,   1};
+const FlattenTolerance kDefaultTolerance = {0.0249f,     0.0249f,    0.15779734f,
+                                            0.79447424f, 19.011728f, 0.45868993f,
+                                            0.74935818f, 10.09903f,  1};
 
 // A block for the squared tolerance e, derived in double.
 FlattenTolerance toleranceFor(double e) {
@@ -293,8 +294,7 @@ ROW_TEST(BezierGeometryTest, LengthMatchesNumericalIntegration) {
   for (auto range : {std::pair<double, double>{0.0, 1.0}, {0.0, 0.3}, {0.0, 0.75}}) {
     SCOPED_TRACE(range.second);
     const double expected = bezierLengthReference(control, range.first, range.second);
-    EXPECT_NEAR(curve.length(static_cast<f32>(range.first), static_cast<f32>(range.second)), expected,
-                1e-4 * expected);
+    EXPECT_NEAR(curve.length(static_cast<f32>(range.first), static_cast<f32>(range.second)), expected, 1e-4 * expected);
   }
 }
 
@@ -482,7 +482,10 @@ const SpecialFlattenCase kSpecialFlattenCases[] = {
      withUniformSteps(3),
      1,
      {{0, 0}, {1.6666667e-5f, 2.2222222e-5f}, {3.3333333e-5f, 2.2222222e-5f}, {5e-5f, 0}}},
-    {"cubic_tiny_one_uniform_step", {{0, 0}, {0, 5e-5f}, {5e-5f, 5e-5f}, {5e-5f, 0}}, kDefaultTolerance, 1,
+    {"cubic_tiny_one_uniform_step",
+     {{0, 0}, {0, 5e-5f}, {5e-5f, 5e-5f}, {5e-5f, 0}},
+     kDefaultTolerance,
+     1,
      {{0, 0}, {5e-5f, 0}}},
 };
 
@@ -537,8 +540,7 @@ TEST(BezierFlatten, ThinCubicHairpinKeepsItsTip) {
   double farthest = 0.0;
   for (u32 i = 0; i < points.array.count; ++i) farthest = std::max(farthest, points.at(i).x);
   EXPECT_NEAR(farthest, bezierAt(control, 0.5).x, 0.16);
-  EXPECT_LE(polylineDeviation(points.array, [&](double t) { return bezierAt(control, t); }),
-            0.15779734 * 1.05);
+  EXPECT_LE(polylineDeviation(points.array, [&](double t) { return bezierAt(control, t); }), 0.15779734 * 1.05);
 }
 
 TEST(BezierFlatten, CubicWithEndOnTheStartTangentUsesTheSecondOrderStep) {
@@ -587,8 +589,7 @@ const ArcConversionCase kArcConversionCases[] = {
     {"large_ccw", {0, 0}, {2, 0}, 1, 1, 2, 2, 0, {1, -kSqrt3}, 2, 2, 2 * kPi / 3, kPi / 3},
     {"small_cw", {0, 0}, {2, 0}, 0, 0, 2, 2, 0, {1, -kSqrt3}, 2, 2, 2 * kPi / 3, kPi / 3},
     {"large_cw", {0, 0}, {2, 0}, 1, 0, 2, 2, 0, {1, kSqrt3}, 2, 2, 4 * kPi / 3, 5 * kPi / 3},
-    {"negative_radii_taken_as_absolute", {0, 0}, {2, 0}, 0, 1, -2, -2, 0, {1, kSqrt3}, 2, 2, 4 * kPi / 3,
-     5 * kPi / 3},
+    {"negative_radii_taken_as_absolute", {0, 0}, {2, 0}, 0, 1, -2, -2, 0, {1, kSqrt3}, 2, 2, 4 * kPi / 3, 5 * kPi / 3},
     {"quarter_circle", {100, 0}, {0, 100}, 0, 1, 100, 100, 0, {0, 0}, 100, 100, 0, kPi / 2},
     {"rotated_diameter", {0, 0}, {0, 4}, 0, 1, 2, 1, static_cast<f32>(kPi / 2), {0, 2}, 2, 1, kPi, 0},
 };

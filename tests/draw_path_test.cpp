@@ -566,9 +566,17 @@ TEST_F(DrawPathTest, AllocationFailuresDuringADrawAreRetriedOrReported) {
 
     int recovered = 0;
     int reported = 0;
-    sweepAllocationFailures([&] { paint = start(); path = makePolygonPath(shape); },
-                            [&] { vgDrawPath(path, VG_FILL_PATH); },
-                            [&] { vgDestroyPath(path); finish(paint); }, reference, 200, &recovered, &reported);
+    sweepAllocationFailures(
+        [&] {
+          paint = start();
+          path = makePolygonPath(shape);
+        },
+        [&] { vgDrawPath(path, VG_FILL_PATH); },
+        [&] {
+          vgDestroyPath(path);
+          finish(paint);
+        },
+        reference, 200, &recovered, &reported);
     EXPECT_GT(recovered, 0) << "no failure was recovered by the repeat";
     EXPECT_GT(reported, 0) << "no failure came after the first pixel write";
   }
@@ -637,8 +645,7 @@ TEST_F(DrawPathTest, UnclippedFillOfAPolygonOffTheSurfaceFallsBackToClipping) {
               1);
     const std::vector<u32> clipped = snapshot();
     vgClear(0, 0, 24, 20);
-    ASSERT_EQ(rasterizerFillPath(context, surface, context->rasterizer, &pointArray, &countArray, &paintState,
-                                 nullptr),
+    ASSERT_EQ(rasterizerFillPath(context, surface, context->rasterizer, &pointArray, &countArray, &paintState, nullptr),
               1);
     EXPECT_EQ(snapshot(), clipped);
     // Within a scissor rectangle the rectangle is the limit: an unclipped
@@ -649,8 +656,8 @@ TEST_F(DrawPathTest, UnclippedFillOfAPolygonOffTheSurfaceFallsBackToClipping) {
               1);
     const std::vector<u32> inRect = snapshot();
     vgClear(0, 0, 24, 20);
-    ASSERT_EQ(rasterizerFillPath(context, surface, context->rasterizer, &pointArray, &countArray, &paintState,
-                                 nullptr, &rect),
+    ASSERT_EQ(rasterizerFillPath(context, surface, context->rasterizer, &pointArray, &countArray, &paintState, nullptr,
+                                 &rect),
               1);
     EXPECT_EQ(snapshot(), inRect);
     vgDestroyContextZN();
@@ -691,9 +698,8 @@ TEST_F(DrawPathTest, RectangleShortcutMatchesTheFullSweep) {
     float x0, y0, x1, y1;
   };
   const Rect rects[] = {
-      {2, 3, 41, 9},          {2.25f, 3.5f, 40.75f, 9.125f}, {0.03125f, 0.5f, 7.9f, 1.2f},
-      {5.4f, 2.2f, 5.6f, 30},  {-10, -4, 60, 33},             {47.5f, 30.5f, 80, 40},
-      {3, 1.1f, 3.96875f, 1.9f}, {10.5f, 0, 33.25f, 32},
+      {2, 3, 41, 9},     {2.25f, 3.5f, 40.75f, 9.125f}, {0.03125f, 0.5f, 7.9f, 1.2f}, {5.4f, 2.2f, 5.6f, 30},
+      {-10, -4, 60, 33}, {47.5f, 30.5f, 80, 40},        {3, 1.1f, 3.96875f, 1.9f},    {10.5f, 0, 33.25f, 32},
   };
   struct Paint {
     const char* name;

@@ -163,7 +163,7 @@ struct RefPaint {
         const f32 q2 = (x * x + y * y) * fs.radial.radiusSq - cross * cross;
         const f32 q = q2 == 0.0f ? 0.0f : std::sqrt(q2);
         const i32 i = floatToInt32((q + dot) * scale);
-        const u32 p = spread == VG_COLOR_RAMP_SPREAD_PAD      ? static_cast<u32>(i < 0 ? 0 : (i > 0xFFFFF ? 0xFFFFF : i))
+        const u32 p = spread == VG_COLOR_RAMP_SPREAD_PAD ? static_cast<u32>(i < 0 ? 0 : (i > 0xFFFFF ? 0xFFFFF : i))
                       : spread == VG_COLOR_RAMP_SPREAD_REPEAT ? static_cast<u32>(i) & 0xFFFFFu
                                                               : (static_cast<u32>(i) >> 1) & 0xFFFFFu;
         return fs.ramp.pixels[p >> 10];
@@ -270,8 +270,15 @@ void randomPaint(PaintSetup* p, i32 kind, i32 spread, std::mt19937& rng) {
   fs.ramp.pixels = p->ramp.data();
   fs.color.pixel = randomWord(rng);
   const f32 scale = 0.02f + 0.2f * std::fabs(unit(rng));
-  const f32 m[9] = {scale * unit(rng), scale * unit(rng), 8.0f * unit(rng),
-                    scale * unit(rng), scale * unit(rng), 8.0f * unit(rng), 0.0f, 0.0f, 1.0f};
+  const f32 m[9] = {scale * unit(rng),
+                    scale * unit(rng),
+                    8.0f * unit(rng),
+                    scale * unit(rng),
+                    scale * unit(rng),
+                    8.0f * unit(rng),
+                    0.0f,
+                    0.0f,
+                    1.0f};
   for (int k = 0; k < 9; ++k) fs.paintInverse[k] = m[k];
   fs.linear.dirX = 0.3f * unit(rng);
   fs.linear.dirY = 0.3f * unit(rng);
@@ -428,8 +435,8 @@ TEST(PathFillers, EveryFillerGivesFramePlusBlendPixel) {
           const std::string where = std::string(kBlendModeWords[blend]) + " kind " + std::to_string(kind) +
                                     (masked ? " masked" : "") + (gradient ? " spread " + std::to_string(spread) : "");
           for (size_t i = 0; i < b.pixels.size(); ++i)
-            ASSERT_EQ(b.pixels[i], expected[i]) << where << " pixel " << i << ": " << hexWord(b.pixels[i])
-                                                << " expected " << hexWord(expected[i]);
+            ASSERT_EQ(b.pixels[i], expected[i])
+                << where << " pixel " << i << ": " << hexWord(b.pixels[i]) << " expected " << hexWord(expected[i]);
           for (i32 x = 0; x < static_cast<i32>(kCoverageRowCells); ++x) {
             const bool inside = x >= xFirst && x <= xLast + 1;
             ASSERT_EQ(b.cells[x], inside ? 0 : static_cast<i32>(kSentinel)) << where << " cell " << x;
@@ -459,8 +466,8 @@ TEST(PathFillers, SolidFillersOverLongFullRunsMatchTheFrame) {
       std::vector<i32> sums;
       for (i32 x = 0; x < width; ++x) sums.push_back(rng() % 23 == 0 ? randomSum(rng) : kCoverageFull);
       b.setSums(0, sums);
-      const std::vector<u32> expected =
-          refSpan(b, p.fs, kPaintKindColor, VG_COLOR_RAMP_SPREAD_PAD, blendModeFromIndex(blend), false, 0, 0, width - 1);
+      const std::vector<u32> expected = refSpan(b, p.fs, kPaintKindColor, VG_COLOR_RAMP_SPREAD_PAD,
+                                                blendModeFromIndex(blend), false, 0, 0, width - 1);
       Context* c = reinterpret_cast<Context*>(vgPrivContextCreateZN(nullptr));
       ASSERT_NE(c, nullptr);
       const SpanFiller filler = c->fillerTable.paint[kPaintKindColor][blend][0];
@@ -756,8 +763,8 @@ TEST_F(FillerSetupTest, ColourIsPackedForTheSurfaceAndTheSolidRows) {
   for (int k = 0; k < 4; ++k) p.state.color[k] = colour[k];
   p.state.drawTransform = &transform_;
   p.state.paintMatrixDerived = &paintDerived_;
-  fillerStateSetupPaint(&p.fs, &b.s, c_->rasterizer->coverageRow->cells, &p.state, kColorTransformKeyIdentity, c_->conicalAngles->entries,
-                        c_->effectiveColorTransform);
+  fillerStateSetupPaint(&p.fs, &b.s, c_->rasterizer->coverageRow->cells, &p.state, kColorTransformKeyIdentity,
+                        c_->conicalAngles->entries, c_->effectiveColorTransform);
   EXPECT_EQ(hexWord(p.fs.color.pixel), hexWord(colorToPixel(colour, pixelFormatIndex(VG_sARGB_8888_PRE))));
   EXPECT_EQ(hexWord(p.fs.color.pixel), "0x80804000");
   EXPECT_EQ(p.fs.coverage, c_->rasterizer->coverageRow->cells);
@@ -777,8 +784,8 @@ TEST_F(FillerSetupTest, LinearGradientStepsAndRowStart) {
   p.state.drawTransform = &transform_;
   p.state.paintMatrixDerived = &paintDerived_;
   drawInverse_[2] = -10.0f;  // the path drawn 10 pixels to the right
-  fillerStateSetupPaint(&p.fs, &b.s, c_->rasterizer->coverageRow->cells, &p.state, kColorTransformKeyIdentity, c_->conicalAngles->entries,
-                        c_->effectiveColorTransform);
+  fillerStateSetupPaint(&p.fs, &b.s, c_->rasterizer->coverageRow->cells, &p.state, kColorTransformKeyIdentity,
+                        c_->conicalAngles->entries, c_->effectiveColorTransform);
   EXPECT_EQ(p.fs.linear.du, 256);
   fillerLinearStartRow(&p.fs, 19, 0);
   EXPECT_EQ(p.fs.linear.u, 2432);  // (19.5 - 10) / 256 of a length
@@ -795,8 +802,8 @@ TEST_F(FillerSetupTest, RadialRowStartAtTheFocus) {
   p.state.radialRadius = 20.0f;
   p.state.drawTransform = &transform_;
   p.state.paintMatrixDerived = &paintDerived_;
-  fillerStateSetupPaint(&p.fs, &b.s, c_->rasterizer->coverageRow->cells, &p.state, kColorTransformKeyIdentity, c_->conicalAngles->entries,
-                        c_->effectiveColorTransform);
+  fillerStateSetupPaint(&p.fs, &b.s, c_->rasterizer->coverageRow->cells, &p.state, kColorTransformKeyIdentity,
+                        c_->conicalAngles->entries, c_->effectiveColorTransform);
   fillerRadialStartRow(&p.fs, 2, 3);
   EXPECT_EQ(p.fs.radial.x, 0.0f);
   EXPECT_EQ(p.fs.radial.y, 0.0f);
@@ -816,8 +823,8 @@ TEST_F(FillerSetupTest, ConicalStartsOnItsDirection) {
   p.state.conicalRepeats = 1.5f;
   p.state.drawTransform = &transform_;
   p.state.paintMatrixDerived = &paintDerived_;
-  fillerStateSetupPaint(&p.fs, &b.s, c_->rasterizer->coverageRow->cells, &p.state, kColorTransformKeyIdentity, c_->conicalAngles->entries,
-                        c_->effectiveColorTransform);
+  fillerStateSetupPaint(&p.fs, &b.s, c_->rasterizer->coverageRow->cells, &p.state, kColorTransformKeyIdentity,
+                        c_->conicalAngles->entries, c_->effectiveColorTransform);
   EXPECT_EQ(p.fs.conical.repeats, 48);
   EXPECT_EQ(p.fs.conical.angles, c_->conicalAngles->entries);
   fillerConicalStartRow(&p.fs, 9, 14);  // centre (9.5, 14.5): 4.5 along the direction, 0.5 to its left
@@ -841,8 +848,8 @@ TEST_F(FillerSetupTest, HugeCoordinatesConvertWithoutOverflow) {
   p.state.paintMatrixDerived = &paintDerived_;
   paintDerived_.inverse[0] = 1e9f;
   paintDerived_.inverse[4] = 1e9f;
-  fillerStateSetupPaint(&p.fs, &b.s, c_->rasterizer->coverageRow->cells, &p.state, kColorTransformKeyIdentity, c_->conicalAngles->entries,
-                        c_->effectiveColorTransform);
+  fillerStateSetupPaint(&p.fs, &b.s, c_->rasterizer->coverageRow->cells, &p.state, kColorTransformKeyIdentity,
+                        c_->conicalAngles->entries, c_->effectiveColorTransform);
   EXPECT_EQ(p.fs.pattern.du, INT32_MAX);
   p.fs.coverage = b.cells.data();
   b.setSums(0, std::vector<i32>(2048, kCoverageFull));
@@ -1052,13 +1059,12 @@ TEST_F(UnpremultipliedSurfaceTest, WorkedExamples) {
     u32 paint;  // not premultiplied, as the surface stores it
     VGboolean masking;
     u32 dst;
-    u32 full;   // columns 0 and 1
-    u32 half;   // column 2; 0: computed from the store rule
+    u32 full;  // columns 0 and 1
+    u32 half;  // column 2; 0: computed from the store rule
   } rows[] = {
-      {"Src of a translucent colour stores it unchanged", VG_BLEND_SRC, 0x03640000u, VG_FALSE, 0xFF808080u,
-       0x03640000u, 0},
-      {"the same draw masked goes through premultiplied form", VG_BLEND_SRC, 0x03640000u, VG_TRUE, 0u, 0x024D0000u,
+      {"Src of a translucent colour stores it unchanged", VG_BLEND_SRC, 0x03640000u, VG_FALSE, 0xFF808080u, 0x03640000u,
        0},
+      {"the same draw masked goes through premultiplied form", VG_BLEND_SRC, 0x03640000u, VG_TRUE, 0u, 0x024D0000u, 0},
       {"SrcOver of an opaque colour stores it exactly", VG_BLEND_SRC_OVER, 0xFF204060u, VG_FALSE, 0x80FFFFFFu,
        0xFF204060u, 0},
       {"SrcOver opaque over opaque at half coverage", VG_BLEND_SRC_OVER, 0xFF000000u, VG_FALSE, 0xFFFFFFFFu,
@@ -1175,8 +1181,8 @@ TEST_F(UnpremultipliedSurfaceTest, EveryBlendModeDrawsOnBothColourSpaces) {
           const u32 d = before[static_cast<size_t>(kSide - 1 - 8) * kSide + 8];
           const i32 drawn = mode == VG_BLEND_CLEAR_BRL ? VG_BLEND_SRC : mode;
           const u32 s = mode == VG_BLEND_CLEAR_BRL ? 0u : p;
-          u32 expected = refStore(blendPixel(drawn, refPremultiply(s), refPremultiply(d)), refPremultiply(d),
-                                  masking ? 255 : 256);
+          u32 expected =
+              refStore(blendPixel(drawn, refPremultiply(s), refPremultiply(d)), refPremultiply(d), masking ? 255 : 256);
           if (drawn == VG_BLEND_SRC && !masking) expected = s;
           if (mode == VG_BLEND_DST_BRL) expected = d;
           EXPECT_EQ(hexWord(at(8, 8)), hexWord(expected)) << where;

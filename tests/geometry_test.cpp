@@ -142,9 +142,8 @@ TEST(Boxes, RandomBoxesMatchPixelSetReference) {
     const AABox b = {coordinate(), coordinate(), coordinate(), coordinate()};
     const int expected = referenceOverlaps(a, b) && !boxIsEmpty(a) && !boxIsEmpty(b);
     AABox out;
-    ASSERT_EQ(boxOverlaps(a, b), expected)
-        << a.minX << " " << a.minY << " " << a.maxX << " " << a.maxY << " / " << b.minX << " "
-        << b.minY << " " << b.maxX << " " << b.maxY;
+    ASSERT_EQ(boxOverlaps(a, b), expected) << a.minX << " " << a.minY << " " << a.maxX << " " << a.maxY << " / "
+                                           << b.minX << " " << b.minY << " " << b.maxX << " " << b.maxY;
     ASSERT_EQ(boxIntersect(&out, a, b), expected);
   }
 }

@@ -21,10 +21,8 @@ HEADERS_CHECK(pathCommands, VG_MOVE_TO_ABS == (VG_MOVE_TO | VG_ABSOLUTE) &&
                                 VG_SCCWARC_TO_REL == (VG_SCCWARC_TO | VG_RELATIVE) &&
                                 VG_LCWARC_TO_REL == (VG_LCWARC_TO | VG_RELATIVE));
 HEADERS_CHECK(allCapabilities, VG_PATH_CAPABILITY_ALL == 0xFFF);
-HEADERS_CHECK(extensionParams, VG_STROKE_BLEND_MODE_BRL == 0x1190 &&
-                                   VG_CLIPPING_BRL == 0x1195);
-HEADERS_CHECK(extensionBlends, VG_BLEND_CLEAR_BRL == 0x2090 &&
-                                   VG_BLEND_EXCLUSION_BRL == 0x209D);
+HEADERS_CHECK(extensionParams, VG_STROKE_BLEND_MODE_BRL == 0x1190 && VG_CLIPPING_BRL == 0x1195);
+HEADERS_CHECK(extensionBlends, VG_BLEND_CLEAR_BRL == 0x2090 && VG_BLEND_EXCLUSION_BRL == 0x209D);
 
 int headersC99Probe(VGint which);
 
@@ -50,29 +48,28 @@ static const PFNVGCLIPPATHCLEARZNPROC probeClear = vgClipPathClearZN;
 static const PFNVGCOLORMATRIXZNPROC probeColorMatrix = vgColorMatrixZN;
 static const PFNVGMASKZNPROC probeMask = vgMaskZN;
 
-int headersC99Probe(VGint which)
-{
-    VGint value = 0;
-    switch (which) {
+int headersC99Probe(VGint which) {
+  VGint value = 0;
+  switch (which) {
     case VG_CLIPPING_BRL:
-        value = VG_TRUE;
-        break;
+      value = VG_TRUE;
+      break;
     case VG_BLEND_MODE:
-        value = VG_BLEND_COLOR_DODGE_BRL;
-        break;
+      value = VG_BLEND_COLOR_DODGE_BRL;
+      break;
     case VG_MATRIX_MODE:
-        value = VG_MATRIX_CLIP_USER_TO_SURFACE_BRL;
-        break;
+      value = VG_MATRIX_CLIP_USER_TO_SURFACE_BRL;
+      break;
     case VG_PAINT_TYPE:
-        value = VG_PAINT_TYPE_CONICAL_GRADIENT_BRL;
-        break;
+      value = VG_PAINT_TYPE_CONICAL_GRADIENT_BRL;
+      break;
     case VG_PAINT_COLOR_RAMP_INTERPOLATION_TYPE_BRL:
-        value = VG_COLOR_RAMP_INTERPOLATION_SMOOTH_BRL;
-        break;
+      value = VG_COLOR_RAMP_INTERPOLATION_SMOOTH_BRL;
+      break;
     default:
-        value = (VGint)VGU_ARC_PIE;
-        break;
-    }
-    return value + (probeEntryPoints[0] != 0) + (probePush != 0) + (probePop != 0) +
-           (probeClear != 0) + (probeColorMatrix != 0) + (probeMask != 0);
+      value = (VGint)VGU_ARC_PIE;
+      break;
+  }
+  return value + (probeEntryPoints[0] != 0) + (probePush != 0) + (probePop != 0) + (probeClear != 0) +
+         (probeColorMatrix != 0) + (probeMask != 0);
 }

@@ -17,8 +17,7 @@ constexpr f32 kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 // 3x3 inverse by cofactors in double: the reference for the float inverses.
 double referenceInverse3x3(double out[9], const f32 m[9]) {
-  double a = m[0], b = m[1], c = m[2], d = m[3], e = m[4], f = m[5], g = m[6], h = m[7],
-         i = m[8];
+  double a = m[0], b = m[1], c = m[2], d = m[3], e = m[4], f = m[5], g = m[6], h = m[7], i = m[8];
   double det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
   out[0] = (e * i - f * h) / det;
   out[1] = (c * h - b * i) / det;
@@ -259,8 +258,7 @@ TEST(MatrixInvertAffine, MatchesReference) {
       {"translation", {1, 0, 5, 0, 1, 7, 0, 0, 1}},
       {"scale and translation", {2, 0, 3, 0, -4, 1, 0, 0, 1}},
       {"shear", {1, 0.5f, 0, 0.25f, 1, 0, 0, 0, 1}},
-      {"rotation", {rotation[0], rotation[1], rotation[2], rotation[3], rotation[4], rotation[5],
-                    0, 0, 1}},
+      {"rotation", {rotation[0], rotation[1], rotation[2], rotation[3], rotation[4], rotation[5], 0, 0, 1}},
       {"cancels only in float", {4097, 4096, 1, 4098, 4097, 2, 0, 0, 1}},
   };
   for (const SingularRow& row : rows) {

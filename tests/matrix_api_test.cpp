@@ -107,20 +107,23 @@ struct LoadRow {
 
 TEST_F(MatrixApiTest, LoadMatrixKeepsProjectiveRowOnlyInImageMode) {
   const LoadRow rows[] = {
-      {"path mode drops w", VG_MATRIX_PATH_USER_TO_SURFACE,
-       {1, 4, 1, 2, 5, 2, 3, 6, 3}, {1, 4, 0, 2, 5, 0, 3, 6, 1}},
-      {"fill paint mode drops w", VG_MATRIX_FILL_PAINT_TO_USER,
-       {1, 4, 1, 2, 5, 2, 3, 6, 3}, {1, 4, 0, 2, 5, 0, 3, 6, 1}},
-      {"glyph mode drops w", VG_MATRIX_GLYPH_USER_TO_SURFACE,
-       {1, 4, 1, 2, 5, 2, 3, 6, 3}, {1, 4, 0, 2, 5, 0, 3, 6, 1}},
-      {"clip mode drops w", VG_MATRIX_CLIP_USER_TO_SURFACE_BRL,
-       {1, 4, 1, 2, 5, 2, 3, 6, 3}, {1, 4, 0, 2, 5, 0, 3, 6, 1}},
-      {"image mode keeps w", VG_MATRIX_IMAGE_USER_TO_SURFACE,
-       {1, 4, 1, 2, 5, 2, 3, 6, 3}, {1, 4, 1, 2, 5, 2, 3, 6, 3}},
-      {"NaN and infinities are sanitised", VG_MATRIX_PATH_USER_TO_SURFACE,
+      {"path mode drops w", VG_MATRIX_PATH_USER_TO_SURFACE, {1, 4, 1, 2, 5, 2, 3, 6, 3}, {1, 4, 0, 2, 5, 0, 3, 6, 1}},
+      {"fill paint mode drops w",
+       VG_MATRIX_FILL_PAINT_TO_USER,
+       {1, 4, 1, 2, 5, 2, 3, 6, 3},
+       {1, 4, 0, 2, 5, 0, 3, 6, 1}},
+      {"glyph mode drops w", VG_MATRIX_GLYPH_USER_TO_SURFACE, {1, 4, 1, 2, 5, 2, 3, 6, 3}, {1, 4, 0, 2, 5, 0, 3, 6, 1}},
+      {"clip mode drops w",
+       VG_MATRIX_CLIP_USER_TO_SURFACE_BRL,
+       {1, 4, 1, 2, 5, 2, 3, 6, 3},
+       {1, 4, 0, 2, 5, 0, 3, 6, 1}},
+      {"image mode keeps w", VG_MATRIX_IMAGE_USER_TO_SURFACE, {1, 4, 1, 2, 5, 2, 3, 6, 3}, {1, 4, 1, 2, 5, 2, 3, 6, 3}},
+      {"NaN and infinities are sanitised",
+       VG_MATRIX_PATH_USER_TO_SURFACE,
        {NAN, INFINITY, NAN, -INFINITY, 1, NAN, 0, NAN, NAN},
        {0, FLT_MAX, 0, -FLT_MAX, 1, 0, 0, 0, 1}},
-      {"projective entries are sanitised too", VG_MATRIX_IMAGE_USER_TO_SURFACE,
+      {"projective entries are sanitised too",
+       VG_MATRIX_IMAGE_USER_TO_SURFACE,
        {1, 0, NAN, 0, 1, INFINITY, 0, 0, -INFINITY},
        {1, 0, 0, 0, 1, FLT_MAX, 0, 0, -FLT_MAX}},
   };
@@ -154,11 +157,9 @@ TEST_F(MatrixApiTest, ProjectiveRowFollowsTranslateAndScale) {
   // (w0, w1, w2) = (0.5, 0, 1): a2 = w0, a5 = w1, a8 = w2.
   const VGfloat start[9] = {1, 0, 0.5f, 0, 1, 0, 0, 0, 1};
   const ProjectiveRow rows[] = {
-      {"translate (2, 0) adds w0 * 2 to w2", [] { vgTranslate(2, 0); },
-       {1, 0, 0.5f, 0, 1, 0, 2, 0, 2}},
+      {"translate (2, 0) adds w0 * 2 to w2", [] { vgTranslate(2, 0); }, {1, 0, 0.5f, 0, 1, 0, 2, 0, 2}},
       {"scale (2, 1) doubles w0", [] { vgScale(2, 1); }, {2, 0, 1, 0, 1, 0, 0, 0, 1}},
-      {"shear (2, 0) carries w0 into w1", [] { vgShear(2, 0); },
-       {1, 0, 0.5f, 2, 1, 1, 0, 0, 1}},
+      {"shear (2, 0) carries w0 into w1", [] { vgShear(2, 0); }, {1, 0, 0.5f, 2, 1, 1, 0, 0, 1}},
   };
   setMode(VG_MATRIX_IMAGE_USER_TO_SURFACE);
   for (const ProjectiveRow& row : rows) {
@@ -183,11 +184,9 @@ TEST_F(MatrixApiTest, NullOrMisalignedArrayIsRefusedAndChangesNothing) {
   unsigned char* misaligned = buffer + 1;
   const BadPointerRow rows[] = {
       {"load null", [](unsigned char*) { vgLoadMatrix(nullptr); }},
-      {"load misaligned",
-       [](unsigned char* p) { vgLoadMatrix(reinterpret_cast<const VGfloat*>(p)); }},
+      {"load misaligned", [](unsigned char* p) { vgLoadMatrix(reinterpret_cast<const VGfloat*>(p)); }},
       {"multiply null", [](unsigned char*) { vgMultMatrix(nullptr); }},
-      {"multiply misaligned",
-       [](unsigned char* p) { vgMultMatrix(reinterpret_cast<const VGfloat*>(p)); }},
+      {"multiply misaligned", [](unsigned char* p) { vgMultMatrix(reinterpret_cast<const VGfloat*>(p)); }},
       {"get null", [](unsigned char*) { vgGetMatrix(nullptr); }},
       {"get misaligned", [](unsigned char* p) { vgGetMatrix(reinterpret_cast<VGfloat*>(p)); }},
   };
@@ -313,14 +312,16 @@ struct SingularRow {
 TEST_F(MatrixApiTest, SingularMatricesAreMarkedWithZeroScale) {
   const SingularRow rows[] = {
       {"shear (1, 1)", [] { vgShear(1, 1); }},
-      {"all ones", [] {
+      {"all ones",
+       [] {
          const VGfloat ones[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
          vgLoadMatrix(ones);
        }},
       // The in-place update would leave (0, 1) here.
       {"scale (0, 1)", [] { vgScale(0, 1); }},
       {"NaN scale", [] { vgScale(NAN, NAN); }},
-      {"scale overflows", [] {
+      {"scale overflows",
+       [] {
          vgScale(FLT_MAX, 1);
          vgScale(FLT_MAX, 1);
        }},
@@ -408,8 +409,8 @@ TEST_F(MatrixApiTest, ClipRefreshComputesSingularBitAndScaleOnly) {
 
 TEST_F(MatrixApiTest, ModesKeepSeparateMatrices) {
   Context* ctx = ::ctx();
-  const i32 modes[] = {VG_MATRIX_PATH_USER_TO_SURFACE, VG_MATRIX_IMAGE_USER_TO_SURFACE,
-                       VG_MATRIX_FILL_PAINT_TO_USER,   VG_MATRIX_STROKE_PAINT_TO_USER,
+  const i32 modes[] = {VG_MATRIX_PATH_USER_TO_SURFACE,  VG_MATRIX_IMAGE_USER_TO_SURFACE,
+                       VG_MATRIX_FILL_PAINT_TO_USER,    VG_MATRIX_STROKE_PAINT_TO_USER,
                        VG_MATRIX_GLYPH_USER_TO_SURFACE, VG_MATRIX_CLIP_USER_TO_SURFACE_BRL};
   for (int i = 0; i < 6; ++i) {
     setMode(modes[i]);
@@ -425,8 +426,7 @@ TEST_F(MatrixApiTest, ModesKeepSeparateMatrices) {
     SCOPED_TRACE(i);
     setMode(modes[i]);
     EXPECT_EQ(*ctx->currentFlags, static_cast<u32>(kMatrixInverseStale));
-    const VGfloat expected[9] = {1, 0, 0, 0, 1, 0, static_cast<VGfloat>(i + 1),
-                                 static_cast<VGfloat>(10 * (i + 1)), 1};
+    const VGfloat expected[9] = {1, 0, 0, 0, 1, 0, static_cast<VGfloat>(i + 1), static_cast<VGfloat>(10 * (i + 1)), 1};
     expectMatrix(expected, 0.0f);
   }
 }

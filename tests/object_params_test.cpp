@@ -180,8 +180,8 @@ TEST_F(ObjectParamsErrorTest, ArrayArgumentsAreCheckedBeforeTheHandle) {
 TEST_F(ObjectParamsErrorTest, ParametersOfAnotherKindOrUnknown) {
   VGfloat f[4] = {-7, -7, -7, -7};
   VGint i[4] = {-7, -7, -7, -7};
-  const VGint foreign[] = {VG_PAINT_TYPE, VG_PAINT_COLOR, VG_IMAGE_WIDTH, VG_FONT_NUM_GLYPHS, VG_MATRIX_MODE,
-                           VG_PATH_FORMAT - 1, VG_PATH_NUM_COORDS + 1};
+  const VGint foreign[] = {VG_PAINT_TYPE,  VG_PAINT_COLOR,     VG_IMAGE_WIDTH,        VG_FONT_NUM_GLYPHS,
+                           VG_MATRIX_MODE, VG_PATH_FORMAT - 1, VG_PATH_NUM_COORDS + 1};
   for (VGint type : foreign) {
     const ParamErrorRow rows[] = {
         {"vgSetParameteri", [&] { vgSetParameteri(path_, type, 0x1B00); }, VG_ILLEGAL_ARGUMENT_ERROR},
@@ -208,8 +208,7 @@ TEST_F(ObjectParamsErrorTest, AScalarReadsExactlyOneValue) {
   VGint i[2] = {-7, -7};
   const ParamErrorRow rows[] = {
       {"float vector of 2", [&] { vgGetParameterfv(path_, VG_PATH_NUM_SEGMENTS, 2, f); }, VG_ILLEGAL_ARGUMENT_ERROR},
-      {"integer vector of 2", [&] { vgGetParameteriv(path_, VG_PATH_NUM_SEGMENTS, 2, i); },
-       VG_ILLEGAL_ARGUMENT_ERROR},
+      {"integer vector of 2", [&] { vgGetParameteriv(path_, VG_PATH_NUM_SEGMENTS, 2, i); }, VG_ILLEGAL_ARGUMENT_ERROR},
   };
   run(rows, sizeof rows / sizeof rows[0]);
   EXPECT_EQ(f[0], -7.0f);

@@ -84,8 +84,8 @@ f32 totalLength(VGPath handle) {
 
 struct ErrorRow {
   const char* name;
-  VGbitfield caps;                  // of the path the call is given
-  VGPathDatatype datatype;          // of that path
+  VGbitfield caps;          // of the path the call is given
+  VGPathDatatype datatype;  // of that path
   std::function<void(VGPath)> call;
   VGErrorCode expected;
 };
@@ -288,13 +288,29 @@ std::vector<u8> encode(VGPathDatatype datatype, const std::vector<double>& value
 
 TEST_F(PathDataTest, AppendInEveryDatatypeMapsThroughScaleAndBiasAndRoundsIntegers) {
   const DatatypeRow rows[] = {
-      {"S_8, scale 0.5, bias 0.25", VG_PATH_DATATYPE_S_8, 0.5f, 0.25f, {10, -20, 3, 4, 5, 6, 7, -8, 127},
+      {"S_8, scale 0.5, bias 0.25",
+       VG_PATH_DATATYPE_S_8,
+       0.5f,
+       0.25f,
+       {10, -20, 3, 4, 5, 6, 7, -8, 127},
        {5, -10, 2, 2, 3, 3, 4, -4, 64}},
-      {"S_16, scale 0.25", VG_PATH_DATATYPE_S_16, 0.25f, 0.0f, {1000, -2000, 3, 4, 5, 6, 7, -8, 32767},
+      {"S_16, scale 0.25",
+       VG_PATH_DATATYPE_S_16,
+       0.25f,
+       0.0f,
+       {1000, -2000, 3, 4, 5, 6, 7, -8, 32767},
        {250, -500, 1, 1, 1, 2, 2, -2, 8192}},
-      {"S_32, bias 0.5", VG_PATH_DATATYPE_S_32, 1.0f, 0.5f, {100000, -200000, 3, 4, 5, 6, 7, -8, 9},
+      {"S_32, bias 0.5",
+       VG_PATH_DATATYPE_S_32,
+       1.0f,
+       0.5f,
+       {100000, -200000, 3, 4, 5, 6, 7, -8, 9},
        {100001, -199999, 4, 5, 6, 7, 8, -7, 10}},
-      {"F, scale 2, bias 1", VG_PATH_DATATYPE_F, 2.0f, 1.0f, {1.25, -2.5, 3, 4, 5, 6, 7, -8, 9.75},
+      {"F, scale 2, bias 1",
+       VG_PATH_DATATYPE_F,
+       2.0f,
+       1.0f,
+       {1.25, -2.5, 3, 4, 5, 6, 7, -8, 9.75},
        {3.5f, -4, 7, 9, 11, 13, 15, -15, 20.5f}},
   };
   for (const DatatypeRow& row : rows) {
@@ -350,8 +366,7 @@ TEST_F(PathDataTest, AppendPathTakesUserSpaceValuesAndRoundsForTheDestination) {
 TEST_F(PathDataTest, AppendingAPathToItselfAppendsACopyOfWhatItHeld) {
   // Capacities exactly full, so that the append must move the arrays.
   VGPath p = makePath(VG_PATH_DATATYPE_F, 1, 0, VG_PATH_CAPABILITY_ALL, 4, 10);
-  appendFloats(p, {VG_MOVE_TO_ABS, VG_LINE_TO_REL, VG_CUBIC_TO_ABS, VG_CLOSE_PATH},
-               {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  appendFloats(p, {VG_MOVE_TO_ABS, VG_LINE_TO_REL, VG_CUBIC_TO_ABS, VG_CLOSE_PATH}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
   ASSERT_EQ(record(p)->commands.capacity, 4u);
   ASSERT_EQ(record(p)->coords.capacity, 10u);
   const std::vector<f32> coords = coordsOf(p);
@@ -385,16 +400,16 @@ TEST_F(PathDataTest, AnalysisOfEveryCommandKind) {
   appendFloats(p,
                {VG_MOVE_TO_ABS, VG_HLINE_TO_ABS, VG_VLINE_TO_REL, VG_QUAD_TO_REL, VG_SQUAD_TO_ABS, VG_CUBIC_TO_ABS,
                 VG_SCUBIC_TO_REL, VG_CLOSE_PATH, VG_SQUAD_TO_ABS, VG_LINE_TO_REL},
-               {10, 0,           // M 10 0
-                20,              // H 20
-                5,               // v 5 -> (20, 5)
-                1, 1, 2, 0,      // q (21, 6) (22, 5)
-                30, 10,          // T 30 10, control 2(22,5) - (21,6) = (23, 4)
+               {10, 0,                   // M 10 0
+                20,                      // H 20
+                5,                       // v 5 -> (20, 5)
+                1, 1, 2, 0,              // q (21, 6) (22, 5)
+                30, 10,                  // T 30 10, control 2(22,5) - (21,6) = (23, 4)
                 31, 11, 32, 12, 40, 10,  // C
-                1, 1, 2, 2,      // s: control 1 = 2(40,10) - (32,12) = (48, 8)
-                                 // Z back to (10, 0)
-                0, 0,            // T 0 0 after the close: control = subpath start
-                5, 5});          // l 5 5 from (0, 0)
+                1, 1, 2, 2,              // s: control 1 = 2(40,10) - (32,12) = (48, 8)
+                                         // Z back to (10, 0)
+                0, 0,                    // T 0 0 after the close: control = subpath start
+                5, 5});                  // l 5 5 from (0, 0)
   EXPECT_EQ(vgGetError(), VG_NO_ERROR);
   expectSegment(p, 0, kSegmentMove, 10, 0, {}, "M");
   expectSegment(p, 1, kSegmentLine, 10, 0, {10, 0}, "H");
@@ -430,10 +445,10 @@ TEST_F(PathDataTest, RelativeValuesAreStoredExactly) {
 TEST_F(PathDataTest, ArcsAreStoredInCentreForm) {
   VGPath p = makePath();
   appendFloats(p, {VG_MOVE_TO_ABS, VG_SCCWARC_TO_ABS, VG_SCWARC_TO_REL, VG_LCCWARC_TO_ABS},
-               {0, 0,                 // M 0 0
-                1, 1, 0, 10, 0,       // radii too small: grown to 5, centre (5, 0)
-                0, 3, 0, 10, 0,       // a zero radius: a straight run to (20, 0)
-                -2, 2, 90, 22, 0});   // |radii|, large ccw
+               {0, 0,                // M 0 0
+                1, 1, 0, 10, 0,      // radii too small: grown to 5, centre (5, 0)
+                0, 3, 0, 10, 0,      // a zero radius: a straight run to (20, 0)
+                -2, 2, 90, 22, 0});  // |radii|, large ccw
   EXPECT_EQ(vgGetError(), VG_NO_ERROR);
   const PathSegment& half = segmentOf(p, 1);
   EXPECT_EQ(half.kind, kSegmentArc);
@@ -542,18 +557,78 @@ TEST_F(PathDataTest, SegmentFunctionsOfEveryKind) {
   const f32 halfCircle = 5.0f * kPi;
   const SegmentFunctionRow rows[] = {
       {"line", {VG_LINE_TO_ABS}, {3, 4}, kSegmentLine, 3, 4, 5, 1.5f, 2, 3, 4, {0, 0, 3, 4}},
-      {"close, as a line back", {VG_LINE_TO_ABS, VG_CLOSE_PATH}, {3, 4}, kSegmentClose, -3, -4, 5, 1.5f, 2, -3, -4,
+      {"close, as a line back",
+       {VG_LINE_TO_ABS, VG_CLOSE_PATH},
+       {3, 4},
+       kSegmentClose,
+       -3,
+       -4,
+       5,
+       1.5f,
+       2,
+       -3,
+       -4,
        {0, 0, 3, 4}},
-      {"quad with a y extremum", {VG_QUAD_TO_ABS}, {10, 10, 20, 0}, kSegmentQuad, 20, 0, -1, 10, 5, 1, 0,
+      {"quad with a y extremum",
+       {VG_QUAD_TO_ABS},
+       {10, 10, 20, 0},
+       kSegmentQuad,
+       20,
+       0,
+       -1,
+       10,
+       5,
+       1,
+       0,
        {0, 0, 20, 5}},
-      {"cubic with a y extremum", {VG_CUBIC_TO_ABS}, {0, 10, 10, 10, 10, 0}, kSegmentCubic, 10, 0, -1, 5, 7.5f, 1, 0,
+      {"cubic with a y extremum",
+       {VG_CUBIC_TO_ABS},
+       {0, 10, 10, 10, 10, 0},
+       kSegmentCubic,
+       10,
+       0,
+       -1,
+       5,
+       7.5f,
+       1,
+       0,
        {0, 0, 10, 7.5f}},
-      {"counter-clockwise half circle below", {VG_SCCWARC_TO_ABS}, {5, 5, 0, 10, 0}, kSegmentArc, 10, 0, halfCircle,
-       5, -5, 1, 0, {0, -5, 10, 0}},
-      {"clockwise half circle above", {VG_SCWARC_TO_ABS}, {5, 5, 0, 10, 0}, kSegmentArc, 10, 0, halfCircle, 5, 5, 1,
-       0, {0, 0, 10, 5}},
-      {"arc with a zero radius, a straight run", {VG_SCWARC_TO_ABS}, {0, 5, 0, 10, 0}, kSegmentArc, 10, 0, 10, 5, 0,
-       1, 0, {0, 0, 10, 0}},
+      {"counter-clockwise half circle below",
+       {VG_SCCWARC_TO_ABS},
+       {5, 5, 0, 10, 0},
+       kSegmentArc,
+       10,
+       0,
+       halfCircle,
+       5,
+       -5,
+       1,
+       0,
+       {0, -5, 10, 0}},
+      {"clockwise half circle above",
+       {VG_SCWARC_TO_ABS},
+       {5, 5, 0, 10, 0},
+       kSegmentArc,
+       10,
+       0,
+       halfCircle,
+       5,
+       5,
+       1,
+       0,
+       {0, 0, 10, 5}},
+      {"arc with a zero radius, a straight run",
+       {VG_SCWARC_TO_ABS},
+       {0, 5, 0, 10, 0},
+       kSegmentArc,
+       10,
+       0,
+       10,
+       5,
+       0,
+       1,
+       0,
+       {0, 0, 10, 0}},
   };
   for (const SegmentFunctionRow& row : rows) {
     VGPath p = makePath();
@@ -655,19 +730,19 @@ TEST_F(PathDataTest, EveryContextUsesTheSegmentTables) {
 TEST_F(PathDataTest, NormaliseWritesAbsoluteExplicitCommands) {
   VGPath src = makePath();
   appendFloats(src,
-               {VG_MOVE_TO_REL, VG_HLINE_TO_REL, VG_VLINE_TO_ABS, VG_SQUAD_TO_REL, VG_SCUBIC_TO_ABS,
-                VG_LCWARC_TO_REL, VG_CLOSE_PATH},
+               {VG_MOVE_TO_REL, VG_HLINE_TO_REL, VG_VLINE_TO_ABS, VG_SQUAD_TO_REL, VG_SCUBIC_TO_ABS, VG_LCWARC_TO_REL,
+                VG_CLOSE_PATH},
                {1, 2, 3, 7, 1, 1, 9, 9, 10, 10, 4, 5, 30, 2, 2});
   VGPath dst = makePath();
   ASSERT_EQ(pathNormalize(record(dst), record(src)), 1);
   EXPECT_EQ(commandsOf(dst), (std::vector<u8>{VG_MOVE_TO_ABS, VG_LINE_TO_ABS, VG_LINE_TO_ABS, VG_QUAD_TO_ABS,
                                               VG_CUBIC_TO_ABS, VG_LCWARC_TO_ABS, VG_CLOSE_PATH}));
-  EXPECT_EQ(coordsOf(dst), (std::vector<f32>{1, 2,                // m 1 2
-                                             4, 2,                // h 3
-                                             4, 7,                // V 7
-                                             4, 7, 5, 8,          // t 1 1: the control is the current point
-                                             6, 9, 9, 9, 10, 10,  // S: control 1 = 2 (5, 8) - (4, 7)
-                                             4, 5, 30, 12, 12}));  // a: radii and rotation kept
+  EXPECT_EQ(coordsOf(dst), (std::vector<f32>{1, 2,                  // m 1 2
+                                             4, 2,                  // h 3
+                                             4, 7,                  // V 7
+                                             4, 7, 5,  8,           // t 1 1: the control is the current point
+                                             6, 9, 9,  9,  10, 10,  // S: control 1 = 2 (5, 8) - (4, 7)
+                                             4, 5, 30, 12, 12}));   // a: radii and rotation kept
   EXPECT_EQ(record(dst)->numCoords, 21u);
   EXPECT_EQ(record(dst)->coords.capacity, 42u) << "six floats of room per command";
   vgDestroyPath(src);
@@ -765,12 +840,12 @@ TEST_F(PathDataTest, AppendPathFromAnotherSurvivesEverySingleAllocationFailure) 
   VGPath src = makePath();
   appendFloats(src, lineCommands(20), lineData(20));
   VGPath dst = makePath(VG_PATH_DATATYPE_F, 1, 0, VG_PATH_CAPABILITY_ALL, 1, 2);
-  const int failures = failEachAllocation([&] { vgClearPath(dst, VG_PATH_CAPABILITY_ALL); },
-                                          [&] { vgAppendPath(dst, src); },
-                                          [&](long n) {
-                                            EXPECT_EQ(vgGetError(), VG_NO_ERROR) << "allocation " << n;
-                                            EXPECT_EQ(coordsOf(dst), coordsOf(src)) << "allocation " << n;
-                                          });
+  const int failures =
+      failEachAllocation([&] { vgClearPath(dst, VG_PATH_CAPABILITY_ALL); }, [&] { vgAppendPath(dst, src); },
+                         [&](long n) {
+                           EXPECT_EQ(vgGetError(), VG_NO_ERROR) << "allocation " << n;
+                           EXPECT_EQ(coordsOf(dst), coordsOf(src)) << "allocation " << n;
+                         });
   EXPECT_EQ(failures, 3);
   vgDestroyPath(src);
   vgDestroyPath(dst);
@@ -794,7 +869,10 @@ TEST_F(PathDataTest, CountsThatWouldOverflowReportOutOfMemoryAndChangeNothing) {
     const char* name;
     std::function<void()> run;
   } calls[] = {
-      {"vgAppendPathData", [&] { appendFloats(p, {VG_LINE_TO_ABS, VG_LINE_TO_ABS}, {5, 6, 7, 8}); }},
+      {"vgAppendPathData",
+       [&] {
+         appendFloats(p, {VG_LINE_TO_ABS, VG_LINE_TO_ABS}, {5, 6, 7, 8});
+       }},
       {"vgAppendPath", [&] { vgAppendPath(p, src); }},
   };
   for (const Call& call : calls) {

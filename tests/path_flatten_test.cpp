@@ -34,9 +34,9 @@ PathObject* record(VGPath handle) { return pathFromHandle(ctx(), handle); }
 
 // A circle of radius r around the origin from four quarter arcs, closed.
 VGPath arcCircle(f32 r) {
-  return pathOf(
-      {VG_MOVE_TO_ABS, VG_SCCWARC_TO_ABS, VG_SCCWARC_TO_ABS, VG_SCCWARC_TO_ABS, VG_SCCWARC_TO_ABS, VG_CLOSE_PATH},
-      {r, 0, r, r, 0, 0, r, r, r, 0, -r, 0, r, r, 0, 0, -r, r, r, 0, r, 0});
+  return pathOf({VG_MOVE_TO_ABS, VG_SCCWARC_TO_ABS, VG_SCCWARC_TO_ABS, VG_SCCWARC_TO_ABS, VG_SCCWARC_TO_ABS,
+                 VG_CLOSE_PATH},
+                {r, 0, r, r, 0, 0, r, r, r, 0, -r, 0, r, r, 0, 0, -r, r, r, 0, r, 0});
 }
 
 // The same circle from the four cubics an ellipse builder uses.

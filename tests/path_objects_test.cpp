@@ -227,7 +227,8 @@ TEST_F(PathObjectsTest, RemovingCapabilitiesClearsOnlyTheGivenBits) {
   vgRemovePathCapabilities(p, VG_PATH_CAPABILITY_MODIFY | VG_PATH_CAPABILITY_PATH_BOUNDS | 0xFFFF0000u);
   EXPECT_EQ(vgGetError(), VG_NO_ERROR);
   EXPECT_EQ(vgGetPathCapabilities(p),
-            static_cast<VGbitfield>(VG_PATH_CAPABILITY_ALL & ~(VG_PATH_CAPABILITY_MODIFY | VG_PATH_CAPABILITY_PATH_BOUNDS)));
+            static_cast<VGbitfield>(VG_PATH_CAPABILITY_ALL &
+                                    ~(VG_PATH_CAPABILITY_MODIFY | VG_PATH_CAPABILITY_PATH_BOUNDS)));
   vgDestroyPath(p);
 }
 

@@ -162,14 +162,10 @@ TEST(PixelFormatTable, PremultipliedSlotsOfEachChannelOrder) {
     i32 format;
     i32 order;
   } rows[] = {
-      {2, VG_sRGBA_8888_PRE, kPixelOrderRgba},
-      {17, VG_sARGB_8888_PRE, kPixelOrderArgb},
-      {32, VG_sBGRA_8888_PRE, kPixelOrderBgra},
-      {47, VG_sABGR_8888_PRE, kPixelOrderAbgr},
-      {9, VG_lRGBA_8888_PRE, kPixelOrderRgba},
-      {24, VG_lARGB_8888_PRE, kPixelOrderArgb},
-      {39, VG_lBGRA_8888_PRE, kPixelOrderBgra},
-      {54, VG_lABGR_8888_PRE, kPixelOrderAbgr},
+      {2, VG_sRGBA_8888_PRE, kPixelOrderRgba},  {17, VG_sARGB_8888_PRE, kPixelOrderArgb},
+      {32, VG_sBGRA_8888_PRE, kPixelOrderBgra}, {47, VG_sABGR_8888_PRE, kPixelOrderAbgr},
+      {9, VG_lRGBA_8888_PRE, kPixelOrderRgba},  {24, VG_lARGB_8888_PRE, kPixelOrderArgb},
+      {39, VG_lBGRA_8888_PRE, kPixelOrderBgra}, {54, VG_lABGR_8888_PRE, kPixelOrderAbgr},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.index);
@@ -182,7 +178,7 @@ TEST(PixelFormatTable, PremultipliedSlotsOfEachChannelOrder) {
 
 // The 20 slots between the formats: all zero but for the group's order code.
 TEST(PixelFormatTable, EmptySlotsCarryOnlyTheGroupOrder) {
-  const i32 emptyValues[] = {67, 70, 74, 75, 76, 77, 78, 134, 138, 139,
+  const i32 emptyValues[] = {67,  70,  74,  75,  76,  77,  78,  134, 138, 139,
                              140, 141, 142, 195, 198, 202, 203, 204, 205, 206};
   const i32 groupOrder[4] = {kPixelOrderRgba, kPixelOrderArgb, kPixelOrderBgra, kPixelOrderAbgr};
   for (i32 value : emptyValues) {
@@ -440,10 +436,10 @@ struct FloatToChannelRow {
 PRINT_ROW_BY_NAME(FloatToChannelRow)
 
 const FloatToChannelRow kFloatToChannelRows[] = {
-    {"one_8bit", 1.0f, 8, 255},      {"half_8bit_rounds_up", 0.5f, 8, 128},
-    {"zero_8bit", 0.0f, 8, 0},       {"one_4bit", 1.0f, 4, 15},
-    {"half_1bit", 0.5f, 1, 1},       {"just_below_half_1bit", 0.49f, 1, 0},
-    {"one_5bit", 1.0f, 5, 31},       {"one_6bit", 1.0f, 6, 63},
+    {"one_8bit", 1.0f, 8, 255},          {"half_8bit_rounds_up", 0.5f, 8, 128},
+    {"zero_8bit", 0.0f, 8, 0},           {"one_4bit", 1.0f, 4, 15},
+    {"half_1bit", 0.5f, 1, 1},           {"just_below_half_1bit", 0.49f, 1, 0},
+    {"one_5bit", 1.0f, 5, 31},           {"one_6bit", 1.0f, 6, 63},
     {"negative_saturates", -0.5f, 8, 0}, {"above_one_saturates", 2.0f, 8, 255},
     {"nan_is_zero", NAN, 8, 0},
 };
@@ -480,8 +476,7 @@ class ChannelDepthTest : public RowTest<DepthRow> {};
 ROW_TEST(ChannelDepthTest, RowHoldsTheDocumentedMultipliers) {
   const DepthRow& row = GetParam();
   for (int k = 0; k < 5; ++k) {
-    EXPECT_EQ(channelDepthTable[row.dstBits - 1][kSourceWidths[k] - 1], row.fromBits[k])
-        << "from " << kSourceWidths[k];
+    EXPECT_EQ(channelDepthTable[row.dstBits - 1][kSourceWidths[k] - 1], row.fromBits[k]) << "from " << kSourceWidths[k];
   }
 }
 
@@ -611,13 +606,8 @@ TEST(LookupChannelShift, RgbaTexelPositions) {
     i32 channel;
     i32 shift;
   } rows[] = {
-      {"blue", VG_BLUE, 8},
-      {"green", VG_GREEN, 16},
-      {"red", VG_RED, 24},
-      {"unused_3", 3, 0},
-      {"unused_5", 5, 0},
-      {"unused_6", 6, 0},
-      {"unused_7", 7, 0},
+      {"blue", VG_BLUE, 8}, {"green", VG_GREEN, 16}, {"red", VG_RED, 24}, {"unused_3", 3, 0},
+      {"unused_5", 5, 0},   {"unused_6", 6, 0},      {"unused_7", 7, 0},
   };
   for (const auto& row : rows) EXPECT_EQ(lookupChannelShiftTable[row.channel - 2], row.shift) << row.name;
   // The shifts select the same bytes as the RGBA descriptor's channels.

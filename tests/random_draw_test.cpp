@@ -40,8 +40,8 @@ class RandomDrawTest : public NoLeakTest {
   }
 
   VGPath randomPath(int extent) {
-    static const VGubyte kSegments[] = {VG_MOVE_TO,   VG_LINE_TO,   VG_HLINE_TO,  VG_VLINE_TO,   VG_QUAD_TO,
-                                        VG_CUBIC_TO,  VG_SQUAD_TO,  VG_SCUBIC_TO, VG_SCCWARC_TO, VG_SCWARC_TO,
+    static const VGubyte kSegments[] = {VG_MOVE_TO,    VG_LINE_TO,   VG_HLINE_TO,  VG_VLINE_TO,   VG_QUAD_TO,
+                                        VG_CUBIC_TO,   VG_SQUAD_TO,  VG_SCUBIC_TO, VG_SCCWARC_TO, VG_SCWARC_TO,
                                         VG_LCCWARC_TO, VG_LCWARC_TO, VG_CLOSE_PATH};
     static const int kCoords[] = {2, 2, 1, 1, 4, 6, 2, 4, 5, 5, 5, 5, 0};
     VGPath path = vgCreatePath(VG_PATH_FORMAT_STANDARD, VG_PATH_DATATYPE_F, 1, 0, 0, 0, VG_PATH_CAPABILITY_ALL);
@@ -96,8 +96,8 @@ class RandomDrawTest : public NoLeakTest {
   }
 
   void randomMatrix() {
-    VGfloat m[9] = {uniform(-3, 3), uniform(-1, 1), 0, uniform(-1, 1), uniform(-3, 3), 0,
-                    uniform(-20, 40),  uniform(-20, 40), 1};
+    VGfloat m[9] = {uniform(-3, 3),   uniform(-1, 1),   0, uniform(-1, 1), uniform(-3, 3), 0,
+                    uniform(-20, 40), uniform(-20, 40), 1};
     if (chance(10)) m[0] = m[1] = m[3] = m[4] = 0;  // singular
     if (chance(3)) {
       const VGfloat identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
@@ -132,18 +132,34 @@ std::string scissorText(const std::vector<VGint>& rects) {
 }
 
 TEST_F(RandomDrawTest, AnyDrawSucceedsAndStaysInsideTheScissors) {
-  static const VGBlendMode kBlends[] = {
-      VG_BLEND_SRC,           VG_BLEND_SRC_OVER,       VG_BLEND_DST_OVER,        VG_BLEND_SRC_IN,
-      VG_BLEND_DST_IN,        VG_BLEND_MULTIPLY,       VG_BLEND_SCREEN,          VG_BLEND_DARKEN,
-      VG_BLEND_LIGHTEN,       VG_BLEND_ADDITIVE,       VG_BLEND_CLEAR_BRL,       VG_BLEND_DST_BRL,
-      VG_BLEND_SRC_OUT_BRL,   VG_BLEND_DST_OUT_BRL,    VG_BLEND_SRC_ATOP_BRL,    VG_BLEND_DST_ATOP_BRL,
-      VG_BLEND_XOR_BRL,       VG_BLEND_OVERLAY_BRL,    VG_BLEND_COLOR_DODGE_BRL, VG_BLEND_COLOR_BURN_BRL,
-      VG_BLEND_HARD_LIGHT_BRL, VG_BLEND_SOFT_LIGHT_BRL, VG_BLEND_DIFFERENCE_BRL, VG_BLEND_EXCLUSION_BRL};
+  static const VGBlendMode kBlends[] = {VG_BLEND_SRC,
+                                        VG_BLEND_SRC_OVER,
+                                        VG_BLEND_DST_OVER,
+                                        VG_BLEND_SRC_IN,
+                                        VG_BLEND_DST_IN,
+                                        VG_BLEND_MULTIPLY,
+                                        VG_BLEND_SCREEN,
+                                        VG_BLEND_DARKEN,
+                                        VG_BLEND_LIGHTEN,
+                                        VG_BLEND_ADDITIVE,
+                                        VG_BLEND_CLEAR_BRL,
+                                        VG_BLEND_DST_BRL,
+                                        VG_BLEND_SRC_OUT_BRL,
+                                        VG_BLEND_DST_OUT_BRL,
+                                        VG_BLEND_SRC_ATOP_BRL,
+                                        VG_BLEND_DST_ATOP_BRL,
+                                        VG_BLEND_XOR_BRL,
+                                        VG_BLEND_OVERLAY_BRL,
+                                        VG_BLEND_COLOR_DODGE_BRL,
+                                        VG_BLEND_COLOR_BURN_BRL,
+                                        VG_BLEND_HARD_LIGHT_BRL,
+                                        VG_BLEND_SOFT_LIGHT_BRL,
+                                        VG_BLEND_DIFFERENCE_BRL,
+                                        VG_BLEND_EXCLUSION_BRL};
   for (int round = 0; round < 40; ++round) {
     const int width = 1 + pick(72), height = 1 + pick(72);
     const int extent = width > height ? width : height;
-    ASSERT_EQ(vgInitContextZN(width, height, chance(3) ? VG_TRUE : VG_FALSE, chance(2) ? VG_TRUE : VG_FALSE),
-              VG_TRUE);
+    ASSERT_EQ(vgInitContextZN(width, height, chance(3) ? VG_TRUE : VG_FALSE, chance(2) ? VG_TRUE : VG_FALSE), VG_TRUE);
     const VGfloat clearColor[4] = {uniform(0, 1), uniform(0, 1), uniform(0, 1), uniform(0, 1)};
     vgSetfv(VG_CLEAR_COLOR, 4, clearColor);
     vgClear(0, 0, width, height);
@@ -200,8 +216,8 @@ TEST_F(RandomDrawTest, AnyDrawSucceedsAndStaysInsideTheScissors) {
           for (int x = 0; x < width; ++x) {
             bool inside = false;
             for (size_t r = 0; r + 3 < rects.size(); r += 4)
-              inside = inside || (rects[r + 2] > 0 && rects[r + 3] > 0 && x >= rects[r] && x < rects[r] + rects[r + 2] &&
-                                  y >= rects[r + 1] && y < rects[r + 1] + rects[r + 3]);
+              inside = inside || (rects[r + 2] > 0 && rects[r + 3] > 0 && x >= rects[r] &&
+                                  x < rects[r] + rects[r + 2] && y >= rects[r + 1] && y < rects[r + 1] + rects[r + 3]);
             const size_t i = static_cast<size_t>(height - 1 - y) * width + x;
             if (!inside) {
               ASSERT_EQ(pixels[i], before[i]) << "round " << round << " draw " << draw << " at " << x << "," << y

@@ -114,8 +114,8 @@ struct PolygonInput {
       points.insert(points.end(), c.begin(), c.end());
       counts.push_back(static_cast<u32>(c.size()));
     }
-    pointArray = GrowableArray<Point2>{points.data(), static_cast<u32>(points.size()),
-                                       static_cast<u32>(points.size()), 0};
+    pointArray =
+        GrowableArray<Point2>{points.data(), static_cast<u32>(points.size()), static_cast<u32>(points.size()), 0};
     countArray = GrowableArray<u32>{counts.data(), static_cast<u32>(counts.size()), static_cast<u32>(counts.size()), 0};
   }
 };
@@ -456,8 +456,8 @@ TEST_F(RasterTest, ClippedPointsStayInsideAnOffsetBox) {
   };
   for (const Row& row : rows) {
     PolygonInput in(row.shape);
-    const float matrices[][9] = {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {-1.41461f, -0.366675f, 7.49546f, 0.567978f, 2.50147f,
-                                                               -19.1964f, 0, 0, 1}};
+    const float matrices[][9] = {{1, 0, 0, 0, 1, 0, 0, 0, 1},
+                                 {-1.41461f, -0.366675f, 7.49546f, 0.567978f, 2.50147f, -19.1964f, 0, 0, 1}};
     for (const float* m : matrices) {
       ASSERT_EQ(rasterizerLoadPolygon(r_, &in.pointArray, &in.countArray, m, &box), 1) << row.name;
       for (u32 i = 0; i < r_->points.count; ++i) {
@@ -501,8 +501,11 @@ TEST_F(RasterTest, ClipKeepsFixedPointInRangeAndSplitsLongSteps) {
   } rows[] = {
       {"a 2048 box clips at 2047.96875", {0, 0, 2048, 2048}, {rect(100, 100, 5000, 200)}, 65535, 6},
       {"a 2000 pixel edge gets a midpoint", {0, 0, 2048, 2048}, {{{10, 10}, {2010, 20}, {10, 30}}}, 64320, 5},
-      {"a long vertical border step is not split", {0, 0, 2048, 2048}, {{{-5, 0}, {30, 0}, {30, 2040}, {-5, 2040}}},
-       960, 5},
+      {"a long vertical border step is not split",
+       {0, 0, 2048, 2048},
+       {{{-5, 0}, {30, 0}, {30, 2040}, {-5, 2040}}},
+       960,
+       5},
   };
   for (const Row& row : rows) {
     PolygonInput in(row.shape);
@@ -675,8 +678,22 @@ TEST_F(RasterTest, ManyCrossingsMatchTheExactReference) {
       // Every other edge runs through (32, 32): pairs meet there again and
       // again and must each change places once.
       {"eight edges through one point",
-       {{{52, 35}, {12, 29}, {27, 50}, {37, 14}, {47, 20}, {17, 44}, {40, 52}, {24, 12},
-         {14, 25}, {50, 39}, {35, 10}, {29, 54}, {54, 41}, {10, 23}, {20, 46}, {44, 18}}}},
+       {{{52, 35},
+         {12, 29},
+         {27, 50},
+         {37, 14},
+         {47, 20},
+         {17, 44},
+         {40, 52},
+         {24, 12},
+         {14, 25},
+         {50, 39},
+         {35, 10},
+         {29, 54},
+         {54, 41},
+         {10, 23},
+         {20, 46},
+         {44, 18}}}},
       {"overlapping stars", {starPolygon(17, 5, 25, 30, 20), starPolygon(23, 9, 38, 34, 22)}},
   };
   for (const Row& row : rows) {
@@ -736,7 +753,8 @@ TEST_F(RasterTest, RandomGridPolygonsMatchTheExactReference) {
       for (i32 y = 0; y < size; ++y)
         for (i32 x = 0; x < size; ++x) {
           const double got = static_cast<double>(rec.sum(x, y)) / kFull;
-          ASSERT_NEAR(got, area[y * size + x], 0.25) << "trial " << trial << " rule " << rule << " at " << x << "," << y;
+          ASSERT_NEAR(got, area[y * size + x], 0.25)
+              << "trial " << trial << " rule " << rule << " at " << x << "," << y;
           total += got;
           refTotal += area[y * size + x];
         }
@@ -830,9 +848,9 @@ TEST_F(RasterTest, KeySortOrdersEveryShape) {
     u32 n;
     int kind;
   } rows[] = {
-      {"empty", 0, 0},      {"one", 1, 0},          {"random small", 7, 0}, {"random", 5000, 0},
-      {"sorted", 3000, 1},  {"reversed", 3000, 2},  {"all equal", 4000, 3}, {"organ pipe", 4001, 4},
-      {"few distinct", 70000, 5},
+      {"empty", 0, 0},        {"one", 1, 0},           {"random small", 7, 0},
+      {"random", 5000, 0},    {"sorted", 3000, 1},     {"reversed", 3000, 2},
+      {"all equal", 4000, 3}, {"organ pipe", 4001, 4}, {"few distinct", 70000, 5},
   };
   for (const Row& row : rows) {
     std::vector<EventSortKey> keys(row.n);
@@ -954,10 +972,14 @@ TEST_F(RasterTest, EdgeAreasSumToTheBandAndStayInTheirCells) {
     u32 x0, x1;
     i32 dy;
   } rows[] = {
-      {"inside one pixel", 100, 120, 32},    {"vertical on a boundary", 64, 64, 17},
-      {"two pixels", 60, 70, 32},            {"a few middle pixels", 33, 300, 5},
-      {"many middle pixels", 0, 4000, 32},   {"wider than 2047", 10, 65535, 32},
-      {"one sub-pixel wide across", 31, 32, 32}, {"right border", 65504, 65535, 1},
+      {"inside one pixel", 100, 120, 32},
+      {"vertical on a boundary", 64, 64, 17},
+      {"two pixels", 60, 70, 32},
+      {"a few middle pixels", 33, 300, 5},
+      {"many middle pixels", 0, 4000, 32},
+      {"wider than 2047", 10, 65535, 32},
+      {"one sub-pixel wide across", 31, 32, 32},
+      {"right border", 65504, 65535, 1},
   };
   std::vector<Row> all(std::begin(rows), std::end(rows));
   for (int i = 0; i < 2000; ++i) {
@@ -1009,14 +1031,34 @@ TEST_F(RasterTest, ClipLayersLimitCoverageToTheirInside) {
     Shape expected;  // the same region without layers
     i32 expectedRule;
   } rows[] = {
-      {"one rectangle", {rect(2, 2, 12, 12)}, VG_NON_ZERO, {{rect(6.5f, 0, 16, 8.25f)}}, {VG_NON_ZERO},
-       {rect(6.5f, 2, 12, 8.25f)}, VG_NON_ZERO},
-      {"two layers", {rect(1, 1, 15, 15)}, VG_EVEN_ODD, {{rect(0, 0, 10, 10)}, {rect(5, 5, 16, 16)}},
-       {VG_NON_ZERO, VG_EVEN_ODD}, {rect(5, 5, 10, 10)}, VG_NON_ZERO},
-      {"layer with a hole", {rect(1, 1, 15, 15)}, VG_NON_ZERO, {{rect(0, 0, 16, 16), rect(4, 4, 12, 12)}},
-       {VG_EVEN_ODD}, {rect(1, 1, 15, 15), rectClockwise(4, 4, 12, 12)}, VG_NON_ZERO},
-      {"diagonal layer", {rect(2, 2, 14, 14)}, VG_NON_ZERO, {{{{0, 0}, {16, 0}, {0, 16}}}}, {VG_NON_ZERO},
-       {{{2, 2}, {14, 2}, {2, 14}}}, VG_NON_ZERO},
+      {"one rectangle",
+       {rect(2, 2, 12, 12)},
+       VG_NON_ZERO,
+       {{rect(6.5f, 0, 16, 8.25f)}},
+       {VG_NON_ZERO},
+       {rect(6.5f, 2, 12, 8.25f)},
+       VG_NON_ZERO},
+      {"two layers",
+       {rect(1, 1, 15, 15)},
+       VG_EVEN_ODD,
+       {{rect(0, 0, 10, 10)}, {rect(5, 5, 16, 16)}},
+       {VG_NON_ZERO, VG_EVEN_ODD},
+       {rect(5, 5, 10, 10)},
+       VG_NON_ZERO},
+      {"layer with a hole",
+       {rect(1, 1, 15, 15)},
+       VG_NON_ZERO,
+       {{rect(0, 0, 16, 16), rect(4, 4, 12, 12)}},
+       {VG_EVEN_ODD},
+       {rect(1, 1, 15, 15), rectClockwise(4, 4, 12, 12)},
+       VG_NON_ZERO},
+      {"diagonal layer",
+       {rect(2, 2, 14, 14)},
+       VG_NON_ZERO,
+       {{{{0, 0}, {16, 0}, {0, 16}}}},
+       {VG_NON_ZERO},
+       {{{2, 2}, {14, 2}, {2, 14}}},
+       VG_NON_ZERO},
   };
   for (const Row& row : rows) {
     LayerStore store;
@@ -1101,8 +1143,10 @@ void referenceColourFiller(SurfacePixels* surface, FillerState* state, i32 y, i3
 
 TEST_F(RasterTest, SolidRowsGiveTheFillerPixels) {
   const SolidCase cases[] = {
-      {VG_sARGB_8888_PRE, 0xFF3366CCu}, {VG_lARGB_8888_PRE, 0x80402010u},
-      {VG_sARGB_8888, 0xFF3366CCu},     {VG_sARGB_8888, 0x80FF7F01u},
+      {VG_sARGB_8888_PRE, 0xFF3366CCu},
+      {VG_lARGB_8888_PRE, 0x80402010u},
+      {VG_sARGB_8888, 0xFF3366CCu},
+      {VG_sARGB_8888, 0x80FF7F01u},
   };
   struct Row {
     const char* name;
@@ -1192,7 +1236,8 @@ TEST_F(RasterTest, SolidRowsAreTakenOnlyWhenAllowed) {
     r_->layerEvents = nullptr;
     PolygonInput in(shape);
     ASSERT_EQ(rasterizerLoadPolygon(r_, &in.pointArray, &in.countArray, kScaled, nullptr), 1);
-    ASSERT_EQ(sweepWith<rasterizerBetterSweep>(&surface.s, r_, &rec.fs, recordingFiller, VG_NON_ZERO, 0), 1) << row.name;
+    ASSERT_EQ(sweepWith<rasterizerBetterSweep>(&surface.s, r_, &rec.fs, recordingFiller, VG_NON_ZERO, 0), 1)
+        << row.name;
     r_->layerMode = 0;
     for (const std::string& v : rec.violations) ADD_FAILURE() << row.name << ": " << v;
     EXPECT_EQ(rec.rows.size(), row.fillerRows) << row.name;

@@ -77,7 +77,8 @@ class ScissorTest : public SurfaceDrawTest {
     const std::vector<bool> in = unionMask(rects);
     int bad = 0;
     for (int y = 0; y < height_; ++y)
-      for (int x = 0; x < width_; ++x) bad += at(x, y) != (in[static_cast<size_t>(y) * width_ + x] ? inside : kBackground);
+      for (int x = 0; x < width_; ++x)
+        bad += at(x, y) != (in[static_cast<size_t>(y) * width_ + x] ? inside : kBackground);
     return bad;
   }
 };
@@ -164,9 +165,9 @@ TEST_F(ScissorTest, ScissoringWithoutRectanglesDrawsNothing) {
 
 TEST_F(ScissorTest, SemiTransparentFillIsBlendedOnceAcrossSeams) {
   init(64);
-  const std::vector<VGint> rects = {0,  0, 20, 20, 20, 0,  20, 20, 0,  20, 20, 20,  // a 2 x 2 grid, touching
-                                    10, 10, 20, 20,                                  // overlapping all four
-                                    40, 0, 10, 64, 45, 30, 19, 10};
+  const std::vector<VGint> rects = {0,  0,  20, 20, 20, 0,  20, 20, 0, 20, 20, 20,  // a 2 x 2 grid, touching
+                                    10, 10, 20, 20,                                 // overlapping all four
+                                    40, 0,  10, 64, 45, 30, 19, 10};
   useFillColor(1, 1, 1, 0.5f);
   vgSeti(VG_BLEND_MODE, VG_BLEND_SRC_OVER);
 
@@ -269,7 +270,9 @@ TEST_F(ScissorTest, DecompositionGivesDisjointRectanglesAndTheirBounds) {
     ASSERT_TRUE(arrayCreate(&list, 1u));
     i32 area = -1;
     AABox box{};
-    EXPECT_EQ(scissorRectsDecompose(&area, &list, &box, &input, &surface()->scissorScratch, surface()->width, surface()->height), 1);
+    EXPECT_EQ(scissorRectsDecompose(&area, &list, &box, &input, &surface()->scissorScratch, surface()->width,
+                                    surface()->height),
+              1);
     EXPECT_EQ(area, row.area);
     EXPECT_EQ(box.minX, row.unionBox.minX);
     EXPECT_EQ(box.minY, row.unionBox.minY);
@@ -280,8 +283,8 @@ TEST_F(ScissorTest, DecompositionGivesDisjointRectanglesAndTheirBounds) {
       bool found = false;
       for (u32 i = 0; i < list.count; ++i) {
         const ScissorRect& got = list.items[i];
-        found = found || (got.minX == want.minX && got.minY == want.minY && got.maxX == want.maxX &&
-                          got.maxY == want.maxY);
+        found =
+            found || (got.minX == want.minX && got.minY == want.minY && got.maxX == want.maxX && got.maxY == want.maxY);
       }
       EXPECT_TRUE(found) << want.minX << "," << want.minY << " - " << want.maxX << "," << want.maxY;
     }

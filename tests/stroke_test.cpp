@@ -62,9 +62,9 @@ struct CapRow {
   const char* name;
   VGint startCap;
   VGint endCap;
-  double butts;   // area of the line with butt caps
-  int roundCaps;  // how many of the two caps are round
-  double squares; // area the square caps add
+  double butts;    // area of the line with butt caps
+  int roundCaps;   // how many of the two caps are round
+  double squares;  // area the square caps add
 };
 
 // A line 10 long and 2 wide: butt caps add nothing, a square cap adds a
@@ -195,7 +195,8 @@ TEST_F(StrokeTest, PhaseResetRestartsThePatternAtEachSubpath) {
   init(24, 20);
   vgSetf(VG_STROKE_LINE_WIDTH, 2);
   setDash({4, 6}, 0);
-  VGPath lines = pathOf({VG_MOVE_TO_ABS, VG_LINE_TO_ABS, VG_MOVE_TO_ABS, VG_LINE_TO_ABS}, {10, 5, 17, 5, 10, 15, 17, 15});
+  VGPath lines =
+      pathOf({VG_MOVE_TO_ABS, VG_LINE_TO_ABS, VG_MOVE_TO_ABS, VG_LINE_TO_ABS}, {10, 5, 17, 5, 10, 15, 17, 15});
   for (VGint reset : {VG_FALSE, VG_TRUE, VG_FALSE}) {
     SCOPED_TRACE(reset);
     clear();
@@ -421,8 +422,12 @@ TEST_F(StrokeTest, WideStrokesOfTightCurvesCoverEveryPointWithinHalfTheWidth) {
       {"circle_radius_2_width_10",
        {VG_MOVE_TO_ABS, VG_SCCWARC_TO_ABS, VG_SCCWARC_TO_ABS, VG_CLOSE_PATH},
        {32, 30, 2, 2, 0, 28, 30, 2, 2, 0, 32, 30},
-       [](double t) { return Pt{static_cast<float>(30 + 2 * std::cos(2 * kPi * t)), static_cast<float>(30 + 2 * std::sin(2 * kPi * t))}; },
-       10, false},
+       [](double t) {
+         return Pt{static_cast<float>(30 + 2 * std::cos(2 * kPi * t)),
+                   static_cast<float>(30 + 2 * std::sin(2 * kPi * t))};
+       },
+       10,
+       false},
       {"s_cubic_width_12",
        {VG_MOVE_TO_ABS, VG_CUBIC_TO_ABS},
        {12, 30, 40, -5, 20, 65, 48, 30},
@@ -432,7 +437,8 @@ TEST_F(StrokeTest, WideStrokesOfTightCurvesCoverEveryPointWithinHalfTheWidth) {
          const double y = u * u * u * 30 + 3 * u * u * t * -5 + 3 * u * t * t * 65 + t * t * t * 30;
          return Pt{static_cast<float>(x), static_cast<float>(y)};
        },
-       12, true},
+       12,
+       true},
       {"sharp_quad_width_8",
        {VG_MOVE_TO_ABS, VG_QUAD_TO_ABS},
        {15, 15, 45, 30, 15, 45},
@@ -441,12 +447,17 @@ TEST_F(StrokeTest, WideStrokesOfTightCurvesCoverEveryPointWithinHalfTheWidth) {
          return Pt{static_cast<float>(u * u * 15 + 2 * u * t * 45 + t * t * 15),
                    static_cast<float>(u * u * 15 + 2 * u * t * 30 + t * t * 45)};
        },
-       8, true},
+       8,
+       true},
       {"thin_circle_width_1",
        {VG_MOVE_TO_ABS, VG_SCCWARC_TO_ABS, VG_SCCWARC_TO_ABS, VG_CLOSE_PATH},
        {45, 30, 15, 15, 0, 15, 30, 15, 15, 0, 45, 30},
-       [](double t) { return Pt{static_cast<float>(30 + 15 * std::cos(2 * kPi * t)), static_cast<float>(30 + 15 * std::sin(2 * kPi * t))}; },
-       1, false},
+       [](double t) {
+         return Pt{static_cast<float>(30 + 15 * std::cos(2 * kPi * t)),
+                   static_cast<float>(30 + 15 * std::sin(2 * kPi * t))};
+       },
+       1,
+       false},
   };
   for (const CurveRow& row : rows) {
     std::vector<Pt> curve;
@@ -503,13 +514,22 @@ struct KeyRow {
 TEST_F(StrokeTest, KeptOutlineIsReusedUntilAStrokeParameterChanges) {
   const KeyRow rows[] = {
       {"nothing", [] {}, false},
-      {"same_values_set_again", [] { vgSetf(VG_STROKE_LINE_WIDTH, 2); vgSeti(VG_STROKE_CAP_STYLE, VG_CAP_BUTT); }, false},
+      {"same_values_set_again",
+       [] {
+         vgSetf(VG_STROKE_LINE_WIDTH, 2);
+         vgSeti(VG_STROKE_CAP_STYLE, VG_CAP_BUTT);
+       },
+       false},
       {"line_width", [] { vgSetf(VG_STROKE_LINE_WIDTH, 3); }, true},
       {"start_cap", [] { vgSeti(VG_STROKE_START_CAP_STYLE_BRL, VG_CAP_ROUND); }, true},
       {"end_cap", [] { vgSeti(VG_STROKE_END_CAP_STYLE_BRL, VG_CAP_SQUARE); }, true},
       {"join", [] { vgSeti(VG_STROKE_JOIN_STYLE, VG_JOIN_ROUND); }, true},
       {"miter_limit", [] { vgSetf(VG_STROKE_MITER_LIMIT, 5); }, true},
-      {"dash_pattern", [] { setDash({100, 1}, 0); }, true},
+      {"dash_pattern",
+       [] {
+         setDash({100, 1}, 0);
+       },
+       true},
       {"dash_phase", [] { vgSetf(VG_STROKE_DASH_PHASE, 0.5f); }, true},
       {"dash_phase_reset", [] { vgSeti(VG_STROKE_DASH_PHASE_RESET, VG_TRUE); }, true},
       {"scale_of_the_draw", [] { vgScale(2, 2); }, true},
@@ -578,7 +598,11 @@ TEST_F(StrokeTest, StrokesThatDrawNothingRecordNoError) {
       {"negative_width", [] { vgSetf(VG_STROKE_LINE_WIDTH, -3); }},
       {"nan_width", [] { vgSetf(VG_STROKE_LINE_WIDTH, NAN); }},
       {"stroke_blend_dst", [] { vgSeti(VG_STROKE_BLEND_MODE_BRL, VG_BLEND_DST_BRL); }},
-      {"butt_capped_dots_only", [] { setCaps(VG_CAP_BUTT, VG_CAP_BUTT); setDash({0, 5}, 0); }},
+      {"butt_capped_dots_only",
+       [] {
+         setCaps(VG_CAP_BUTT, VG_CAP_BUTT);
+         setDash({0, 5}, 0);
+       }},
   };
   for (const NoStrokeRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -627,8 +651,8 @@ TEST_F(StrokeTest, ClearAfterASquareCappedStrokeRestoresEveryPixel) {
     vgSetf(VG_STROKE_LINE_WIDTH, 20);
     vgSeti(VG_STROKE_JOIN_STYLE, VG_JOIN_ROUND);
     setCaps(row.startCap, row.endCap);
-    VGPath diagonals = pathOf({VG_MOVE_TO_ABS, VG_LINE_TO_ABS, VG_MOVE_TO_ABS, VG_LINE_TO_ABS},
-                              {60, 60, 100, 100, 160, 100, 120, 60});
+    VGPath diagonals =
+        pathOf({VG_MOVE_TO_ABS, VG_LINE_TO_ABS, VG_MOVE_TO_ABS, VG_LINE_TO_ABS}, {60, 60, 100, 100, 160, 100, 120, 60});
     vgDrawPath(diagonals, VG_STROKE_PATH);
     // Pixels in the far corners of the caps, 11 units above the ends and
     // beyond the half width the path's box would grow by without them.
@@ -699,8 +723,8 @@ TEST_F(StrokeTest, AllocationFailuresDuringAStrokeAreRetriedOrReported) {
       {"dashed_stroke", VG_STROKE_PATH, {3, 2, 0.5f, 2}},
       {"fill_and_stroke", VG_FILL_PATH | VG_STROKE_PATH, {}},
   };
-  const std::vector<VGubyte> commands = {VG_MOVE_TO_ABS, VG_CUBIC_TO_ABS, VG_LINE_TO_ABS, VG_CLOSE_PATH,
-                                         VG_MOVE_TO_ABS, VG_LINE_TO_ABS};
+  const std::vector<VGubyte> commands = {VG_MOVE_TO_ABS, VG_CUBIC_TO_ABS, VG_LINE_TO_ABS,
+                                         VG_CLOSE_PATH,  VG_MOVE_TO_ABS,  VG_LINE_TO_ABS};
   const std::vector<VGfloat> coords = {4, 4, 40, -10, 20, 50, 36, 30, 8, 30, 30, 6, 30, 6};
   for (const OomRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -722,8 +746,11 @@ TEST_F(StrokeTest, AllocationFailuresDuringAStrokeAreRetriedOrReported) {
     int recovered = 0;
     int reported = 0;
     sweepAllocationFailures([&] { path = start(); }, [&] { vgDrawPath(path, row.modes); },
-                            [&] { vgDestroyPath(path); vgDestroyContextZN(); }, reference, 300, &recovered,
-                            &reported);
+                            [&] {
+                              vgDestroyPath(path);
+                              vgDestroyContextZN();
+                            },
+                            reference, 300, &recovered, &reported);
     EXPECT_GT(recovered, 0) << "no failure was recovered by the repeat";
     EXPECT_GT(reported, 0) << "no failure came after the first pixel write";
   }

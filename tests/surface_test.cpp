@@ -24,8 +24,8 @@ TEST_F(SurfaceTest, FormatFollowsTheFlags) {
       {"premultiplied", VG_FALSE, VG_TRUE, VG_FALSE, VG_sARGB_8888_PRE, false},
       {"neither", VG_FALSE, VG_FALSE, VG_TRUE, VG_sARGB_8888, true},
       // Only the value 1 counts as true.
-      {"flags of 2", static_cast<VGboolean>(2), static_cast<VGboolean>(2), static_cast<VGboolean>(2),
-       VG_sARGB_8888, false},
+      {"flags of 2", static_cast<VGboolean>(2), static_cast<VGboolean>(2), static_cast<VGboolean>(2), VG_sARGB_8888,
+       false},
   };
   for (const Row& row : rows) {
     ZNSurface* s = vgPrivSurfaceCreateZN(640, 480, row.linear, row.premultiplied, row.mask);

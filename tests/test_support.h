@@ -93,8 +93,8 @@ class SurfaceDrawTest : public NoLeakTest {
   // then works. Counts the reached failures that a repeat recovered and the
   // ones reported.
   void sweepAllocationFailures(const std::function<void()>& setUp, const std::function<void()>& draw,
-                               const std::function<void()>& tearDown, const std::vector<u32>& reference,
-                               long limit, int* recovered, int* reported) {
+                               const std::function<void()>& tearDown, const std::vector<u32>& reference, long limit,
+                               int* recovered, int* reported) {
     *recovered = 0;
     *reported = 0;
     for (long n = 0;; ++n) {

@@ -41,8 +41,8 @@ const HashCase kHashCases[] = {
     {"top_value_reduced", {0xFFFFFFFFu}, 4u},
     {"product_wraps_in_32_bits", {0x10000000u, 0u}, 0xF0000000u},
     {"identity_colour_transform",
-     {floatBits(1.0f), floatBits(1.0f), floatBits(1.0f), floatBits(1.0f), floatBits(0.0f),
-      floatBits(0.0f), floatBits(0.0f), floatBits(0.0f)},
+     {floatBits(1.0f), floatBits(1.0f), floatBits(1.0f), floatBits(1.0f), floatBits(0.0f), floatBits(0.0f),
+      floatBits(0.0f), floatBits(0.0f)},
      0xE0000000u},
 };
 
@@ -122,11 +122,9 @@ const RombergCase kRombergCases[] = {
     {"exponential", [](f32 t) { return std::exp(t); }, -1.0f, 2.0f, std::exp(2.0) - std::exp(-1.0)},
     {"cubic_across_zero", [](f32 t) { return t * t * t; }, -2.0f, 3.0f, 16.25},
     {"square_root", [](f32 t) { return std::sqrt(t); }, 1.0f, 4.0f, 14.0 / 3.0},
-    {"cosine_on_odd_range", [](f32 t) { return std::cos(t); }, 0.3f, 2.9f,
-     std::sin(2.9) - std::sin(0.3)},
+    {"cosine_on_odd_range", [](f32 t) { return std::cos(t); }, 0.3f, 2.9f, std::sin(2.9) - std::sin(0.3)},
     {"square_on_reversed_range", [](f32 t) { return t * t; }, 1.0f, 0.0f, -1.0 / 3.0},
-    {"sine_on_reversed_range", [](f32 t) { return std::sin(t); }, 2.0f, -1.0f,
-     std::cos(2.0) - std::cos(-1.0)},
+    {"sine_on_reversed_range", [](f32 t) { return std::sin(t); }, 2.0f, -1.0f, std::cos(2.0) - std::cos(-1.0)},
 };
 
 class RombergTest : public RowTest<RombergCase> {};
@@ -175,10 +173,7 @@ TEST(Romberg, ToleranceIsTightenedToTheLibraryBound) {
 TEST(Romberg, LargeOffsetStillTakesTheRightNumberOfPoints) {
   const f32 a = 16777216.0f;
   const f32 b = a + 64.0f;
-  Recorder recorder = {[](f32 t) {
-                         return std::sin((t - 16777216.0f) * (3.14159265f / 64.0f));
-                       },
-                       {}};
+  Recorder recorder = {[](f32 t) { return std::sin((t - 16777216.0f) * (3.14159265f / 64.0f)); }, {}};
   f32 result = NAN;
   integrateRomberg(&result, recordAndEvaluate, &recorder, a, b, 1e-6f);
   const int refinements = refinementsFromCalls(recorder.points.size());
@@ -236,13 +231,11 @@ const QuadraticCase kQuadraticCases[] = {
     {"no_linear_term_complex", 1, 0, 4, 0, 0, 0, 0},
     {"zero_constant", 2, -10, 0, 2, 0, 5, 1e-6f},
     {"negative_leading", -1, 3, -2, 2, 1, 2, 1e-6f},
-    {"roots_far_apart_keep_small_one", 1, -10000.0001f, 1, 2, 1.00000001e-4f, 9999.9999f,
-     1e-9f},
+    {"roots_far_apart_keep_small_one", 1, -10000.0001f, 1, 2, 1.00000001e-4f, 9999.9999f, 1e-9f},
     // Near-double roots whose discriminant is positive but whose 1 - q rounds
     // below zero: both roots must come out finite, at the double root.
     {"near_double_root_large", 19, -79.5f, 0x1.4ca50cp+6f, 2, 2.09156132f, 2.09264921f, 1e-3f},
-    {"near_double_root_small", 44, -3.25f, 0x1.eba2e6p-5f, 2, 0.0369210733f, 0.0369425631f,
-     3e-5f},
+    {"near_double_root_small", 44, -3.25f, 0x1.eba2e6p-5f, 2, 0.0369210733f, 0.0369425631f, 3e-5f},
 };
 
 class QuadraticTest : public RowTest<QuadraticCase> {};
@@ -324,8 +317,14 @@ const StringToIntCase kStringToIntCases[] = {
     {"empty", "", 0},
     {"only_white_space", " \t ", 0},
     {"codes_9_to_14_and_blank_skipped", "\t\n\v\f\r\x0e 15", 15},
-    {"code_15_not_skipped", "\x0f" "5", 0},
-    {"code_8_not_skipped", "\x08" "5", 0},
+    {"code_15_not_skipped",
+     "\x0f"
+     "5",
+     0},
+    {"code_8_not_skipped",
+     "\x08"
+     "5",
+     0},
     {"sign_alone", "-", 0},
     {"two_signs", "+-5", 0},
     {"blank_after_sign", "- 5", 0},
@@ -484,7 +483,7 @@ TEST(ColorRampTable, InitClearsWhateverWasThere) {
   table.width = 1024;
   table.height = 4;
   table.pixels = reinterpret_cast<u32*>(static_cast<uintptr_t>(0x1234));
-  textureInit(&table);
+  colorRampTableInit(&table);
   EXPECT_EQ(table.width, 0u);
   EXPECT_EQ(table.height, 0u);
   EXPECT_EQ(table.pixels, nullptr);
@@ -493,19 +492,19 @@ TEST(ColorRampTable, InitClearsWhateverWasThere) {
 TEST(ColorRampTable, FreeReleasesPixelsAndResets) {
   const long liveBefore = memLiveBlocks();
   ColorRampTable table;
-  textureInit(&table);
+  colorRampTableInit(&table);
   table.pixels = memAllocOf<u32>(1024 * 4);
   ASSERT_NE(table.pixels, nullptr);
   table.width = 1024;
   table.height = 4;
   EXPECT_EQ(memLiveBlocks(), liveBefore + 1);
-  textureFree(&table);
+  colorRampTableFree(&table);
   EXPECT_EQ(memLiveBlocks(), liveBefore);
   EXPECT_EQ(table.width, 0u);
   EXPECT_EQ(table.height, 0u);
   EXPECT_EQ(table.pixels, nullptr);
   // A second free, and freeing a table that never held pixels, do nothing.
-  textureFree(&table);
+  colorRampTableFree(&table);
   EXPECT_EQ(memLiveBlocks(), liveBefore);
   EXPECT_EQ(table.pixels, nullptr);
 }

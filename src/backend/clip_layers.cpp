@@ -49,8 +49,8 @@ void clipLayersUnprepareFrom(ClipLayerStack* stack, u32 from) {
 
 static_assert(kClipLayerMax + 1 <= kRasterMaxLayers, "every clip layer and the drawn polygon need a winding slot");
 
-i32 rasterizerAddClipLayer(ClipLayerStack* stack, const SurfacePixels* surface, u32 layerIndex, Rasterizer* r, const f32* clipMatrix,
-                           const GrowableArray<Point2>* points, const GrowableArray<u32>* counts,
+i32 rasterizerAddClipLayer(ClipLayerStack* stack, const SurfacePixels* surface, u32 layerIndex, Rasterizer* r,
+                           const f32* clipMatrix, const GrowableArray<Point2>* points, const GrowableArray<u32>* counts,
                            const AABox* clipBox) {
   ClipPathLayer* layer = &stack->clipLayers[layerIndex];
   layer->edgeCount = 0;

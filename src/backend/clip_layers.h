@@ -28,14 +28,14 @@ enum ClipLayerState : u32 {
 // One pushed clip path. The fill rule and the matrix are those current at
 // the push; later changes affect only later pushes.
 struct ClipPathLayer {
-  u32 pathHandle;      // holds a reference on the path
-  i32 fillRule;        // VG_EVEN_ODD or VG_NON_ZERO
-  f32 clipMatrix[9];   // row-major
+  u32 pathHandle;     // holds a reference on the path
+  i32 fillRule;       // VG_EVEN_ODD or VG_NON_ZERO
+  f32 clipMatrix[9];  // row-major
   f32 scaleFactors[2];
-  u32 flags;           // MatrixFlags of the clip matrix (kMatrixSingular)
-  AABox deviceBox;     // empty until prepared
-  u32 edgeCount;       // records this layer added to the surface's clipEdges
-  u32 eventCount;      // and to its clipEvents
+  u32 flags;        // MatrixFlags of the clip matrix (kMatrixSingular)
+  AABox deviceBox;  // empty until prepared
+  u32 edgeCount;    // records this layer added to the surface's clipEdges
+  u32 eventCount;   // and to its clipEvents
   // The namespace the handle belongs to. The surface can later be bound with
   // a context of another share group, so the handle is never resolved
   // through the current context; the layer counts as a user of the
@@ -46,7 +46,7 @@ struct ClipPathLayer {
   // segments since then makes the layer's edges stale. (Whether the path is
   // currently flattened says nothing: any other draw or query flattens it.)
   u32 pathEditCount;
-  u32 state;           // ClipLayerState
+  u32 state;  // ClipLayerState
 };
 
 // The clip-layer block of a surface.
@@ -56,7 +56,7 @@ struct ClipLayerStack {
   // Layers 0 .. preparedLayerCount - 1 are prepared: ready, or (only the
   // last of them) found empty.
   u32 preparedLayerCount;
-  i32 clipEmpty;  // 1 when the clip region is known to be empty
+  i32 clipEmpty;                                // 1 when the clip region is known to be empty
   GrowableArray<RasterEdge> clipEdges;          // every ready layer's edges, in layer order
   GrowableArray<RasterVertexEvent> clipEvents;  // likewise their events
 };
@@ -82,8 +82,8 @@ i32 clipLayersKnownEmpty(const ClipLayerStack* stack);
 // (nothing when no contour is left on the surface). clipBox is the layer's
 // device box when the polygons need clipping, else null. 1, or 0 when
 // memory ran out (the layer then adds nothing).
-i32 rasterizerAddClipLayer(ClipLayerStack* stack, const SurfacePixels* surface, u32 layerIndex, Rasterizer* r, const f32* clipMatrix,
-                           const GrowableArray<Point2>* points, const GrowableArray<u32>* counts,
+i32 rasterizerAddClipLayer(ClipLayerStack* stack, const SurfacePixels* surface, u32 layerIndex, Rasterizer* r,
+                           const f32* clipMatrix, const GrowableArray<Point2>* points, const GrowableArray<u32>* counts,
                            const AABox* clipBox);
 
 // Sets up the layer fields of a fill: with clipping on, every clip layer of

@@ -53,8 +53,7 @@ i32 cpxPaintHidden(const PaintDrawState* state);
 // drawn there alone (and unclipped when it needs no clipping): the
 // rectangles are disjoint, so no other one meets it. 0 when memory ran out.
 i32 cpxDrawPolygons(RenderContext* context, DrawingSurface* surface, const GrowableArray<Point2>* points,
-                    const GrowableArray<u32>* counts, PaintDrawState* paintState, const AABox& deviceBox,
-                    i32 needClip);
+                    const GrowableArray<u32>* counts, PaintDrawState* paintState, const AABox& deviceBox, i32 needClip);
 
 // Fills the device rectangle (x, y up, width and height > 0) with
 // VG_CLEAR_COLOR, clipped to the surface; never touches the alpha mask. A

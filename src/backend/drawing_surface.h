@@ -8,7 +8,6 @@
 #include "pixels/surface_pixels.h"
 #include "utils/growable_array.h"
 
-
 constexpr u32 kSurfaceValidTag = 7;
 constexpr i32 kSurfaceMaxDimension = 2048;
 // The dirty-rectangle list holds at most this many rectangles, then overflows.
@@ -19,7 +18,7 @@ constexpr u32 kDirtyRectMax = 1024;
 struct DrawingSurface : SurfacePixels {
   u32 validTag;
   i32 refCount;
-  i32 pixelsNotOwned;  // 1 when `pixels` belongs to someone else
+  i32 pixelsNotOwned;             // 1 when `pixels` belongs to someone else
   ScissorScratch scissorScratch;  // working arrays of the scissor decomposition
   GrowableArray<i32> dirtyRects;  // x, y, w, h per rectangle written since the last full clear
   GrowableArray<ScissorRect> dirtyMerged;
@@ -34,8 +33,8 @@ i32 drawingSurfaceFormatFor(i32 linear, i32 premultiplied);
 
 // Sets the surface up on the given pixel and mask memory (not owned) with
 // empty bookkeeping. 0 when memory ran out (nothing is kept).
-i32 drawingSurfaceInit(DrawingSurface* surface, u32* pixels, u8* maskPlane, i32 width, i32 height,
-                       i32 linear, i32 premultiplied);
+i32 drawingSurfaceInit(DrawingSurface* surface, u32* pixels, u8* maskPlane, i32 width, i32 height, i32 linear,
+                       i32 premultiplied);
 // Frees the bookkeeping arrays; the clip layers must have been popped.
 void drawingSurfaceFreeStorage(DrawingSurface* surface);
 // New pixel memory (and mask plane) for a new size, owned by the surface;

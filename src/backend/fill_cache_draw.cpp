@@ -26,7 +26,6 @@ constexpr u32 kCacheMaxPoints = 65535;
 constexpr f32 kWholePixelSlack = 0.03125f;
 constexpr f32 kHalfPixelSlack = 0.0625f;
 
-
 inline f32 fraction(f32 v) { return v - std::trunc(v); }
 
 // Whether a build made at vertical translation buildTy may be replayed at
@@ -46,8 +45,8 @@ void fillCacheReplayDraw(PathFillCache* cache, RenderContext* c, DrawingSurface*
   // Clip layers never take part in a cached fill.
   r->layerMode = 0;
   FillerState fs;
-  fillerStateSetupPaint(&fs, surface, r->coverageRow->cells, paintState, c->colorTransformKey, c->conicalAngles->entries,
-                        c->effectiveColorTransform);
+  fillerStateSetupPaint(&fs, surface, r->coverageRow->cells, paintState, c->colorTransformKey,
+                        c->conicalAngles->entries, c->effectiveColorTransform);
   const SpanFiller filler = fillerSelectPaint(&c->fillerTable, surface, &fs);
   const SpanTarget target = fillerSpanTarget(surface, &fs, filler, 0);
   fillCacheReplay(cache, surface, r, target, paintState->renderingQuality, paintState->drawTransform->matrix);
@@ -108,7 +107,8 @@ i32 fillCacheDraw(RenderContext* c, DrawingSurface* surface, PathFillCache* cach
     cache->keyQuality = quality;
     // Large paths with few vertices wait longer before they are cached than
     // small ones with many.
-    const u32 area = static_cast<u32>(deviceBox.maxX - deviceBox.minX) * static_cast<u32>(deviceBox.maxY - deviceBox.minY);
+    const u32 area =
+        static_cast<u32>(deviceBox.maxX - deviceBox.minX) * static_cast<u32>(deviceBox.maxY - deviceBox.minY);
     cache->countdown = static_cast<i32>(area / (slot->points.count + 1) + 1);
     return 1;
   }

@@ -12,9 +12,9 @@
 #include "fillers/fillers.h"
 #include "raster/rasterizer.h"
 
-i32 rasterizerFillPath(RenderContext* context, DrawingSurface* surface, Rasterizer* r, const GrowableArray<Point2>* points,
-                       const GrowableArray<u32>* counts, PaintDrawState* paintState, const AABox* clipBox,
-                       const AABox* limitBox) {
+i32 rasterizerFillPath(RenderContext* context, DrawingSurface* surface, Rasterizer* r,
+                       const GrowableArray<Point2>* points, const GrowableArray<u32>* counts,
+                       PaintDrawState* paintState, const AABox* clipBox, const AABox* limitBox) {
   if (counts->count == 0 || points->count == 0) return 1;
   if (!rasterizerLoadForSurface(r, surface, points, counts, paintState->drawTransform->matrix, clipBox, limitBox))
     return 0;

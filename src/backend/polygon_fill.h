@@ -23,6 +23,6 @@ struct Rasterizer;
 // limitBox (null: the surface) is the box an unclipped fill must stay in:
 // a scissor rectangle the device box was found to lie in. A polygon that
 // leaves it after all is clipped to it.
-i32 rasterizerFillPath(RenderContext* context, DrawingSurface* surface, Rasterizer* r, const GrowableArray<Point2>* points,
-                       const GrowableArray<u32>* counts, PaintDrawState* paintState, const AABox* clipBox,
-                       const AABox* limitBox = nullptr);
+i32 rasterizerFillPath(RenderContext* context, DrawingSurface* surface, Rasterizer* r,
+                       const GrowableArray<Point2>* points, const GrowableArray<u32>* counts,
+                       PaintDrawState* paintState, const AABox* clipBox, const AABox* limitBox = nullptr);

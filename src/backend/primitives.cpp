@@ -23,8 +23,7 @@ i32 deviceCoordinate(f32 value) {
 
 }  // namespace
 
-i32 primitivesDeviceBox(AABox* deviceBox, const FloatBox& userBox, const f32 matrix[9],
-                        const SurfacePixels* surface) {
+i32 primitivesDeviceBox(AABox* deviceBox, const FloatBox& userBox, const f32 matrix[9], const SurfacePixels* surface) {
   FloatBox t;
   boxTransformAffine(&t, userBox, matrix);
   i32 x0 = deviceCoordinate(std::floor(t.minX - 1.0f));
@@ -66,8 +65,8 @@ f32 flatteningSquaredTolerance(const RenderContext* context, i32 paintModes, con
   // within the tolerance.
   const f32 halfWidth = context->strokeHalfWidth;
   if ((paintModes & VG_STROKE_PATH) && halfWidth > 1.0f) {
-    const f32 d = minOf(static_cast<f32>(deviceBox.maxY - deviceBox.minY),
-                        static_cast<f32>(deviceBox.maxX - deviceBox.minX));
+    const f32 d =
+        minOf(static_cast<f32>(deviceBox.maxY - deviceBox.minY), static_cast<f32>(deviceBox.maxX - deviceBox.minX));
     if (d > kZeroThreshold) {
       const f32 q = halfWidth / d + 1.0f;
       f32 f = 1.0f / (q * q);

@@ -10,7 +10,6 @@
 struct RenderContext;
 struct SurfacePixels;
 
-
 // Results of primitivesDeviceBox.
 enum DeviceBoxResult : i32 {
   kDeviceBoxInside = 0,   // inside the surface without clamping

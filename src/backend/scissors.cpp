@@ -13,7 +13,6 @@
 // rectangles, which the application controls.
 #include "backend/scissors.h"
 
-
 namespace {
 
 template <typename F>

@@ -331,8 +331,8 @@ void strokeCap(StrokeScratch* s, const StrokeParams* params, Point2 p, Point2 d,
   }
 }
 
-void strokeJoin(StrokeScratch* s, const StrokeParams* params, f32 lenIn, f32 lenOut, Point2 p, Point2 dIn,
-                Point2 dOut, i32 noLengths, i32 userJoin) {
+void strokeJoin(StrokeScratch* s, const StrokeParams* params, f32 lenIn, f32 lenOut, Point2 p, Point2 dIn, Point2 dOut,
+                i32 noLengths, i32 userJoin) {
   const f32 hw = params->halfWidth;
   const i32 leftTurn = cross(dIn, dOut) > 0.0f ? 1 : 0;
   GrowableArray<Point2>* inner = leftTurn ? &s->outline : &s->rightSide;
@@ -506,8 +506,8 @@ i32 strokeBuild(RenderContext* c, const FlattenCacheSlot* slot, const StrokeDens
   u32 n;
   i32 closed;
   while (strokeContourNext(&contours, &points, &n, &closed)) {
-    const int ok = n < 2 ? strokeDotContour(s, &params, &runs, points[0])
-                         : strokeContour(s, &params, &runs, points, n, closed);
+    const int ok =
+        n < 2 ? strokeDotContour(s, &params, &runs, points[0]) : strokeContour(s, &params, &runs, points, n, closed);
     if (!ok) return 0;
   }
   return 1;

@@ -63,8 +63,8 @@ i32 strokeSlotUpdate(RenderContext* context, FlattenCacheSlot* slot, i32 rebuilt
 struct StrokeRunCursor {
   const u32* runs;
   u32 count;
-  u32 next;   // index of the run to take next
-  u32 left;   // edges left in the current run
+  u32 next;  // index of the run to take next
+  u32 left;  // edges left in the current run
 };
 
 // The next run (0 when the runs are used up).
@@ -95,8 +95,8 @@ void strokeCap(StrokeScratch* s, const StrokeParams* params, Point2 p, Point2 d,
 // The join at p between an incoming edge (dIn, lenIn) and an outgoing one.
 // With `noLengths` the inner side takes the two inner offsets, never their
 // intersection; `userJoin` selects the user's join style, else round.
-void strokeJoin(StrokeScratch* s, const StrokeParams* params, f32 lenIn, f32 lenOut, Point2 p, Point2 dIn,
-                Point2 dOut, i32 noLengths, i32 userJoin);
+void strokeJoin(StrokeScratch* s, const StrokeParams* params, f32 lenIn, f32 lenOut, Point2 p, Point2 dIn, Point2 dOut,
+                i32 noLengths, i32 userJoin);
 // Finishes the current polygon.
 void strokeOutlineClose(StrokeScratch* s);
 // 1 unless one of the scratch arrays failed to grow (the flags are cleared).

@@ -133,8 +133,7 @@ void bezierStepPiece(GrowableArray<Point2>* points, BezierPiece<N> piece, const 
 // Curves smaller than kTinyCurveSide: `stepCount` (at most 256) points at
 // evenly spaced parameters from 0, then the end point.
 template <typename Curve, void (*PointAt)(Point2*, const Curve*, f32)>
-void bezierFlattenUniform(GrowableArray<Point2>* points, const Curve* curve, Point2 end, i32 stepCount,
-                          i32 appendEnd) {
+void bezierFlattenUniform(GrowableArray<Point2>* points, const Curve* curve, Point2 end, i32 stepCount, i32 appendEnd) {
   const i32 n = minOf(stepCount, kTinyCurveMaxSteps);
   if (n > 0) {
     const f32 step = 1.0f / static_cast<f32>(n);
@@ -207,9 +206,7 @@ void cubicBezierDerivative(Point2* out, const CubicBezier* curve, f32 t) {
   out->y = curve->a.y * tt + curve->b.y * t + curve->c.y;
 }
 
-f32 quadBezierSpeed(const QuadBezier* curve, f32 t) {
-  return curveSpeed<QuadBezier, quadBezierDerivative>(curve, t);
-}
+f32 quadBezierSpeed(const QuadBezier* curve, f32 t) { return curveSpeed<QuadBezier, quadBezierDerivative>(curve, t); }
 
 f32 cubicBezierSpeed(const CubicBezier* curve, f32 t) {
   return curveSpeed<CubicBezier, cubicBezierDerivative>(curve, t);
@@ -224,24 +221,23 @@ f32 cubicBezierLength(const CubicBezier* curve, f32 t0, f32 t1) {
 }
 
 i32 quadBezierParamAtLength(f32* t, const QuadBezier* curve, f32 d) {
-  return curveParamAtLength<QuadBezier, quadBezierLength, quadBezierSpeed, curveNeverStraight<QuadBezier>>(
-      t, curve, d);
+  return curveParamAtLength<QuadBezier, quadBezierLength, quadBezierSpeed, curveNeverStraight<QuadBezier>>(t, curve, d);
 }
 
 i32 cubicBezierParamAtLength(f32* t, const CubicBezier* curve, f32 d) {
-  return curveParamAtLength<CubicBezier, cubicBezierLength, cubicBezierSpeed, curveNeverStraight<CubicBezier>>(
-      t, curve, d);
+  return curveParamAtLength<CubicBezier, cubicBezierLength, cubicBezierSpeed, curveNeverStraight<CubicBezier>>(t, curve,
+                                                                                                               d);
 }
 
-void quadBezierFlattenStep(GrowableArray<Point2>* points, const QuadBezier* curve,
-                           const FlattenTolerance* tolerance, i32 appendEnd) {
+void quadBezierFlattenStep(GrowableArray<Point2>* points, const QuadBezier* curve, const FlattenTolerance* tolerance,
+                           i32 appendEnd) {
   FlattenTolerance safe;
   flattenToleranceSanitize(&safe, tolerance);
   bezierStepPiece(points, bezierPieceOf(curve), safe, appendEnd, points->count);
 }
 
-void cubicBezierFlattenStep(GrowableArray<Point2>* points, const CubicBezier* curve,
-                            const FlattenTolerance* tolerance, i32 appendEnd) {
+void cubicBezierFlattenStep(GrowableArray<Point2>* points, const CubicBezier* curve, const FlattenTolerance* tolerance,
+                            i32 appendEnd) {
   FlattenTolerance safe;
   flattenToleranceSanitize(&safe, tolerance);
   bezierStepPiece(points, bezierPieceOf(curve), safe, appendEnd, points->count);
@@ -310,8 +306,7 @@ void cubicBezierFlatten(GrowableArray<Point2>* points, const CubicBezier* curve,
     return;
   }
   if (side < kTinyCurveSide) {
-    bezierFlattenUniform<CubicBezier, cubicBezierPoint>(points, curve, work.p[3], safe.uniformStepCount,
-                                                         appendEnd);
+    bezierFlattenUniform<CubicBezier, cubicBezierPoint>(points, curve, work.p[3], safe.uniformStepCount, appendEnd);
     return;
   }
   Point2 a = pointDivide(pointSub(work.p[1], work.p[0]), side);
@@ -364,8 +359,8 @@ void cubicBezierFlatten(GrowableArray<Point2>* points, const CubicBezier* curve,
   const f32 along3 = pointDot(tangent, c3);
   f32 r0 = -1.0f;
   f32 r1 = -1.0f;
-  const int roots = quadraticSolve(&r0, &r1, along3 + 3.0f * (along1 - along2), 2.0f * (along2 - 2.0f * along1),
-                                   along1);
+  const int roots =
+      quadraticSolve(&r0, &r1, along3 + 3.0f * (along1 - along2), 2.0f * (along2 - 2.0f * along1), along1);
   if (roots == 2 && r1 < r0) {
     const f32 swap = r0;
     r0 = r1;

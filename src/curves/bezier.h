@@ -58,15 +58,15 @@ i32 cubicBezierParamAtLength(f32* t, const CubicBezier* curve, f32 d);
 // flattening stops as soon as the array's allocFailed is set (the only way
 // running out of memory is reported). A squared tolerance that is not a
 // positive normal float is taken as the smallest one.
-void quadBezierFlatten(GrowableArray<Point2>* points, const QuadBezier* curve,
-                       const FlattenTolerance* tolerance, i32 appendEnd);
-void cubicBezierFlatten(GrowableArray<Point2>* points, const CubicBezier* curve,
-                        const FlattenTolerance* tolerance, i32 appendEnd);
+void quadBezierFlatten(GrowableArray<Point2>* points, const QuadBezier* curve, const FlattenTolerance* tolerance,
+                       i32 appendEnd);
+void cubicBezierFlatten(GrowableArray<Point2>* points, const CubicBezier* curve, const FlattenTolerance* tolerance,
+                        i32 appendEnd);
 
 // The incremental stepping the flatteners run on whole curves or on the
 // pieces they split off: appends p0, then one point per step, then the end
 // point when appendEnd is set. Same bounds as the flatteners.
-void quadBezierFlattenStep(GrowableArray<Point2>* points, const QuadBezier* curve,
-                           const FlattenTolerance* tolerance, i32 appendEnd);
-void cubicBezierFlattenStep(GrowableArray<Point2>* points, const CubicBezier* curve,
-                            const FlattenTolerance* tolerance, i32 appendEnd);
+void quadBezierFlattenStep(GrowableArray<Point2>* points, const QuadBezier* curve, const FlattenTolerance* tolerance,
+                           i32 appendEnd);
+void cubicBezierFlattenStep(GrowableArray<Point2>* points, const CubicBezier* curve, const FlattenTolerance* tolerance,
+                            i32 appendEnd);

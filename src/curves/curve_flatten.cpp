@@ -27,8 +27,7 @@ void flattenToleranceSanitize(FlattenTolerance* out, const FlattenTolerance* in)
   f32 e = in->squaredTolerance;
   if (e >= FLT_MIN && e <= FLT_MAX && positiveFinite(in->tolerance) && positiveFinite(in->quadStepFactor) &&
       positiveFinite(in->cubicStepRatio) && positiveFinite(in->cubicSqrtStepFactor) &&
-      positiveFinite(in->cubicCbrtStepFactor) && positiveFinite(in->flatnessLimit) &&
-      in->uniformStepCount > 0) {
+      positiveFinite(in->cubicCbrtStepFactor) && positiveFinite(in->flatnessLimit) && in->uniformStepCount > 0) {
     return;
   }
   if (!(e >= FLT_MIN && e <= FLT_MAX)) e = FLT_MIN;

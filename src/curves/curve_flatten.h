@@ -46,9 +46,7 @@ inline i32 curvePointAppend(GrowableArray<Point2>* points, Point2 p) {
 }
 
 // Points appended since `firstIndex` (the count when the flatten call began).
-inline u32 curvePointsSince(const GrowableArray<Point2>* points, u32 firstIndex) {
-  return points->count - firstIndex;
-}
+inline u32 curvePointsSince(const GrowableArray<Point2>* points, u32 firstIndex) { return points->count - firstIndex; }
 
 // Copies `in` to `out` when its squared tolerance and every derived field the
 // flatteners read are usable. Otherwise rebuilds the derived fields from the

@@ -36,8 +36,7 @@ f32 curveSpeedIntegrand(void* curve, f32 t) {
 template <typename Curve, f32 (*Speed)(const Curve*, f32)>
 f32 curveLength(const Curve* curve, f32 t0, f32 t1) {
   f32 length = 0.0f;
-  integrateRomberg(&length, curveSpeedIntegrand<Curve, Speed>, const_cast<Curve*>(curve), t0, t1,
-                   kGeometryEpsilon);
+  integrateRomberg(&length, curveSpeedIntegrand<Curve, Speed>, const_cast<Curve*>(curve), t0, t1, kGeometryEpsilon);
   return length;
 }
 

@@ -188,8 +188,8 @@ i32 arcFitConic(f32* rh, f32* rv, f32* rotation, const Point2 relative[5]) {
 
 }  // namespace
 
-void ellipseArcFromEndpoints(EllipseArc* arc, Point2 p0, Point2 p1, i32 large, i32 counterClockwise, f32 rh,
-                             f32 rv, f32 rotation) {
+void ellipseArcFromEndpoints(EllipseArc* arc, Point2 p0, Point2 p1, i32 large, i32 counterClockwise, f32 rh, f32 rv,
+                             f32 rotation) {
   if (maxOf(std::fabs(p1.x - p0.x), std::fabs(p1.y - p0.y)) <= kEpsilon) {
     arcSetDegenerate(arc, p0);
     return;
@@ -349,9 +349,7 @@ void ellipseArcDerivative(Point2* out, const EllipseArc* arc, f32 t) {
   }
 }
 
-f32 ellipseArcSpeed(const EllipseArc* arc, f32 t) {
-  return curveSpeed<EllipseArc, ellipseArcDerivative>(arc, t);
-}
+f32 ellipseArcSpeed(const EllipseArc* arc, f32 t) { return curveSpeed<EllipseArc, ellipseArcDerivative>(arc, t); }
 
 f32 ellipseArcLength(const EllipseArc* arc, f32 t0, f32 t1) {
   Point2 start;

@@ -22,11 +22,11 @@
 
 struct EllipseArc {
   Point2 centre;
-  f32 rh, rv;        // radius along the ellipse's own x and y axis
-  f32 rotation;      // of the ellipse's x axis, radians
+  f32 rh, rv;    // radius along the ellipse's own x and y axis
+  f32 rotation;  // of the ellipse's x axis, radians
   f32 cosRotation;
   f32 sinRotation;
-  f32 startAngle;    // parametric angles of the end points, in [0, 2 pi]
+  f32 startAngle;  // parametric angles of the end points, in [0, 2 pi]
   f32 endAngle;
   i32 counterClockwise;  // 1: runs towards increasing angle
   i32 isLine;            // 1: a straight line from lineStart to lineEnd
@@ -38,8 +38,8 @@ struct EllipseArc {
 // counter-clockwise choices, the radii (their absolute values are used) and
 // the rotation of the x axis in radians. Radii too small to reach from p0 to
 // p1 are scaled up together until they do.
-void ellipseArcFromEndpoints(EllipseArc* arc, Point2 p0, Point2 p1, i32 large, i32 counterClockwise, f32 rh,
-                             f32 rv, f32 rotation);
+void ellipseArcFromEndpoints(EllipseArc* arc, Point2 p0, Point2 p1, i32 large, i32 counterClockwise, f32 rh, f32 rv,
+                             f32 rotation);
 
 // Fills `arc` from a stored centre form (as the path segments keep it);
 // the rotation angle is recovered from its cosine and sine.

@@ -83,8 +83,8 @@ void fillerSetupPattern(FillerState* fs, const SurfacePixels* surface, const Pai
 // ---------------------------------------------------------------------------
 // Set-up
 
-void fillerStateSetupPaint(FillerState* fs, const SurfacePixels* surface, i32* coverage, PaintDrawState* state,
-                           u32 key, const i32* conicalAngles, const f32* colorTransform) {
+void fillerStateSetupPaint(FillerState* fs, const SurfacePixels* surface, i32* coverage, PaintDrawState* state, u32 key,
+                           const i32* conicalAngles, const f32* colorTransform) {
   *fs = FillerState{};
   fs->paintState = state;
   fs->coverage = coverage;

@@ -30,14 +30,14 @@ typedef u32 (*ImageSampler)(ImageSampleState* request);
 // One texel request; the fillers write the position before each call.
 struct ImageSampleState {
   ImageObject* image;
-  u32 srcFormatIndex;   // pixelFormatTable index of the image's format
-  i32 sampleX;          // 16.16 image coordinates of the texel
+  u32 srcFormatIndex;  // pixelFormatTable index of the image's format
+  i32 sampleX;         // 16.16 image coordinates of the texel
   i32 sampleY;
-  i32 tilingMode;       // VGTilingMode
-  u32 fillColor;        // the texel returned outside the image under VG_TILE_FILL
-  u32 dstFormatIndex;   // pixelFormatTable index of the texel returned
-  i32 bilinear;         // 1 = bilinear filtering, 0 = nearest texel
-  FixedColorTransform colorTransform;   // applied to every texel returned
+  i32 tilingMode;                          // VGTilingMode
+  u32 fillColor;                           // the texel returned outside the image under VG_TILE_FILL
+  u32 dstFormatIndex;                      // pixelFormatTable index of the texel returned
+  i32 bilinear;                            // 1 = bilinear filtering, 0 = nearest texel
+  FixedColorTransform colorTransform;      // applied to every texel returned
   FixedColorTransform* colorTransformPtr;  // &colorTransform, or null for none
 };
 
@@ -206,8 +206,8 @@ void fillerTableInit(FillerTable* table);
 // fail.
 // `coverage` is the scan converter's CoverageRow, `conicalAngles` the
 // context's direction table and `colorTransform` its eight effective values.
-void fillerStateSetupPaint(FillerState* fs, const SurfacePixels* surface, i32* coverage, PaintDrawState* state,
-                           u32 key, const i32* conicalAngles, const f32* colorTransform);
+void fillerStateSetupPaint(FillerState* fs, const SurfacePixels* surface, i32* coverage, PaintDrawState* state, u32 key,
+                           const i32* conicalAngles, const f32* colorTransform);
 
 // The span filler of the draw set up in `fs`. Never asked for Clear (drawn as
 // Src) or Dst (the back end draws nothing); for them it returns null.

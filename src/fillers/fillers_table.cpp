@@ -40,5 +40,6 @@ constexpr FillerTable kPathFillerTable = fillerTableMake(std::make_integer_seque
 void fillerTableInit(FillerTable* table) {
   for (i32 kind = 0; kind < kPaintKindCount; ++kind)
     for (i32 blend = 0; blend < kBlendIndexCount; ++blend)
-      for (i32 masked = 0; masked < 2; ++masked) table->paint[kind][blend][masked] = kPathFillerTable.paint[kind][blend][masked];
+      for (i32 masked = 0; masked < 2; ++masked)
+        table->paint[kind][blend][masked] = kPathFillerTable.paint[kind][blend][masked];
 }

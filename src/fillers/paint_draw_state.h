@@ -16,10 +16,10 @@ struct PaintDrawState {
   // The fill or stroke paint, or the default paint: kept for the paint
   // set-up above the back end, never read below it.
   PaintObject* paint;
-  i32 paintType;       // effective VGPaintType (a pattern without image is a colour)
-  i32 blendMode;       // effective blend mode, after the simplification
-  i32 imageMode;       // VG_DRAW_IMAGE_NORMAL for paths
-  f32 color[4];        // colour paint: clamped, transformed when the draw transforms colours
+  i32 paintType;  // effective VGPaintType (a pattern without image is a colour)
+  i32 blendMode;  // effective blend mode, after the simplification
+  i32 imageMode;  // VG_DRAW_IMAGE_NORMAL for paths
+  f32 color[4];   // colour paint: clamped, transformed when the draw transforms colours
   // Pattern paints: the context's tile-fill colour, clamped but not
   // transformed. The pattern sampler transforms every texel it returns, the
   // fill colour included, so transforming here too would apply it twice.

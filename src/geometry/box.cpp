@@ -15,14 +15,11 @@ i32 axisOverlaps(i32 aMin, i32 aMax, i32 bMin, i32 bMax) {
 
 }  // namespace
 
-i32 boxIsEmpty(const AABox& box) {
-  return (box.minX >= box.maxX || box.minY >= box.maxY) ? 1 : 0;
-}
+i32 boxIsEmpty(const AABox& box) { return (box.minX >= box.maxX || box.minY >= box.maxY) ? 1 : 0; }
 
 i32 boxOverlaps(const AABox& a, const AABox& b) {
   if (boxIsEmpty(a) || boxIsEmpty(b)) return 0;
-  return axisOverlaps(a.minX, a.maxX, b.minX, b.maxX) &&
-         axisOverlaps(a.minY, a.maxY, b.minY, b.maxY);
+  return axisOverlaps(a.minX, a.maxX, b.minX, b.maxX) && axisOverlaps(a.minY, a.maxY, b.minY, b.maxY);
 }
 
 i32 boxContains(const AABox& outer, const AABox& inner) {

@@ -140,8 +140,8 @@ void matrixMultiply(f32 out[9], const f32 a[9], const f32 b[9]) {
   f32 r[9];
   for (i32 row = 0; row < 3; ++row) {
     for (i32 col = 0; col < 3; ++col) {
-      r[row * 3 + col] = a[row * 3 + 0] * b[0 * 3 + col] + a[row * 3 + 1] * b[1 * 3 + col] +
-                         a[row * 3 + 2] * b[2 * 3 + col];
+      r[row * 3 + col] =
+          a[row * 3 + 0] * b[0 * 3 + col] + a[row * 3 + 1] * b[1 * 3 + col] + a[row * 3 + 2] * b[2 * 3 + col];
     }
   }
   for (i32 i = 0; i < 9; ++i) out[i] = r[i];
@@ -185,13 +185,9 @@ i32 matrixInvertAffine(f32 out[9], const f32 m[9]) {
   return 1;
 }
 
-i32 matrixInvert3x3(f32 out[9], f32* det, const f32 m[9]) {
-  return matrixInvertGaussJordan<3>(out, det, m);
-}
+i32 matrixInvert3x3(f32 out[9], f32* det, const f32 m[9]) { return matrixInvertGaussJordan<3>(out, det, m); }
 
-i32 matrixInvert5x5(f32 out[25], f32* det, const f32 m[25]) {
-  return matrixInvertGaussJordan<5>(out, det, m);
-}
+i32 matrixInvert5x5(f32 out[25], f32* det, const f32 m[25]) { return matrixInvertGaussJordan<5>(out, det, m); }
 
 i32 matrixPolarDecompose(f32 q[9], f32* det, f32 s[9], const f32 m[9]) {
   if (det) *det = 0.0f;
@@ -362,8 +358,7 @@ void matrixScaleFactors(f32 out[3], const f32 m[9]) {
   out[0] = 0.0f;
   out[1] = 0.0f;
   out[2] = 0.0f;
-  if (!floatIsFinite(m[0]) || !floatIsFinite(m[1]) || !floatIsFinite(m[3]) ||
-      !floatIsFinite(m[4])) {
+  if (!floatIsFinite(m[0]) || !floatIsFinite(m[1]) || !floatIsFinite(m[3]) || !floatIsFinite(m[4])) {
     return;
   }
   if (std::fabs(m[1]) <= kMatrixEpsilon && std::fabs(m[3]) <= kMatrixEpsilon) {

@@ -46,9 +46,7 @@ void namespaceDestroyObjects(ObjectNamespace* ns) {
   poolForEachUsed(&ns->paintPool, paintReleaseStorage);
 }
 
-void sortFreeHandles(ObjectNamespace* ns) {
-  sortUIntsDescending(ns->freeHandles.items, ns->freeHandles.count);
-}
+void sortFreeHandles(ObjectNamespace* ns) { sortUIntsDescending(ns->freeHandles.items, ns->freeHandles.count); }
 
 // Gives back a run of free slots at the top of the handle table. The table
 // count is cut before the storage is shrunk, so a failed shrink leaves a

@@ -66,10 +66,9 @@ struct Context : RenderContext {
   f32 matrices[kMatrixCount][9];  // row-major, in MatrixIndex order
   u32 strokePaint;                // 0 selects the context's default paint
   u32 fillPaint;
-  u32 defaultPaint;               // handle of the context's own paint
+  u32 defaultPaint;  // handle of the context's own paint
   ObjectNamespace* objectNamespace;
   Context* shareParent;  // recorded only
-
 
   i32 colorTransformIsUnit;  // every effective scale <= 1 and every bias 0
   // 1 while drawing applies no colour transform: VG_COLOR_TRANSFORM is off or
@@ -84,7 +83,6 @@ struct Context : RenderContext {
   f32* currentInverse;
   f32* currentScaleFactors;
   u32* currentFlags;
-
 
   i32 initStatus;
   i32 wordBits;

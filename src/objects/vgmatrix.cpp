@@ -30,9 +30,7 @@ void matrixDerivedRefreshScale(MatrixDerived* derived, const f32 m[9]) {
 // A matrix just found singular must read (0, 0) scale factors even when
 // vgScale kept them up to date in place, so the singular verdict also marks
 // them stale.
-void matrixDerivedMarkSingular(MatrixDerived* derived) {
-  derived->flags |= kMatrixSingular | kMatrixScaleStale;
-}
+void matrixDerivedMarkSingular(MatrixDerived* derived) { derived->flags |= kMatrixSingular | kMatrixScaleStale; }
 
 }  // namespace
 
@@ -50,9 +48,8 @@ void matricesUpdate(Context* context) {
     MatrixDerived* derived = &context->matrixDerived[k];
     if (!(derived->flags & kMatrixInverseStale)) continue;
     // Only the image matrix may carry a projective row.
-    i32 ok = k == kMatrixImageUserToSurface
-                 ? matrixInvert3x3(derived->inverse, nullptr, context->matrices[k])
-                 : matrixInvertAffine(derived->inverse, context->matrices[k]);
+    i32 ok = k == kMatrixImageUserToSurface ? matrixInvert3x3(derived->inverse, nullptr, context->matrices[k])
+                                            : matrixInvertAffine(derived->inverse, context->matrices[k]);
     derived->flags &= ~(kMatrixInverseStale | kMatrixSingular);
     if (!ok) matrixDerivedMarkSingular(derived);
   }

@@ -5,7 +5,6 @@
 #include "objects/vgcontext.h"
 #include "utils/numeric.h"
 
-
 // Makes `mode` (VG_MATRIX_PATH_USER_TO_SURFACE .. VG_MATRIX_CLIP_USER_TO_SURFACE_BRL,
 // already validated) current: stores it and points the context's four
 // current-matrix pointers at that mode's matrix and derived record.

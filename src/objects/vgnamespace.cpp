@@ -60,4 +60,3 @@ i32 contextHandleType(const Context* context, u32 handle) {
       return 0;
   }
 }
-

@@ -55,9 +55,9 @@ struct ObjectNamespace {
   i32 compactCountdown;
   GrowableArray<u32> freeHandles;  // sorted descending at times, taken from the end
   i32 sortCountdown;
-  ObjectPool<PathObject> pathPool;  // every PathObject record
+  ObjectPool<PathObject> pathPool;    // every PathObject record
   ObjectPool<PaintObject> paintPool;  // every PaintObject but the contexts' default paints
-  i32 users;  // contexts of the share group and surfaces made from its images
+  i32 users;                          // contexts of the share group and surfaces made from its images
   u32 shareGroupId;
 };
 

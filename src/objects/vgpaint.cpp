@@ -83,10 +83,10 @@ void paintSetInitialValues(PaintObject* p) {
 }
 
 void paintFreeTables(PaintObject* p) {
-  textureFree(&p->ramps.normal);
-  textureFree(&p->ramps.reflect);
-  textureFree(&p->ramps.normalSrgbPre);
-  textureFree(&p->ramps.reflectSrgbPre);
+  colorRampTableFree(&p->ramps.normal);
+  colorRampTableFree(&p->ramps.reflect);
+  colorRampTableFree(&p->ramps.normalSrgbPre);
+  colorRampTableFree(&p->ramps.reflectSrgbPre);
   paintInvalidateRamps(p);
 }
 
@@ -358,10 +358,10 @@ void paintInvalidateRamps(PaintObject* p) {
 
 i32 paintInit(PaintObject* p) {
   arrayClear(&p->stops);
-  textureInit(&p->ramps.normal);
-  textureInit(&p->ramps.reflect);
-  textureInit(&p->ramps.normalSrgbPre);
-  textureInit(&p->ramps.reflectSrgbPre);
+  colorRampTableInit(&p->ramps.normal);
+  colorRampTableInit(&p->ramps.reflect);
+  colorRampTableInit(&p->ramps.normalSrgbPre);
+  colorRampTableInit(&p->ramps.reflectSrgbPre);
   paintSetInitialValues(p);
   return 1;
 }

@@ -32,7 +32,6 @@ struct PaintObject {
   i32 rampInterpolation;
   u32 patternImage;  // image handle holding one image reference, or 0
 
-
   // The ramp tables and what they were built for.
   GradientRamps ramps;
 

@@ -45,4 +45,3 @@ void compositingSimplifyImageBlend(PaintDrawState* state, const Context* context
 // The quality used for a requested VGImageQuality and an image's allowed
 // quality bits.
 i32 imageQualityResolve(i32 requested, i32 allowed);
-

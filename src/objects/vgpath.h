@@ -15,17 +15,17 @@ struct Context;
 enum PathSegmentKind : u16 {
   kSegmentNone = 0,  // a command byte of an illegal type: no record
   kSegmentMove = 1,
-  kSegmentLine = 2,  // also HLINE and VLINE
-  kSegmentQuad = 3,  // also SQUAD, with its reflected control point
-  kSegmentCubic = 4, // also SCUBIC, with its reflected control point
-  kSegmentArc = 5,   // the four arc commands, in centre form
+  kSegmentLine = 2,   // also HLINE and VLINE
+  kSegmentQuad = 3,   // also SQUAD, with its reflected control point
+  kSegmentCubic = 4,  // also SCUBIC, with its reflected control point
+  kSegmentArc = 5,    // the four arc commands, in centre form
   kSegmentClose = 6,
 };
 constexpr u32 kSegmentKindCount = 7;
 
 enum PathSegmentFlags : u16 {
-  kSegmentLengthCached = 1 << 0,        // `length` is valid
-  kSegmentArcCounterClockwise = 1 << 1, // arc runs towards increasing angles
+  kSegmentLengthCached = 1 << 0,         // `length` is valid
+  kSegmentArcCounterClockwise = 1 << 1,  // arc runs towards increasing angles
   // An arc whose radii cannot bend it (one of them zero, or far larger than
   // the chord): a straight run to data[0..1] = end - start.
   kSegmentArcIsLine = 1 << 2,
@@ -64,15 +64,15 @@ struct PathObject {
   i32 datatype;  // -1 once destroyed
   f32 scale;
   f32 bias;
-  u32 capabilities;                 // masked with 0xFFF
-  GrowableArray<u8> commands;       // the command bytes as appended
-  GrowableArray<f32> coords;        // user-space values
-  u32 numCoords;                    // VG_PATH_NUM_COORDS: survives dropping the data
-  f32 bounds[4];                    // minX, minY, maxX, maxY while kPathBoundsValid
+  u32 capabilities;                     // masked with 0xFFF
+  GrowableArray<u8> commands;           // the command bytes as appended
+  GrowableArray<f32> coords;            // user-space values
+  u32 numCoords;                        // VG_PATH_NUM_COORDS: survives dropping the data
+  f32 bounds[4];                        // minX, minY, maxX, maxY while kPathBoundsValid
   GrowableArray<PathSegment> segments;  // one per command: VG_PATH_NUM_SEGMENTS
-  u32 flags;                        // PathFlags
-  u32 editCount;                    // counts every change of the segments
-  f32 cacheBase;                    // flatten-cache bucketing; -1 when unset
+  u32 flags;                            // PathFlags
+  u32 editCount;                        // counts every change of the segments
+  f32 cacheBase;                        // flatten-cache bucketing; -1 when unset
   f32 cacheRatio;
   FlattenCacheSlot flattenSlots[kFlattenSlotCount];
   // The back end's scan-converted fill; its arrays are freed, shrunk and

@@ -160,8 +160,8 @@ void analyzeCommand(PathSegment* segment, PathWalk* walk, u32 type, i32 relative
       const i32 large = type == kCommandLCCWArc || type == kCommandLCWArc;
       const i32 counterClockwise = type == kCommandSCCWArc || type == kCommandLCCWArc;
       EllipseArc arc;
-      ellipseArcFromEndpoints(&arc, Point2{0.0f, 0.0f}, d, large, counterClockwise, std::fabs(v[0]),
-                              std::fabs(v[1]), v[2] * kRadiansPerDegree);
+      ellipseArcFromEndpoints(&arc, Point2{0.0f, 0.0f}, d, large, counterClockwise, std::fabs(v[0]), std::fabs(v[1]),
+                              v[2] * kRadiansPerDegree);
       segment->kind = kSegmentArc;
       if (counterClockwise) segment->flags |= kSegmentArcCounterClockwise;
       if (arc.isLine) {
@@ -208,8 +208,7 @@ i32 pathAppendSegments(PathObject* path, u32 numSegments, const u8* commands, co
   const int ownCommands = rangeWithin(commands, numSegments, path->commands.items, oldSegments);
   const int ownData = rangeWithin(data, newCoords * sizeof(f32), path->coords.items, oldCoords * sizeof(f32));
   const size_t commandsOffset = ownCommands ? static_cast<size_t>(commands - path->commands.items) : 0;
-  const size_t dataOffset =
-      ownData ? static_cast<size_t>(static_cast<const f32*>(data) - path->coords.items) : 0;
+  const size_t dataOffset = ownData ? static_cast<size_t>(static_cast<const f32*>(data) - path->coords.items) : 0;
 
   const u32 segmentsNeeded = static_cast<u32>(segmentTotal);
   const u32 coordsNeeded = static_cast<u32>(coordTotal);

@@ -33,8 +33,7 @@ i32 pathDrawTransformed(Context* c, DrawingSurface* s, DrawTransform* transform,
 
   FloatBox bounds;
   if (!pathBoundsBox(&bounds, path, c)) return 1;
-  const i32 flat =
-      bounds.maxX - bounds.minX <= kFlatThreshold || bounds.maxY - bounds.minY <= kFlatThreshold ? 1 : 0;
+  const i32 flat = bounds.maxX - bounds.minX <= kFlatThreshold || bounds.maxY - bounds.minY <= kFlatThreshold ? 1 : 0;
   if (paintModes & VG_STROKE_PATH) {
     const f32 m = cpxStrokeReach(c);
     bounds.minX -= m;

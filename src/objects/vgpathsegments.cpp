@@ -234,8 +234,7 @@ void segmentBoundsCurve(FloatBox* box, const PathSegment* segment) {
 }
 
 template <typename Kind>
-void segmentFlattenCurve(GrowableArray<Point2>* points, const PathSegment* segment,
-                         const FlattenTolerance* tolerance) {
+void segmentFlattenCurve(GrowableArray<Point2>* points, const PathSegment* segment, const FlattenTolerance* tolerance) {
   typename Kind::Curve curve;
   Kind::build(&curve, segment);
   Kind::flatten(points, &curve, tolerance);
@@ -256,8 +255,8 @@ void coordConvert(f32* out, const u8* in, u32 count, f32 scale, f32 bias) {
 
 const SegmentFunctionTables kSegmentFunctionTables = {
     // length
-    {nullptr, segmentLengthMove, segmentLengthLine, segmentLengthCurve<QuadSegment>,
-     segmentLengthCurve<CubicSegment>, segmentLengthCurve<ArcSegment>, segmentLengthLine},
+    {nullptr, segmentLengthMove, segmentLengthLine, segmentLengthCurve<QuadSegment>, segmentLengthCurve<CubicSegment>,
+     segmentLengthCurve<ArcSegment>, segmentLengthLine},
     // parameter at length
     {nullptr, segmentParamAtLengthMove, segmentParamAtLengthLine, segmentParamAtLengthCurve<QuadSegment>,
      segmentParamAtLengthCurve<CubicSegment>, segmentParamAtLengthCurve<ArcSegment>, segmentParamAtLengthLine},
@@ -265,8 +264,8 @@ const SegmentFunctionTables kSegmentFunctionTables = {
     {nullptr, segmentEvalMove, segmentEvalLine, segmentEvalCurve<QuadSegment>, segmentEvalCurve<CubicSegment>,
      segmentEvalCurve<ArcSegment>, segmentEvalLine},
     // bounds
-    {nullptr, segmentBoundsMove, segmentBoundsLine, segmentBoundsCurve<QuadSegment>,
-     segmentBoundsCurve<CubicSegment>, segmentBoundsCurve<ArcSegment>, segmentBoundsLine},
+    {nullptr, segmentBoundsMove, segmentBoundsLine, segmentBoundsCurve<QuadSegment>, segmentBoundsCurve<CubicSegment>,
+     segmentBoundsCurve<ArcSegment>, segmentBoundsLine},
     // flatten
     {nullptr, segmentFlattenMove, segmentFlattenLine, segmentFlattenCurve<QuadSegment>,
      segmentFlattenCurve<CubicSegment>, segmentFlattenCurve<ArcSegment>, segmentFlattenClose},

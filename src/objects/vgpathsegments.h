@@ -28,8 +28,7 @@ typedef f32 (*SegmentLengthFunction)(PathSegment* segment);
 typedef f32 (*SegmentParamAtLengthFunction)(PathSegment* segment, f32 distance);
 // Point and tangent at parameter t; null outputs are skipped. Tangents are
 // not normalised.
-typedef void (*SegmentEvalFunction)(const PathSegment* segment, f32 t, f32* x, f32* y, f32* tangentX,
-                                    f32* tangentY);
+typedef void (*SegmentEvalFunction)(const PathSegment* segment, f32 t, f32* x, f32* y, f32* tangentX, f32* tangentY);
 // The segment's axis-aligned box.
 typedef void (*SegmentBoundsFunction)(FloatBox* box, const PathSegment* segment);
 // Appends the segment's polyline relative to its start point. Running out

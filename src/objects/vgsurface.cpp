@@ -59,7 +59,8 @@ DrawingSurface* drawingSurfaceCreate(i32 width, i32 height, i32 linear, i32 prem
   const size_t pixelCount = static_cast<size_t>(width) * static_cast<size_t>(height);
   u32* pixels = memAllocOf<u32>(pixelCount);
   u8* mask = withMask ? memAllocOf<u8>(pixelCount) : nullptr;
-  if (pixels && (mask || !withMask) && drawingSurfaceInit(surface, pixels, mask, width, height, linear, premultiplied)) {
+  if (pixels && (mask || !withMask) &&
+      drawingSurfaceInit(surface, pixels, mask, width, height, linear, premultiplied)) {
     // A new surface starts transparent with a fully open mask, never with
     // whatever the allocator left in the memory.
     std::memset(pixels, 0, pixelCount * sizeof(u32));

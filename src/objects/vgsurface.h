@@ -8,8 +8,8 @@ struct Context;
 struct DrawingSurface;
 
 DrawingSurface* drawingSurfaceCreate(i32 width, i32 height, i32 linear, i32 premultiplied, i32 withMask);
-i32 drawingSurfaceResize(DrawingSurface* surface, Context* currentContext, DrawingSurface* currentSurface,
-                         i32 width, i32 height);
+i32 drawingSurfaceResize(DrawingSurface* surface, Context* currentContext, DrawingSurface* currentSurface, i32 width,
+                         i32 height);
 void drawingSurfaceRelease(DrawingSurface* surface);
 void drawingSurfaceDestroy(DrawingSurface* surface);
 void drawingSurfaceFreeArrays(DrawingSurface* surface);

@@ -62,8 +62,7 @@ VG_API_CALL void* VG_API_ENTRY vgPrivGetSurfacePixelsZN(ZNSurface* surface) VG_A
   return drawingSurfacePixels(toSurface(surface));
 }
 
-VG_API_CALL VGboolean VG_API_ENTRY vgPrivSurfaceResizeZN(ZNSurface* surface, VGint width,
-                                                         VGint height) VG_API_EXIT {
+VG_API_CALL VGboolean VG_API_ENTRY vgPrivSurfaceResizeZN(ZNSurface* surface, VGint width, VGint height) VG_API_EXIT {
   Context* context;
   DrawingSurface* current;
   contextGetCurrent(&context, &current);
@@ -73,8 +72,8 @@ VG_API_CALL VGboolean VG_API_ENTRY vgPrivSurfaceResizeZN(ZNSurface* surface, VGi
 VG_API_CALL VGboolean VG_API_ENTRY vgPrivMakeCurrentZN(ZNContext* context, ZNSurface* surface) VG_API_EXIT {
   ContextRegistry* registry = registryGet();
   if (!registry->initialised && !context && !surface) return VG_TRUE;  // nothing bound, nothing to unbind
-  return toBoolean(contextMakeCurrent(registry->currentContext, registry->currentSurface, toContext(context),
-                                      toSurface(surface)));
+  return toBoolean(
+      contextMakeCurrent(registry->currentContext, registry->currentSurface, toContext(context), toSurface(surface)));
 }
 
 VG_API_CALL VGboolean VG_API_ENTRY vgInitContextZN(VGint width, VGint height, VGboolean linearColorSpace,

@@ -55,17 +55,25 @@ extern "C" {
 VG_API_CALL const VGubyte* VG_API_ENTRY vgGetString(VGStringID name) VG_API_EXIT {
   const char* text = nullptr;
   switch (static_cast<VGint>(name)) {
-    case VG_VENDOR: text = kVendor; break;
-    case VG_RENDERER: text = kRenderer; break;
-    case VG_VERSION: text = kVersion; break;
-    case VG_EXTENSIONS: text = kExtensions; break;
-    default: break;
+    case VG_VENDOR:
+      text = kVendor;
+      break;
+    case VG_RENDERER:
+      text = kRenderer;
+      break;
+    case VG_VERSION:
+      text = kVersion;
+      break;
+    case VG_EXTENSIONS:
+      text = kExtensions;
+      break;
+    default:
+      break;
   }
   return reinterpret_cast<const VGubyte*>(text);
 }
 
-VG_API_CALL VGHardwareQueryResult VG_API_ENTRY vgHardwareQuery(VGHardwareQueryType key,
-                                                              VGint setting) VG_API_EXIT {
+VG_API_CALL VGHardwareQueryResult VG_API_ENTRY vgHardwareQuery(VGHardwareQueryType key, VGint setting) VG_API_EXIT {
   Context* context = contextCurrent();
   if (context) {
     const VGint keyValue = static_cast<VGint>(key);

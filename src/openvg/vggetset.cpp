@@ -381,7 +381,10 @@ constexpr ParamInfo kParams[] = {
      .kind = kParamInt,
      .accept = {kCapStyles},
      .intField = &Context::strokeStartCap},
-    {.type = VG_STROKE_END_CAP_STYLE_BRL, .kind = kParamInt, .accept = {kCapStyles}, .intField = &Context::strokeEndCap},
+    {.type = VG_STROKE_END_CAP_STYLE_BRL,
+     .kind = kParamInt,
+     .accept = {kCapStyles},
+     .intField = &Context::strokeEndCap},
     {.type = VG_CLIP_FILL_RULE_BRL, .kind = kParamInt, .accept = {kFillRules}, .intField = &Context::clipFillRule},
     {.type = VG_CLIPPING_BRL, .kind = kParamBool, .intField = &Context::clipping},
 };
@@ -544,9 +547,7 @@ ParamElements paramElements(Context* c, const ParamInfo* p) {
   }
 }
 
-u32 paramVectorSize(Context* c, const ParamInfo* p) {
-  return paramIsScalar(*p) ? 1u : paramElements(c, p).count;
-}
+u32 paramVectorSize(Context* c, const ParamInfo* p) { return paramIsScalar(*p) ? 1u : paramElements(c, p).count; }
 
 // The application's array of a vgSetfv/vgSetiv or vgGetfv/vgGetiv call, of
 // VGfloat when isFloat is set, else of VGint.

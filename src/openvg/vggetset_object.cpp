@@ -14,12 +14,12 @@ namespace {
 // their handlers here as they arrive. A kind without a handler is
 // refused like an invalid handle.
 const ObjectParamHandler* const kObjectParamHandlers[] = {
-    nullptr,             // invalid
-    &kPathParamHandler,  // path
-    nullptr,             // image
-    &kPaintParamHandler, // paint
-    nullptr,             // mask layer
-    nullptr,             // font
+    nullptr,              // invalid
+    &kPathParamHandler,   // path
+    nullptr,              // image
+    &kPaintParamHandler,  // paint
+    nullptr,              // mask layer
+    nullptr,              // font
 };
 
 i32 arrayIsMisaligned(const void* values) { return (reinterpret_cast<uintptr_t>(values) & 3u) != 0; }

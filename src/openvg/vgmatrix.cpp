@@ -40,9 +40,7 @@ void matrixFromColumnOrder(f32 out[9], const VGfloat* a, i32 projective) {
   }
 }
 
-i32 contextMatrixIsProjective(const Context* context) {
-  return context->matrixMode == VG_MATRIX_IMAGE_USER_TO_SURFACE;
-}
+i32 contextMatrixIsProjective(const Context* context) { return context->matrixMode == VG_MATRIX_IMAGE_USER_TO_SURFACE; }
 
 }  // namespace
 
@@ -133,8 +131,7 @@ VG_API_CALL void VG_API_ENTRY vgScale(VGfloat sx, VGfloat sy) VG_API_EXIT {
   // Scaling the axes of a matrix without rotation or shear scales its
   // singular values by |sx| and |sy|; once the matrix is rotated or sheared
   // the axes no longer line up and only a recomputation gives the truth.
-  if (!(*flags & kMatrixScaleStale) && std::fabs(cur[1]) <= kNoShearEpsilon &&
-      std::fabs(cur[3]) <= kNoShearEpsilon) {
+  if (!(*flags & kMatrixScaleStale) && std::fabs(cur[1]) <= kNoShearEpsilon && std::fabs(cur[3]) <= kNoShearEpsilon) {
     ctx->currentScaleFactors[0] *= std::fabs(sx);
     ctx->currentScaleFactors[1] *= std::fabs(sy);
   } else {

@@ -12,10 +12,10 @@
 namespace {
 
 // Runs pathPoolAlloc, then once more after a recovery compaction.
-i32 pathPoolAllocWithRetry(PathObject** path, u32* handle, i32 datatype, i32 segmentHint, i32 coordHint,
-                           f32 scale, f32 bias, u32 capabilities, Context* context) {
-  if (pathPoolAlloc(path, handle, VG_PATH_FORMAT_STANDARD, datatype, segmentHint, coordHint, scale, bias,
-                    capabilities, context))
+i32 pathPoolAllocWithRetry(PathObject** path, u32* handle, i32 datatype, i32 segmentHint, i32 coordHint, f32 scale,
+                           f32 bias, u32 capabilities, Context* context) {
+  if (pathPoolAlloc(path, handle, VG_PATH_FORMAT_STANDARD, datatype, segmentHint, coordHint, scale, bias, capabilities,
+                    context))
     return 1;
   contextCompact(context, kCompactRecovery);
   return pathPoolAlloc(path, handle, VG_PATH_FORMAT_STANDARD, datatype, segmentHint, coordHint, scale, bias,

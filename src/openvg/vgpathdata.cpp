@@ -70,8 +70,7 @@ VG_API_CALL void VG_API_ENTRY vgAppendPathData(VGPath dstPath, VGint numSegments
   if (!context) return;
   PathObject* path = pathWithCapability(context, dstPath, VG_PATH_CAPABILITY_APPEND_TO);
   if (!path) return;
-  if (numSegments <= 0 || !pathSegments || !pathData ||
-      pointerMisaligned(pathData, pathDatatypeSize(path->datatype))) {
+  if (numSegments <= 0 || !pathSegments || !pathData || pointerMisaligned(pathData, pathDatatypeSize(path->datatype))) {
     contextSetError(context, VG_ILLEGAL_ARGUMENT_ERROR);
     return;
   }

@@ -55,16 +55,14 @@ constexpr i32 blendIndex(i32 mode) {
 }
 
 // The blend mode value of a blend index 0 to 23.
-constexpr i32 blendModeFromIndex(i32 index) {
-  return index < kBlendIndexClear ? 0x2000 + index : 0x2086 + index;
-}
+constexpr i32 blendModeFromIndex(i32 index) { return index < kBlendIndexClear ? 0x2000 + index : 0x2086 + index; }
 
 // The mode word of each blend index, as it appears in the filler names
 // (filler + mode word + paint kind word).
 inline constexpr const char* kBlendModeWords[kBlendIndexCount] = {
-    "Src",     "SrcOver", "DstOver",    "SrcIn",      "DstIn",     "Multiply",  "Screen",     "Darken",
-    "Lighten", "Additive", "Clear",     "Dst",        "SrcOut",    "DstOut",    "SrcAtop",    "DstAtop",
-    "Xor",     "Overlay", "ColorDodge", "ColorBurn",  "HardLight", "SoftLight", "Difference", "Exclusion",
+    "Src",     "SrcOver",  "DstOver",    "SrcIn",     "DstIn",     "Multiply",  "Screen",     "Darken",
+    "Lighten", "Additive", "Clear",      "Dst",       "SrcOut",    "DstOut",    "SrcAtop",    "DstAtop",
+    "Xor",     "Overlay",  "ColorDodge", "ColorBurn", "HardLight", "SoftLight", "Difference", "Exclusion",
 };
 
 // ---------------------------------------------------------------------------

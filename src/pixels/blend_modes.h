@@ -47,9 +47,7 @@ inline i32 blendSelect(bool condition, i32 ifTrue, i32 ifFalse) {
 }
 
 // Rounded and truncated products of two bytes, on signed channel values.
-inline i32 blendMulRound(i32 x, i32 a) {
-  return static_cast<i32>(mulDiv255(static_cast<u32>(x), static_cast<u32>(a)));
-}
+inline i32 blendMulRound(i32 x, i32 a) { return static_cast<i32>(mulDiv255(static_cast<u32>(x), static_cast<u32>(a))); }
 inline i32 blendMulTrunc(i32 x, i32 a) { return (x * a) >> 8; }
 
 // floor(sqrt(v)) for v below 2^16, one result bit per step, without a
@@ -173,13 +171,17 @@ struct BlendExtremum {
 
 struct BlendAdditiveShape {
   template <class W>
-  static inline u32 apply(u32 s, u32 /*srcAlpha*/, u32 d) { return bytesAddSaturate(s, d); }
+  static inline u32 apply(u32 s, u32 /*srcAlpha*/, u32 d) {
+    return bytesAddSaturate(s, d);
+  }
 };
 
 // Sx + (255 - Sx)·Dx/256, truncated, saturated per byte.
 struct BlendScreenShape {
   template <class W>
-  static inline u32 apply(u32 s, u32 /*srcAlpha*/, u32 d) { return bytesAddSaturate(s, mulDiv256Bytes(~s, d)); }
+  static inline u32 apply(u32 s, u32 /*srcAlpha*/, u32 d) {
+    return bytesAddSaturate(s, mulDiv256Bytes(~s, d));
+  }
 };
 
 // ---------------------------------------------------------------------------
@@ -192,10 +194,10 @@ struct BlendScreenShape {
 // (weighted by the blend's destination weighting), X = U + V as one packed
 // sum, so x carries what the lower channel passed up.
 struct BlendChannel {
-  i32 s, d;    // source and destination byte of the channel
-  i32 a;       // the channel's source alpha (Sa in the normal blend)
-  i32 sa, da;  // source and destination alpha bytes
-  i32 u, v, x; // the channel's bytes of U, V and X
+  i32 s, d;     // source and destination byte of the channel
+  i32 a;        // the channel's source alpha (Sa in the normal blend)
+  i32 sa, da;   // source and destination alpha bytes
+  i32 u, v, x;  // the channel's bytes of U, V and X
 };
 
 // The words' shared terms, formed once per pixel; the channel formulas take
@@ -274,7 +276,9 @@ struct BlendSeparable {
 // two saturating sums, all terms being non-negative).
 struct BlendMultiplyChannel {
   template <class W>
-  static inline i32 channel(const BlendChannel& c) { return c.u + blendMulTrunc(c.s, c.d) + c.v; }
+  static inline i32 channel(const BlendChannel& c) {
+    return c.u + blendMulTrunc(c.s, c.d) + c.v;
+  }
 };
 
 // Overlay and hard light share their two forms and differ in the test that
@@ -362,35 +366,41 @@ struct BlendPolicy {
   }
 };
 
-using BlendSrc = BlendPolicy<kBlendIndexSrc,
-    BlendPorterDuff<BlendSrcFactor::kOne, BlendDstFactor::kZero, BlendAlphaFrom::kSum>>;
-using BlendSrcOver = BlendPolicy<kBlendIndexSrcOver,
-    BlendPorterDuff<BlendSrcFactor::kOne, BlendDstFactor::kOneMinusSrcAlpha, BlendAlphaFrom::kSum>>;
-using BlendDstOver = BlendPolicy<kBlendIndexDstOver,
-    BlendPorterDuff<BlendSrcFactor::kOneMinusDstAlpha, BlendDstFactor::kOne, BlendAlphaFrom::kSum>>;
+using BlendSrc =
+    BlendPolicy<kBlendIndexSrc, BlendPorterDuff<BlendSrcFactor::kOne, BlendDstFactor::kZero, BlendAlphaFrom::kSum>>;
+using BlendSrcOver =
+    BlendPolicy<kBlendIndexSrcOver,
+                BlendPorterDuff<BlendSrcFactor::kOne, BlendDstFactor::kOneMinusSrcAlpha, BlendAlphaFrom::kSum>>;
+using BlendDstOver =
+    BlendPolicy<kBlendIndexDstOver,
+                BlendPorterDuff<BlendSrcFactor::kOneMinusDstAlpha, BlendDstFactor::kOne, BlendAlphaFrom::kSum>>;
 using BlendSrcIn = BlendPolicy<kBlendIndexSrcIn,
-    BlendPorterDuff<BlendSrcFactor::kDstAlpha, BlendDstFactor::kZero, BlendAlphaFrom::kSum>>;
+                               BlendPorterDuff<BlendSrcFactor::kDstAlpha, BlendDstFactor::kZero, BlendAlphaFrom::kSum>>;
 using BlendDstIn = BlendPolicy<kBlendIndexDstIn,
-    BlendPorterDuff<BlendSrcFactor::kZero, BlendDstFactor::kSrcAlpha, BlendAlphaFrom::kSum>>;
+                               BlendPorterDuff<BlendSrcFactor::kZero, BlendDstFactor::kSrcAlpha, BlendAlphaFrom::kSum>>;
 using BlendMultiply = BlendPolicy<kBlendIndexMultiply, BlendSeparable<BlendMultiplyChannel, BlendAlphaOver>>;
 using BlendScreen = BlendPolicy<kBlendIndexScreen, BlendScreenShape>;
 using BlendDarken = BlendPolicy<kBlendIndexDarken, BlendExtremum<false>>;
 using BlendLighten = BlendPolicy<kBlendIndexLighten, BlendExtremum<true>>;
 using BlendAdditive = BlendPolicy<kBlendIndexAdditive, BlendAdditiveShape>;
-using BlendClear = BlendPolicy<kBlendIndexClear,
-    BlendPorterDuff<BlendSrcFactor::kZero, BlendDstFactor::kZero, BlendAlphaFrom::kSum>>;
-using BlendDst = BlendPolicy<kBlendIndexDst,
-    BlendPorterDuff<BlendSrcFactor::kZero, BlendDstFactor::kOne, BlendAlphaFrom::kSum>>;
-using BlendSrcOut = BlendPolicy<kBlendIndexSrcOut,
-    BlendPorterDuff<BlendSrcFactor::kOneMinusDstAlpha, BlendDstFactor::kZero, BlendAlphaFrom::kSum>>;
-using BlendDstOut = BlendPolicy<kBlendIndexDstOut,
-    BlendPorterDuff<BlendSrcFactor::kZero, BlendDstFactor::kOneMinusSrcAlpha, BlendAlphaFrom::kSum>>;
-using BlendSrcAtop = BlendPolicy<kBlendIndexSrcAtop,
-    BlendPorterDuff<BlendSrcFactor::kDstAlpha, BlendDstFactor::kOneMinusSrcAlpha, BlendAlphaFrom::kDst>>;
-using BlendDstAtop = BlendPolicy<kBlendIndexDstAtop,
-    BlendPorterDuff<BlendSrcFactor::kOneMinusDstAlpha, BlendDstFactor::kSrcAlpha, BlendAlphaFrom::kSrc>>;
-using BlendXor = BlendPolicy<kBlendIndexXor,
-    BlendPorterDuff<BlendSrcFactor::kOneMinusDstAlpha, BlendDstFactor::kOneMinusSrcAlpha, BlendAlphaFrom::kSum>>;
+using BlendClear =
+    BlendPolicy<kBlendIndexClear, BlendPorterDuff<BlendSrcFactor::kZero, BlendDstFactor::kZero, BlendAlphaFrom::kSum>>;
+using BlendDst =
+    BlendPolicy<kBlendIndexDst, BlendPorterDuff<BlendSrcFactor::kZero, BlendDstFactor::kOne, BlendAlphaFrom::kSum>>;
+using BlendSrcOut =
+    BlendPolicy<kBlendIndexSrcOut,
+                BlendPorterDuff<BlendSrcFactor::kOneMinusDstAlpha, BlendDstFactor::kZero, BlendAlphaFrom::kSum>>;
+using BlendDstOut =
+    BlendPolicy<kBlendIndexDstOut,
+                BlendPorterDuff<BlendSrcFactor::kZero, BlendDstFactor::kOneMinusSrcAlpha, BlendAlphaFrom::kSum>>;
+using BlendSrcAtop =
+    BlendPolicy<kBlendIndexSrcAtop,
+                BlendPorterDuff<BlendSrcFactor::kDstAlpha, BlendDstFactor::kOneMinusSrcAlpha, BlendAlphaFrom::kDst>>;
+using BlendDstAtop =
+    BlendPolicy<kBlendIndexDstAtop,
+                BlendPorterDuff<BlendSrcFactor::kOneMinusDstAlpha, BlendDstFactor::kSrcAlpha, BlendAlphaFrom::kSrc>>;
+using BlendXor = BlendPolicy<kBlendIndexXor, BlendPorterDuff<BlendSrcFactor::kOneMinusDstAlpha,
+                                                             BlendDstFactor::kOneMinusSrcAlpha, BlendAlphaFrom::kSum>>;
 using BlendOverlay = BlendPolicy<kBlendIndexOverlay, BlendSeparable<BlendLightChannel<false>, BlendAlphaOver>>;
 using BlendColorDodge = BlendPolicy<kBlendIndexColorDodge, BlendSeparable<BlendColorDodgeChannel, BlendAlphaOver>>;
 using BlendColorBurn = BlendPolicy<kBlendIndexColorBurn, BlendSeparable<BlendColorBurnChannel, BlendAlphaOver>>;
@@ -414,10 +424,11 @@ struct BlendPolicyList {
   }
 };
 
-using BlendPolicies = BlendPolicyList<BlendSrc, BlendSrcOver, BlendDstOver, BlendSrcIn, BlendDstIn, BlendMultiply,
-    BlendScreen, BlendDarken, BlendLighten, BlendAdditive, BlendClear, BlendDst, BlendSrcOut, BlendDstOut,
-    BlendSrcAtop, BlendDstAtop, BlendXor, BlendOverlay, BlendColorDodge, BlendColorBurn, BlendHardLight,
-    BlendSoftLight, BlendDifference, BlendExclusion>;
+using BlendPolicies =
+    BlendPolicyList<BlendSrc, BlendSrcOver, BlendDstOver, BlendSrcIn, BlendDstIn, BlendMultiply, BlendScreen,
+                    BlendDarken, BlendLighten, BlendAdditive, BlendClear, BlendDst, BlendSrcOut, BlendDstOut,
+                    BlendSrcAtop, BlendDstAtop, BlendXor, BlendOverlay, BlendColorDodge, BlendColorBurn, BlendHardLight,
+                    BlendSoftLight, BlendDifference, BlendExclusion>;
 
 static_assert(BlendPolicies::kCount == kBlendIndexCount, "one policy per blend mode");
 static_assert(BlendPolicies::inIndexOrder(), "the policies are listed by blend index");

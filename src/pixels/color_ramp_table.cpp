@@ -2,13 +2,13 @@
 
 #include "utils/memory.h"
 
-void textureInit(ColorRampTable* table) {
+void colorRampTableInit(ColorRampTable* table) {
   table->width = 0;
   table->height = 0;
   table->pixels = nullptr;
 }
 
-void textureFree(ColorRampTable* table) {
+void colorRampTableFree(ColorRampTable* table) {
   if (table->pixels) memFree(table->pixels);
-  textureInit(table);
+  colorRampTableInit(table);
 }

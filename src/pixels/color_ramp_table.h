@@ -11,8 +11,8 @@ struct ColorRampTable {
 };
 
 // Marks the record as holding nothing; its previous contents are ignored.
-void textureInit(ColorRampTable* table);
+void colorRampTableInit(ColorRampTable* table);
 
-// Releases the pixels (through memFree) and leaves the record as textureInit
+// Releases the pixels (through memFree) and leaves the record as colorRampTableInit
 // does; freeing an empty record is harmless.
-void textureFree(ColorRampTable* table);
+void colorRampTableFree(ColorRampTable* table);

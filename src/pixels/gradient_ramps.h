@@ -10,7 +10,6 @@
 
 constexpr u32 kColorRampSize = 1024;
 
-
 // One colour-ramp stop as the application set it (floats sanitised only);
 // validation, clamping and ordering wait until a ramp is built.
 struct ColorStop {

@@ -18,16 +18,15 @@
 #define TABLE_EXPAND1024(f, b) TABLE_EXPAND512(f, b), TABLE_EXPAND512(f, (b) + 512)
 #define TABLE_EXPAND2048(f, b) TABLE_EXPAND1024(f, b), TABLE_EXPAND1024(f, (b) + 1024)
 // Rows of a two-dimensional table, f taking the flat index row * width + column.
-#define TABLE_ROWS8X8(f, b)                                                                   \
-  {TABLE_EXPAND8(f, b)}, {TABLE_EXPAND8(f, (b) + 8)}, {TABLE_EXPAND8(f, (b) + 16)},           \
-      {TABLE_EXPAND8(f, (b) + 24)}, {TABLE_EXPAND8(f, (b) + 32)}, {TABLE_EXPAND8(f, (b) + 40)}, \
-      {TABLE_EXPAND8(f, (b) + 48)}, {TABLE_EXPAND8(f, (b) + 56)}
-#define TABLE_ROWS16X4(f, b)                                                               \
-  {TABLE_EXPAND16(f, b)}, {TABLE_EXPAND16(f, (b) + 16)}, {TABLE_EXPAND16(f, (b) + 32)}, \
-      {TABLE_EXPAND16(f, (b) + 48)}
-#define TABLE_ROWS16X16(f, b)                                                                \
-  TABLE_ROWS16X4(f, b), TABLE_ROWS16X4(f, (b) + 64), TABLE_ROWS16X4(f, (b) + 128), \
-      TABLE_ROWS16X4(f, (b) + 192)
+#define TABLE_ROWS8X8(f, b)                                                                                       \
+  {TABLE_EXPAND8(f, b)}, {TABLE_EXPAND8(f, (b) + 8)}, {TABLE_EXPAND8(f, (b) + 16)}, {TABLE_EXPAND8(f, (b) + 24)}, \
+      {TABLE_EXPAND8(f, (b) + 32)}, {TABLE_EXPAND8(f, (b) + 40)}, {TABLE_EXPAND8(f, (b) + 48)}, {                 \
+    TABLE_EXPAND8(f, (b) + 56)                                                                                    \
+  }
+#define TABLE_ROWS16X4(f, b) \
+  {TABLE_EXPAND16(f, b)}, {TABLE_EXPAND16(f, (b) + 16)}, {TABLE_EXPAND16(f, (b) + 32)}, { TABLE_EXPAND16(f, (b) + 48) }
+#define TABLE_ROWS16X16(f, b) \
+  TABLE_ROWS16X4(f, b), TABLE_ROWS16X4(f, (b) + 64), TABLE_ROWS16X4(f, (b) + 128), TABLE_ROWS16X4(f, (b) + 192)
 
 // Order: redShift, greenShift, blueShift, alphaShift, bitsPerPixel,
 // redBits, greenBits, blueBits, alphaBits, orderCode, flags.
@@ -158,13 +157,9 @@ constexpr u32 srgbToLinearEntry(int i) {
   return nearestInt(255.0 * (y2 * rootOf(y2, 5)));
 }
 
-constexpr u32 unpremultiplyEntry(int i) {
-  return i == 0 ? 0u : static_cast<u32>((255ull << 23) / static_cast<u64>(i));
-}
+constexpr u32 unpremultiplyEntry(int i) { return i == 0 ? 0u : static_cast<u32>((255ull << 23) / static_cast<u64>(i)); }
 
-constexpr bool channelWidthUsed(int bits) {
-  return bits == 1 || bits == 4 || bits == 5 || bits == 6 || bits == 8;
-}
+constexpr bool channelWidthUsed(int bits) { return bits == 1 || bits == 4 || bits == 5 || bits == 6 || bits == 8; }
 
 // Flat index (destination bits - 1) * 8 + (source bits - 1). Widening takes
 // the smallest multiplier that maps the source maximum onto the destination

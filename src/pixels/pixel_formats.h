@@ -23,8 +23,8 @@ struct PixelFormatDescriptor {
   i32 greenBits;
   i32 blueBits;
   i32 alphaBits;
-  i32 orderCode;     // kPixelOrder*: channel order of the format family
-  i32 flags;         // kPixelFormat* bits
+  i32 orderCode;  // kPixelOrder*: channel order of the format family
+  i32 flags;      // kPixelFormat* bits
 };
 
 // orderCode values. They are not the channel-order bits (6 and 7) of the
@@ -96,9 +96,7 @@ extern const i32 lookupChannelShiftTable[7];
 // Straight colour from a premultiplied channel. The colour is clamped to the
 // alpha first, which keeps the result in 0..255 for inconsistent pixels;
 // alpha 0 gives 0 because the table entry is 0.
-inline u32 colorUnpremultiply8(u32 c, u32 a) {
-  return (minOf(c, a) * unpremultiplyTable[a]) >> 23;
-}
+inline u32 colorUnpremultiply8(u32 c, u32 a) { return (minOf(c, a) * unpremultiplyTable[a]) >> 23; }
 
 // c * a / 255 rounded, without a division.
 inline u32 colorPremultiply8(u32 c, u32 a) {
@@ -108,9 +106,7 @@ inline u32 colorPremultiply8(u32 c, u32 a) {
 
 // Luminance of 8-bit linear red, green and blue; the weights sum to 65536,
 // so white stays 255.
-inline u32 colorLuminance8(u32 r, u32 g, u32 b) {
-  return (13933 * r + 46871 * g + 4732 * b) >> 16;
-}
+inline u32 colorLuminance8(u32 r, u32 g, u32 b) { return (13933 * r + 46871 * g + 4732 * b) >> 16; }
 
 // A channel of srcBits bits brought to dstBits bits (both in 1..8).
 inline u32 channelDepthConvert(u32 v, i32 dstBits, i32 srcBits) {
@@ -132,9 +128,7 @@ inline f32 colorLinearToSrgb(f32 x) {
 }
 
 // Luminance of linear float red, green and blue.
-inline f32 colorLuminance(f32 r, f32 g, f32 b) {
-  return 0.2126f * r + 0.7152f * g + 0.0722f * b;
-}
+inline f32 colorLuminance(f32 r, f32 g, f32 b) { return 0.2126f * r + 0.7152f * g + 0.0722f * b; }
 
 // A float component in [0, 1] as an n-bit channel (n in 1..8), to nearest.
 // Values outside [0, 1] (and NaN, as 0) saturate to the channel's range.

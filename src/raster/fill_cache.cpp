@@ -44,8 +44,8 @@ i32 fillCacheLoad(PathFillCache* cache, Rasterizer* r, const GrowableArray<Point
   for (u32 i = 0; i < n; ++i) {
     const f32 x = ((m[0] * in[i].x + m[2]) + m[1] * in[i].y) * 32.0f;
     const f32 y = ((m[3] * in[i].x + m[5]) + m[4] * in[i].y) * 32.0f;
-    r->points.items[i] = rasterPointPack(static_cast<u32>(floatToInt32(x)) & 0xFFFF,
-                                         static_cast<u32>(floatToInt32(y)) & 0xFFFF);
+    r->points.items[i] =
+        rasterPointPack(static_cast<u32>(floatToInt32(x)) & 0xFFFF, static_cast<u32>(floatToInt32(y)) & 0xFFFF);
   }
   r->points.count = n;
   for (u32 c = 0; c < contours; ++c) r->contourCounts.items[c] = counts->items[c];
@@ -148,8 +148,7 @@ inline u16 replayX(const CacheReplay* p, u16 x) { return static_cast<u16>(x + p-
 
 inline void replayHandOver(CacheReplay* p, u32 row) {
   if (p->xMin > p->xMax) return;
-  rasterRowHandOver(p->surface, p->r, p->target->state, p->target->filler, static_cast<i32>(row), p->xMin,
-                    p->xMax, 0);
+  rasterRowHandOver(p->surface, p->r, p->target->state, p->target->filler, static_cast<i32>(row), p->xMin, p->xMax, 0);
   p->xMin = kSpanResetMin;
   p->xMax = kSpanResetMax;
 }
@@ -220,8 +219,8 @@ void sampledCacheReplay(CacheReplay* p, u32 phase) {
 
 }  // namespace
 
-void fillCacheReplay(PathFillCache* cache, SurfacePixels* surface, Rasterizer* r, const SpanTarget& target,
-                     i32 quality, const f32* m) {
+void fillCacheReplay(PathFillCache* cache, SurfacePixels* surface, Rasterizer* r, const SpanTarget& target, i32 quality,
+                     const f32* m) {
   ++cache->replays;
   if (cache->xValues.count == 0) return;
   CacheReplay p;

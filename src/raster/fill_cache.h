@@ -21,8 +21,8 @@ i32 fillCacheBuild(PathFillCache* cache, Rasterizer* r, SurfacePixels* surface, 
 // Replays a build at the translation of `m` (whose linear part, fill rule
 // and quality match the build's) through the target's filler; cells and
 // rows as a sweep hands them over.
-void fillCacheReplay(PathFillCache* cache, SurfacePixels* surface, Rasterizer* r, const SpanTarget& target,
-                     i32 quality, const f32* m);
+void fillCacheReplay(PathFillCache* cache, SurfacePixels* surface, Rasterizer* r, const SpanTarget& target, i32 quality,
+                     const f32* m);
 
 // The builds of the three qualities from the polygons loaded in the
 // rasterizer (fixed point, no clip layers). 1, or 0 when memory ran out.

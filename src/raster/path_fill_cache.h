@@ -18,7 +18,7 @@ struct FillCacheBand {
 };
 
 struct PathFillCache {
-  i32 valid;  // xValues and bands hold a usable build
+  i32 valid;                               // xValues and bands hold a usable build
   f32 buildTx, buildTy;                    // translation (m2, m5) of the draw that built it
   f32 buildM1, buildM3, buildM0, buildM4;  // linear part of that draw's matrix
   u16 startY;                              // first height of the build, 1/32 pixel

@@ -14,7 +14,6 @@
 #include "utils/growable_array.h"
 #include "utils/numeric.h"
 
-
 // Highest fixed-point coordinate, 2047.96875 pixels.
 constexpr u32 kFixedMax = 0xFFFF;
 // Clip layers a fill can merge besides its own polygon.
@@ -26,20 +25,20 @@ inline u32 rasterPointY(u32 packed) { return packed >> 16; }
 
 // One non-horizontal polygon edge.
 struct RasterEdge {
-  u32 upper;      // packed end with the larger y
-  u32 lower;      // packed end with the smaller y
-  i8 direction;   // +1 when the contour runs upward (lower to upper), -1 downward
-  u8 layer;       // 0 for the drawn polygon, n + 1 for clip layer n
-  i32 slope;      // ((lower.x - upper.x) << 15) / (upper.y - lower.y), truncated
-  i64 xOrigin;    // upper.x * 2^15 + upper.y * slope: the x at height y is (xOrigin - y * slope) >> 15
+  u32 upper;        // packed end with the larger y
+  u32 lower;        // packed end with the smaller y
+  i8 direction;     // +1 when the contour runs upward (lower to upper), -1 downward
+  u8 layer;         // 0 for the drawn polygon, n + 1 for clip layer n
+  i32 slope;        // ((lower.x - upper.x) << 15) / (upper.y - lower.y), truncated
+  i64 xOrigin;      // upper.x * 2^15 + upper.y * slope: the x at height y is (xOrigin - y * slope) >> 15
   u32 activeIndex;  // position in the exact-area sweep's active list while the edge is in it
 };
 
 // One vertex event of the exact-area sweep.
 struct RasterVertexEvent {
   u16 x;
-  u16 y;          // complemented (0xFFFF - y) in raw and clip-layer events
-  i32 index;      // always 0
+  u16 y;                // complemented (0xFFFF - y) in raw and clip-layer events
+  i32 index;            // always 0
   RasterEdge* edgeIn;   // edge from the previous vertex (null when horizontal)
   RasterEdge* edgeOut;  // edge to the next vertex (null when horizontal)
 };
@@ -50,19 +49,17 @@ struct RasterVertexEvent {
 inline RasterEdge* rasterEdgeRefEncode(u32 oneBasedIndex) {
   return reinterpret_cast<RasterEdge*>(static_cast<uintptr_t>(oneBasedIndex));
 }
-inline u32 rasterEdgeRefDecode(const RasterEdge* ref) {
-  return static_cast<u32>(reinterpret_cast<uintptr_t>(ref));
-}
+inline u32 rasterEdgeRefDecode(const RasterEdge* ref) { return static_cast<u32>(reinterpret_cast<uintptr_t>(ref)); }
 
 // A crossing of two edges found by the exact-area sweep, at the exact point
 // (xNumerator / denominator, yNumerator / denominator).
 struct EdgeIntersection {
   i64 xNumerator;
   i64 yNumerator;
-  u32 denominator;  // positive
-  u32 height;       // floor(yNumerator / denominator) clamped to 0..0xFFFF: the sweep height
-  u64 key;          // orders crossings by y: a greater key is a greater y
-  RasterEdge* left;   // the edge that was left of the other when the crossing was found
+  u32 denominator;   // positive
+  u32 height;        // floor(yNumerator / denominator) clamped to 0..0xFFFF: the sweep height
+  u64 key;           // orders crossings by y: a greater key is a greater y
+  RasterEdge* left;  // the edge that was left of the other when the crossing was found
   RasterEdge* right;
 };
 
@@ -104,11 +101,11 @@ struct RasterCrossing {
 };
 
 struct Rasterizer {
-  GrowableArray<u32> points;          // packed loaded vertices, contour after contour
+  GrowableArray<u32> points;  // packed loaded vertices, contour after contour
   CoverageRow* coverageRow;
-  GrowableArray<u32> contourCounts;   // vertex count of each loaded contour
-  GrowableArray<RasterVertexEvent> events;     // sorted vertex events
-  GrowableArray<RasterVertexEvent> rawEvents;  // unsorted vertex events
+  GrowableArray<u32> contourCounts;               // vertex count of each loaded contour
+  GrowableArray<RasterVertexEvent> events;        // sorted vertex events
+  GrowableArray<RasterVertexEvent> rawEvents;     // unsorted vertex events
   GrowableArray<EdgeIntersection> intersections;  // every crossing found by the current sweep
   // The crossings ahead of the sweep, the next one last: ordered by their
   // point in sweep order (higher first, then further left), crossings at the
@@ -120,17 +117,17 @@ struct Rasterizer {
   GrowableArray<u32> swappedCrossings;
   GrowableArray<EventRun> eventRuns;
   GrowableArray<EventSortKey> eventKeys;
-  GrowableArray<RasterEdge> rawEdges;           // sample-row sweeps
+  GrowableArray<RasterEdge> rawEdges;  // sample-row sweeps
   GrowableArray<RasterCrossing> sampleCrossings;
   GrowableArray<u32> edgeKeys16;
   GrowableArray<EdgeSortKey32> edgeKeys32;
-  GrowableArray<RasterEdge> edges;              // clip-layer edges first, then the polygon's
+  GrowableArray<RasterEdge> edges;  // clip-layer edges first, then the polygon's
   GrowableArray<RasterEdge*> activeEdges;
-  GrowableArray<RasterEdge*> spanEdges;         // a band's span boundaries, at least as long as activeEdges
-  GrowableArray<u32> emittedRows;               // rows handed over, when the caller asks
-  i32 layerMode;                      // 1 when clip layers take part in this fill
-  i32 fillRules[kRasterMaxLayers];    // [0] the fill's own rule, [n + 1] clip layer n's
-  i32 startMask;                      // -1 << (n + 1) for n clip layers
+  GrowableArray<RasterEdge*> spanEdges;  // a band's span boundaries, at least as long as activeEdges
+  GrowableArray<u32> emittedRows;        // rows handed over, when the caller asks
+  i32 layerMode;                         // 1 when clip layers take part in this fill
+  i32 fillRules[kRasterMaxLayers];       // [0] the fill's own rule, [n + 1] clip layer n's
+  i32 startMask;                         // -1 << (n + 1) for n clip layers
   // The clip-layer records a layered fill puts in front of its own (the
   // surface's clip edges and events); set with layerMode, read only while
   // layerMode is 1.
@@ -170,22 +167,21 @@ i32 polygonClipToBox(Rasterizer* r, const GrowableArray<Point2>* points, const G
 // VG_EVEN_ODD or VG_NON_ZERO; with layerMode set the clip layers take part.
 // 1 when done, 0 when memory ran out (the caller then zeroes the coverage
 // row; rows already handed over stay drawn).
-i32 rasterizerBetterSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarget& target,
-                          i32 fillRule, i32 recordRows);
+i32 rasterizerBetterSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarget& target, i32 fillRule,
+                          i32 recordRows);
 
 // The sample-row scan converters, with the contract of rasterizerBetterSweep:
 // FASTER samples two lines per pixel row (a quarter and three quarters up)
 // at 1/32-pixel horizontal resolution; NONANTIALIASED samples the line
 // through the pixel centres and covers a pixel fully or not at all.
-i32 rasterizerFasterSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarget& target,
-                          i32 fillRule, i32 recordRows);
-i32 rasterizerNoaaSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarget& target,
-                        i32 fillRule, i32 recordRows);
+i32 rasterizerFasterSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarget& target, i32 fillRule,
+                          i32 recordRows);
+i32 rasterizerNoaaSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarget& target, i32 fillRule, i32 recordRows);
 
 // Runs the scan converter of a rendering quality (VG_RENDERING_QUALITY_*)
 // with the same contract as rasterizerBetterSweep.
-i32 rasterizerSweep(i32 quality, SurfacePixels* surface, Rasterizer* r, const SpanTarget& target,
-                    i32 fillRule, i32 recordRows);
+i32 rasterizerSweep(i32 quality, SurfacePixels* surface, Rasterizer* r, const SpanTarget& target, i32 fillRule,
+                    i32 recordRows);
 
 // Loads flattened polygons into the rasterizer under the first six entries
 // of the row-major `matrix` (user to device pixels): clipped to clipBox when

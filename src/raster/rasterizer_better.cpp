@@ -284,8 +284,8 @@ inline bool activeBefore(const RasterEdge* q, u32 eUpper, u32 elx, u32 ely) {
   const i64 qlx = rasterPointX(q->lower), qly = rasterPointY(q->lower);
   const i64 side = (qlx - qx) * (ey - qy) - (ex - qx) * (qly - qy);
   if (side != 0) return side > 0;
-  return continuationBefore(static_cast<u32>(qlx), static_cast<u32>(qly), static_cast<u32>(ex),
-                            static_cast<u32>(ey), elx, ely);
+  return continuationBefore(static_cast<u32>(qlx), static_cast<u32>(qly), static_cast<u32>(ex), static_cast<u32>(ey),
+                            elx, ely);
 }
 
 // Puts edge e at position i of the active list and records the position.
@@ -492,7 +492,7 @@ struct SpanRecordSink {
 // (closeLast) closes on itself and adds nothing, otherwise it is left out.
 template <typename Sink>
 __attribute__((always_inline)) inline void betterSpansOver(Sink& sink, i32* xMin, i32* xMax, RasterEdge* const* bounds,
-                                                          u32 m, bool closeLast, u32 top, u32 bottom) {
+                                                           u32 m, bool closeLast, u32 top, u32 bottom) {
   u32 f = rasterEdgeXAt(bounds[0], top);
   u32 h = rasterEdgeXAt(bounds[0], bottom);
   *xMin = minOf(*xMin, static_cast<i32>(minOf(f, h)));
@@ -649,8 +649,7 @@ i32 solidSpansWrite(SurfacePixels* surface, i32* cells, const SolidRowPaint& pai
       betterSolidEdge<false>(pixels, width, lmin, lmax, paint);
       const i32 fillEnd = minOf(static_cast<i32>(rmin >> 5) - 1, width - 1);
       const i32 fillStart = static_cast<i32>(lmax >> 5) + 1;
-      if (fillEnd >= fillStart)
-        wordFill(pixels + fillStart, paint.fill, static_cast<size_t>(fillEnd - fillStart + 1));
+      if (fillEnd >= fillStart) wordFill(pixels + fillStart, paint.fill, static_cast<size_t>(fillEnd - fillStart + 1));
       betterSolidEdge<true>(pixels, width, rmin, rmax, paint);
     } else {
       betterSolidNarrow(pixels, width, cells, minOf(lmin, rmin), minOf(lmax, rmax), rmin, rmax, paint);
@@ -831,8 +830,7 @@ struct RectExtent {
 // 1 when the loaded polygon is a single contour of four points whose sides
 // alternate between vertical and horizontal.
 i32 betterRectangleExtent(const Rasterizer* r, RectExtent* out) {
-  if (r->layerMode || r->contourCounts.count != 1 || r->points.count != 4 || r->contourCounts.items[0] != 4)
-    return 0;
+  if (r->layerMode || r->contourCounts.count != 1 || r->points.count != 4 || r->contourCounts.items[0] != 4) return 0;
   const u32* p = r->points.items;
   const u32 ax = rasterPointX(p[0]), ay = rasterPointY(p[0]);
   const u32 bx = rasterPointX(p[1]), by = rasterPointY(p[1]);
@@ -973,7 +971,6 @@ i32 rasterizerBetterBuildEdges(Rasterizer* r, SurfacePixels* surface) {
   }
   return n <= kRunMergeMax ? eventsSortByRuns(r, n) : eventsSortByKeys(r, n);
 }
-
 
 i32 rasterizerBetterSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarget& target, i32 fillRule,
                           i32 recordRows) {

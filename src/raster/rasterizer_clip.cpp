@@ -23,7 +23,7 @@ struct ClipWalk {
   Rasterizer* r;
   ClipBox box;
   i32 lowX, lowY, highX, highY;  // the box in fixed point
-  i32 prevX;  // fixed-point point last appended (or assumed) for the contour
+  i32 prevX;                     // fixed-point point last appended (or assumed) for the contour
   i32 prevY;
 };
 
@@ -56,8 +56,8 @@ inline i32 absDiff(i32 a, i32 b) { return a > b ? a - b : b - a; }
 
 inline void clipAppendFixed(ClipWalk* w, i32 x, i32 y, i32 splitAllowed) {
   if (splitAllowed && (absDiff(x, w->prevX) >= kLongStep || absDiff(y, w->prevY) >= kLongStep)) {
-    arrayAppend(&w->r->points, rasterPointPack(static_cast<u32>((x + w->prevX) >> 1),
-                                               static_cast<u32>((y + w->prevY) >> 1)));
+    arrayAppend(&w->r->points,
+                rasterPointPack(static_cast<u32>((x + w->prevX) >> 1), static_cast<u32>((y + w->prevY) >> 1)));
   }
   arrayAppend(&w->r->points, rasterPointPack(static_cast<u32>(x), static_cast<u32>(y)));
   w->prevX = x;

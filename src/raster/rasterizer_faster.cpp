@@ -87,8 +87,7 @@ i32 FasterSamples::solidRow(SampledSweep* sweep, i32* sample) {
   return 1;
 }
 
-
-i32 rasterizerFasterSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarget& target,
-                          i32 fillRule, i32 recordRows) {
+i32 rasterizerFasterSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarget& target, i32 fillRule,
+                          i32 recordRows) {
   return sampledSweep<FasterSamples>(surface, r, target, fillRule, recordRows);
 }

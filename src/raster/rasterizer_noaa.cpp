@@ -26,7 +26,6 @@ i32 NoaaSamples::solidRow(SampledSweep* sweep, i32* s) {
   return 1;
 }
 
-i32 rasterizerNoaaSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarget& target,
-                        i32 fillRule, i32 recordRows) {
+i32 rasterizerNoaaSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarget& target, i32 fillRule, i32 recordRows) {
   return sampledSweep<NoaaSamples>(surface, r, target, fillRule, recordRows);
 }

@@ -87,9 +87,15 @@ inline void crossingsWalk(CrossingWalk walk, const Rasterizer* r, Sink* sink) {
   const RasterCrossing* c = r->sampleCrossings.items;
   const u32 n = r->sampleCrossings.count;
   switch (walk) {
-    case kWalkEvenOdd: crossingsWalkEvenOdd(c, n, sink); break;
-    case kWalkNonZero: crossingsWalkNonZero(c, n, sink); break;
-    case kWalkLayers: crossingsWalkLayers(r, c, n, sink); break;
+    case kWalkEvenOdd:
+      crossingsWalkEvenOdd(c, n, sink);
+      break;
+    case kWalkNonZero:
+      crossingsWalkNonZero(c, n, sink);
+      break;
+    case kWalkLayers:
+      crossingsWalkLayers(r, c, n, sink);
+      break;
   }
 }
 

@@ -7,18 +7,8 @@ constexpr f32 kMaxTolerance = 2.3841858e-7f;  // 2^-22
 
 // 1 / (4^c - 1): the Richardson weight of column c.
 constexpr f32 kRichardsonWeights[kMaxSteps + 1] = {
-    0.0f,
-    1.0f / 3.0f,
-    1.0f / 15.0f,
-    1.0f / 63.0f,
-    1.0f / 255.0f,
-    1.0f / 1023.0f,
-    1.0f / 4095.0f,
-    1.0f / 16383.0f,
-    1.0f / 65535.0f,
-    1.0f / 262143.0f,
-    1.0f / 1048575.0f,
-    1.0f / 4194303.0f,
+    0.0f,           1.0f / 3.0f,     1.0f / 15.0f,    1.0f / 63.0f,     1.0f / 255.0f,     1.0f / 1023.0f,
+    1.0f / 4095.0f, 1.0f / 16383.0f, 1.0f / 65535.0f, 1.0f / 262143.0f, 1.0f / 1048575.0f, 1.0f / 4194303.0f,
 };
 
 }  // namespace

@@ -67,12 +67,8 @@ inline f32 floatSanitize(f32 value) {
 inline i32 floatIsFinite(f32 value) { return std::isfinite(value) ? 1 : 0; }
 
 // Checked size arithmetic: 1 and the result, or 0 on overflow.
-inline i32 sizeMulChecked(size_t a, size_t b, size_t* out) {
-  return __builtin_mul_overflow(a, b, out) ? 0 : 1;
-}
-inline i32 sizeAddChecked(size_t a, size_t b, size_t* out) {
-  return __builtin_add_overflow(a, b, out) ? 0 : 1;
-}
+inline i32 sizeMulChecked(size_t a, size_t b, size_t* out) { return __builtin_mul_overflow(a, b, out) ? 0 : 1; }
+inline i32 sizeAddChecked(size_t a, size_t b, size_t* out) { return __builtin_add_overflow(a, b, out) ? 0 : 1; }
 // a * b * c bytes, for width x height x bytes-per-pixel buffers.
 inline i32 sizeMul3Checked(size_t a, size_t b, size_t c, size_t* out) {
   size_t ab;
@@ -92,8 +88,14 @@ inline f32 floatFromBits(u32 bits) {
 }
 
 template <typename T>
-inline T minOf(T a, T b) { return b < a ? b : a; }
+inline T minOf(T a, T b) {
+  return b < a ? b : a;
+}
 template <typename T>
-inline T maxOf(T a, T b) { return a < b ? b : a; }
+inline T maxOf(T a, T b) {
+  return a < b ? b : a;
+}
 template <typename T>
-inline T clampTo(T v, T lo, T hi) { return v < lo ? lo : (hi < v ? hi : v); }
+inline T clampTo(T v, T lo, T hi) {
+  return v < lo ? lo : (hi < v ? hi : v);
+}
