@@ -11,6 +11,7 @@
 #include "backend/render_context.h"
 #include "fillers/fillers.h"
 #include "raster/rasterizer.h"
+#include "raster/rasterizer_sweep.h"
 
 i32 rasterizerFillPath(RenderContext* context, DrawingSurface* surface, Rasterizer* r,
                        const GrowableArray<Point2>* points, const GrowableArray<u32>* counts,

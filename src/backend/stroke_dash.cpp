@@ -5,7 +5,7 @@
 // inner offsets, since a piece may end anywhere on its edges.
 #include <cmath>
 
-#include "backend/stroke.h"
+#include "backend/stroke_outline.h"
 #include "backend/flatten_slot.h"
 
 namespace {

@@ -178,11 +178,6 @@ i32 rasterizerFasterSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarge
                           i32 recordRows);
 i32 rasterizerNoaaSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarget& target, i32 fillRule, i32 recordRows);
 
-// Runs the scan converter of a rendering quality (VG_RENDERING_QUALITY_*)
-// with the same contract as rasterizerBetterSweep.
-i32 rasterizerSweep(i32 quality, SurfacePixels* surface, Rasterizer* r, const SpanTarget& target, i32 fillRule,
-                    i32 recordRows);
-
 // Loads flattened polygons into the rasterizer under the first six entries
 // of the row-major `matrix` (user to device pixels): clipped to clipBox when
 // one is given, else unclipped when they are seen to fit limitBox (null:

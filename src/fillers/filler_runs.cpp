@@ -1,4 +1,6 @@
-// The AVX2 form of the solid SrcOver run at full coverage.
+// The compiled part of the full-coverage runs: the AVX2 form of the solid
+// SrcOver run, built for that instruction set alone and called only where
+// the processor has it.
 #include "fillers/filler_runs.h"
 
 #if ZN_FILLER_SSE2
