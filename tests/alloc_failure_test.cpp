@@ -109,4 +109,88 @@ TEST_F(AllocFailureTest, ResizeKeepsTheOldBuffersOnFailure) {
   vgPrivSurfaceDestroyZN(s);
 }
 
+// ---------------------------------------------------------------------------
+// Drawing with allocations failing
+
+struct DrawOomRow {
+  const char* name;
+  VGbitfield modes;
+  VGfloat width;
+  VGint join;
+  std::vector<VGfloat> dash;
+};
+
+// A path of 32-bit integer coordinates: a clockwise arc with a polyline
+// appended by a second call and closed, so that the stroker meets curve
+// vertices (where wide joins split the outline), segment vertices and the
+// joins of a closed contour.
+VGPath arcWithPolyline() {
+  VGPath path = vgCreatePath(VG_PATH_FORMAT_STANDARD, VG_PATH_DATATYPE_S_32, 0.25f, 0.0f, 0, 0, VG_PATH_CAPABILITY_ALL);
+  const VGubyte arc[] = {VG_MOVE_TO_ABS, VG_SCWARC_TO_ABS};
+  const VGint arcCoords[] = {40, 96, 56, 32, 30, 152, 96};
+  vgAppendPathData(path, 2, arc, arcCoords);
+  const VGubyte polyline[] = {VG_LINE_TO_ABS, VG_LINE_TO_ABS, VG_LINE_TO_ABS, VG_LINE_TO_ABS, VG_CLOSE_PATH};
+  const VGint polylineCoords[] = {140, 40, 80, 60, 60, 24, 28, 52};
+  vgAppendPathData(path, 5, polyline, polylineCoords);
+  return path;
+}
+
+// Every allocation of a draw that fills and strokes, failing once or from
+// some point on with nothing recoverable, at each rendering quality: the
+// draw never crashes and either gives the pixels of an undisturbed draw or
+// reports VG_OUT_OF_MEMORY_ERROR, and the context then draws as before.
+// NoLeakTest (and the sanitizers' leak check) see that nothing is left.
+class DrawAllocFailureTest : public RowTest<DrawOomRow, SurfaceDrawTest> {};
+
+const DrawOomRow kDrawOomRows[] = {
+    {"fill_and_stroke", VG_FILL_PATH | VG_STROKE_PATH, 4.5f, VG_JOIN_MITER, {}},
+    {"dashed_stroke", VG_STROKE_PATH, 4.5f, VG_JOIN_BEVEL, {3, 2, 0.5f, 2}},
+    {"wide_round_joins", VG_FILL_PATH | VG_STROKE_PATH, 11.0f, VG_JOIN_ROUND, {}},
+};
+
+ROW_TEST(DrawAllocFailureTest, EveryAllocationFailureIsSurvived) {
+  const DrawOomRow& row = GetParam();
+  const VGint qualities[] = {VG_RENDERING_QUALITY_NONANTIALIASED, VG_RENDERING_QUALITY_FASTER,
+                             VG_RENDERING_QUALITY_BETTER};
+  for (VGint quality : qualities) {
+    SCOPED_TRACE("quality " + std::to_string(quality));
+    VGPath path = VG_INVALID_HANDLE;
+    auto start = [&] {
+      init(48, 40);
+      vgSeti(VG_RENDERING_QUALITY, quality);
+      vgSetf(VG_STROKE_LINE_WIDTH, row.width);
+      vgSeti(VG_STROKE_JOIN_STYLE, row.join);
+      vgSeti(VG_STROKE_CAP_STYLE, VG_CAP_ROUND);
+      vgSetfv(VG_STROKE_DASH_PATTERN, static_cast<VGint>(row.dash.size()),
+              row.dash.empty() ? nullptr : row.dash.data());
+      path = arcWithPolyline();
+    };
+    auto finish = [&] {
+      vgDestroyPath(path);
+      vgDestroyContextZN();
+    };
+    start();
+    vgDrawPath(path, row.modes);
+    ASSERT_EQ(vgGetError(), VG_NO_ERROR);
+    const std::vector<u32> reference = snapshot();
+    ASSERT_GT(countPixels(0), 0);
+    ASSERT_LT(countPixels(0), width_ * height_ - 100) << "the draw covers a fair part of the surface";
+    finish();
+
+    for (long failCount : {1L, -1L}) {
+      SCOPED_TRACE(failCount == 1 ? "single failures" : "failing from then on");
+      int recovered = 0;
+      int reported = 0;
+      sweepAllocationFailures(
+          start, [&] { vgDrawPath(path, row.modes); }, finish, reference, 400, &recovered, &reported, failCount);
+      EXPECT_GT(reported, 0);
+      if (failCount == 1) {
+        EXPECT_GT(recovered, 0) << "no failure was recovered by the repeat";
+      }
+    }
+  }
+}
+
+INSTANTIATE_ROWS(Draw, DrawAllocFailureTest, kDrawOomRows);
+
 }  // namespace

@@ -108,7 +108,13 @@ std::vector<ConfigRow> configRows() {
        "MAXCACHINGBOXWIDTH 300\nMAXCACHINGBOXWIDTH 40961\nMAXCACHINGBOXHEIGHT 40961\n", withBox(300, 128)},
       {"BoxNegativeIgnored", kFromFile, "MAXCACHINGBOXWIDTH -5\nMAXCACHINGBOXHEIGHT -0005\n", withBox(128, 128)},
       {"BoxZero", kFromFile, "MAXCACHINGBOXWIDTH 0\nMAXCACHINGBOXHEIGHT 0000\n", withBox(0, 0)},
-      {"BoxWithoutDigitsIsZero", kFromFile, "MAXCACHINGBOXWIDTH abc\n", withBox(0, 128)},
+      // A value that is not a whole number leaves the setting as it was.
+      {"BoxWithoutDigitsIgnored", kFromFile, "MAXCACHINGBOXWIDTH abc\n", withBox(128, 128)},
+      {"BoxNotAWholeNumberKeepsItsValue", kFromFile,
+       "MAXCACHINGBOXWIDTH 200\nMAXCACHINGBOXWIDTH 12abc\nMAXCACHINGBOXWIDTH 1.5\nMAXCACHINGBOXWIDTH = 64\n"
+       "MAXCACHINGBOXHEIGHT 0x10\nMAXCACHINGBOXHEIGHT -\nMAXCACHINGBOXHEIGHT +\nMAXCACHINGBOXHEIGHT 5-\n",
+       withBox(200, 128)},
+      {"BoxWithSign", kFromFile, "MAXCACHINGBOXWIDTH +64\nMAXCACHINGBOXHEIGHT -0\n", withBox(64, 0)},
       // 2^32 + 100 and -(2^32 - 100) would wrap around to 100 in 32 bits.
       {"BoxTooLongToFitIgnored", kFromFile, "MAXCACHINGBOXWIDTH 4294967396\nMAXCACHINGBOXHEIGHT -4294967196\n",
        withBox(128, 128)},
@@ -118,7 +124,13 @@ std::vector<ConfigRow> configRows() {
       {"CurvesQuality50", kFromFile, "CURVESQUALITY 50\n", withQuality(0.3825f)},
       {"CurvesQuality0", kFromFile, "CURVESQUALITY 0\n", withQuality(1.5f)},
       {"CurvesQualityNegative", kFromFile, "CURVESQUALITY -3\n", withQuality(1.5f)},
-      {"CurvesQualityWithoutDigits", kFromFile, "curvesquality fine\n", withQuality(1.5f)},
+      {"CurvesQualityWithoutDigitsIgnored", kFromFile, "curvesquality fine\n", kDefaults},
+      {"CurvesQualityEqualsSignIgnored", kFromFile, "CURVESQUALITY = 90\n", kDefaults},
+      {"CurvesQualityNotAWholeNumberKeepsItsValue", kFromFile,
+       "CURVESQUALITY 50\nCURVESQUALITY abc\nCURVESQUALITY = 10\nCURVESQUALITY 90abc\nCURVESQUALITY 9.5\n"
+       "CURVESQUALITY -\nCURVESQUALITY 1e2\n",
+       withQuality(0.3825f)},
+      {"CurvesQualityWithSign", kFromFile, "CURVESQUALITY +50\n", withQuality(0.3825f)},
       {"SnapTrueAndFalse", kFromFile,
        "ALLOWVERTICALSNAPTOPIXELBETTER TRUE\nALLOWVERTICALSNAPTOPIXELFASTER false\n"
        "ALLOWVERTICALSNAPTOPIXELNOAA False\n",
@@ -131,8 +143,7 @@ std::vector<ConfigRow> configRows() {
        "1MAXCACHINGBOXWIDTH 5\n#MAXCACHINGBOXWIDTH 6\n_MAXCACHINGBOXHEIGHT 7\n"
        "-CURVESQUALITY 50\n[ALLOWVERTICALSNAPTOPIXELFASTER FALSE\n",
        kDefaults},
-      // An empty value must not count as a value without digits (which a box
-      // size would store as 0).
+      // A key without a value is ignored like any value that does not parse.
       {"KeyWithoutValue", kFromFile,
        "MAXCACHINGBOXWIDTH\nMAXCACHINGBOXHEIGHT   \t\r\nALLOWVERTICALSNAPTOPIXELFASTER \n"
        "CURVESQUALITY",

@@ -91,16 +91,17 @@ class SurfaceDrawTest : public NoLeakTest {
   // a draw that records no error must give `reference`, any other must
   // record VG_OUT_OF_MEMORY_ERROR, and the same draw on the cleared surface
   // then works. Counts the reached failures that a repeat recovered and the
-  // ones reported.
+  // ones reported. With `failCount` -1 every allocation from the n-th on
+  // fails instead, so that nothing can be recovered by a repeat.
   void sweepAllocationFailures(const std::function<void()>& setUp, const std::function<void()>& draw,
                                const std::function<void()>& tearDown, const std::vector<u32>& reference, long limit,
-                               int* recovered, int* reported) {
+                               int* recovered, int* reported, long failCount = 1) {
     *recovered = 0;
     *reported = 0;
     for (long n = 0;; ++n) {
       setUp();
       const long before = memAllocationCount();
-      memFailAfter(n, 1);
+      memFailAfter(n, failCount);
       draw();
       const bool reached = memAllocationCount() - before > n;
       memFailNever();

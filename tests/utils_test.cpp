@@ -10,6 +10,7 @@
 
 #include "pixels/color_ramp_table.h"
 #include "utils/bits.h"
+#include "utils/growable_array.h"
 #include "utils/hash.h"
 #include "utils/integrate.h"
 #include "utils/memory.h"
@@ -507,6 +508,136 @@ TEST(ColorRampTable, FreeReleasesPixelsAndResets) {
   colorRampTableFree(&table);
   EXPECT_EQ(memLiveBlocks(), liveBefore);
   EXPECT_EQ(table.pixels, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// GrowableArray
+
+// n appends move the block O(log n) times: every growth at least doubles
+// the capacity. Counted through the allocation layer, one attempt per move.
+TEST(GrowableArray, AppendsGrowTheStorageGeometrically) {
+  for (u32 n : {1u, 64u, 65u, 1000u, 200000u}) {
+    SCOPED_TRACE(n);
+    GrowableArray<u32> array;
+    arrayClear(&array);
+    const long before = memAllocationCount();
+    const long liveBefore = memLiveBlocks();
+    for (u32 i = 0; i < n; ++i) ASSERT_EQ(arrayAppend(&array, i * 7u), 1);
+    const long moves = memAllocationCount() - before;
+    // 64, 128, 256, ...: one allocation for the first 64, then one per doubling.
+    long expected = 1;
+    for (u64 c = kGrowableArrayStep; c < n; c *= 2) ++expected;
+    EXPECT_EQ(moves, expected);
+    EXPECT_EQ(array.count, n);
+    EXPECT_GE(array.capacity, n);
+    EXPECT_LE(array.capacity, std::max(2 * n, kGrowableArrayStep));
+    EXPECT_EQ(array.allocFailed, 0);
+    for (u32 i = 0; i < n; ++i) ASSERT_EQ(array.items[i], i * 7u) << i;
+    EXPECT_EQ(memLiveBlocks(), liveBefore + 1);
+    arrayFree(&array);
+    EXPECT_EQ(memLiveBlocks(), liveBefore);
+  }
+}
+
+struct GrowthCase {
+  const char* name;
+  u32 count;
+  u32 capacity;
+  u32 extra;
+  size_t elemSize;
+  i32 ok;
+  u32 grown;
+};
+
+class GrowthTest : public RowTest<GrowthCase> {};
+
+ROW_TEST(GrowthTest, NewCapacity) {
+  const GrowthCase& row = GetParam();
+  u32 grown = 12345;
+  EXPECT_EQ(arrayGrownCapacity(row.count, row.capacity, row.extra, row.elemSize, &grown), row.ok);
+  if (row.ok) {
+    EXPECT_EQ(grown, row.grown);
+  }
+}
+
+constexpr u32 kU32Max = UINT32_MAX;
+constexpr size_t kHugeElement = SIZE_MAX / 100;  // 99 of them fit in a size_t, 101 do not
+
+const GrowthCase kGrowthCases[] = {
+    {"empty_takes_the_minimum", 0, 0, 1, 4, 1, 64},
+    {"small_capacity_takes_the_minimum", 1, 1, 1, 4, 1, 64},
+    {"doubles", 64, 64, 1, 4, 1, 128},
+    {"doubles_a_large_one", 3000000, 3000000, 1, 16, 1, 6000000},
+    {"a_large_extra_is_met_exactly", 64, 64, 1000, 4, 1, 1064},
+    {"doubling_past_the_limit_stops_at_it", 3000000000u, 3000000000u, 1, 1, 1, kU32Max},
+    {"just_below_the_limit", kU32Max - 1, kU32Max - 1, 1, 1, 1, kU32Max},
+    {"at_the_limit", kU32Max, kU32Max, 1, 1, 0, 0},
+    {"extra_past_the_limit", kU32Max - 5, kU32Max - 5, 10, 1, 0, 0},
+    {"extra_alone_past_the_limit", 1, 1, kU32Max, 1, 0, 0},
+    {"doubled_bytes_overflow_takes_just_enough", 64, 64, 1, kHugeElement, 1, 65},
+    {"bytes_overflow", 99, 99, 2, kHugeElement, 0, 0},
+};
+
+INSTANTIATE_ROWS(Growth, GrowthTest, kGrowthCases);
+
+// Near the u32 limit an append that cannot fit fails cleanly: the flag is
+// set, nothing is allocated and the array is as it was.
+TEST(GrowableArray, GrowthPastTheLimitFailsWithoutAllocating) {
+  // The storage is never touched: no growth is tried.
+  u32 storage[1] = {5};
+  const long before = memAllocationCount();
+  GrowableArray<u32> nearly{storage, kU32Max - 3, kU32Max - 3, 0};
+  EXPECT_EQ(arrayEnsureRoom(&nearly, 0), 1);
+  EXPECT_EQ(nearly.allocFailed, 0);
+  EXPECT_EQ(arrayEnsureRoom(&nearly, 4), 0);
+  EXPECT_EQ(nearly.allocFailed, 1);
+  EXPECT_EQ(nearly.count, kU32Max - 3);
+  EXPECT_EQ(nearly.capacity, kU32Max - 3);
+  GrowableArray<u32> full{storage, kU32Max, kU32Max, 0};
+  EXPECT_EQ(arrayAppend(&full, 1u), 0);
+  EXPECT_EQ(full.allocFailed, 1);
+  EXPECT_EQ(full.items, storage);
+  EXPECT_EQ(full.count, kU32Max);
+  EXPECT_EQ(full.capacity, kU32Max);
+  EXPECT_EQ(memAllocationCount(), before);
+  EXPECT_EQ(storage[0], 5u);
+}
+
+// A failed growth stores nothing and keeps the contents; the flag stays set
+// after later appends succeed, and the exact reserve and the trims still size
+// the storage exactly.
+TEST(GrowableArray, FailedGrowthIsStickyAndExactSizesStayExact) {
+  GrowableArray<u16> array;
+  ASSERT_EQ(arrayCreate(&array, 3u), 1);
+  EXPECT_EQ(array.capacity, 3u);
+  for (u16 i = 0; i < 3; ++i) ASSERT_EQ(arrayAppend(&array, i), 1);
+  EXPECT_EQ(array.capacity, 3u) << "no growth while there is room";
+  memFailAfter(0);
+  EXPECT_EQ(arrayAppend(&array, u16{9}), 0);
+  memFailNever();
+  EXPECT_EQ(array.allocFailed, 1);
+  EXPECT_EQ(array.count, 3u);
+  EXPECT_EQ(array.capacity, 3u);
+  EXPECT_EQ(array.items[2], 2);
+  EXPECT_EQ(arrayAppend(&array, u16{9}), 1);
+  EXPECT_EQ(array.capacity, 64u);
+  EXPECT_EQ(array.allocFailed, 1) << "the flag is sticky";
+  EXPECT_EQ(arrayReserveExact(&array, 500u), 1);
+  EXPECT_EQ(array.capacity, 500u);
+  arrayTrimKeep(&array);
+  EXPECT_EQ(array.capacity, 4u);
+  EXPECT_EQ(array.items[3], 9);
+  arrayTrimEmpty(&array);
+  EXPECT_EQ(array.count, 0u);
+  EXPECT_EQ(array.capacity, 1u);
+  arrayFree(&array);
+  EXPECT_EQ(array.items, nullptr);
+
+  memFailAfter(0);
+  EXPECT_EQ(arrayCreate(&array, 8u), 0);
+  memFailNever();
+  EXPECT_EQ(array.capacity, 0u);
+  EXPECT_EQ(array.allocFailed, 1);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ extern "C" {
 
 /* VGU functions report errors only through their result; they never touch
  * the context's error state. */
-typedef enum {
+typedef enum VG_ENUM_BASE {
     VGU_NO_ERROR = 0,
     VGU_BAD_HANDLE_ERROR = 0xF000,
     VGU_ILLEGAL_ARGUMENT_ERROR = 0xF001,
@@ -38,7 +38,7 @@ typedef enum {
     VGU_ERROR_CODE_FORCE_SIZE = VG_MAX_ENUM
 } VGUErrorCode;
 
-typedef enum {
+typedef enum VG_ENUM_BASE {
     VGU_ARC_OPEN = 0xF100,  /* the arc alone */
     VGU_ARC_CHORD = 0xF101, /* closed by a line between its ends */
     VGU_ARC_PIE = 0xF102,   /* closed through the centre */

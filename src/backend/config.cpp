@@ -49,12 +49,24 @@ char* configTakeToken(char* text, char** rest) {
   return text;
 }
 
+// 1 when the value is a whole number: an optional sign and at least one
+// digit, nothing else. A value that is not one leaves its setting as it
+// was, whatever the key.
+i32 configIsWholeNumber(const char* value) {
+  const char* p = value;
+  if (*p == '+' || *p == '-') ++p;
+  if (*p < '0' || *p > '9') return 0;
+  while (*p >= '0' && *p <= '9') ++p;
+  return *p == '\0' ? 1 : 0;
+}
+
 // The whole value is converted, so a longer number is refused rather than
 // cut to its first digits. stringToInt wraps around beyond 32 bits, which
 // could bring a huge number back into range: a run of more than nine
 // significant digits is far beyond the limit and is refused before
 // converting.
 i32 configParseBoxSize(const char* value, i32* size) {
+  if (!configIsWholeNumber(value)) return 0;
   const char* p = value;
   while ((*p >= 9 && *p <= 14) || *p == ' ') ++p;  // what stringToInt skips
   if (*p == '+' || *p == '-') ++p;
@@ -68,14 +80,17 @@ i32 configParseBoxSize(const char* value, i32* size) {
   return 1;
 }
 
-// Only the first three characters count, so "1000" is read as 100.
-f32 configCurvesQuality(const char* value) {
+// Only the first three characters of a whole number count, so "1000" is
+// read as 100; negative qualities count as 0.
+i32 configParseCurvesQuality(const char* value, f32* tolerance) {
+  if (!configIsWholeNumber(value)) return 0;
   char head[4] = {0, 0, 0, 0};
   for (int i = 0; i < 3 && value[i] != '\0'; ++i) head[i] = value[i];
   const i32 quality = stringToInt(head);
   f32 x = 0.0f;
   if (quality <= 100) x = static_cast<f32>(100 - (quality < 0 ? 0 : quality)) * 0.01f;
-  return x * x * 1.49f + 0.01f;
+  *tolerance = x * x * 1.49f + 0.01f;
+  return 1;
 }
 
 void configApplyLine(ContextConfig* config, char* line) {
@@ -99,9 +114,11 @@ void configApplyLine(ContextConfig* config, char* line) {
         if (std::strcmp(value, "TRUE") == 0) config->*entry.field = 1;
         if (std::strcmp(value, "FALSE") == 0) config->*entry.field = 0;
         break;
-      case kConfigCurvesQuality:
-        config->curvesQuality = configCurvesQuality(value);
+      case kConfigCurvesQuality: {
+        f32 tolerance;
+        if (configParseCurvesQuality(value, &tolerance)) config->curvesQuality = tolerance;
         break;
+      }
     }
     return;
   }

@@ -126,6 +126,9 @@ i32 strokeBuild(RenderContext* c, const FlattenCacheSlot* slot, const StrokeDens
   s->outline.count = 0;
   s->rightSide.count = 0;
   s->polyCounts.count = 0;
+  // A build given up midway (the dash limits) may have left a failure
+  // behind; this one starts healthy.
+  strokeScratchHealthy(s);
   s->polyStart = 0;
   s->pendingValid = 0;
   s->dashWork = 0;

@@ -119,6 +119,8 @@ i32 dashContour(DashWalk* w, StrokeRunCursor* runs, const Point2* points, u32 n,
 
   Point2 dPrev = {0.0f, 0.0f};
   for (u32 e = 0; e < edges; ++e) {
+    // A failed append fails the build: the rest of the walk would add nothing.
+    if (strokeFailed(s)) return strokeScratchHealthy(s);
     const Point2 a = points[e];
     const Point2 b = points[(e + 1) % n];
     f32 length;

@@ -37,27 +37,18 @@ f32 turnAngle(Point2 dIn, Point2 dOut) {
   return std::acos(c);
 }
 
-// Makes room for `extra` more elements. Outlines of long dashed paths run
-// to millions of points: the scratch grows by doubling, so that appending
-// stays linear whatever the allocator does on a resize.
+// Appends one element: 0 when the array could not grow (its sticky
+// allocFailed flag is then set). Outlines of long dashed paths run to
+// millions of points; the arrays grow geometrically, so appending stays
+// linear.
 template <typename T>
-i32 roomFor(GrowableArray<T>* array, u32 extra) {
-  if (array->capacity - array->count >= extra) return 1;
-  u64 wanted = maxOf<u64>(static_cast<u64>(array->count) + extra, static_cast<u64>(array->capacity) * 2);
-  wanted = maxOf<u64>(wanted, kGrowableArrayStep);
-  if (wanted > UINT32_MAX) wanted = static_cast<u64>(array->count) + extra;
-  if (wanted > UINT32_MAX) {
-    array->allocFailed = 1;
-    return 0;
-  }
-  return arrayReserveExact(array, static_cast<u32>(wanted));
+i32 put(GrowableArray<T>* array, T value) {
+  return arrayAppend(array, value);
 }
 
-template <typename T>
-void put(GrowableArray<T>* array, T value) {
-  if (roomFor(array, 1)) array->items[array->count++] = value;
-}
-
+// The last point of a non-empty array. Every caller first checks that the
+// array has a point: a failed append leaves an array shorter than the walk
+// expects, and a build stops at the first one (strokeFailed).
 Point2 lastOf(const GrowableArray<Point2>* array) { return array->items[array->count - 1]; }
 
 // Appends an arc of `angle` radians around c from a to b. Few steps give
@@ -72,7 +63,7 @@ void strokeRoundArc(GrowableArray<Point2>* array, Point2 c, Point2 a, Point2 b, 
     put(array, midpoint(a, b));
     return;
   }
-  put(array, a);
+  if (!put(array, a)) return;
   if (m > 2) {
     const i32 k = minOf(m, kRoundArcMaxPoints);
     const f32 step = (counterClockwise ? angle : -angle) / static_cast<f32>(k - 1);
@@ -81,7 +72,7 @@ void strokeRoundArc(GrowableArray<Point2>* array, Point2 c, Point2 a, Point2 b, 
     Point2 v = sub(a, c);
     for (i32 i = 0; i < k - 2; ++i) {
       v = Point2{v.x * cs - v.y * sn, v.x * sn + v.y * cs};
-      put(array, add(c, v));
+      if (!put(array, add(c, v))) return;
     }
   }
   put(array, b);
@@ -99,6 +90,7 @@ void strokeSplit(StrokeScratch* s, const StrokeParams* params, Point2 p, Point2 
   const f32 a = turnAngle(dIn, dOut);
   const f32 spr = params->stepsPerRadian;
   GrowableArray<Point2>* outline = &s->outline;
+  if (strokeFailed(s)) return;
 
   Point2 left, right;
   if (s->rightSide.count > 0) {
@@ -118,6 +110,7 @@ void strokeSplit(StrokeScratch* s, const StrokeParams* params, Point2 p, Point2 
     right = ri;
   }
   const Point2 centre = midpoint(left, right);
+  if (strokeFailed(s)) return;
 
   if (outline->count == s->polyStart) {
     put(outline, right);
@@ -136,6 +129,7 @@ void strokeSplit(StrokeScratch* s, const StrokeParams* params, Point2 p, Point2 
   }
   put(outline, ri);
   strokeOutlineClose(s);
+  if (strokeFailed(s)) return;
 
   put(outline, p);
   if (leftTurn) {
@@ -199,6 +193,7 @@ void strokePolygonBegin(StrokeScratch* s) {
 }
 
 void strokeCap(StrokeScratch* s, const StrokeParams* params, Point2 p, Point2 d, i32 capStyle) {
+  if (strokeFailed(s)) return;
   const f32 hw = params->halfWidth;
   if (s->pendingValid) {
     put(&s->outline, s->pending[1]);
@@ -226,6 +221,7 @@ void strokeCap(StrokeScratch* s, const StrokeParams* params, Point2 p, Point2 d,
 
 void strokeJoin(StrokeScratch* s, const StrokeParams* params, f32 lenIn, f32 lenOut, Point2 p, Point2 dIn, Point2 dOut,
                 i32 noLengths, i32 userJoin) {
+  if (strokeFailed(s)) return;
   const f32 hw = params->halfWidth;
   const i32 leftTurn = cross(dIn, dOut) > 0.0f ? 1 : 0;
   GrowableArray<Point2>* inner = leftTurn ? &s->outline : &s->rightSide;
@@ -309,18 +305,23 @@ void strokeJoin(StrokeScratch* s, const StrokeParams* params, f32 lenIn, f32 len
 
 void strokeOutlineClose(StrokeScratch* s) {
   GrowableArray<Point2>* outline = &s->outline;
+  if (strokeFailed(s)) return;
   const u32 left = outline->count - s->polyStart;
   const u32 right = s->rightSide.count;
   if (left < 3 && right == 0) {
     outline->count = s->polyStart;
     return;
   }
-  if (roomFor(outline, right)) {
+  if (arrayEnsureRoom(outline, right)) {
     for (u32 i = 0; i < right; ++i) outline->items[outline->count++] = s->rightSide.items[right - 1 - i];
     put(&s->polyCounts, outline->count - s->polyStart);
   }
   s->rightSide.count = 0;
   s->polyStart = outline->count;
+}
+
+i32 strokeFailed(const StrokeScratch* s) {
+  return (s->outline.allocFailed | s->rightSide.allocFailed | s->polyCounts.allocFailed) ? 1 : 0;
 }
 
 i32 strokeScratchHealthy(StrokeScratch* s) {

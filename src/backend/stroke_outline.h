@@ -63,6 +63,10 @@ void strokeJoin(StrokeScratch* s, const StrokeParams* params, f32 lenIn, f32 len
                 i32 noLengths, i32 userJoin);
 // Finishes the current polygon.
 void strokeOutlineClose(StrokeScratch* s);
+// 1 once one of the scratch arrays failed to grow during the build. The
+// caps, joins and closes above then do nothing: the build has failed, and
+// its outline is short of points that later steps would read.
+i32 strokeFailed(const StrokeScratch* s);
 // 1 unless one of the scratch arrays failed to grow (the flags are cleared).
 i32 strokeScratchHealthy(StrokeScratch* s);
 

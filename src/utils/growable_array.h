@@ -1,7 +1,9 @@
 // The growable array used throughout the library: {items, count, capacity,
-// allocFailed}. Appends grow by 64 elements; a failed growth stores nothing,
-// sets the sticky allocFailed flag and leaves the array otherwise unchanged,
-// so an owner can append freely and test the flag once at the end.
+// allocFailed}. Appends grow the storage geometrically (to twice its size,
+// at least 64 elements), so that n appends move the block O(log n) times; a
+// failed growth stores nothing, sets the sticky allocFailed flag and leaves
+// the array otherwise unchanged, so an owner can append freely and test the
+// flag once at the end.
 #pragma once
 
 #include <cstring>
@@ -17,7 +19,30 @@ struct GrowableArray {
   i32 allocFailed;
 };
 
+// The smallest capacity an append grows an array to.
 constexpr u32 kGrowableArrayStep = 64;
+
+// The capacity an array of `capacity` elements of elemSize bytes, holding
+// `count`, grows to for `extra` more: twice the old capacity (at least
+// kGrowableArrayStep), capped at UINT32_MAX elements and at what the byte
+// size can count, and never less than count + extra. Returns 0 when even
+// that does not fit.
+inline i32 arrayGrownCapacity(u32 count, u32 capacity, u32 extra, size_t elemSize, u32* out) {
+  const u64 wanted = static_cast<u64>(count) + extra;
+  if (wanted > UINT32_MAX) return 0;
+  u64 grown = static_cast<u64>(capacity) * 2;
+  if (grown < kGrowableArrayStep) grown = kGrowableArrayStep;
+  if (grown > UINT32_MAX) grown = UINT32_MAX;
+  if (grown < wanted) grown = wanted;
+  size_t bytes;
+  if (!sizeMulChecked(static_cast<size_t>(grown), elemSize, &bytes)) {
+    // Doubling would overflow the byte size: ask for just enough.
+    grown = wanted;
+    if (!sizeMulChecked(static_cast<size_t>(grown), elemSize, &bytes)) return 0;
+  }
+  *out = static_cast<u32>(grown);
+  return 1;
+}
 
 template <typename T>
 inline void arrayClear(GrowableArray<T>* array) {
@@ -64,18 +89,16 @@ inline void arrayFree(GrowableArray<T>* array) {
   arrayClear(array);
 }
 
-// Makes room for `extra` more elements, growing by at least 64.
+// Makes room for `extra` more elements, growing geometrically.
 template <typename T>
 inline i32 arrayEnsureRoom(GrowableArray<T>* array, u32 extra) {
   if (array->capacity - array->count >= extra) return 1;
-  u64 wanted = static_cast<u64>(array->count) + extra;
-  u64 grown = static_cast<u64>(array->capacity) + kGrowableArrayStep;
-  if (grown < wanted) grown = wanted;
-  if (grown > UINT32_MAX) {
+  u32 grown;
+  if (!arrayGrownCapacity(array->count, array->capacity, extra, sizeof(T), &grown)) {
     array->allocFailed = 1;
     return 0;
   }
-  return arrayReserveExact(array, static_cast<u32>(grown));
+  return arrayReserveExact(array, grown);
 }
 
 template <typename T>
