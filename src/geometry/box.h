@@ -46,3 +46,10 @@ inline void floatBoxWriteAsRect(const FloatBox& box, f32* minX, f32* minY, f32* 
   *width = box.maxX - box.minX;
   *height = box.maxY - box.minY;
 }
+
+// 1 when the float box is this thin on either axis (2^-23 user units or
+// less): it has no area to fill or to enclose.
+inline i32 floatBoxIsFlat(const FloatBox& box) {
+  constexpr f32 kFlatThreshold = 1.1920929e-7f;  // 2^-23
+  return box.maxX - box.minX <= kFlatThreshold || box.maxY - box.minY <= kFlatThreshold ? 1 : 0;
+}

@@ -7,6 +7,7 @@
 #include <VG/openvg.h>
 
 #include "backend/clip_layers.h"
+#include "backend/cpxprimitives.h"
 #include "backend/drawing_surface.h"
 #include "backend/primitives.h"
 #include "objects/namespace_life.h"
@@ -76,11 +77,6 @@ void clipLayersFree(ClipLayerStack* stack) {
 
 namespace {
 
-// A box this thin in user space encloses nothing.
-constexpr f32 kFlatThreshold = 1.1920929e-7f;  // 2^-23
-// Device boxes this wide or high (in pixels, doubled) are loaded through the
-// clipper, which splits edges too long for the scan converters' products.
-constexpr i32 kUnclippedSpanLimit = 2047;
 // A layer that leaves fewer edges than this on the surface encloses nothing.
 constexpr u32 kLayerMinEdges = 2;
 
@@ -105,15 +101,12 @@ i32 clipLayerPrepare(Context* c, DrawingSurface* s, u32 i) {
   layer->state = kClipLayerEmpty;
 
   FloatBox bounds;
-  if (!pathBoundsBox(&bounds, path, c) || bounds.maxX - bounds.minX <= kFlatThreshold ||
-      bounds.maxY - bounds.minY <= kFlatThreshold)
-    return 1;
+  if (!pathBoundsBox(&bounds, path, c) || floatBoxIsFlat(bounds)) return 1;
   AABox box;
   const i32 boxResult = primitivesDeviceBox(&box, bounds, layer->clipMatrix, s);
   if (boxResult == kDeviceBoxOutside) return 1;
   layer->deviceBox = box;
-  const i32 needClip = boxResult == kDeviceBoxClamped || 2 * (box.maxX - box.minX) > kUnclippedSpanLimit ||
-                       2 * (box.maxY - box.minY) > kUnclippedSpanLimit;
+  const i32 needClip = cpxDeviceBoxNeedsClip(box, boxResult);
 
   DrawTransform transform{layer->clipMatrix, nullptr, layer->scaleFactors, layer->flags, 1};
   flatteningToleranceUpdate(c, (path->flags & kPathStraightOnly) ? 1 : 0, VG_FILL_PATH, box, &transform);

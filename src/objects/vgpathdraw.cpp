@@ -22,9 +22,6 @@
 
 namespace {
 
-// A box this thin in user space has no area to fill.
-constexpr f32 kFlatThreshold = 1.1920929e-7f;  // 2^-23
-
 // Fills (paintModes bit VG_FILL_PATH) and then strokes (VG_STROKE_PATH) the
 // path under the draw transform. Sets the context's drawRetryAllowed when it
 // starts and clears it just before the first call that can write pixels.
@@ -33,7 +30,7 @@ i32 pathDrawTransformed(Context* c, DrawingSurface* s, DrawTransform* transform,
 
   FloatBox bounds;
   if (!pathBoundsBox(&bounds, path, c)) return 1;
-  const i32 flat = bounds.maxX - bounds.minX <= kFlatThreshold || bounds.maxY - bounds.minY <= kFlatThreshold ? 1 : 0;
+  const i32 flat = floatBoxIsFlat(bounds);
   if (paintModes & VG_STROKE_PATH) {
     const f32 m = cpxStrokeReach(c);
     bounds.minX -= m;

@@ -41,6 +41,12 @@ i32 surfaceIsLive(const DrawingSurface* surface) {
   return registryFindSurface(surface) >= 0 && surface->validTag == kSurfaceValidTag;
 }
 
+void drawingSurfaceFreeArrays(DrawingSurface* s) {
+  // Popping releases every path the layers hold, in their own namespaces.
+  clipLayersClear(&s->clip);
+  drawingSurfaceFreeStorage(s);
+}
+
 }  // namespace
 
 DrawingSurface* drawingSurfaceCreate(i32 width, i32 height, i32 linear, i32 premultiplied, i32 withMask) {
@@ -91,12 +97,6 @@ void drawingSurfaceRelease(DrawingSurface* s) {
   s->validTag = 0;
   if (--s->refCount == 0) drawingSurfaceFree(registry, s);
   registryFreeIfEmpty();
-}
-
-void drawingSurfaceFreeArrays(DrawingSurface* s) {
-  // Popping releases every path the layers hold, in their own namespaces.
-  clipLayersClear(&s->clip);
-  drawingSurfaceFreeStorage(s);
 }
 
 void drawingSurfaceDestroy(DrawingSurface* s) {

@@ -12,7 +12,6 @@ i32 drawingSurfaceResize(DrawingSurface* surface, Context* currentContext, Drawi
                          i32 height);
 void drawingSurfaceRelease(DrawingSurface* surface);
 void drawingSurfaceDestroy(DrawingSurface* surface);
-void drawingSurfaceFreeArrays(DrawingSurface* surface);
 
 // Queries that answer for any registered surface, released or not.
 i32 drawingSurfaceWidth(const DrawingSurface* surface);
