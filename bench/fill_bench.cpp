@@ -1,25 +1,42 @@
-// Fill benchmark: the same scenes drawn by Zentrova and by cairo, on a
-// 512x512 premultiplied surface each, timed with Google Benchmark.
+// Fill benchmark: the same scenes drawn by Zentrova, by cairo and, when the
+// benchmark is built with it, by AGG, on a 512x512 premultiplied surface
+// each, timed with Google Benchmark.
 //   zentrova_fill_bench [--benchmark_filter=...] [--benchmark_min_time=...]
 // After the runs a table gives, per scene and size, the time per shape of
-// each library, their ratio (Zentrova / cairo, below 1 means Zentrova is
-// faster), how far the two images differ, and the geometric mean and largest
+// each library, the ratios (Zentrova / peer, below 1 means Zentrova is
+// faster), how far the images differ, and the geometric mean and largest
 // of the ratios, over every scene and over the BETTER fill scenes. The
 // scenes are fills and closed shapes stroked 1 to 5 wide, each at every
 // rendering quality: plain names are BETTER, the suffixes _faster and _noaa
 // the others. A clear, a clipped scene and a cached redraw complete the set.
+// AGG draws the solid-colour scenes and the clear only: the gradient and
+// clipped scenes are left to cairo and have no AGG column. AGG has one
+// antialiased mode, so its _faster scenes are drawn as the BETTER ones.
+//
+// The bounded-cost scenes (a dense scribble, a long line chart, cubics far
+// off a small surface, coincident triangles, a stroke with thousands of
+// CLOSE_PATH commands) form a family of their own, cost/, with its own
+// table; see "Bounded-cost scenes" below. Selecting:
+//   --benchmark_filter=^cost/    the bounded-cost scenes only
+//   --benchmark_filter=-^cost/   everything else
 //
 // Each scene's geometry is generated once from a fixed seed into plain
-// arrays; before a scene is timed both libraries get retained paths built
-// from those arrays (a VGPath, a cairo_path_t), so a timed iteration is only
-// "set the paint, fill or stroke the path" for kShapesPerIteration shapes.
+// arrays; before a scene is timed each library gets retained paths built
+// from those arrays (a VGPath, a cairo_path_t, an AGG path), so a timed
+// iteration is only "set the paint, fill or stroke the path" for
+// kShapesPerIteration shapes.
 #include <cairo.h>
+#include <sys/resource.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -28,6 +45,10 @@
 
 #include <VG/openvg.h>
 #include <VG/vgext.h>
+
+#if ZN_BENCH_AGG
+#include "agg_peer.h"
+#endif
 
 namespace {
 
@@ -274,6 +295,9 @@ struct Scene {
   std::vector<VGPaint> vgPaints;  // one per shape
   std::vector<cairo_path_t*> cairoPaths;
   std::vector<cairo_pattern_t*> cairoPatterns;  // one per shape
+#if ZN_BENCH_AGG
+  std::vector<aggpeer::Path*> aggPaths;
+#endif
 };
 
 struct World {
@@ -281,13 +305,18 @@ struct World {
   cairo_t* cairo = nullptr;
   VGPaint vgSolid[kSolidColorCount] = {};
   cairo_pattern_t* cairoSolid[kSolidColorCount] = {};
+#if ZN_BENCH_AGG
+  std::vector<uint32_t> aggPixels;
+  aggpeer::Canvas* agg = nullptr;
+#endif
   std::vector<Scene> scenes;
 };
 
 World g_world;
 
-// cairo's y axis points down: mirror every y about the surface middle.
-double cairoY(float y) { return static_cast<double>(kSurfaceSize) - static_cast<double>(y); }
+// cairo's y axis points down: mirror every y about the middle of a surface
+// `height` high.
+double cairoY(float y, int height = kSurfaceSize) { return static_cast<double>(height) - static_cast<double>(y); }
 
 VGPath vgPathFrom(const Outline& o) {
   std::vector<VGubyte> commands;
@@ -312,21 +341,21 @@ VGPath vgPathFrom(const Outline& o) {
   return path;
 }
 
-cairo_path_t* cairoPathFrom(cairo_t* cr, const Outline& o) {
+cairo_path_t* cairoPathFrom(cairo_t* cr, const Outline& o, int height = kSurfaceSize) {
   cairo_new_path(cr);
   const float* p = o.xy.data();
   for (Op op : o.ops) {
     switch (op) {
       case Op::Move:
-        cairo_move_to(cr, p[0], cairoY(p[1]));
+        cairo_move_to(cr, p[0], cairoY(p[1], height));
         p += 2;
         break;
       case Op::Line:
-        cairo_line_to(cr, p[0], cairoY(p[1]));
+        cairo_line_to(cr, p[0], cairoY(p[1], height));
         p += 2;
         break;
       case Op::Cubic:
-        cairo_curve_to(cr, p[0], cairoY(p[1]), p[2], cairoY(p[3]), p[4], cairoY(p[5]));
+        cairo_curve_to(cr, p[0], cairoY(p[1], height), p[2], cairoY(p[3], height), p[4], cairoY(p[5], height));
         p += 6;
         break;
       case Op::Close:
@@ -338,6 +367,37 @@ cairo_path_t* cairoPathFrom(cairo_t* cr, const Outline& o) {
   cairo_new_path(cr);
   return path;
 }
+
+#if ZN_BENCH_AGG
+aggpeer::Path* aggPathFrom(const Outline& o, int height = kSurfaceSize) {
+  std::vector<aggpeer::PathOp> ops;
+  ops.reserve(o.ops.size());
+  for (Op op : o.ops) {
+    switch (op) {
+      case Op::Move:
+        ops.push_back(aggpeer::PathOp::Move);
+        break;
+      case Op::Line:
+        ops.push_back(aggpeer::PathOp::Line);
+        break;
+      case Op::Cubic:
+        ops.push_back(aggpeer::PathOp::Cubic);
+        break;
+      case Op::Close:
+        ops.push_back(aggpeer::PathOp::Close);
+        break;
+    }
+  }
+  return aggpeer::pathCreate(ops.data(), ops.size(), o.xy.data(), static_cast<float>(height));
+}
+
+void aggColorOf(const Color& c, float out[4]) {
+  out[0] = c.r;
+  out[1] = c.g;
+  out[2] = c.b;
+  out[3] = c.a;
+}
+#endif
 
 // Linear: from the lower-left corner of the shape's box to its upper-right
 // corner. Radial: centred on the box, the focus off centre.
@@ -411,6 +471,9 @@ void sceneObjectsCreate(Scene* scene) {
     const Outline& o = scene->shapes[i];
     scene->vgPaths.push_back(vgPathFrom(o));
     scene->cairoPaths.push_back(cairoPathFrom(g_world.cairo, o));
+#if ZN_BENCH_AGG
+    scene->aggPaths.push_back(aggPathFrom(o));
+#endif
     if (scene->def->paint == PaintKind::Solid) {
       scene->vgPaints.push_back(g_world.vgSolid[i % kSolidColorCount]);
       scene->cairoPatterns.push_back(g_world.cairoSolid[i % kSolidColorCount]);
@@ -424,6 +487,10 @@ void sceneObjectsCreate(Scene* scene) {
 void sceneObjectsRelease(Scene* scene) {
   for (VGPath p : scene->vgPaths) vgDestroyPath(p);
   for (cairo_path_t* p : scene->cairoPaths) cairo_path_destroy(p);
+#if ZN_BENCH_AGG
+  for (aggpeer::Path* p : scene->aggPaths) aggpeer::pathDestroy(p);
+  scene->aggPaths.clear();
+#endif
   if (scene->def->paint != PaintKind::Solid) {
     for (VGPaint p : scene->vgPaints) vgDestroyPaint(p);
     for (cairo_pattern_t* p : scene->cairoPatterns) cairo_pattern_destroy(p);
@@ -454,6 +521,10 @@ bool worldCreate() {
   g_world.cairo = cairo_create(g_world.cairoSurface);
   if (cairo_status(g_world.cairo) != CAIRO_STATUS_SUCCESS) return false;
   cairo_set_operator(g_world.cairo, CAIRO_OPERATOR_OVER);
+#if ZN_BENCH_AGG
+  g_world.aggPixels.assign(static_cast<size_t>(kSurfaceSize) * kSurfaceSize, 0);
+  g_world.agg = aggpeer::canvasCreate(g_world.aggPixels.data(), kSurfaceSize, kSurfaceSize);
+#endif
 
   for (int i = 0; i < kSolidColorCount; ++i) {
     const Color& c = kSolidColors[i];
@@ -482,12 +553,15 @@ void worldDestroy() {
   }
   if (g_world.cairo) cairo_destroy(g_world.cairo);
   if (g_world.cairoSurface) cairo_surface_destroy(g_world.cairoSurface);
+#if ZN_BENCH_AGG
+  if (g_world.agg) aggpeer::canvasDestroy(g_world.agg);
+#endif
   vgDestroyContextZN();
 }
 
 // --- Drawing ----------------------------------------------------------------
 
-void clearBoth(const Color& c) {
+void clearAll(const Color& c) {
   const VGfloat rgba[4] = {c.r, c.g, c.b, c.a};
   vgSetfv(VG_CLEAR_COLOR, 4, rgba);
   vgClear(0, 0, kSurfaceSize, kSurfaceSize);
@@ -495,6 +569,11 @@ void clearBoth(const Color& c) {
   cairo_set_source_rgba(g_world.cairo, c.r, c.g, c.b, c.a);
   cairo_paint(g_world.cairo);
   cairo_set_operator(g_world.cairo, CAIRO_OPERATOR_OVER);
+#if ZN_BENCH_AGG
+  float rgbaAgg[4];
+  aggColorOf(c, rgbaAgg);
+  aggpeer::canvasClear(g_world.agg, rgbaAgg);
+#endif
 }
 
 void vgSceneSetUp(const Scene& scene) {
@@ -508,12 +587,16 @@ void vgSceneSetUp(const Scene& scene) {
 // above 1 (far below the 1/32-pixel grid, so the pixels are the same), and a
 // path's cache never sees two draws in a row under one matrix. The
 // cached-redraw case times the cache itself.
-void vgSceneDraw(const Scene& scene) {
+void vgMatrixAlternate() {
   static const VGfloat kMatrices[2][9] = {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {1.00000012f, 0, 0, 0, 1, 0, 0, 0, 1}};
   static int pass = 0;
   pass ^= 1;
   vgSeti(VG_MATRIX_MODE, VG_MATRIX_PATH_USER_TO_SURFACE);
   vgLoadMatrix(kMatrices[pass]);
+}
+
+void vgSceneDraw(const Scene& scene) {
+  vgMatrixAlternate();
   for (int i = 0; i < kShapesPerIteration; ++i) {
     if (scene.def->stroked) {
       vgStrokeShape(scene.vgPaths[i], scene.vgPaints[i], i);
@@ -544,52 +627,103 @@ void cairoSceneDraw(const Scene& scene) {
   }
 }
 
-// How far the two libraries' images of a scene lie apart: every shape drawn
-// once on a transparent surface, then the premultiplied channels compared.
+#if ZN_BENCH_AGG
+// The solid-colour scenes only; AGG has no antialiasing mode of its own
+// between BETTER and NONANTIALIASED.
+void aggSceneDraw(const Scene& scene) {
+  const bool antialiased = scene.quality->vg != VG_RENDERING_QUALITY_NONANTIALIASED;
+  for (int i = 0; i < kShapesPerIteration; ++i) {
+    float rgba[4];
+    aggColorOf(kSolidColors[i % kSolidColorCount], rgba);
+    if (scene.def->stroked) {
+      aggpeer::stroke(g_world.agg, scene.aggPaths[i], rgba, strokeWidthOf(i), kStrokeMiterLimit, antialiased);
+      continue;
+    }
+    aggpeer::fill(g_world.agg, scene.aggPaths[i], rgba, scene.def->evenOdd, antialiased);
+  }
+}
+#endif
+
+// How far two images lie apart over their premultiplied channels: `a` has
+// rows packed, `b` rows `bStride` bytes apart. The mean is -1 when either
+// image is missing.
 struct Difference {
   double mean;
   int max;
 };
 
-Difference sceneCompare(const Scene& scene) {
-  clearBoth({0, 0, 0, 0});
+Difference imageDifference(const uint32_t* a, const void* b, int width, int height, size_t bStride) {
+  if (!a || !b) return {-1, -1};
+  Difference d{0, 0};
+  uint64_t sum = 0;
+  for (int y = 0; y < height; ++y) {
+    const auto* aRow = a + static_cast<size_t>(y) * static_cast<size_t>(width);
+    const auto* bRow = reinterpret_cast<const uint32_t*>(static_cast<const unsigned char*>(b) + y * bStride);
+    for (int x = 0; x < width; ++x) {
+      for (int shift = 0; shift < 32; shift += 8) {
+        const int diff =
+            std::abs(static_cast<int>((aRow[x] >> shift) & 0xFF) - static_cast<int>((bRow[x] >> shift) & 0xFF));
+        sum += static_cast<uint64_t>(diff);
+        d.max = std::max(d.max, diff);
+      }
+    }
+  }
+  d.mean = static_cast<double>(sum) / (4.0 * width * height);
+  return d;
+}
+
+// How far the peers' images of a scene lie from Zentrova's: every shape
+// drawn once on a transparent surface by each library. The AGG difference
+// is missing for the scenes AGG does not draw.
+struct SceneDifferences {
+  Difference cairo;
+  Difference agg = {-1, -1};
+};
+
+SceneDifferences sceneCompare(const Scene& scene) {
+  clearAll({0, 0, 0, 0});
   vgSceneSetUp(scene);
   vgSceneDraw(scene);
   cairoSceneSetUp(scene);
   cairoSceneDraw(scene);
   cairo_surface_flush(g_world.cairoSurface);
   const auto* vgPixels = static_cast<const uint32_t*>(vgGetSurfacePixelsZN());
-  const unsigned char* cairoData = cairo_image_surface_get_data(g_world.cairoSurface);
-  const int stride = cairo_image_surface_get_stride(g_world.cairoSurface);
-  Difference d{0, 0};
-  if (!vgPixels || !cairoData) return {-1, -1};
-  uint64_t sum = 0;
-  for (int y = 0; y < kSurfaceSize; ++y) {
-    const auto* cairoRow = reinterpret_cast<const uint32_t*>(cairoData + static_cast<size_t>(y) * stride);
-    for (int x = 0; x < kSurfaceSize; ++x) {
-      const uint32_t a = vgPixels[static_cast<size_t>(y) * kSurfaceSize + x], b = cairoRow[x];
-      for (int shift = 0; shift < 32; shift += 8) {
-        const int diff = std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF));
-        sum += static_cast<uint64_t>(diff);
-        d.max = std::max(d.max, diff);
-      }
-    }
+  SceneDifferences d;
+  d.cairo = imageDifference(vgPixels, cairo_image_surface_get_data(g_world.cairoSurface), kSurfaceSize, kSurfaceSize,
+                            static_cast<size_t>(cairo_image_surface_get_stride(g_world.cairoSurface)));
+#if ZN_BENCH_AGG
+  if (scene.def->paint == PaintKind::Solid) {
+    aggSceneDraw(scene);
+    d.agg = imageDifference(vgPixels, g_world.aggPixels.data(), kSurfaceSize, kSurfaceSize, kSurfaceSize * 4u);
   }
-  d.mean = static_cast<double>(sum) / (4.0 * kSurfaceSize * kSurfaceSize);
+#endif
   return d;
 }
 
 // --- Benchmarks and results -----------------------------------------------
 
-enum Library { kZentrova, kCairo, kLibraryCount };
+enum Library { kZentrova, kCairo, kAgg, kLibraryCount };
+
+#if ZN_BENCH_AGG
+constexpr bool kAggBuilt = true;
+#else
+constexpr bool kAggBuilt = false;
+#endif
 
 // One registered benchmark; `seconds` is its best time per iteration.
 struct Entry {
   std::string name;
-  int scene;  // index into g_world.scenes, or -1 for the clear
+  int scene;  // index into g_world.scenes, -1 for the clear, kClippedEntry or kCostEntry
   Library library;
   double seconds = -1;
   bool failed = false;
+  // The bounded-cost family only: the scene, the rise of the peak resident
+  // memory over the draws (in KiB, -1 unknown; a lower bound where the peak
+  // could not be reset first), and the image of one draw.
+  int cost = -1;
+  long peakKb = -1;
+  bool peakLowerBound = false;
+  std::vector<uint32_t> pixels;
 };
 
 std::vector<Entry> g_entries;
@@ -598,7 +732,7 @@ void benchFill(benchmark::State& state, size_t entryIndex) {
   Entry& entry = g_entries[entryIndex];
   const Scene& scene = g_world.scenes[static_cast<size_t>(entry.scene)];
   const SceneObjects objects(scene);
-  clearBoth({1, 1, 1, 1});
+  clearAll({1, 1, 1, 1});
   // One untimed pass first: a gradient paint builds its colour tables on
   // its first draw, and the timings should show the steady state only.
   if (entry.library == kZentrova) {
@@ -609,7 +743,7 @@ void benchFill(benchmark::State& state, size_t entryIndex) {
       entry.failed = true;
       state.SkipWithError("vgDrawPath recorded an error");
     }
-  } else {
+  } else if (entry.library == kCairo) {
     cairoSceneSetUp(scene);
     cairoSceneDraw(scene);
     for (auto _ : state) cairoSceneDraw(scene);
@@ -617,6 +751,11 @@ void benchFill(benchmark::State& state, size_t entryIndex) {
       entry.failed = true;
       state.SkipWithError("cairo_fill failed");
     }
+  } else {
+#if ZN_BENCH_AGG
+    aggSceneDraw(scene);
+    for (auto _ : state) aggSceneDraw(scene);
+#endif
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kShapesPerIteration);
 }
@@ -645,7 +784,7 @@ void benchClear(benchmark::State& state, size_t entryIndex) {
       entry.failed = true;
       state.SkipWithError("vgClear recorded an error");
     }
-  } else {
+  } else if (entry.library == kCairo) {
     cairo_t* cr = g_world.cairo;
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     for (auto _ : state) {
@@ -655,6 +794,13 @@ void benchClear(benchmark::State& state, size_t entryIndex) {
       turn ^= 1;
     }
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  } else {
+#if ZN_BENCH_AGG
+    for (auto _ : state) {
+      aggpeer::canvasClear(g_world.agg, rgba[turn]);
+      turn ^= 1;
+    }
+#endif
   }
 }
 
@@ -674,7 +820,7 @@ void benchClipped(benchmark::State& state, size_t entryIndex) {
   const Scene& scene = clippedScene();
   const SceneObjects objects(scene);
   const Outline clips[2] = {roundedRect(40, 60, 400, 300, 90), roundedRect(120, 20, 360, 420, 60)};
-  clearBoth({1, 1, 1, 1});
+  clearAll({1, 1, 1, 1});
   if (entry.library == kZentrova) {
     VGPath paths[2] = {vgPathFrom(clips[0]), vgPathFrom(clips[1])};
     for (VGPath p : paths) vgClipPathPushZN(p);
@@ -730,7 +876,7 @@ void benchCachedRedraw(benchmark::State& state, bool cached) {
   vgSetPaint(paint, VG_FILL_PATH);
   vgSeti(VG_FILL_RULE, VG_NON_ZERO);
   vgSeti(VG_MATRIX_MODE, VG_MATRIX_PATH_USER_TO_SURFACE);
-  clearBoth({1, 1, 1, 1});
+  clearAll({1, 1, 1, 1});
   int i = 0;
   for (auto _ : state) {
     for (int k = 0; k < kShapesPerIteration; ++k, ++i) {
@@ -747,12 +893,21 @@ void benchCachedRedraw(benchmark::State& state, bool cached) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kShapesPerIteration);
 }
 
-const char* libraryName(Library library) { return library == kZentrova ? "zentrova" : "cairo"; }
+const char* libraryName(Library library) {
+  return library == kZentrova ? "zentrova" : library == kCairo ? "cairo" : "agg";
+}
+
+// Which libraries draw a scene: AGG, when built in, the solid-colour ones.
+bool libraryDraws(Library library, const Scene* scene) {
+  if (library != kAgg) return true;
+  return kAggBuilt && (!scene || scene->def->paint == PaintKind::Solid);
+}
 
 void registerAll() {
   for (size_t s = 0; s < g_world.scenes.size(); ++s) {
     const Scene& scene = g_world.scenes[s];
     for (int lib = 0; lib < kLibraryCount; ++lib) {
+      if (!libraryDraws(static_cast<Library>(lib), &scene)) continue;
       Entry e;
       e.name = scene.name + "/" + std::to_string(scene.size) + "/" + libraryName(static_cast<Library>(lib));
       e.scene = static_cast<int>(s);
@@ -761,13 +916,14 @@ void registerAll() {
     }
   }
   for (int lib = 0; lib < kLibraryCount; ++lib) {
+    if (!libraryDraws(static_cast<Library>(lib), nullptr)) continue;
     Entry e;
     e.name = std::string("clear/512/") + libraryName(static_cast<Library>(lib));
     e.scene = -1;
     e.library = static_cast<Library>(lib);
     g_entries.push_back(e);
   }
-  for (int lib = 0; lib < kLibraryCount; ++lib) {
+  for (int lib = kZentrova; lib <= kCairo; ++lib) {
     Entry e;
     e.name = std::string("clipped_poly10/64/") + libraryName(static_cast<Library>(lib));
     e.scene = kClippedEntry;
@@ -784,13 +940,331 @@ void registerAll() {
       ->Unit(benchmark::kMicrosecond);
 }
 
+// --- Bounded-cost scenes -----------------------------------------------------
+// One path per scene whose cost should stay in proportion to its edges and
+// covered pixels however it crosses itself, piles up or reaches off the
+// surface: a 10,000-segment scribble in a 64x64 box, a 100,000-point line
+// chart, 400 cubics with their points 1e10 away from a 150x120 surface,
+// 2^14 coincident triangles, and a short stroke followed by 32,768
+// CLOSE_PATH commands. They form the family cost/, selected with
+//   zentrova_fill_bench --benchmark_filter=^cost/
+// and left out with --benchmark_filter=-^cost/ .
+// Each scene has a surface of its own size in every library, cleared to
+// transparent before each draw (untimed), so that after a run each surface
+// holds one draw and the images can be compared. A run stops after a single
+// iteration once a draw takes longer than kCostMinTime: a slow scene costs
+// one draw, not a fixed number of them. Each run also records how far the
+// process's peak resident memory rose over its draws; buffers that a library
+// kept from an earlier scene are not counted, so the clean figure for one
+// scene comes from a run of that scene alone, e.g.
+//   --benchmark_filter=^cost/far_cubics_fill/zentrova
+
+enum class CostShape { Scribble, LineChart, FarCubics, CoincidentTriangles, TrailingCloses };
+
+struct CostDef {
+  const char* name;
+  CostShape shape;
+  int width, height;  // of the surface
+  float lineWidth;    // 0 for a fill
+  int quality;        // index into kQualities
+};
+
+constexpr CostDef kCostScenes[] = {
+    {"scribble_fill", CostShape::Scribble, 96, 96, 0, 0},
+    {"scribble_stroke", CostShape::Scribble, 96, 96, 2, 0},
+    {"scribble_fill_faster", CostShape::Scribble, 96, 96, 0, 1},
+    {"scribble_stroke_faster", CostShape::Scribble, 96, 96, 2, 1},
+    {"line_chart", CostShape::LineChart, 1000, 300, 1, 0},
+    {"far_cubics_fill", CostShape::FarCubics, 150, 120, 0, 0},
+    {"far_cubics_stroke", CostShape::FarCubics, 150, 120, 2, 0},
+    {"coincident_triangles", CostShape::CoincidentTriangles, 128, 128, 0, 0},
+    {"coincident_triangles_faster", CostShape::CoincidentTriangles, 128, 128, 0, 1},
+    {"trailing_closes_stroke", CostShape::TrailingCloses, 64, 64, 2, 0},
+};
+constexpr int kCostSceneCount = static_cast<int>(sizeof(kCostScenes) / sizeof(kCostScenes[0]));
+constexpr int kCostEntry = -3;
+constexpr double kCostMinTime = 0.1;
+constexpr Color kCostColor = {0.10f, 0.25f, 0.70f, 0.80f};
+
+Outline costOutline(CostShape shape) {
+  Outline o;
+  Random rng{0xC0575EEDull + static_cast<uint64_t>(shape)};
+  switch (shape) {
+    case CostShape::Scribble:
+      // The 64x64 box is centred on the 96x96 surface; filled, the path
+      // closes itself, stroked it stays open.
+      addPoint(&o, Op::Move, rng.range(16, 80), rng.range(16, 80));
+      for (int i = 0; i < 10000; ++i) addPoint(&o, Op::Line, rng.range(16, 80), rng.range(16, 80));
+      break;
+    case CostShape::LineChart: {
+      // A random walk sampled 100 times per pixel column.
+      float y = 150;
+      for (int i = 0; i < 100000; ++i) {
+        y = std::clamp(y + rng.range(-3, 3), 10.0f, 290.0f);
+        addPoint(&o, i == 0 ? Op::Move : Op::Line, 0.01f * static_cast<float>(i), y);
+      }
+      break;
+    }
+    case CostShape::FarCubics: {
+      // Every end and control point 0.5e10 to 1e10 away along each axis, on
+      // either side: the surface sees a fill of its whole area or none, and
+      // hardly any edge.
+      auto far = [&rng] { return (rng.unit() < 0.5f ? -1.0f : 1.0f) * rng.range(0.5e10f, 1e10f); };
+      const float x0 = far(), y0 = far();
+      addPoint(&o, Op::Move, x0, y0);
+      for (int i = 0; i < 400; ++i) {
+        o.ops.push_back(Op::Cubic);
+        for (int k = 0; k < 6; ++k) o.xy.push_back(far());
+      }
+      o.ops.push_back(Op::Close);
+      break;
+    }
+    case CostShape::CoincidentTriangles:
+      for (int i = 0; i < (1 << 14); ++i) {
+        addPoint(&o, Op::Move, 16.3f, 20.7f);
+        addPoint(&o, Op::Line, 110.2f, 38.4f);
+        addPoint(&o, Op::Line, 52.9f, 108.1f);
+        o.ops.push_back(Op::Close);
+      }
+      break;
+    case CostShape::TrailingCloses:
+      addPoint(&o, Op::Move, 8.5f, 10.25f);
+      addPoint(&o, Op::Line, 55.5f, 20.75f);
+      addPoint(&o, Op::Line, 30.25f, 54.5f);
+      for (int i = 0; i < 32768; ++i) o.ops.push_back(Op::Close);
+      break;
+  }
+  return o;
+}
+
+std::vector<Outline> g_costOutlines;  // one per kCostScenes entry
+
+// The peak resident memory of the process in KiB: the kernel's high-water
+// mark, which start() lowers to the present size where the system allows it
+// (writing 5 to /proc/self/clear_refs), so that the rise measured is the
+// draws' own peak need. Elsewhere the rise of getrusage's ru_maxrss is taken,
+// which shows only what goes above the process's earlier peak. Memory the
+// allocator holds free from earlier runs is handed back first where the C
+// library can (glibc's malloc_trim): a draw that reused it would show no rise.
+long procStatusKb(const char* field) {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  long value = -1;
+  const size_t length = std::strlen(field);
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::strncmp(line, field, length) == 0) {
+      value = std::strtol(line + length, nullptr, 10);
+      break;
+    }
+  }
+  std::fclose(f);
+  return value;
+}
+
+long maxResidentKb() {
+  rusage usage{};
+  if (getrusage(RUSAGE_SELF, &usage) != 0) return -1;
+  return usage.ru_maxrss;
+}
+
+struct PeakMemory {
+  long baseKb = -1;
+  bool reset = false;
+
+  void start() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+    reset = false;
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+      const bool written = std::fputs("5", f) >= 0;
+      reset = std::fclose(f) == 0 && written;
+    }
+    baseKb = reset ? procStatusKb("VmRSS:") : -1;
+    if (baseKb < 0) {
+      reset = false;
+      baseKb = maxResidentKb();
+    }
+  }
+  // Google Benchmark may call a run more than once, growing the iteration
+  // count: the largest rise counts, which is mostly the first call's, when
+  // the buffers a library keeps from draw to draw are first grown.
+  void finish(Entry* entry) const {
+    const long peak = reset ? procStatusKb("VmHWM:") : maxResidentKb();
+    if (peak < 0 || baseKb < 0) return;
+    entry->peakKb = std::max(entry->peakKb, std::max(0L, peak - baseKb));
+    entry->peakLowerBound = !reset;
+  }
+};
+
+// Times `draw`, with an untimed `clear` before each, and records the rise of
+// the peak memory over the draws.
+template <class Draw, class Clear>
+void costLoop(benchmark::State& state, Entry* entry, Clear clear, Draw draw) {
+  PeakMemory peak;
+  peak.start();
+  for (auto _ : state) {
+    state.PauseTiming();
+    clear();
+    state.ResumeTiming();
+    draw();
+  }
+  peak.finish(entry);
+}
+
+// A run of a bounded-cost scene by each library: false when the library
+// could not draw it. The image of one draw is left in entry->pixels, rows
+// packed, top row first.
+bool vgCostRun(benchmark::State& state, Entry* entry, const CostDef& def, const Outline& outline) {
+  if (vgResizeSurfaceZN(def.width, def.height) != VG_TRUE) return false;
+  VGPath path = VG_INVALID_HANDLE;
+  VGPaint paint = vgCreatePaint();
+  const VGfloat color[4] = {kCostColor.r, kCostColor.g, kCostColor.b, kCostColor.a};
+  vgSetParameterfv(paint, VG_PAINT_COLOR, 4, color);
+  const VGbitfield mode = def.lineWidth > 0 ? VG_STROKE_PATH : VG_FILL_PATH;
+  vgSetPaint(paint, mode);
+  vgSeti(VG_FILL_RULE, VG_NON_ZERO);
+  vgSeti(VG_RENDERING_QUALITY, kQualities[def.quality].vg);
+  vgStrokeSetUp();
+  vgSetf(VG_STROKE_LINE_WIDTH, def.lineWidth);
+  const VGfloat transparent[4] = {0, 0, 0, 0};
+  vgSetfv(VG_CLEAR_COLOR, 4, transparent);
+  // Each draw gets a path made afresh (untimed), so that each is a first
+  // draw, with nothing cached from the one before: the case of path data an
+  // application has just read. The matrix alternates too, as in the fill
+  // scenes.
+  costLoop(
+      state, entry,
+      [&] {
+        if (path != VG_INVALID_HANDLE) vgDestroyPath(path);
+        path = vgPathFrom(outline);
+        vgClear(0, 0, def.width, def.height);
+        vgMatrixAlternate();
+      },
+      [&] { vgDrawPath(path, mode); });
+  const bool drawn = vgGetError() == VG_NO_ERROR;
+  const auto* pixels = static_cast<const uint32_t*>(vgGetSurfacePixelsZN());
+  if (pixels) entry->pixels.assign(pixels, pixels + static_cast<size_t>(def.width) * def.height);
+  vgLoadIdentity();
+  vgDestroyPaint(paint);
+  if (path != VG_INVALID_HANDLE) vgDestroyPath(path);
+  return vgResizeSurfaceZN(kSurfaceSize, kSurfaceSize) == VG_TRUE && drawn;
+}
+
+bool cairoCostRun(benchmark::State& state, Entry* entry, const CostDef& def, const Outline& outline) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, def.width, def.height);
+  cairo_t* cr = cairo_create(surface);
+  cairo_path_t* path = cairoPathFrom(cr, outline, def.height);
+  cairo_set_antialias(cr, kQualities[def.quality].cairo);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  cairoStrokeSetUp(cr);
+  cairo_set_line_width(cr, def.lineWidth);
+  cairo_pattern_t* source = cairo_pattern_create_rgba(kCostColor.r, kCostColor.g, kCostColor.b, kCostColor.a);
+  costLoop(
+      state, entry,
+      [&] {
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        cairo_set_source(cr, source);
+      },
+      [&] {
+        cairo_append_path(cr, path);
+        if (def.lineWidth > 0) {
+          cairo_stroke(cr);
+        } else {
+          cairo_fill(cr);
+        }
+      });
+  const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(surface));
+  entry->pixels.clear();
+  for (int y = 0; data && y < def.height; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+    entry->pixels.insert(entry->pixels.end(), row, row + def.width);
+  }
+  cairo_pattern_destroy(source);
+  cairo_path_destroy(path);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  return drawn;
+}
+
+#if ZN_BENCH_AGG
+bool aggCostRun(benchmark::State& state, Entry* entry, const CostDef& def, const Outline& outline) {
+  entry->pixels.assign(static_cast<size_t>(def.width) * def.height, 0);
+  aggpeer::Canvas* canvas = aggpeer::canvasCreate(entry->pixels.data(), def.width, def.height);
+  aggpeer::Path* path = aggPathFrom(outline, def.height);
+  float color[4];
+  aggColorOf(kCostColor, color);
+  const float transparent[4] = {0, 0, 0, 0};
+  const bool antialiased = kQualities[def.quality].vg != VG_RENDERING_QUALITY_NONANTIALIASED;
+  costLoop(
+      state, entry, [&] { aggpeer::canvasClear(canvas, transparent); },
+      [&] {
+        if (def.lineWidth > 0) {
+          aggpeer::stroke(canvas, path, color, def.lineWidth, kStrokeMiterLimit, antialiased);
+        } else {
+          aggpeer::fill(canvas, path, color, false, antialiased);
+        }
+      });
+  aggpeer::pathDestroy(path);
+  aggpeer::canvasDestroy(canvas);
+  return true;
+}
+#endif
+
+void benchCost(benchmark::State& state, size_t entryIndex) {
+  Entry& entry = g_entries[entryIndex];
+  const CostDef& def = kCostScenes[entry.cost];
+  const Outline& outline = g_costOutlines[static_cast<size_t>(entry.cost)];
+  bool drawn = false;
+  if (entry.library == kZentrova) {
+    drawn = vgCostRun(state, &entry, def, outline);
+  } else if (entry.library == kCairo) {
+    drawn = cairoCostRun(state, &entry, def, outline);
+  } else {
+#if ZN_BENCH_AGG
+    drawn = aggCostRun(state, &entry, def, outline);
+#endif
+  }
+  if (!drawn) {
+    entry.failed = true;
+    state.SkipWithError("the draw failed");
+  }
+}
+
+void registerCost() {
+  g_costOutlines.clear();
+  for (const CostDef& def : kCostScenes) g_costOutlines.push_back(costOutline(def.shape));
+  for (int c = 0; c < kCostSceneCount; ++c) {
+    for (int lib = 0; lib < kLibraryCount; ++lib) {
+      if (!libraryDraws(static_cast<Library>(lib), nullptr)) continue;
+      Entry e;
+      e.name = std::string("cost/") + kCostScenes[c].name + "/" + libraryName(static_cast<Library>(lib));
+      e.scene = kCostEntry;
+      e.cost = c;
+      e.library = static_cast<Library>(lib);
+      g_entries.push_back(e);
+      benchmark::RegisterBenchmark(g_entries.back().name.c_str(), benchCost, g_entries.size() - 1)
+          ->Unit(benchmark::kMillisecond)
+          ->MinTime(kCostMinTime);
+    }
+  }
+}
+
 // Prints as usual and keeps each benchmark's best time per iteration.
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      const std::string name = run.benchmark_name();
+      // The registered name, without the suffixes such as min_time:... that
+      // the full name gains.
+      const std::string& name = run.run_name.function_name;
       for (Entry& e : g_entries) {
         if (e.name != name) continue;
         const double seconds = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
@@ -831,52 +1305,157 @@ struct RatioSummary {
   }
 };
 
+// A time per shape in microseconds, "FAILED" or "-" (not run).
+std::string timeText(const Entry* e, double perSeconds) {
+  char text[32] = "-";
+  if (e && e->failed) std::snprintf(text, sizeof text, "FAILED");
+  if (e && e->seconds > 0) std::snprintf(text, sizeof text, "%.3f", e->seconds * perSeconds);
+  return text;
+}
+
+// Zentrova's time over a peer's, or "-"; adds it to the summaries given.
+std::string ratioText(const Entry* z, const Entry* peer, const std::string& name, RatioSummary* a,
+                      RatioSummary* b = nullptr) {
+  if (!z || !peer || z->seconds <= 0 || peer->seconds <= 0) return "-";
+  const double ratio = z->seconds / peer->seconds;
+  if (a) a->add(ratio, name);
+  if (b) b->add(ratio, name);
+  char text[32];
+  std::snprintf(text, sizeof text, ratio >= 1000 ? "%.0f" : ratio < 0.01 ? "%.1e" : "%.3f", ratio);
+  return text;
+}
+
+std::string differenceText(const Difference& d) {
+  if (d.mean < 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f / %3d", d.mean, d.max);
+  return text;
+}
+
+bool entryRan(const Entry* e) { return e && (e->seconds >= 0 || e->failed); }
+
 void printTable() {
-  std::printf("\nZentrova vs cairo, %dx%d premultiplied surface, %d shapes per iteration, time per shape\n",
-              kSurfaceSize, kSurfaceSize, kShapesPerIteration);
+  bool any = false;
+  for (const Entry& e : g_entries) any = any || (e.scene != kCostEntry && entryRan(&e));
+  if (!any) return;
+  std::printf("\nZentrova vs cairo%s, %dx%d premultiplied surface, %d shapes per iteration, time per shape\n",
+              kAggBuilt ? " and AGG" : "", kSurfaceSize, kSurfaceSize, kShapesPerIteration);
   std::printf(
-      "ratio = Zentrova / cairo (below 1: Zentrova faster); diff = mean / max channel difference "
-      "of the two images\n\n");
-  std::printf("%-27s %5s %12s %12s %8s %14s\n", "scene", "size", "zentrova us", "cairo us", "ratio", "diff");
+      "ratio = Zentrova / peer (below 1: Zentrova faster); diff = mean / max channel difference "
+      "of Zentrova's image and the peer's\n");
+  if (kAggBuilt) {
+    std::printf("AGG draws the solid-colour scenes and the clear; gradients and clips are cairo's only\n");
+    std::printf(
+        "AGG adds signed areas within a pixel: where edges of opposite direction cross inside one, its coverage can "
+        "lie far from the exact area (diff agg max)\n");
+  }
+  std::printf("\n%-27s %5s %12s %12s %8s", "scene", "size", "zentrova us", "cairo us", "z/cairo");
+  if (kAggBuilt) std::printf(" %12s %8s", "agg us", "z/agg");
+  std::printf(" %14s", "diff cairo");
+  if (kAggBuilt) std::printf(" %14s", "diff agg");
+  std::printf("\n");
   // [0] every scene, [1] the BETTER fill scenes, which the speed target
-  // is set on.
-  RatioSummary summaries[2] = {RatioSummary("scenes"), RatioSummary("BETTER fill scenes")};
+  // is set on, both against cairo; [2] every scene against AGG.
+  RatioSummary summaries[3] = {RatioSummary("scenes vs cairo"), RatioSummary("BETTER fill scenes vs cairo"),
+                               RatioSummary("scenes vs AGG")};
+  const double perShape = 1e6 / kShapesPerIteration;
+  // The summaries take the scenes only: `d` is null for the clear and the
+  // clipped scene.
+  auto row = [&](const std::string& name, int size, int entryScene, double perSeconds, const SceneDifferences* d,
+                 bool betterFill) {
+    const Entry* z = entryFind(entryScene, kZentrova);
+    const Entry* c = entryFind(entryScene, kCairo);
+    const Entry* a = entryFind(entryScene, kAgg);
+    if (!entryRan(z) && !entryRan(c) && !entryRan(a)) return;  // filtered out
+    const std::string key = name + "/" + std::to_string(size);
+    std::printf("%-27s %5d %12s %12s %8s", name.c_str(), size, timeText(z, perSeconds).c_str(),
+                timeText(c, perSeconds).c_str(),
+                ratioText(z, c, key, d ? &summaries[0] : nullptr, betterFill ? &summaries[1] : nullptr).c_str());
+    if (kAggBuilt)
+      std::printf(" %12s %8s", timeText(a, perSeconds).c_str(),
+                  ratioText(z, a, key, d ? &summaries[2] : nullptr).c_str());
+    std::printf(" %14s", d ? differenceText(d->cairo).c_str() : "");
+    if (kAggBuilt) std::printf(" %14s", d ? differenceText(d->agg).c_str() : "");
+    std::printf("\n");
+  };
   for (size_t s = 0; s < g_world.scenes.size(); ++s) {
     const Scene& scene = g_world.scenes[s];
-    const Entry* z = entryFind(static_cast<int>(s), kZentrova);
-    const Entry* c = entryFind(static_cast<int>(s), kCairo);
-    if (!z || !c || (z->seconds < 0 && !z->failed && c->seconds < 0)) continue;  // filtered out
-    Difference d;
+    const int index = static_cast<int>(s);
+    if (!entryRan(entryFind(index, kZentrova)) && !entryRan(entryFind(index, kCairo)) &&
+        !entryRan(entryFind(index, kAgg)))
+      continue;
+    SceneDifferences d;
     {
       const SceneObjects objects(scene);
       d = sceneCompare(scene);
     }
-    char zText[32] = "-", cText[32] = "-", ratioText[32] = "-";
-    if (z->failed) std::snprintf(zText, sizeof zText, "FAILED");
-    if (z->seconds > 0) std::snprintf(zText, sizeof zText, "%.3f", z->seconds * 1e6 / kShapesPerIteration);
-    if (c->seconds > 0) std::snprintf(cText, sizeof cText, "%.3f", c->seconds * 1e6 / kShapesPerIteration);
-    if (z->seconds > 0 && c->seconds > 0) {
-      const double ratio = z->seconds / c->seconds;
-      std::snprintf(ratioText, sizeof ratioText, "%.3f", ratio);
-      const std::string name = scene.name + "/" + std::to_string(scene.size);
-      summaries[0].add(ratio, name);
-      if (scene.quality->vg == VG_RENDERING_QUALITY_BETTER && !scene.def->stroked) summaries[1].add(ratio, name);
-    }
-    std::printf("%-27s %5d %12s %12s %8s %8.3f / %3d\n", scene.name.c_str(), scene.size, zText, cText, ratioText,
-                d.mean, d.max);
+    const bool betterFill = scene.quality->vg == VG_RENDERING_QUALITY_BETTER && !scene.def->stroked;
+    row(scene.name, scene.size, index, perShape, &d, betterFill);
   }
-  const Entry* zc = entryFind(-1, kZentrova);
-  const Entry* cc = entryFind(-1, kCairo);
-  if (zc && cc && zc->seconds > 0 && cc->seconds > 0) {
-    std::printf("%-27s %5d %12.3f %12.3f %8.3f %14s\n", "clear (whole surface)", kSurfaceSize, zc->seconds * 1e6,
-                cc->seconds * 1e6, zc->seconds / cc->seconds, "");
+  row("clear (whole surface)", kSurfaceSize, -1, 1e6, nullptr, false);
+  row("clipped_poly10", 64, kClippedEntry, perShape, nullptr, false);
+  std::printf("\n");
+  for (const RatioSummary& summary : summaries) summary.print();
+}
+
+const Entry* costEntryFind(int cost, Library library) {
+  for (const Entry& e : g_entries) {
+    if (e.scene == kCostEntry && e.cost == cost && e.library == library) return &e;
   }
-  const Entry* zClip = entryFind(kClippedEntry, kZentrova);
-  const Entry* cClip = entryFind(kClippedEntry, kCairo);
-  if (zClip && cClip && zClip->seconds > 0 && cClip->seconds > 0) {
-    std::printf("%-22s %5d %12.3f %12.3f %8.3f %14s\n", "clipped_poly10", 64,
-                zClip->seconds * 1e6 / kShapesPerIteration, cClip->seconds * 1e6 / kShapesPerIteration,
-                zClip->seconds / cClip->seconds, "");
+  return nullptr;
+}
+
+std::string peakText(const Entry* e) {
+  if (!entryRan(e) || e->peakKb < 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f%s", static_cast<double>(e->peakKb) / 1024.0, e->peakLowerBound ? "+" : "");
+  return text;
+}
+
+Difference costDifference(const Entry* z, const Entry* peer, const CostDef& def) {
+  const size_t count = static_cast<size_t>(def.width) * def.height;
+  if (!z || !peer || z->pixels.size() != count || peer->pixels.size() != count) return {-1, -1};
+  return imageDifference(z->pixels.data(), peer->pixels.data(), def.width, def.height, def.width * 4u);
+}
+
+void printCostTable() {
+  bool any = false;
+  for (const Entry& e : g_entries) any = any || (e.scene == kCostEntry && entryRan(&e));
+  if (!any) return;
+  std::printf("\nBounded-cost scenes (cost/): one path drawn once per iteration, time per draw\n");
+  std::printf(
+      "ratio = Zentrova / peer; diff = mean / max channel difference of Zentrova's image and the peer's; "
+      "peak = rise of the peak resident memory over the draws, MB%s\n",
+      kAggBuilt ? " (zentrova / cairo / agg)" : " (zentrova / cairo)");
+  std::printf(
+      "Zentrova draws BETTER but for the _faster scenes; cairo at its default antialiasing (FAST for _faster)%s\n",
+      kAggBuilt ? "; AGG antialiased" : "");
+  std::printf("peak: buffers a library kept from an earlier scene do not count; run one scene alone for its own\n");
+  if (kAggBuilt) std::printf("AGG keeps one of a run of CLOSE_PATH commands when it builds its path (untimed)\n");
+  std::printf("\n");
+  std::printf("%-28s %8s %11s %10s %8s", "scene", "surface", "zentrova ms", "cairo ms", "z/cairo");
+  if (kAggBuilt) std::printf(" %10s %8s", "agg ms", "z/agg");
+  std::printf(" %14s", "diff cairo");
+  if (kAggBuilt) std::printf(" %14s", "diff agg");
+  std::printf("  %s\n", "peak MB");
+  RatioSummary summaries[2] = {RatioSummary("bounded-cost scenes vs cairo"),
+                               RatioSummary("bounded-cost scenes vs AGG")};
+  for (int c = 0; c < kCostSceneCount; ++c) {
+    const CostDef& def = kCostScenes[c];
+    const Entry* z = costEntryFind(c, kZentrova);
+    const Entry* cr = costEntryFind(c, kCairo);
+    const Entry* a = costEntryFind(c, kAgg);
+    if (!entryRan(z) && !entryRan(cr) && !entryRan(a)) continue;  // filtered out
+    char surface[32];
+    std::snprintf(surface, sizeof surface, "%dx%d", def.width, def.height);
+    std::printf("%-28s %8s %11s %10s %8s", def.name, surface, timeText(z, 1e3).c_str(), timeText(cr, 1e3).c_str(),
+                ratioText(z, cr, def.name, &summaries[0]).c_str());
+    if (kAggBuilt) std::printf(" %10s %8s", timeText(a, 1e3).c_str(), ratioText(z, a, def.name, &summaries[1]).c_str());
+    std::printf(" %14s", differenceText(costDifference(z, cr, def)).c_str());
+    if (kAggBuilt) std::printf(" %14s", differenceText(costDifference(z, a, def)).c_str());
+    std::printf("  %s / %s", peakText(z).c_str(), peakText(cr).c_str());
+    if (kAggBuilt) std::printf(" / %s", peakText(a).c_str());
+    std::printf("\n");
   }
   std::printf("\n");
   for (const RatioSummary& summary : summaries) summary.print();
@@ -893,9 +1472,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   registerAll();
+  registerCost();
   CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   printTable();
+  printCostTable();
   worldDestroy();
   return 0;
 }

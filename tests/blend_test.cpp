@@ -191,7 +191,16 @@ TEST(BlendArithmetic, MulDiv255IsTheRoundedQuotientForEveryPairOfBytes) {
     }
   }
   EXPECT_EQ(mulDiv255(255, 255), 255u);
-  EXPECT_EQ(mulDiv256(255, 255), 254u);
+}
+
+TEST(BlendArithmetic, RoundDiv255IsTheRoundedQuotientOverItsWholeRange) {
+  for (u32 n = 0; n <= 65662; ++n) ASSERT_EQ(roundDiv255(n), (2 * n + 255) / 510) << n;
+  // The byte form limits any signed sum first.
+  EXPECT_EQ(roundDiv255Byte(-1000), 0u);
+  EXPECT_EQ(roundDiv255Byte(127), 0u);
+  EXPECT_EQ(roundDiv255Byte(128), 1u);
+  EXPECT_EQ(roundDiv255Byte(65025), 255u);
+  EXPECT_EQ(roundDiv255Byte(200000), 255u);
 }
 
 TEST(BlendArithmetic, LaneProductsEqualTheProductOfEachByte) {
@@ -205,13 +214,13 @@ TEST(BlendArithmetic, LaneProductsEqualTheProductOfEachByte) {
   WordSource words(11);
   for (int i = 0; i < kRandomRounds; ++i) {
     const u32 w = words.any(), a = words.byte(), b = words.any();
-    u32 rounded = 0, truncated = 0;
+    u32 rounded = 0, byByte = 0;
     for (u32 shift = 0; shift < 32; shift += 8) {
       rounded |= mulDiv255(byteOf(w, shift), a) << shift;
-      truncated |= mulDiv256(byteOf(w, shift), byteOf(b, shift)) << shift;
+      byByte |= mulDiv255(byteOf(w, shift), byteOf(b, shift)) << shift;
     }
     ASSERT_EQ(mulDiv255Word(w, a), rounded) << hexWord(w) << " * " << a;
-    ASSERT_EQ(mulDiv256Bytes(w, b), truncated) << hexWord(w) << " * " << hexWord(b);
+    ASSERT_EQ(mulDiv255Bytes(w, b), byByte) << hexWord(w) << " * " << hexWord(b);
   }
 }
 
@@ -256,11 +265,17 @@ struct LerpCase {
 };
 
 const LerpCase kLerpCases[] = {
-    {"half_way_up", 0x00000000u, 0xFFFFFFFFu, 128, 0x7F7F7F7Fu},
-    {"half_way_down", 0xFFFFFFFFu, 0x00000000u, 128, 0x7F7F7F7Fu},
-    {"masked_full_coverage_stops_short", 0x00000000u, 0xFFFFFFFFu, 255, 0xFEFEFEFEu},
-    {"white_over_black_at_weight_255", 0xFF000000u, 0xFFFFFFFFu, 255, 0xFFFEFEFEu},
+    // 127.5 either way: halves round up
+    {"half_way_up", 0x00000000u, 0xFFFFFFFFu, 128, 0x80808080u},
+    {"half_way_down", 0xFFFFFFFFu, 0x00000000u, 128, 0x80808080u},
+    // 255·255/256 = 254.004
+    {"level_255_stops_short_of_the_blend", 0x00000000u, 0xFFFFFFFFu, 255, 0xFEFEFEFEu},
+    {"white_over_black_at_level_255", 0xFF000000u, 0xFFFFFFFFu, 255, 0xFFFEFEFEu},
+    {"full_level_gives_the_blend", 0x12345678u, 0x9ABCDEF0u, 256, 0x9ABCDEF0u},
     {"level_zero_keeps_destination", 0x12345678u, 0x9ABCDEF0u, 0, 0x12345678u},
+    // 1·1/256 rounds to 0, 255·1/256 to 1
+    {"level_one_moves_far_channels_only", 0x000000FFu, 0x010000FEu, 1, 0x000000FFu},
+    {"level_one_far", 0x00000000u, 0xFFFFFFFFu, 1, 0x01010101u},
 };
 
 void PrintTo(const LerpCase& c, std::ostream* os) {
@@ -285,26 +300,53 @@ TEST(BlendArithmetic, CoverageLerpEqualsThePerChannelStepAndStaysBetweenTheWords
       u32 expected = 0;
       for (u32 shift = 0; shift < 32; shift += 8) {
         const i32 dc = static_cast<i32>(byteOf(d, shift)), rc = static_cast<i32>(byteOf(r, shift));
-        const i32 channel = dc + (((rc - dc) * static_cast<i32>(level)) >> 8);  // floor
+        // The real step rounded to nearest, halves up.
+        const double exact = dc + (rc - dc) * static_cast<double>(level) / 256.0;
+        const i32 channel = static_cast<i32>(std::floor(exact + 0.5));
         expected |= static_cast<u32>(channel) << shift;
         const u32 gc = byteOf(got, shift);
         ASSERT_TRUE(gc >= static_cast<u32>(dc < rc ? dc : rc) && gc <= static_cast<u32>(dc < rc ? rc : dc));
       }
       ASSERT_EQ(hexWord(got), hexWord(expected)) << hexWord(d) << " -> " << hexWord(r) << " at " << level;
-      // Towards 0 the step is floor(D·(256 - level)/256) per channel.
-      u32 faded = 0;
-      for (u32 shift = 0; shift < 32; shift += 8) faded |= (byteOf(d, shift) * (256 - level) >> 8) << shift;
-      ASSERT_EQ(coverageLerp(d, 0, level), faded) << hexWord(d) << " at " << level;
+      // The finer weight of the masked fillers gives the same words at
+      // level·256, and stays within half a level of its own real step.
+      ASSERT_EQ(hexWord(coverageLerpFine(d, r, level * 256)), hexWord(got)) << hexWord(d) << " at " << level;
+      const u32 fine = words.byte() << 8 | level;
+      const u32 gotFine = coverageLerpFine(d, r, fine);
+      for (u32 shift = 0; shift < 32; shift += 8) {
+        const double dc = byteOf(d, shift), rc = byteOf(r, shift);
+        ASSERT_LE(std::fabs(byteOf(gotFine, shift) - (dc + (rc - dc) * fine / 65536.0)), 0.5)
+            << hexWord(d) << " -> " << hexWord(r) << " at " << fine << "/65536";
+      }
     }
   }
+  EXPECT_EQ(coverageLerpFine(0x12345678u, 0x9ABCDEF0u, 65536), 0x9ABCDEF0u);
+  EXPECT_EQ(coverageLerpFine(0x12345678u, 0x9ABCDEF0u, 0), 0x12345678u);
 }
 
-TEST(BlendArithmetic, IntegerSquareRootIsExactForEveryByteProduct) {
-  u32 root = 0;
-  for (u32 v = 0; v <= 65025; ++v) {
-    while ((root + 1) * (root + 1) <= v) ++root;
-    ASSERT_EQ(isqrt16(v), static_cast<i32>(root)) << v;
+// The masked weight is level·mask/255 in 65536ths, rounded: a mask byte of
+// 255 weighs exactly as no mask, and a full level under it is full weight.
+TEST(BlendArithmetic, MaskedWeightTreatsMask255AsNoMask) {
+  for (u32 level = 0; level <= 256; ++level) {
+    ASSERT_EQ(maskedWeight(level, 255), level * 256) << level;
+    ASSERT_EQ(maskedWeight(level, 0), 0u) << level;
+    for (u32 mask = 0; mask < 256; ++mask) {
+      const double exact = level * mask * 65536.0 / (256.0 * 255.0);
+      ASSERT_LE(std::fabs(maskedWeight(level, mask) - exact), 0.5) << level << " " << mask;
+    }
   }
+  EXPECT_EQ(maskedWeight(256, 255), 65536u);
+}
+
+TEST(BlendArithmetic, IntegerSquareRootIsExactForEveryByteProductAt8FractionBits) {
+  for (u32 v = 0; v <= 65025; ++v) {
+    // sqrt(v)·256 rounded down: the root the soft light takes.
+    const u32 got = isqrt32(v << 16);
+    ASSERT_LE(static_cast<u64>(got) * got, static_cast<u64>(v) << 16) << v;
+    ASSERT_GT(static_cast<u64>(got + 1) * (got + 1), static_cast<u64>(v) << 16) << v;
+  }
+  EXPECT_EQ(isqrt32(0xFFFFFFFFu), 65535u);
+  EXPECT_EQ(isqrt32(65536u * 65025u), 65280u);
 }
 
 // ---------------------------------------------------------------------------
@@ -428,18 +470,18 @@ const BlendCase kDstInCases[] = {
     {"opaque_source_leaves_destination", VG_BLEND_DST_IN, 0xFF000000u, 0x80402010u, 0x80402010u},
 };
 const BlendCase kMultiplyCases[] = {
-    {"white_over_white", VG_BLEND_MULTIPLY, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFEFEFEu},
-    {"white_over_colour_truncates", VG_BLEND_MULTIPLY, 0xFFFFFFFFu, pixel(255, 128, 64, 32), pixel(255, 127, 63, 31)},
+    {"white_over_white", VG_BLEND_MULTIPLY, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},
+    {"white_over_colour_leaves_it", VG_BLEND_MULTIPLY, 0xFFFFFFFFu, pixel(255, 128, 64, 32), pixel(255, 128, 64, 32)},
     {"transparent_paint_leaves_destination", VG_BLEND_MULTIPLY, 0u, pixel(255, 128, 64, 32), pixel(255, 128, 64, 32)},
     {"over_transparent_stores_paint", VG_BLEND_MULTIPLY, pixel(255, 128, 64, 32), 0u, pixel(255, 128, 64, 32)},
-    // blue: U 0xFF + n(0xFF, 0xFF) + V 0xFF saturates at 0xFF, nothing carries
+    // blue: (255·255 + 255·255 + 255·255)/255 is limited to 0xFF, nothing carries
     {"invalid_saturates_without_carry", VG_BLEND_MULTIPLY, 0x000000FFu, 0x000000FFu, 0x000000FFu},
 };
 const BlendCase kScreenCases[] = {
-    {"transparent_over_white", VG_BLEND_SCREEN, 0u, 0xFFFFFFFFu, 0xFEFEFEFEu},
-    {"black_over_colour", VG_BLEND_SCREEN, 0xFF000000u, pixel(255, 128, 64, 32), pixel(255, 127, 63, 31)},
+    {"transparent_leaves_white", VG_BLEND_SCREEN, 0u, 0xFFFFFFFFu, 0xFFFFFFFFu},
+    {"black_leaves_colour", VG_BLEND_SCREEN, 0xFF000000u, pixel(255, 128, 64, 32), pixel(255, 128, 64, 32)},
     {"white_over_colour", VG_BLEND_SCREEN, 0xFFFFFFFFu, pixel(255, 128, 64, 32), 0xFFFFFFFFu},
-    {"transparent_over_colour_lowers_alpha_too", VG_BLEND_SCREEN, 0u, pixel(255, 128, 64, 32), pixel(254, 127, 63, 31)},
+    {"transparent_leaves_colour_and_alpha", VG_BLEND_SCREEN, 0u, pixel(255, 128, 64, 32), pixel(255, 128, 64, 32)},
     {"over_transparent_stores_paint", VG_BLEND_SCREEN, pixel(200, 100, 50, 25), 0u, pixel(200, 100, 50, 25)},
 };
 const BlendCase kDarkenCases[] = {
@@ -473,8 +515,8 @@ const BlendCase kSrcAtopCases[] = {
     // red m(0x80, 0x40) = 0x20, green m(0x40, 0xFF - 0x80) = 0x20, alpha Da
     {"keeps_destination_alpha", VG_BLEND_SRC_ATOP_BRL, pixel(0x80, 0x80, 0, 0), pixel(0x40, 0, 0x40, 0),
      pixel(0x40, 0x20, 0x20, 0)},
-    // red 0xFF + 0xFF: the carry out of red is dropped, alpha is Da
-    {"invalid_red_carry_dropped", VG_BLEND_SRC_ATOP_BRL, 0x00FF0000u, 0xFFFF0000u, 0xFFFE0000u},
+    // red (255·255 + 255·255)/255 is limited to 0xFF, alpha is Da
+    {"invalid_red_limited_to_255", VG_BLEND_SRC_ATOP_BRL, 0x00FF0000u, 0xFFFF0000u, 0xFFFF0000u},
 };
 const BlendCase kDstAtopCases[] = {
     {"alpha_is_the_source_alpha", VG_BLEND_DST_ATOP_BRL, pixel(0x80, 0, 0, 0), 0xFFFFFFFFu, 0x80808080u},
@@ -484,73 +526,73 @@ const BlendCase kXorCases[] = {
 };
 const BlendCase kOverlayCases[] = {
     {"over_mid_grey_takes_second_form", VG_BLEND_OVERLAY_BRL, pixel(255, 128, 64, 32), pixel(255, 128, 128, 128),
-     pixel(255, 128, 64, 32)},
+     pixel(255, 128, 65, 33)},
     {"over_darker_grey_takes_first_form", VG_BLEND_OVERLAY_BRL, pixel(255, 128, 64, 32), pixel(255, 127, 127, 127),
-     pixel(255, 126, 62, 30)},
-    {"white_over_white", VG_BLEND_OVERLAY_BRL, 0xFFFFFFFFu, 0xFFFFFFFFu, pixel(255, 254, 254, 254)},
+     pixel(255, 127, 64, 32)},
+    {"white_over_white", VG_BLEND_OVERLAY_BRL, 0xFFFFFFFFu, 0xFFFFFFFFu, pixel(255, 255, 255, 255)},
     // 2·Dc = Da takes the second form (the first would give 98 per channel)
     {"half_alpha_destination_takes_second_form", VG_BLEND_OVERLAY_BRL, pixel(255, 100, 100, 100),
      pixel(254, 127, 127, 127), pixel(255, 100, 100, 100)},
     {"over_transparent_stores_paint", VG_BLEND_OVERLAY_BRL, pixel(128, 100, 0, 128), 0u, pixel(128, 100, 0, 128)},
-    // X = 0xFF + 0xFF: blue keeps 0xFE and clamps to 0 in the second form,
-    // green receives the carry
-    {"invalid_green_receives_carry_of_x", VG_BLEND_OVERLAY_BRL, 0x000000FFu, 0x000000FFu, 0x00000100u},
+    // blue: X = 0xFF + 0xFF, less 2·255·255/255 in the second form, is 0;
+    // each channel is limited on its own, so green receives no carry
+    {"invalid_channels_do_not_carry", VG_BLEND_OVERLAY_BRL, 0x000000FFu, 0x000000FFu, 0x00000000u},
 };
 const BlendCase kColorDodgeCases[] = {
-    {"white_over_white", VG_BLEND_COLOR_DODGE_BRL, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFEFEFEu},
-    {"grey_over_grey", VG_BLEND_COLOR_DODGE_BRL, 0xFF808080u, 0xFF808080u, 0xFFFEFEFEu},
+    {"white_over_white", VG_BLEND_COLOR_DODGE_BRL, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},
+    {"grey_over_grey", VG_BLEND_COLOR_DODGE_BRL, 0xFF808080u, 0xFF808080u, 0xFFFFFFFFu},
     {"black_over_grey_leaves_destination", VG_BLEND_COLOR_DODGE_BRL, 0xFF000000u, 0xFF808080u, 0xFF808080u},
-    {"white_over_grey", VG_BLEND_COLOR_DODGE_BRL, 0xFFFFFFFFu, 0xFF808080u, 0xFFFEFEFEu},
+    {"white_over_grey", VG_BLEND_COLOR_DODGE_BRL, 0xFFFFFFFFu, 0xFF808080u, 0xFFFFFFFFu},
 };
 const BlendCase kColorBurnCases[] = {
     {"black_over_white_takes_no_quotient", VG_BLEND_COLOR_BURN_BRL, 0xFF000000u, 0xFFFFFFFFu, 0xFF000000u},
-    {"grey_over_grey", VG_BLEND_COLOR_BURN_BRL, 0xFF808080u, 0xFF808080u, 0xFF030303u},
+    {"grey_over_grey", VG_BLEND_COLOR_BURN_BRL, 0xFF808080u, 0xFF808080u, 0xFF020202u},
     {"half_grey_over_white_clamps", VG_BLEND_COLOR_BURN_BRL, 0x80404040u, 0xFFFFFFFFu, 0xFFFFFFFFu},
     {"dark_grey_over_grey", VG_BLEND_COLOR_BURN_BRL, 0xFF404040u, 0xFF808080u, 0xFF000000u},
-    {"white_over_grey", VG_BLEND_COLOR_BURN_BRL, 0xFFFFFFFFu, 0xFF808080u, 0xFF818181u},
+    {"white_over_grey", VG_BLEND_COLOR_BURN_BRL, 0xFFFFFFFFu, 0xFF808080u, 0xFF808080u},
 };
 const BlendCase kHardLightCases[] = {
     {"mid_grey_takes_second_form", VG_BLEND_HARD_LIGHT_BRL, pixel(255, 128, 128, 128), pixel(255, 128, 64, 32),
-     pixel(255, 128, 64, 32)},
+     pixel(255, 128, 65, 33)},
     {"darker_grey_takes_first_form", VG_BLEND_HARD_LIGHT_BRL, pixel(255, 127, 127, 127), pixel(255, 128, 64, 32),
-     pixel(255, 126, 62, 30)},
+     pixel(255, 127, 64, 32)},
     // 2·Sc = Sa takes the second form (the first would give 98 per channel)
     {"half_alpha_source_takes_second_form", VG_BLEND_HARD_LIGHT_BRL, pixel(254, 127, 127, 127),
      pixel(255, 100, 100, 100), pixel(255, 100, 100, 100)},
     {"colour_over_colour", VG_BLEND_HARD_LIGHT_BRL, pixel(255, 128, 64, 32), pixel(255, 32, 128, 64),
-     pixel(255, 32, 64, 16)},
+     pixel(255, 33, 64, 16)},
     {"over_transparent_stores_paint", VG_BLEND_HARD_LIGHT_BRL, pixel(200, 150, 50, 0), 0u, pixel(200, 150, 50, 0)},
 };
 const BlendCase kSoftLightCases[] = {
     {"white_darkens_dark_channels_to_black", VG_BLEND_SOFT_LIGHT_BRL, 0xFFFFFFFFu, pixel(255, 31, 31, 31), 0xFF000000u},
-    {"white_keeps_channel_of_one", VG_BLEND_SOFT_LIGHT_BRL, 0xFFFFFFFFu, pixel(255, 1, 1, 1), pixel(255, 1, 1, 1)},
-    {"white_square_root_case", VG_BLEND_SOFT_LIGHT_BRL, 0xFFFFFFFFu, pixel(255, 32, 32, 32), pixel(255, 89, 89, 89)},
-    {"white_over_colour", VG_BLEND_SOFT_LIGHT_BRL, 0xFFFFFFFFu, pixel(255, 128, 64, 32), pixel(255, 179, 126, 89)},
+    {"white_darkens_channel_of_one_to_black", VG_BLEND_SOFT_LIGHT_BRL, 0xFFFFFFFFu, pixel(255, 1, 1, 1),
+     pixel(255, 0, 0, 0)},
+    {"white_square_root_case", VG_BLEND_SOFT_LIGHT_BRL, 0xFFFFFFFFu, pixel(255, 32, 32, 32), pixel(255, 90, 90, 90)},
+    {"white_over_colour", VG_BLEND_SOFT_LIGHT_BRL, 0xFFFFFFFFu, pixel(255, 128, 64, 32), pixel(255, 181, 128, 90)},
     {"black_over_colour_brightens", VG_BLEND_SOFT_LIGHT_BRL, 0xFF000000u, pixel(255, 128, 64, 32),
-     pixel(255, 190, 110, 58)},
+     pixel(255, 192, 112, 60)},
     {"half_source_gives_base", VG_BLEND_SOFT_LIGHT_BRL, pixel(254, 127, 127, 127), pixel(255, 128, 64, 32),
      pixel(255, 128, 64, 32)},
     {"colour_over_colour", VG_BLEND_SOFT_LIGHT_BRL, pixel(255, 128, 64, 32), pixel(255, 32, 128, 64),
-     pixel(255, 32, 159, 99)},
+     pixel(255, 32, 160, 100)},
     {"over_transparent_stores_paint", VG_BLEND_SOFT_LIGHT_BRL, pixel(200, 150, 50, 0), 0u, pixel(200, 150, 50, 0)},
-    // Dark case: B = 145 + 4, then (8·6 - 3·56)·183·1 / (56·56 + 1) = -21960 / 3137 = -7.0003,
-    // truncated to -7
-    {"dark_destination_quotient_truncates", VG_BLEND_SOFT_LIGHT_BRL, pixel(183, 183, 183, 183), pixel(56, 6, 6, 6),
-     pixel(199, 142, 142, 142)},
-    // Dc above Da: E = n((200 - 210) mod 256, 210) = 201, so B = 236 rises by 201·15/201
+    // Dark case: B = 144.51 + 4.31, then (8·6 - 3·56)·183·(50·6/255) / (56·56 + 1) = -8.24,
+    // 140.58 rounded
+    {"dark_destination_quotient_rounds", VG_BLEND_SOFT_LIGHT_BRL, pixel(183, 183, 183, 183), pixel(56, 6, 6, 6),
+     pixel(199, 141, 141, 141)},
+    // Dc above Da: E = ((200 - 210) mod 256)·210/255 = 202.4, so B = 236.5 rises by 202.4·15/201
     {"invalid_destination_wraps_alpha_minus_colour", VG_BLEND_SOFT_LIGHT_BRL, pixel(255, 120, 120, 120),
      pixel(200, 210, 210, 210), pixel(255, 251, 251, 251)},
 };
 const BlendCase kDifferenceCases[] = {
     {"grey_over_white", VG_BLEND_DIFFERENCE_BRL, pixel(0xFF, 0x80, 0x80, 0x80), 0xFFFFFFFFu, 0xFF7F7F7Fu},
-    {"alpha_divides_by_256", VG_BLEND_DIFFERENCE_BRL, 0x80000000u, 0x80000000u, 0xBF000000u},
+    {"alpha_is_source_over", VG_BLEND_DIFFERENCE_BRL, 0x80000000u, 0x80000000u, 0xC0000000u},
     {"equal_opaque_words_give_black", VG_BLEND_DIFFERENCE_BRL, 0xFF8040C0u, 0xFF8040C0u, 0xFF000000u},
 };
 const BlendCase kExclusionCases[] = {
-    {"over_transparent_lowers_colour_by_one", VG_BLEND_EXCLUSION_BRL, pixel(255, 128, 64, 32), 0u,
-     pixel(255, 127, 63, 31)},
+    {"over_transparent_stores_paint", VG_BLEND_EXCLUSION_BRL, pixel(255, 128, 64, 32), 0u, pixel(255, 128, 64, 32)},
     {"white_over_white", VG_BLEND_EXCLUSION_BRL, 0xFFFFFFFFu, 0xFFFFFFFFu, pixel(255, 0, 0, 0)},
-    {"black_over_colour", VG_BLEND_EXCLUSION_BRL, 0xFF000000u, pixel(255, 128, 64, 32), pixel(255, 127, 63, 31)},
+    {"black_leaves_colour", VG_BLEND_EXCLUSION_BRL, 0xFF000000u, pixel(255, 128, 64, 32), pixel(255, 128, 64, 32)},
 };
 const BlendCase kNotAModeCases[] = {
     {"after_additive", 0x200A, 0x12345678u, 0x9ABCDEF0u, 0x12345678u},
@@ -617,61 +659,62 @@ ROW_TEST(BlendPixelStencilTest, GivesTheWorkedResult) {
   EXPECT_EQ(hexWord(policyOf(c.mode).blendStencil(c.src, c.srcAlpha, c.dst)), hexWord(c.expected));
 }
 
-// One pixel through every mode: paint 0x80804020 through texel 0xFFFF8000
-// gives S 0x7F7F2000 and srcAlpha 0x80804000, over 0xFFC0C0C0.
+// One pixel through every mode: S 0x7F7F2000 with srcAlpha 0x80804000 (each
+// colour's alpha at least the colour), over 0xFFC0C0C0.
 constexpr u32 kOneS = 0x7F7F2000u, kOneA = 0x80804000u, kOneD = 0xFFC0C0C0u;
-// Opaque white paint through texel 0xFFC0C0C0 over 0xFF202020.
+// A grey source of alpha 254 with opaque grey alphas, over 0xFF202020.
 constexpr u32 kGreyS = 0xFEBFBFBFu, kGreyA = 0xFFC0C0C0u, kGreyD = 0xFF202020u;
 
 const StencilCase kStencilCases[] = {
-    {"src_over_truncates_destination_weight", VG_BLEND_SRC_OVER, 0x80000000u, 0x80808080u, 0xFFFFFFFFu, 0xFE7E7E7Eu},
+    {"src_over_rounds_destination_weight", VG_BLEND_SRC_OVER, 0x80000000u, 0x80808080u, 0xFFFFFFFFu, 0xFF7F7F7Fu},
     {"one_pixel_src", VG_BLEND_SRC, kOneS, kOneA, kOneD, 0x7F7F2000u},
-    {"one_pixel_src_over", VG_BLEND_SRC_OVER, kOneS, kOneA, kOneD, 0xFDDEAFBFu},
+    {"one_pixel_src_over", VG_BLEND_SRC_OVER, kOneS, kOneA, kOneD, 0xFEDFB0C0u},
     {"one_pixel_dst_over", VG_BLEND_DST_OVER, kOneS, kOneA, kOneD, 0xFFC0C0C0u},
     {"one_pixel_src_in", VG_BLEND_SRC_IN, kOneS, kOneA, kOneD, 0x7F7F2000u},
-    {"one_pixel_dst_in", VG_BLEND_DST_IN, kOneS, kOneA, kOneD, 0x7F603000u},
-    {"one_pixel_multiply", VG_BLEND_MULTIPLY, kOneS, kOneA, kOneD, 0xFDBEA7BFu},
-    {"one_pixel_screen", VG_BLEND_SCREEN, kOneS, kOneA, kOneD, 0xFEDFC7BFu},
-    {"one_pixel_darken", VG_BLEND_DARKEN, kOneS, kOneA, kOneD, 0xFDC0AFBFu},
-    {"one_pixel_lighten", VG_BLEND_LIGHTEN, kOneS, kOneA, kOneD, 0xFFDEC0C0u},
+    {"one_pixel_dst_in", VG_BLEND_DST_IN, kOneS, kOneA, kOneD, 0x80603000u},
+    {"one_pixel_multiply", VG_BLEND_MULTIPLY, kOneS, kOneA, kOneD, 0xFEBFA8C0u},
+    {"one_pixel_screen", VG_BLEND_SCREEN, kOneS, kOneA, kOneD, 0xFFDFC8C0u},
+    {"one_pixel_darken", VG_BLEND_DARKEN, kOneS, kOneA, kOneD, 0xFEC0B0C0u},
+    {"one_pixel_lighten", VG_BLEND_LIGHTEN, kOneS, kOneA, kOneD, 0xFFDFC0C0u},
     {"one_pixel_additive", VG_BLEND_ADDITIVE, kOneS, kOneA, kOneD, 0xFFFFE0C0u},
     {"one_pixel_src_out", VG_BLEND_SRC_OUT_BRL, kOneS, kOneA, kOneD, 0x00000000u},
-    {"one_pixel_dst_out", VG_BLEND_DST_OUT_BRL, kOneS, kOneA, kOneD, 0x7E5F8FBFu},
-    {"one_pixel_src_atop", VG_BLEND_SRC_ATOP_BRL, kOneS, kOneA, kOneD, 0xFFDEAFBFu},
+    {"one_pixel_dst_out", VG_BLEND_DST_OUT_BRL, kOneS, kOneA, kOneD, 0x7F6090C0u},
+    {"one_pixel_src_atop", VG_BLEND_SRC_ATOP_BRL, kOneS, kOneA, kOneD, 0xFFDFB0C0u},
     {"one_pixel_dst_atop", VG_BLEND_DST_ATOP_BRL, kOneS, kOneA, kOneD, 0x7F603000u},
-    {"one_pixel_xor", VG_BLEND_XOR_BRL, kOneS, kOneA, kOneD, 0x7E5F8FBFu},
-    {"one_pixel_overlay", VG_BLEND_OVERLAY_BRL, kOneS, kOneA, kOneD, 0xFDDFBFBFu},
-    {"one_pixel_color_dodge", VG_BLEND_COLOR_DODGE_BRL, kOneS, kOneA, kOneD, 0xFDDECEBFu},
-    {"one_pixel_color_burn", VG_BLEND_COLOR_BURN_BRL, kOneS, kOneA, kOneD, 0xFDBEAFBFu},
-    {"one_pixel_hard_light", VG_BLEND_HARD_LIGHT_BRL, kOneS, kOneA, kOneD, 0xFDDFBFBFu},
-    {"one_pixel_soft_light", VG_BLEND_SOFT_LIGHT_BRL, kOneS, kOneA, kOneD, 0xFDCDBFBFu},
-    {"one_pixel_difference", VG_BLEND_DIFFERENCE_BRL, kOneS, kOneA, kOneD, 0xFE7FA0C0u},
-    {"one_pixel_exclusion", VG_BLEND_EXCLUSION_BRL, kOneS, kOneA, kOneD, 0xFE7FAEBFu},
+    {"one_pixel_xor", VG_BLEND_XOR_BRL, kOneS, kOneA, kOneD, 0x7F6090C0u},
+    {"one_pixel_overlay", VG_BLEND_OVERLAY_BRL, kOneS, kOneA, kOneD, 0xFEDFC0C0u},
+    {"one_pixel_color_dodge", VG_BLEND_COLOR_DODGE_BRL, kOneS, kOneA, kOneD, 0xFEE0D0C0u},
+    {"one_pixel_color_burn", VG_BLEND_COLOR_BURN_BRL, kOneS, kOneA, kOneD, 0xFEC0B0C0u},
+    {"one_pixel_hard_light", VG_BLEND_HARD_LIGHT_BRL, kOneS, kOneA, kOneD, 0xFEDFC0C0u},
+    {"one_pixel_soft_light", VG_BLEND_SOFT_LIGHT_BRL, kOneS, kOneA, kOneD, 0xFECEC0C0u},
+    {"one_pixel_difference", VG_BLEND_DIFFERENCE_BRL, kOneS, kOneA, kOneD, 0xFF7EA0C0u},
+    {"one_pixel_exclusion", VG_BLEND_EXCLUSION_BRL, kOneS, kOneA, kOneD, 0xFF80B0C0u},
     {"one_pixel_clear", VG_BLEND_CLEAR_BRL, kOneS, kOneA, kOneD, 0u},
     {"one_pixel_dst", VG_BLEND_DST_BRL, kOneS, kOneA, kOneD, kOneD},
-    {"grey_texel_overlay", VG_BLEND_OVERLAY_BRL, kGreyS, kGreyA, kGreyD, 0xFE353535u},
-    {"grey_texel_color_dodge", VG_BLEND_COLOR_DODGE_BRL, kGreyS, kGreyA, kGreyD, 0xFEC6C6C6u},
-    {"grey_texel_color_burn", VG_BLEND_COLOR_BURN_BRL, kGreyS, kGreyA, kGreyD, 0xFE1E1E1Eu},
+    {"grey_texel_overlay", VG_BLEND_OVERLAY_BRL, kGreyS, kGreyA, kGreyD, 0xFE383838u},
+    {"grey_texel_color_dodge", VG_BLEND_COLOR_DODGE_BRL, kGreyS, kGreyA, kGreyD, 0xFEC8C8C8u},
+    {"grey_texel_color_burn", VG_BLEND_COLOR_BURN_BRL, kGreyS, kGreyA, kGreyD, 0xFE1F1F1Fu},
     {"grey_texel_hard_light", VG_BLEND_HARD_LIGHT_BRL, kGreyS, kGreyA, kGreyD, 0xFEC6C6C6u},
-    {"grey_texel_soft_light", VG_BLEND_SOFT_LIGHT_BRL, kGreyS, kGreyA, kGreyD, 0xFE4A4A4Au},
-    {"grey_texel_difference", VG_BLEND_DIFFERENCE_BRL, kGreyS, kGreyA, kGreyD, 0xFEAFAFAFu},
-    // White paint through texel 0xFF000000: S 0xFE000000, srcAlpha 0xFF000000.
+    {"grey_texel_soft_light", VG_BLEND_SOFT_LIGHT_BRL, kGreyS, kGreyA, kGreyD, 0xFE4B4B4Bu},
+    {"grey_texel_difference", VG_BLEND_DIFFERENCE_BRL, kGreyS, kGreyA, kGreyD, 0xFFAFAFAFu},
+    // A colourless source: S 0xFE000000, srcAlpha 0xFF000000.
     {"colourless_texel_dst_out_leaves_colour_above_alpha", VG_BLEND_DST_OUT_BRL, 0xFE000000u, 0xFF000000u, 0xFFFFFFFFu,
-     0x00FEFEFEu},
+     0x00FFFFFFu},
     {"colourless_texel_xor_leaves_colour_above_alpha", VG_BLEND_XOR_BRL, 0xFE000000u, 0xFF000000u, 0xFFFFFFFFu,
-     0x00FEFEFEu},
-    // White paint through a white texel: S 0xFEFEFEFE, srcAlpha 0xFFFFFFFF.
+     0x00FFFFFFu},
+    // A source of alpha 254: S 0xFEFEFEFE, srcAlpha 0xFFFFFFFF.
     {"white_dst_over_invalid_destination_carries", VG_BLEND_DST_OVER, 0xFEFEFEFEu, 0xFFFFFFFFu, 0x00FEFEFEu,
      0xFFFDFDFCu},
     {"white_src_over_black_keeps_alpha_254", VG_BLEND_SRC_OVER, 0xFEFEFEFEu, 0xFFFFFFFFu, 0xFF000000u, 0xFEFEFEFEu},
     {"white_src_over_black", VG_BLEND_SRC, 0xFEFEFEFEu, 0xFFFFFFFFu, 0xFF000000u, 0xFEFEFEFEu},
-    // White paint through texel 0xFF00FF00: S 0xFE00FE00, srcAlpha 0xFF00FF00.
-    {"channels_without_texel_drop_by_one", VG_BLEND_SRC_OVER, 0xFE00FE00u, 0xFF00FF00u, 0xFF808080u, 0xFE7FFE7Fu},
-    // A transparent paint: S 0 and srcAlpha 0 through any texel.
-    {"transparent_paint_lowers_every_byte", VG_BLEND_SRC_OVER, 0u, 0u, 0xFFC08040u, 0xFEBF7F3Fu},
-    {"transparent_paint_over_white", VG_BLEND_SRC_OVER, 0u, 0u, 0xFFFFFFFFu, 0xFEFEFEFEu},
-    // Paint 0xFF204080 through texel 0xC0C0C0C0: S 0xBF183060, srcAlpha 0xC0C0C0C0.
-    {"exclusion_over_transparent", VG_BLEND_EXCLUSION_BRL, 0xBF183060u, 0xC0C0C0C0u, 0u, 0xBF172F5Fu},
+    // Alphas in two channels only: S 0xFE00FE00, srcAlpha 0xFF00FF00.
+    {"channels_without_alpha_keep_the_destination", VG_BLEND_SRC_OVER, 0xFE00FE00u, 0xFF00FF00u, 0xFF808080u,
+     0xFE80FE80u},
+    // A transparent source: S 0 and srcAlpha 0.
+    {"transparent_paint_leaves_every_byte", VG_BLEND_SRC_OVER, 0u, 0u, 0xFFC08040u, 0xFFC08040u},
+    {"transparent_paint_over_white", VG_BLEND_SRC_OVER, 0u, 0u, 0xFFFFFFFFu, 0xFFFFFFFFu},
+    // S 0xBF183060 with srcAlpha 0xC0C0C0C0.
+    {"exclusion_over_transparent", VG_BLEND_EXCLUSION_BRL, 0xBF183060u, 0xC0C0C0C0u, 0u, 0xBF183060u},
 };
 
 INSTANTIATE_ROWS(Blend, BlendPixelStencilTest, kStencilCases);
@@ -716,6 +759,12 @@ TEST(BlendProperties, OpaqueAndTransparentSourcesOverAnyDestination) {
     ASSERT_EQ(blendPixel(VG_BLEND_SRC_OVER, 0, d), d) << hexWord(d);
     ASSERT_EQ(blendPixel(VG_BLEND_DST_IN, opaque, d), d) << hexWord(opaque) << " over " << hexWord(d);
     ASSERT_EQ(blendPixel(VG_BLEND_MULTIPLY, 0, d), d) << hexWord(d);
+    // The modes an opaque source's draw is sent to give the same words.
+    ASSERT_EQ(blendPixel(VG_BLEND_SRC_ATOP_BRL, opaque, d), blendPixel(VG_BLEND_SRC_IN, opaque, d))
+        << hexWord(opaque) << " over " << hexWord(d);
+    ASSERT_EQ(blendPixel(VG_BLEND_XOR_BRL, opaque, d), blendPixel(VG_BLEND_SRC_OUT_BRL, opaque, d))
+        << hexWord(opaque) << " over " << hexWord(d);
+    ASSERT_EQ(blendPixel(VG_BLEND_SRC_OVER, opaque, d), blendPixel(VG_BLEND_SRC, opaque, d));
   }
 }
 
@@ -730,22 +779,21 @@ TEST(BlendProperties, AtopModesTakeTheirAlphaUnchanged) {
   }
 }
 
+// Every mode that adds the source outside the destination stores the paint
+// over transparent black exactly, exclusion included.
 TEST(BlendProperties, OverTransparentBlackThePaintIsStored) {
-  const i32 kKeepPaint[] = {VG_BLEND_MULTIPLY,       VG_BLEND_SCREEN,      VG_BLEND_LIGHTEN,
-                            VG_BLEND_HARD_LIGHT_BRL, VG_BLEND_OVERLAY_BRL, VG_BLEND_SOFT_LIGHT_BRL};
+  const i32 kKeepPaint[] = {VG_BLEND_SRC_OVER,       VG_BLEND_DST_OVER,        VG_BLEND_MULTIPLY,
+                            VG_BLEND_SCREEN,         VG_BLEND_DARKEN,          VG_BLEND_LIGHTEN,
+                            VG_BLEND_ADDITIVE,       VG_BLEND_SRC_OUT_BRL,     VG_BLEND_XOR_BRL,
+                            VG_BLEND_OVERLAY_BRL,    VG_BLEND_COLOR_DODGE_BRL, VG_BLEND_COLOR_BURN_BRL,
+                            VG_BLEND_HARD_LIGHT_BRL, VG_BLEND_SOFT_LIGHT_BRL,  VG_BLEND_DIFFERENCE_BRL,
+                            VG_BLEND_EXCLUSION_BRL};
   WordSource words(25);
   for (int i = 0; i < kRandomRounds; ++i) {
     const u32 s = words.premultiplied();
     for (i32 mode : kKeepPaint) {
       ASSERT_EQ(hexWord(blendPixel(mode, s, 0)), hexWord(s)) << policyOf(mode).name;
     }
-    // Exclusion lowers each non-zero colour byte by one and keeps alpha.
-    u32 lowered = s & 0xFF000000u;
-    for (u32 shift = 0; shift < 24; shift += 8) {
-      const u32 c = byteOf(s, shift);
-      lowered |= (c > 0 ? c - 1 : 0) << shift;
-    }
-    ASSERT_EQ(hexWord(blendPixel(VG_BLEND_EXCLUSION_BRL, s, 0)), hexWord(lowered));
   }
 }
 
@@ -758,200 +806,20 @@ TEST(BlendProperties, EqualOpaqueWordsCancelInDifferenceAndXor) {
   }
 }
 
-// For valid premultiplied words no packed sum carries out of a byte, so
-// these modes equal their formulas taken one channel at a time.
-u32 channelwiseBlend(i32 mode, u32 s, u32 d) {
-  const i32 sa = static_cast<i32>(s >> 24), da = static_cast<i32>(d >> 24);
-  auto m = [](i32 x, i32 a) { return static_cast<i32>(mulDiv255(static_cast<u32>(x), static_cast<u32>(a))); };
-  auto clamp = [](i32 v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
-  u32 out = 0;
-  for (u32 shift = 0; shift < 32; shift += 8) {
-    const bool alpha = shift == 24;
-    const i32 sc = static_cast<i32>(byteOf(s, shift)), dc = static_cast<i32>(byteOf(d, shift));
-    i32 r = 0;
-    switch (mode) {
-      case VG_BLEND_SRC_OVER:
-        r = sc + m(dc, 255 - sa);
-        break;
-      case VG_BLEND_DST_OVER:
-        r = dc + m(sc, 255 - da);
-        break;
-      case VG_BLEND_SRC_IN:
-        r = m(sc, da);
-        break;
-      case VG_BLEND_DST_IN:
-        r = m(dc, sa);
-        break;
-      case VG_BLEND_SRC_OUT_BRL:
-        r = m(sc, 255 - da);
-        break;
-      case VG_BLEND_DST_OUT_BRL:
-        r = m(dc, 255 - sa);
-        break;
-      case VG_BLEND_SRC_ATOP_BRL:
-        r = alpha ? da : m(sc, da) + m(dc, 255 - sa);
-        break;
-      case VG_BLEND_DST_ATOP_BRL:
-        r = alpha ? sa : m(dc, sa) + m(sc, 255 - da);
-        break;
-      case VG_BLEND_XOR_BRL:
-        r = m(sc, 255 - da) + m(dc, 255 - sa);
-        break;
-      case VG_BLEND_ADDITIVE:
-        r = sc + dc > 255 ? 255 : sc + dc;
-        break;
-      case VG_BLEND_DARKEN: {
-        const i32 a = sc + m(dc, 255 - sa), b = dc + m(sc, 255 - da);
-        r = alpha ? sa + m(da, 255 - sa) : (a < b ? a : b);
-        break;
-      }
-      case VG_BLEND_LIGHTEN: {
-        const i32 a = sc + m(dc, 255 - sa), b = dc + m(sc, 255 - da);
-        r = alpha ? sa + m(da, 255 - sa) : (a < b ? b : a);
-        break;
-      }
-      case VG_BLEND_DIFFERENCE_BRL: {
-        const i32 a = m(sc, da), b = m(dc, sa);
-        r = alpha ? sa + ((da * (255 - sa)) >> 8) : clamp(sc + dc - 2 * (a < b ? a : b));
-        break;
-      }
-      case VG_BLEND_COLOR_DODGE_BRL: {
-        if (alpha) {
-          r = sa + m(da, 255 - sa);
-          break;
-        }
-        const i32 base = m(sc, 255 - da) + m(dc, 255 - sa);
-        const i32 x = m(dc, sa), y = (da * (sa - sc)) >> 8;
-        const i32 term = x >= y ? (da * sa) >> 8 : x * sa / (sa - sc);
-        r = clamp(base + term);
-        break;
-      }
-      case VG_BLEND_COLOR_BURN_BRL: {
-        if (alpha) {
-          r = sa + m(da, 255 - sa);
-          break;
-        }
-        const i32 base = m(sc, 255 - da) + m(dc, 255 - sa);
-        const i32 v = m(sc, da) + m(dc, sa) - ((sa * da) >> 8);
-        const i32 term = v > 0 && sc != 0 ? v * sa / sc : 0;
-        r = clamp(base + term);
-        break;
-      }
-      default:
-        ADD_FAILURE() << "no channel formula for " << mode;
-        break;
-    }
-    EXPECT_LE(r, 255) << "mode " << mode << " channel at bit " << shift;
-    out |= static_cast<u32>(r & 0xFF) << shift;
-  }
-  return out;
-}
+// For valid premultiplied words no packed sum carries out of a byte, and
+// every mode lies within half a level of its formula in real arithmetic,
+// byte by byte: each byte is rounded once from its exact value (the soft
+// light's square root is taken to 1/256, which adds at most 1/256).
+constexpr double kHalfLevel = 0.5 + 1.0 / 256.0;
 
-TEST(BlendProperties, ValidWordsBlendChannelByChannel) {
-  const i32 kModes[] = {VG_BLEND_SRC_OVER,       VG_BLEND_DST_OVER,        VG_BLEND_SRC_IN,
-                        VG_BLEND_DST_IN,         VG_BLEND_SRC_OUT_BRL,     VG_BLEND_DST_OUT_BRL,
-                        VG_BLEND_SRC_ATOP_BRL,   VG_BLEND_DST_ATOP_BRL,    VG_BLEND_XOR_BRL,
-                        VG_BLEND_ADDITIVE,       VG_BLEND_DARKEN,          VG_BLEND_LIGHTEN,
-                        VG_BLEND_DIFFERENCE_BRL, VG_BLEND_COLOR_DODGE_BRL, VG_BLEND_COLOR_BURN_BRL};
+TEST(BlendProperties, ValidWordsLieWithinHalfALevelOfTheRealFormula) {
   WordSource words(27);
   for (int i = 0; i < kRandomRounds; ++i) {
     const u32 s = words.premultiplied(), d = words.premultiplied();
-    for (i32 mode : kModes) {
-      ASSERT_EQ(hexWord(blendPixel(mode, s, d)), hexWord(channelwiseBlend(mode, s, d)))
-          << policyOf(mode).name << " " << hexWord(s) << " over " << hexWord(d);
-    }
-  }
-}
-
-// The separable modes one channel at a time, for valid words (whose packed
-// sums never carry). In the stencil blend each channel's own source alpha
-// stands for Sa where it weights the destination, and the destination
-// weights are truncated.
-u32 separableBlend(i32 mode, u32 s, u32 aw, u32 d, bool stencil) {
-  auto m = [](i32 x, i32 a) { return static_cast<i32>(mulDiv255(static_cast<u32>(x), static_cast<u32>(a))); };
-  auto n = [](i32 x, i32 a) { return (x * a) >> 8; };
-  auto clamp = [](i32 v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
-  auto isqrt = [](i32 v) {
-    i32 r = 0;
-    while ((r + 1) * (r + 1) <= v) ++r;
-    return r;
-  };
-  const i32 sa = static_cast<i32>(s >> 24), da = static_cast<i32>(d >> 24);
-  const i32 aa = stencil ? static_cast<i32>(aw >> 24) : sa;
-  auto weigh = [&](i32 x, i32 a) { return stencil ? n(x, a) : m(x, a); };
-  u32 out = 0;
-  for (u32 shift = 0; shift < 24; shift += 8) {
-    const i32 sc = static_cast<i32>(byteOf(s, shift)), dc = static_cast<i32>(byteOf(d, shift));
-    const i32 ac = stencil ? static_cast<i32>(byteOf(aw, shift)) : sa;
-    const i32 uc = m(sc, 255 - da), vc = weigh(dc, 255 - ac), xc = uc + vc;
-    const i32 q = n(sc, dc);
-    i32 r = 0;
-    switch (mode) {
-      case VG_BLEND_MULTIPLY:
-        r = clamp(uc + q + vc);
-        break;
-      case VG_BLEND_SCREEN:
-        r = clamp(sc + n(255 - sc, dc));
-        break;
-      case VG_BLEND_OVERLAY_BRL:
-      case VG_BLEND_HARD_LIGHT_BRL: {
-        const bool first = mode == VG_BLEND_OVERLAY_BRL ? 2 * dc < da : 2 * sc < ac;
-        r = first ? clamp(xc + 2 * q) : clamp(xc + ((sc * da + dc * ac) >> 7) - n(ac, da) - 2 * q);
-        break;
-      }
-      case VG_BLEND_COLOR_DODGE_BRL: {
-        const i32 qd = weigh(dc, ac);
-        r = qd < ((ac - sc) * da) >> 8 ? clamp(xc + qd * ac / (ac - sc)) : clamp(xc + n(ac, da));
-        break;
-      }
-      case VG_BLEND_COLOR_BURN_BRL: {
-        const i32 y = m(sc, da) + weigh(dc, ac) - (stencil ? m(ac, da) : n(sa, da));
-        r = y > 0 && sc > 0 ? clamp(xc + y * ac / sc) : clamp(xc);
-        break;
-      }
-      case VG_BLEND_SOFT_LIGHT_BRL: {
-        const i32 b = xc + weigh(dc, ac), l = 2 * sc - ac, e = n((da - dc) & 0xFF, dc);
-        if (l < 0) {
-          r = clamp(b - e * l / (da + 1));
-        } else if (8 * dc > da) {
-          r = clamp(b + (((isqrt(dc * da) - dc) * l) >> 8));
-        } else {
-          r = clamp(b + (8 * dc - 3 * da) * l * e / (da * da + 1));
-        }
-        break;
-      }
-      case VG_BLEND_DIFFERENCE_BRL: {
-        const i32 a = m(sc, da), b = weigh(dc, ac);
-        r = clamp(sc + dc - 2 * (a < b ? a : b));
-        break;
-      }
-      case VG_BLEND_EXCLUSION_BRL:
-        r = n(dc, 255 - sc) + n(sc, 255 - dc);
-        break;
-      default:
-        ADD_FAILURE() << "no channel formula for " << mode;
-        break;
-    }
-    out |= static_cast<u32>(r) << shift;
-  }
-  i32 alpha = sa + weigh(da, 255 - aa);
-  if (mode == VG_BLEND_SCREEN) alpha = clamp(sa + n(255 - sa, da));
-  if (mode == VG_BLEND_DIFFERENCE_BRL || mode == VG_BLEND_EXCLUSION_BRL) alpha = sa + n(da, 255 - sa);
-  EXPECT_LE(alpha, 255) << "mode " << mode;
-  return out | static_cast<u32>(alpha) << 24;
-}
-
-const i32 kSeparableModes[] = {VG_BLEND_MULTIPLY,       VG_BLEND_SCREEN,          VG_BLEND_OVERLAY_BRL,
-                               VG_BLEND_HARD_LIGHT_BRL, VG_BLEND_COLOR_DODGE_BRL, VG_BLEND_COLOR_BURN_BRL,
-                               VG_BLEND_SOFT_LIGHT_BRL, VG_BLEND_DIFFERENCE_BRL,  VG_BLEND_EXCLUSION_BRL};
-
-TEST(BlendProperties, ValidWordsBlendSeparableModesChannelByChannel) {
-  WordSource words(31);
-  for (int i = 0; i < kRandomRounds; ++i) {
-    const u32 s = words.premultiplied(), d = words.premultiplied();
-    for (i32 mode : kSeparableModes) {
-      ASSERT_EQ(hexWord(blendPixel(mode, s, d)), hexWord(separableBlend(mode, s, 0, d, false)))
-          << policyOf(mode).name << " " << hexWord(s) << " over " << hexWord(d);
+    for (const PolicyRow& p : kPolicies) {
+      const u32 got = blendPixel(p.mode, s, d);
+      ASSERT_LE(realDistance(got, blendReal(p.mode, s, d)), kHalfLevel)
+          << p.name << " " << hexWord(s) << " over " << hexWord(d) << " gave " << hexWord(got);
     }
   }
 }
@@ -989,22 +857,24 @@ TEST(BlendProperties, StencilModesWithoutSourceAlphaMatchTheNormalBlend) {
 }
 
 // The stencil source of a premultiplied paint P and texel T: colour and
-// alpha bytes P·T/256 truncated; each channel's source alpha is T·Pa/255
+// alpha bytes P·T/255 rounded; each channel's source alpha is T·Pa/255
 // rounded.
 void stencilInputs(u32 paint, u32 texel, u32* src, u32* srcAlpha) {
-  *src = mulDiv256Bytes(paint, texel);
+  *src = mulDiv255Bytes(paint, texel);
   *srcAlpha = mulDiv255Word(texel, paint >> 24);
 }
 
-TEST(BlendProperties, StencilSeparableModesChannelByChannel) {
+TEST(BlendProperties, StencilBlendLiesWithinHalfALevelOfTheRealFormula) {
   WordSource words(32);
   for (int i = 0; i < kRandomRounds; ++i) {
     u32 s, aw;
     stencilInputs(words.premultiplied(), words.premultiplied(), &s, &aw);
     const u32 d = words.premultiplied();
-    for (i32 mode : kSeparableModes) {
-      ASSERT_EQ(hexWord(blendPixelStencil(mode, s, aw, d)), hexWord(separableBlend(mode, s, aw, d, true)))
-          << policyOf(mode).name << " " << hexWord(s) << " alphas " << hexWord(aw) << " over " << hexWord(d);
+    for (const PolicyRow& p : kPolicies) {
+      const u32 got = blendPixelStencil(p.mode, s, aw, d);
+      ASSERT_LE(realDistance(got, blendReal(p.mode, s, d, aw, true)), kHalfLevel)
+          << p.name << " " << hexWord(s) << " alphas " << hexWord(aw) << " over " << hexWord(d) << " gave "
+          << hexWord(got);
     }
   }
 }
@@ -1015,15 +885,12 @@ TEST(BlendProperties, StencilOntoTransparentBlack) {
   for (int i = 0; i < kRandomRounds; ++i) {
     u32 s, aw;
     stencilInputs(words.premultiplied(), words.premultiplied(), &s, &aw);
-    u32 excluded = s & 0xFF000000u;
-    for (u32 shift = 0; shift < 24; shift += 8) excluded |= mulDiv256(byteOf(s, shift), 255) << shift;
     for (const PolicyRow& p : kPolicies) {
       u32 expected = s;
       for (i32 mode : kGiveZero) {
         if (p.mode == mode) expected = 0;
       }
       if (p.mode == VG_BLEND_CLEAR_BRL || p.mode == VG_BLEND_DST_BRL) expected = 0;
-      if (p.mode == VG_BLEND_EXCLUSION_BRL) expected = excluded;
       ASSERT_EQ(hexWord(blendPixelStencil(p.mode, s, aw, 0)), hexWord(expected))
           << p.name << " " << hexWord(s) << " alphas " << hexWord(aw);
     }

@@ -179,7 +179,10 @@ struct ScalarCase {
 };
 
 void applyScalar(const ScalarCase& row) {
-  const VGint i = static_cast<VGint>(row.value);
+  // Only the integer forms' values are integers: a float form's value may
+  // be NaN or beyond the 32-bit range, which no cast may see.
+  const bool integer = row.form == Form::kSeti || row.form == Form::kSetiv;
+  const VGint i = integer ? static_cast<VGint>(row.value) : 0;
   const VGfloat f = static_cast<VGfloat>(row.value);
   switch (row.form) {
     case Form::kSeti:

@@ -16,7 +16,9 @@
 #include "objects/vgpaintstate.h"
 #include "backend/primitives.h"
 #include "objects/vgcontext.h"
+#include "objects/namespace_life.h"
 #include "objects/vgmatrix.h"
+#include "objects/vgpath.h"
 #include "test_support.h"
 
 namespace {
@@ -310,7 +312,7 @@ TEST_F(DrawPathTest, BlendModesOfFullyCoveredDraws) {
   } rows[] = {
       {"src_over_half_black_over_white", VG_BLEND_SRC_OVER, {1, 1, 1, 1}, {0, 0, 0, 0.5f}, 0xFF7F7F7Fu},
       {"src_replaces", VG_BLEND_SRC, {1, 1, 1, 1}, {0, 0, 0, 0.5f}, 0x80000000u},
-      {"multiply_white_over_white", VG_BLEND_MULTIPLY, {1, 1, 1, 1}, {1, 1, 1, 1}, 0xFFFEFEFEu},
+      {"multiply_white_over_white", VG_BLEND_MULTIPLY, {1, 1, 1, 1}, {1, 1, 1, 1}, 0xFFFFFFFFu},
       {"xor_of_two_opaque_colours", VG_BLEND_XOR_BRL, {0, 0, 1, 1}, {1, 0, 0, 1}, 0x00000000u},
       {"dst_in_with_opaque_paint_keeps_the_destination", VG_BLEND_DST_IN, {0, 0, 1, 1}, {1, 0, 0, 1}, 0xFF0000FFu},
       {"clear_writes_transparent_black", VG_BLEND_CLEAR_BRL, {0, 0, 1, 1}, {1, 0, 0, 1}, 0x00000000u},
@@ -753,3 +755,276 @@ TEST_F(DrawPathTest, RectangleShortcutMatchesTheFullSweep) {
   vgDestroyPaint(paint);
   EXPECT_EQ(vgGetError(), VG_NO_ERROR);
 }
+
+namespace {
+
+using HistoryDrawTest = SurfaceDrawTest;
+
+// ---------------------------------------------------------------------------
+// The same draw gives the same pixels
+
+// A path of every curve kind under a wide translucent stroke: a stroke this
+// wide narrows the flattening tolerance, a dash pattern by a further factor
+// of its half width (1.5), and other scales change it too, so the draws
+// before look for polylines at tolerances near the one of the draw.
+PathData curvesOfEveryKind() {
+  return {{VG_MOVE_TO_ABS, VG_CUBIC_TO_ABS, VG_QUAD_TO_ABS, VG_SCCWARC_TO_ABS, VG_LCWARC_TO_ABS, VG_CLOSE_PATH},
+          {8, 8, 20, 60, 50, -10, 56, 40, 60, 58, 30, 56, 14, 14, 0, 18, 44, 9, 7, 30, 8, 8}};
+}
+
+struct HistoryRow {
+  const char* name;
+  std::function<void(VGPath)> before;  // on the fresh context, before the clear and the draw
+};
+
+TEST_F(HistoryDrawTest, ADrawGivesTheSamePixelsWhateverCameBefore) {
+  const VGfloat translucent[4] = {0.1f, 0.5f, 0.9f, 0.6f};
+  VGPath path = VG_INVALID_HANDLE;
+  VGPaint stroke = VG_INVALID_HANDLE;
+  const auto setUp = [&] {
+    init(96, 96);
+    path = pathOf(curvesOfEveryKind());
+    stroke = colorPaint(translucent);
+    vgSetPaint(stroke, VG_STROKE_PATH);
+    vgSetf(VG_STROKE_LINE_WIDTH, 3.0f);
+    vgSeti(VG_STROKE_JOIN_STYLE, VG_JOIN_ROUND);
+  };
+  const auto draw = [&] { vgDrawPath(path, VG_FILL_PATH | VG_STROKE_PATH); };
+  const auto tearDown = [&] {
+    vgDestroyPaint(stroke);
+    vgDestroyPath(path);
+    vgDestroyContextZN();
+  };
+  setUp();
+  draw();
+  const std::vector<u32> reference = snapshot();
+  ASSERT_GT(countPixels(0), 0);
+  ASSERT_GT(countPixels(0xFFFFFFFFu) + 1, 0);
+  tearDown();
+
+  const HistoryRow rows[] = {
+      {"drawn dashed",
+       [](VGPath p) {
+         const VGfloat dashes[] = {7, 4};
+         vgSetfv(VG_STROKE_DASH_PATTERN, 2, dashes);
+         vgDrawPath(p, VG_FILL_PATH | VG_STROKE_PATH);
+         vgSetfv(VG_STROKE_DASH_PATTERN, 0, nullptr);
+       }},
+      {"drawn at other scales",
+       [](VGPath p) {
+         for (VGfloat scale : {0.3f, 2.7f, 1.1f}) {
+           vgLoadIdentity();
+           vgScale(scale, scale);
+           vgDrawPath(p, VG_FILL_PATH | VG_STROKE_PATH);
+         }
+         vgLoadIdentity();
+       }},
+      {"stroked alone, then filled alone",
+       [](VGPath p) {
+         vgDrawPath(p, VG_STROKE_PATH);
+         vgDrawPath(p, VG_FILL_PATH);
+       }},
+      {"drawn with a thin stroke",
+       [](VGPath p) {
+         vgSetf(VG_STROKE_LINE_WIDTH, 0.5f);
+         vgDrawPath(p, VG_FILL_PATH | VG_STROKE_PATH);
+         vgSetf(VG_STROKE_LINE_WIDTH, 3.0f);
+       }},
+      {"drawn many times",
+       [](VGPath p) {
+         for (int i = 0; i < 40; ++i) vgDrawPath(p, VG_FILL_PATH | VG_STROKE_PATH);
+       }},
+      {"filled alone until its fill cache serves it",
+       [](VGPath p) {
+         for (int i = 0; i < 100; ++i) vgDrawPath(p, VG_FILL_PATH);
+         EXPECT_GT(pathFromHandle(ctx(), p)->fillCache.replays, 0u);
+       }},
+      {"its caches dropped by a recovery compaction",
+       [](VGPath p) {
+         vgDrawPath(p, VG_FILL_PATH | VG_STROKE_PATH);
+         contextCompact(ctx(), kCompactRecovery);
+       }},
+      {"drawn dashed, then its caches shrunk by a periodic compaction",
+       [](VGPath p) {
+         const VGfloat dashes[] = {3, 2};
+         vgSetfv(VG_STROKE_DASH_PATTERN, 2, dashes);
+         vgDrawPath(p, VG_FILL_PATH | VG_STROKE_PATH);
+         vgSetfv(VG_STROKE_DASH_PATTERN, 0, nullptr);
+         contextCompact(ctx(), kCompactPeriodic);
+       }},
+      {"a draw that ran out of memory and was repeated",
+       [](VGPath p) {
+         vgScale(1.7f, 1.7f);
+         memFailAfter(0);
+         vgDrawPath(p, VG_FILL_PATH | VG_STROKE_PATH);
+         memFailNever();
+         EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+         vgLoadIdentity();
+       }},
+      {"edited and restored",
+       [](VGPath p) {
+         const VGfloat moved[] = {30, 30};
+         const VGfloat original[] = {8, 8};
+         vgDrawPath(p, VG_FILL_PATH | VG_STROKE_PATH);
+         vgModifyPathCoords(p, 0, 1, moved);
+         vgDrawPath(p, VG_FILL_PATH | VG_STROKE_PATH);
+         vgModifyPathCoords(p, 0, 1, original);
+       }},
+  };
+  for (const HistoryRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    setUp();
+    row.before(path);
+    vgClear(0, 0, 96, 96);
+    draw();
+    EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+    EXPECT_EQ(snapshot(), reference);
+    tearDown();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Curves off the surface
+
+using OffSurfaceDrawTest = SurfaceDrawTest;
+
+u32 flattenedPoints(VGPath path) {
+  const PathObject* record = pathFromHandle(ctx(), path);
+  u32 points = 0;
+  for (const FlattenCacheSlot& slot : record->flattenSlots) points += slot.points.count;
+  return points;
+}
+
+// A path through a corner of the surface whose curves reach out of its
+// left and lower sides, far enough to be cut down to their chords on a
+// 48-pixel surface but not on a 1024-pixel one.
+PathData curvesOffTwoSides() {
+  return {{VG_MOVE_TO_ABS, VG_QUAD_TO_ABS, VG_LINE_TO_ABS, VG_LINE_TO_ABS, VG_CUBIC_TO_ABS, VG_QUAD_TO_ABS,
+           VG_SCWARC_TO_ABS, VG_LINE_TO_ABS, VG_CUBIC_TO_ABS, VG_LINE_TO_ABS, VG_CLOSE_PATH},
+          {10,   10,                            // move
+           30,   -5,   40,   12,                // quadratic on the surface
+           46,   30,   -130, 40,                // lines out to the left
+           -400, 300,  -900, -200, -140, -30,   // cubic far left
+           -600, -500, -120, -150,              // quadratic far left and below
+           200,  100,  0,    -200, -160,        // arc far below
+           20,   -130,                          // line
+           40,   -600, 300,  -400, 130,  -140,  // cubic far below
+           30,   44}};                          // line back
+}
+
+// The fill's pixels do not change at all: the chord of a curve whose
+// control points lie outside the view leaves the winding number of every
+// point on the surface as it was. A dashed stroke makes the draw follow
+// every curve; with a transparent stroke paint it shows the fill alone.
+TEST_F(OffSurfaceDrawTest, FillingFarOffCurvesAsChordsChangesNoPixel) {
+  const VGfloat transparent[4] = {0, 0, 0, 0};
+  const VGfloat dashes[] = {5, 5};
+  for (VGFillRule rule : {VG_NON_ZERO, VG_EVEN_ODD}) {
+    for (VGfloat scale : {1.0f, 0.8f}) {
+      SCOPED_TRACE(std::to_string(rule) + " at scale " + std::to_string(scale));
+      init(48, 48);
+      VGPath path = pathOf(curvesOffTwoSides());
+      VGPaint hidden = colorPaint(transparent);
+      vgSetPaint(hidden, VG_STROKE_PATH);
+      vgSeti(VG_FILL_RULE, rule);
+      vgScale(scale, scale);
+      vgDrawPath(path, VG_FILL_PATH);
+      const u32 cut = flattenedPoints(path);
+      const std::vector<u32> chords = snapshot();
+      vgClear(0, 0, 48, 48);
+      vgSetfv(VG_STROKE_DASH_PATTERN, 2, dashes);
+      vgDrawPath(path, VG_FILL_PATH | VG_STROKE_PATH);
+      EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+      EXPECT_GT(flattenedPoints(path), cut + 100) << "the dashed draw followed the far curves";
+      EXPECT_EQ(snapshot(), chords);
+      EXPECT_GT(48 * 48 - countPixels(0), 200);
+      vgDestroyPaint(hidden);
+      vgDestroyPath(path);
+      vgDestroyContextZN();
+    }
+  }
+}
+
+// Fills and strokes agree with the same draw on a larger surface, which
+// follows the far curves, as closely as a clipped draw agrees with an
+// unclipped one anywhere (edges meeting the border are placed to 1/32
+// pixel).
+TEST_F(OffSurfaceDrawTest, FarOffCurvesMatchALargerSurface) {
+  struct Row {
+    const char* name;
+    VGbitfield modes;
+    VGfloat scale;
+    VGJoinStyle join;
+  } rows[] = {
+      {"fill", VG_FILL_PATH, 1.0f, VG_JOIN_ROUND},
+      {"fill, scaled", VG_FILL_PATH, 0.8f, VG_JOIN_ROUND},
+      {"fill and round stroke", VG_FILL_PATH | VG_STROKE_PATH, 1.0f, VG_JOIN_ROUND},
+      {"miter stroke", VG_STROKE_PATH, 1.0f, VG_JOIN_MITER},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<u32> pixels[2];
+    u32 points[2] = {0, 0};
+    const int sizes[2] = {48, 1024};
+    for (int i = 0; i < 2; ++i) {
+      init(sizes[i], sizes[i]);
+      VGPath path = pathOf(curvesOffTwoSides());
+      vgScale(row.scale, row.scale);
+      vgSetf(VG_STROKE_LINE_WIDTH, 3.0f);
+      vgSeti(VG_STROKE_JOIN_STYLE, row.join);
+      vgDrawPath(path, row.modes);
+      EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+      points[i] = flattenedPoints(path);
+      for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 48; ++x) pixels[i].push_back(at(x, y));
+      vgDestroyPath(path);
+      vgDestroyContextZN();
+    }
+    // The far curves took their chords on the small surface only.
+    EXPECT_LT(points[0], 40u);
+    EXPECT_GT(points[1], 4 * points[0]);
+    int worst = 0;
+    int covered = 0;
+    for (size_t k = 0; k < pixels[0].size(); ++k) {
+      for (int shift = 0; shift < 32; shift += 8)
+        worst = std::max(worst, std::abs(static_cast<int>((pixels[0][k] >> shift) & 0xFF) -
+                                         static_cast<int>((pixels[1][k] >> shift) & 0xFF)));
+      covered += pixels[0][k] != 0;
+    }
+    EXPECT_LE(worst, 8);
+    EXPECT_GT(covered, 200);
+  }
+}
+
+// Cubics whose every point lies at +-1e10 around a small surface cost what
+// shows of them, not a full polyline each.
+TEST_F(OffSurfaceDrawTest, CurvesReachingFarBeyondTheSurfaceStayCheap) {
+  std::mt19937 rng(3);
+  PathData data;
+  const auto far = [&] { return (rng() & 1) ? 1e10f : -1e10f; };
+  data.commands.push_back(VG_MOVE_TO_ABS);
+  data.values = {far(), far()};
+  for (int i = 0; i < 400; ++i) {
+    data.commands.push_back(VG_CUBIC_TO_ABS);
+    for (int k = 0; k < 6; ++k) data.values.push_back(far());
+  }
+  // And curves between points of the surface with far control points.
+  data.commands.insert(data.commands.end(), {VG_MOVE_TO_ABS, VG_CUBIC_TO_ABS, VG_QUAD_TO_ABS, VG_CLOSE_PATH});
+  data.values.insert(data.values.end(), {20, 20, 1e9f, -1e9f, -1e9f, -1e9f, 120, 100, 1e8f, 3e8f, 20, 20});
+  init(150, 120);
+  VGPath path = pathOf(data);
+  vgSetf(VG_STROKE_LINE_WIDTH, 2.0f);
+  vgDrawPath(path, VG_FILL_PATH | VG_STROKE_PATH);
+  EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+  EXPECT_GT(countPixels(0), 0);
+  EXPECT_LT(countPixels(0), 150 * 120);
+  const PathObject* record = pathFromHandle(ctx(), path);
+  u32 outline = 0;
+  for (const FlattenCacheSlot& slot : record->flattenSlots) outline += slot.strokePoints.count;
+  // Followed in full, each cubic would take tens of thousands of points.
+  EXPECT_LT(flattenedPoints(path), 400u * 64u);
+  EXPECT_LT(outline, 400u * 256u);
+  vgDestroyPath(path);
+}
+
+}  // namespace

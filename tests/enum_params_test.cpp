@@ -4,7 +4,9 @@
 // reach the library as an application holds them, in variables of the
 // enumeration's type, which C++ allows because the public enumerations are
 // based on VGint (the sanitised build checks every such load).
+#include <cfloat>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -157,26 +159,33 @@ class EnumArgumentTest : public RowTest<Row, CurrentContextTest> {
 // The four setter forms of one parameter, given the raw value.
 enum class Form { kInt, kFloat, kIntVector, kFloatVector };
 
-void setParameter(const ValueRow& row, VGPaint paint, Form form, VGint raw) {
-  const VGint value = row.hold(raw);
+// One form of the setter of a context parameter (owner kContext) or of a
+// parameter of `object`.
+void setValue(Owner owner, VGint parameter, VGHandle object, Form form, VGint value) {
   const VGfloat asFloat = static_cast<VGfloat>(value);
-  const VGParamType type = static_cast<VGParamType>(row.type);
-  const bool context = row.owner == Owner::kContext;
+  const VGParamType type = static_cast<VGParamType>(parameter);
+  const bool context = owner == Owner::kContext;
   switch (form) {
     case Form::kInt:
-      context ? vgSeti(type, value) : vgSetParameteri(paint, row.type, value);
+      context ? vgSeti(type, value) : vgSetParameteri(object, parameter, value);
       break;
     case Form::kFloat:
-      context ? vgSetf(type, asFloat) : vgSetParameterf(paint, row.type, asFloat);
+      context ? vgSetf(type, asFloat) : vgSetParameterf(object, parameter, asFloat);
       break;
     case Form::kIntVector:
-      context ? vgSetiv(type, 1, &value) : vgSetParameteriv(paint, row.type, 1, &value);
+      context ? vgSetiv(type, 1, &value) : vgSetParameteriv(object, parameter, 1, &value);
       break;
     case Form::kFloatVector:
-      context ? vgSetfv(type, 1, &asFloat) : vgSetParameterfv(paint, row.type, 1, &asFloat);
+      context ? vgSetfv(type, 1, &asFloat) : vgSetParameterfv(object, parameter, 1, &asFloat);
       break;
   }
 }
+
+void setParameter(const ValueRow& row, VGPaint paint, Form form, VGint raw) {
+  setValue(row.owner, row.type, paint, form, row.hold(raw));
+}
+
+constexpr Form kForms[] = {Form::kInt, Form::kFloat, Form::kIntVector, Form::kFloatVector};
 
 class EnumValueTest : public EnumArgumentTest<ValueRow> {};
 
@@ -198,7 +207,77 @@ ROW_TEST(EnumValueTest, OutOfRangeValuesAreRefusedInEveryForm) {
             row.pastLast - 1);
 }
 
+// Floats that are no number, or far beyond the 32-bit range, given through
+// the float setters: NaN counts as 0 and the others saturate, so each is a
+// value outside every range and is refused.
+ROW_TEST(EnumValueTest, NonFiniteAndHugeFloatsAreRefused) {
+  const ValueRow& row = GetParam();
+  const std::vector<VGint> before = snapshot();
+  const VGfloat inf = std::numeric_limits<VGfloat>::infinity();
+  const VGfloat floats[] = {std::numeric_limits<VGfloat>::quiet_NaN(),
+                            inf,
+                            -inf,
+                            FLT_MAX,
+                            -FLT_MAX,
+                            1e30f,
+                            -1e30f,
+                            2147483648.0f,
+                            -2147483904.0f};
+  const VGParamType type = static_cast<VGParamType>(row.type);
+  const bool context = row.owner == Owner::kContext;
+  for (const VGfloat value : floats) {
+    context ? vgSetf(type, value) : vgSetParameterf(paint_, row.type, value);
+    EXPECT_EQ(vgGetError(), VG_ILLEGAL_ARGUMENT_ERROR) << value;
+    context ? vgSetfv(type, 1, &value) : vgSetParameterfv(paint_, row.type, 1, &value);
+    EXPECT_EQ(vgGetError(), VG_ILLEGAL_ARGUMENT_ERROR) << value << " as a vector";
+    EXPECT_EQ(snapshot(), before) << value;
+  }
+}
+
 INSTANTIATE_ROWS(Parameters, EnumValueTest, kValueRows);
+
+// ---------------------------------------------------------------------------
+// Flag parameters (VGboolean values): any value but 0 counts as VG_TRUE and
+// is taken without error, in every setter form.
+
+struct FlagRow {
+  const char* name;
+  Owner owner;
+  VGint type;
+};
+
+const FlagRow kFlagRows[] = {
+    {"dash_phase_reset", Owner::kContext, VG_STROKE_DASH_PHASE_RESET},
+    {"masking", Owner::kContext, VG_MASKING},
+    {"scissoring", Owner::kContext, VG_SCISSORING},
+    {"filter_format_linear", Owner::kContext, VG_FILTER_FORMAT_LINEAR},
+    {"filter_format_premultiplied", Owner::kContext, VG_FILTER_FORMAT_PREMULTIPLIED},
+    {"color_transform", Owner::kContext, VG_COLOR_TRANSFORM},
+    {"clipping", Owner::kContext, VG_CLIPPING_BRL},
+    {"ramp_premultiplied", Owner::kPaint, VG_PAINT_COLOR_RAMP_PREMULTIPLIED},
+};
+
+class EnumFlagValueTest : public RowTest<FlagRow, CurrentContextTest> {};
+
+ROW_TEST(EnumFlagValueTest, AnyValueButZeroIsTrue) {
+  const FlagRow& row = GetParam();
+  VGPaint paint = vgCreatePaint();
+  const auto get = [&] {
+    return row.owner == Owner::kContext ? vgGeti(static_cast<VGParamType>(row.type)) : vgGetParameteri(paint, row.type);
+  };
+  for (const Form form : kForms) {
+    for (const VGint raw : badValues(VG_TRUE + 1)) {
+      setValue(row.owner, row.type, paint, form, VG_FALSE);
+      ASSERT_EQ(get(), VG_FALSE);
+      setValue(row.owner, row.type, paint, form, heldAsInt<VGboolean>(raw));
+      EXPECT_EQ(vgGetError(), VG_NO_ERROR) << "form " << static_cast<int>(form) << ", value " << raw;
+      EXPECT_EQ(get(), VG_TRUE) << "form " << static_cast<int>(form) << ", value " << raw;
+    }
+  }
+  vgDestroyPaint(paint);
+}
+
+INSTANTIATE_ROWS(Flags, EnumFlagValueTest, kFlagRows);
 
 // ---------------------------------------------------------------------------
 // Entry points whose arguments are enumerations or parameter types
@@ -397,6 +476,90 @@ ROW_TEST(EnumCallTest, OutOfRangeArgumentsAreRefused) {
 }
 
 INSTANTIATE_ROWS(EntryPoints, EnumCallTest, callRows());
+
+// ---------------------------------------------------------------------------
+// Read-only enumerated parameters ignore any value set, without error.
+
+struct ReadOnlyRow {
+  const char* name;
+  Target target;  // kNone: a context parameter
+  VGint type;
+  VGint (*hold)(VGint raw);
+};
+
+VGint asGiven(VGint raw) { return raw; }
+
+const ReadOnlyRow kReadOnlyRows[] = {
+    {"screen_layout", Target::kNone, VG_SCREEN_LAYOUT, heldAsInt<VGPixelLayout>},
+    {"path_format", Target::kPath, VG_PATH_FORMAT, asGiven},
+    {"path_datatype", Target::kPath, VG_PATH_DATATYPE, heldAsInt<VGPathDatatype>},
+};
+
+class EnumReadOnlyTest : public EnumArgumentTest<ReadOnlyRow> {};
+
+ROW_TEST(EnumReadOnlyTest, SetsAreIgnored) {
+  const ReadOnlyRow& row = GetParam();
+  // Set through the context setters, or through the object setters on the
+  // path.
+  const Owner owner = row.target == Target::kNone ? Owner::kContext : Owner::kPaint;
+  const auto get = [&] {
+    return owner == Owner::kContext ? vgGeti(static_cast<VGParamType>(row.type)) : vgGetParameteri(path_, row.type);
+  };
+  const VGint value = get();
+  const std::vector<VGint> before = snapshot();
+  for (const Form form : kForms) {
+    for (const VGint raw : badValues(value + 1)) {
+      setValue(owner, row.type, path_, form, row.hold(raw));
+      EXPECT_EQ(vgGetError(), VG_NO_ERROR) << "form " << static_cast<int>(form) << ", value " << raw;
+      EXPECT_EQ(get(), value) << "form " << static_cast<int>(form) << ", value " << raw;
+      EXPECT_EQ(snapshot(), before) << "form " << static_cast<int>(form) << ", value " << raw;
+    }
+  }
+}
+
+INSTANTIATE_ROWS(ReadOnly, EnumReadOnlyTest, kReadOnlyRows);
+
+// ---------------------------------------------------------------------------
+// Segment commands are enumerants passed as bytes; capabilities are
+// bitfields of enumerants.
+
+using EnumPathArgumentTest = CurrentContextTest;
+
+// Bits 1 to 4 of a command byte are its segment type and the bits above are
+// ignored: every byte whose type is past the arcs is refused and leaves the
+// path as it was, whatever its other bits.
+TEST_F(EnumPathArgumentTest, CommandBytesOfUnknownTypesAreRefused) {
+  VGPath path = pathOf({VG_MOVE_TO_ABS}, {1, 2});
+  const VGfloat coords[8] = {3, 4, 5, 6, 7, 8, 9, 10};
+  int refused = 0;
+  for (int byte = 0; byte <= 255; ++byte) {
+    if (((byte >> 1) & 0xF) <= (VG_LCWARC_TO >> 1)) continue;
+    const VGubyte commands[] = {VG_LINE_TO_ABS, static_cast<VGubyte>(byte)};
+    vgAppendPathData(path, 2, commands, coords);
+    EXPECT_EQ(vgGetError(), VG_ILLEGAL_ARGUMENT_ERROR) << byte;
+    EXPECT_EQ(vgGetParameteri(path, VG_PATH_NUM_SEGMENTS), 1) << byte;
+    EXPECT_EQ(vgGetParameteri(path, VG_PATH_NUM_COORDS), 2) << byte;
+    ++refused;
+  }
+  EXPECT_EQ(refused, 8 * 6) << "types 13 to 15, each absolute and relative, under every setting of bits 5 to 7";
+  vgDestroyPath(path);
+}
+
+TEST_F(EnumPathArgumentTest, CapabilityBitsPastTheKnownOnesAreIgnored) {
+  for (const VGint raw : badValues(VG_PATH_CAPABILITY_ALL + 1)) {
+    const VGbitfield bits = static_cast<VGbitfield>(raw);
+    VGPath made = vgCreatePath(VG_PATH_FORMAT_STANDARD, VG_PATH_DATATYPE_F, 1.0f, 0.0f, 0, 0, bits);
+    EXPECT_EQ(vgGetError(), VG_NO_ERROR) << raw;
+    ASSERT_NE(made, VG_INVALID_HANDLE) << raw;
+    EXPECT_EQ(vgGetPathCapabilities(made), bits & VG_PATH_CAPABILITY_ALL) << raw;
+    VGPath full = vgCreatePath(VG_PATH_FORMAT_STANDARD, VG_PATH_DATATYPE_F, 1.0f, 0.0f, 0, 0, VG_PATH_CAPABILITY_ALL);
+    vgRemovePathCapabilities(full, bits);
+    EXPECT_EQ(vgGetError(), VG_NO_ERROR) << raw;
+    EXPECT_EQ(vgGetPathCapabilities(full), VG_PATH_CAPABILITY_ALL & ~bits) << raw;
+    vgDestroyPath(made);
+    vgDestroyPath(full);
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Flags of the context and surface entry points count as true only when

@@ -219,6 +219,14 @@ TEST_F(FillCacheTest, ReplaysAtOtherTranslationsMatchFreshContextDraws) {
       EXPECT_EQ(currentPixels(), freshDraw(shape, row.style, at.x, at.y)) << at.x << ", " << at.y;
     }
     EXPECT_EQ(cacheOf(path)->replays, 6u);
+    if (row.style.quality == VG_RENDERING_QUALITY_BETTER) {
+      // The star's edges cross between grid heights: the replays above
+      // went through the strips the bands of those crossings are cut into.
+      const PathFillCache* cache = cacheOf(path);
+      u32 strips = 0;
+      for (u32 b = 0; b < cache->bands.count; ++b) strips += cache->bands.items[b].fineHeight != 0;
+      EXPECT_GT(strips, 0u);
+    }
     vgDestroyPath(path);
   }
 }

@@ -192,15 +192,24 @@ struct RefPaint {
   }
 };
 
-// D + floor((R - D) * level / 256) per channel.
-u32 refInterpolate(u32 d, u32 r, u32 level) {
+// D + (R - D) * weight / 65536 per channel, rounded to nearest (halves up).
+u32 refInterpolate(u32 d, u32 r, u32 weight) {
   u32 out = 0;
   for (u32 shift = 0; shift < 32; shift += 8) {
     const i32 dc = static_cast<i32>((d >> shift) & 0xFFu), rc = static_cast<i32>((r >> shift) & 0xFFu);
-    const i32 c = dc + static_cast<i32>(std::floor((rc - dc) * static_cast<double>(level) / 256.0));
+    const i32 c = dc + static_cast<i32>(std::floor((rc - dc) * static_cast<double>(weight) / 65536.0 + 0.5));
     out |= static_cast<u32>(c) << shift;
   }
   return out;
+}
+
+// The weight of a pixel in 65536ths: the coverage level (sum >> 22, 0 to
+// 256) times 256, and with the mask times mask/255, rounded (no ties occur:
+// 2·256·level·mask is even, 255 times an odd number is not).
+u32 refWeight(i32 sum, bool masked, u8 mask) {
+  const i32 level = sum >> 22;
+  if (!masked) return static_cast<u32>(level) * 256u;
+  return static_cast<u32>(std::lround(level * mask * 256.0 / 255.0));
 }
 
 // The frame applied to a copy of the surface: returns the expected pixels.
@@ -212,13 +221,12 @@ std::vector<u32> refSpan(const Bench& b, const FillerState& fs, i32 kind, i32 sp
   for (i32 x = xFirst; x <= xLast; ++x) {
     paint.step(kind);
     sum += b.cells[x];
-    i32 level = sum >> 22;
     const size_t at = b.index(x, y);
-    if (masked) level = (level * b.mask[at]) >> 8;
-    if (level == 0) continue;
+    const u32 weight = refWeight(sum, masked, b.mask[at]);
+    if (weight == 0) continue;
     const u32 d = out[at];
     const u32 r = blendPixel(mode, paint.value(kind), d);
-    out[at] = level == 256 ? r : refInterpolate(d, r, static_cast<u32>(level));
+    out[at] = refInterpolate(d, r, weight);
   }
   return out;
 }
@@ -447,6 +455,170 @@ TEST(PathFillers, EveryFillerGivesFramePlusBlendPixel) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Every filler against the blend formulas in real arithmetic
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kRealRounds = 3;
+#else
+constexpr int kRealRounds = 24;
+#endif
+
+// Valid premultiplied words (no colour byte above the alpha byte), with the
+// extremes often: the formulas in real arithmetic do not model the carries
+// between bytes of other words.
+u32 validWord(std::mt19937& rng, bool opaque = false) {
+  const u32 pick = rng() % 8;
+  if (pick == 0) return opaque ? 0xFFFFFFFFu : 0u;
+  if (pick == 1) return 0xFFFFFFFFu;
+  if (pick == 2) return 0xFF000000u;
+  const u32 a = opaque || pick == 3 ? 255u : static_cast<u32>(rng() & 0xFFu);
+  auto c = [&] { return static_cast<u32>(rng() % (a + 1)); };
+  return a << 24 | c() << 16 | c() << 8 | c();
+}
+
+// A pattern texel that is a valid premultiplied word, a function of the
+// position; opaque for the surfaces whose words are not premultiplied.
+bool g_opaqueTexels = false;
+u32 validTexel(ImageSampleState* request) {
+  const u32 h = PaintSetup::texelAt(request->sampleX, request->sampleY);
+  const u32 a = g_opaqueTexels ? 255u : h >> 24;
+  return a << 24 | mulDiv255Lanes(h & kLaneMask, a) | mulDiv255((h >> 8) & 0xFFu, a) << 8;
+}
+
+// A random paint of the kind whose every word is valid (or opaque).
+void validPaint(PaintSetup* p, i32 kind, i32 spread, std::mt19937& rng, bool opaque) {
+  randomPaint(p, kind, spread, rng);
+  for (u32& w : p->ramp) w = validWord(rng, opaque);
+  p->fs.color.pixel = validWord(rng, opaque);
+  g_opaqueTexels = opaque;
+  p->fs.pattern.sampler = validTexel;
+}
+
+// The paint word of every pixel of a row of `width`, as a Src filler stores
+// it at full coverage (the filler of every mode drawing Src unmasked).
+std::vector<u32> paintWordsOf(SpanFiller src, PaintSetup* p, i32 width, i32 format) {
+  Bench run(width, 1, format);
+  run.setSums(0, std::vector<i32>(static_cast<size_t>(width), kCoverageFull));
+  p->fs.coverage = run.cells.data();
+  const i32 mode = p->fs.blendMode, masking = p->fs.masking;
+  p->fs.blendMode = VG_BLEND_SRC;
+  p->fs.masking = 0;
+  src(&run.s, &p->fs, 0, 0, width - 1);
+  p->fs.blendMode = mode;
+  p->fs.masking = masking;
+  return run.pixels;
+}
+
+// D + (R - D)·weight per byte, R the real blend.
+RealPixel realWeighted(i32 mode, u32 paint, u32 dst, double weight) {
+  RealPixel r = blendReal(mode, paint, dst);
+  for (int k = 0; k < 4; ++k) {
+    const double d = static_cast<double>((dst >> (8 * k)) & 0xFFu);
+    r.c[k] = d + (r.c[k] - d) * weight;
+  }
+  return r;
+}
+
+// Each pixel of every filler lies within one level of its mode's formula in
+// real arithmetic on the same inputs: the paint word at the pixel, the
+// destination word, the coverage level (the running sum >> 22) and the mask
+// byte, as D + (R - D)·level/256·mask/255 with R the formula's real value.
+TEST(PathFillers, EveryFillerLiesWithinOneLevelOfTheRealFormula) {
+  Context* c = reinterpret_cast<Context*>(vgPrivContextCreateZN(nullptr));
+  ASSERT_NE(c, nullptr);
+  const FillerTable table = c->fillerTable;
+  vgPrivContextDestroyZN(reinterpret_cast<ZNContext*>(c));
+  std::mt19937 rng(15);
+  const i32 width = 96;
+  double worst = 0.0;
+  for (i32 kind = 0; kind < kPaintKindCount; ++kind) {
+    for (i32 blend = 0; blend < kBlendIndexCount; ++blend) {
+      if (blend == kBlendIndexClear || blend == kBlendIndexDst) continue;
+      for (i32 masked = 0; masked < 2; ++masked) {
+        for (i32 round = 0; round < kRealRounds; ++round) {
+          PaintSetup p;
+          validPaint(&p, kind, kSpreads[round % 3], rng, false);
+          const std::vector<u32> paint =
+              paintWordsOf(table.paint[kind][kBlendIndexSrc][0], &p, width, VG_sARGB_8888_PRE);
+          Bench b(width, 1);
+          for (u32& w : b.pixels) w = validWord(rng);
+          for (u8& m : b.mask) m = static_cast<u8>(rng() % 4 == 0 ? 255 : rng() & 0xFF);
+          std::vector<i32> sums;
+          for (i32 x = 0; x < width; ++x) sums.push_back(randomSum(rng));
+          b.setSums(0, sums);
+          p.fs.coverage = b.cells.data();
+          const std::vector<u32> before = b.pixels;
+          table.paint[kind][blend][masked](&b.s, &p.fs, 0, 0, width - 1);
+          for (i32 x = 0; x < width; ++x) {
+            const double weight = (sums[x] >> 22) / 256.0 * (masked ? b.mask[x] / 255.0 : 1.0);
+            const double distance =
+                realDistance(b.pixels[x], realWeighted(blendModeFromIndex(blend), paint[x], before[x], weight));
+            worst = std::max(worst, distance);
+            ASSERT_LE(distance, 1.0) << kBlendModeWords[blend] << " kind " << kind << (masked ? " masked" : "") << ": "
+                                     << hexWord(paint[x]) << " over " << hexWord(before[x]) << " at level "
+                                     << (sums[x] >> 22) << " mask " << int(b.mask[x]) << " gave "
+                                     << hexWord(b.pixels[x]);
+          }
+        }
+      }
+    }
+  }
+  // Rounded once per byte, the blends keep well inside the bound.
+  EXPECT_GT(worst, 0.5);
+}
+
+// The same on surfaces whose words are not premultiplied, for the fillers
+// the selection gives them and the generic one, with opaque paints over
+// opaque destinations (whose words the premultiplied form keeps exactly),
+// wherever the real result is opaque.
+TEST(UnpremultipliedFiller, EveryFillerLiesWithinOneLevelOfTheRealFormulaOnOpaqueWords) {
+  Context* c = reinterpret_cast<Context*>(vgPrivContextCreateZN(nullptr));
+  ASSERT_NE(c, nullptr);
+  std::mt19937 rng(16);
+  const i32 width = 64;
+  int compared = 0;
+  for (i32 kind = 0; kind < kPaintKindCount; ++kind) {
+    for (i32 blend = 0; blend < kBlendIndexCount; ++blend) {
+      if (blend == kBlendIndexClear || blend == kBlendIndexDst) continue;
+      for (i32 masked = 0; masked < 2; ++masked) {
+        for (i32 round = 0; round < kRealRounds / 3 + 1; ++round) {
+          PaintSetup p;
+          validPaint(&p, kind, kSpreads[round % 3], rng, true);
+          p.fs.masking = p.state.masking = masked;
+          p.fs.blendMode = p.state.blendMode = blendModeFromIndex(blend);
+          Bench probe(width, 1, VG_sARGB_8888);
+          const SpanFiller selected = fillerSelectPaint(&c->fillerTable, &probe.s, &p.fs);
+          const std::vector<u32> paint = paintWordsOf(&fillerUnpremultipliedGeneric, &p, width, VG_sARGB_8888);
+          for (const SpanFiller filler : {selected, &fillerUnpremultipliedGeneric}) {
+            Bench b(width, 1, VG_sARGB_8888);
+            for (u32& w : b.pixels) w = validWord(rng, true);
+            for (u8& m : b.mask) m = static_cast<u8>(rng() % 4 == 0 ? 255 : rng() & 0xFF);
+            std::vector<i32> sums;
+            for (i32 x = 0; x < width; ++x) sums.push_back(randomSum(rng));
+            b.setSums(0, sums);
+            p.fs.coverage = b.cells.data();
+            const std::vector<u32> before = b.pixels;
+            filler(&b.s, &p.fs, 0, 0, width - 1);
+            for (i32 x = 0; x < width; ++x) {
+              const double weight = (sums[x] >> 22) / 256.0 * (masked ? b.mask[x] / 255.0 : 1.0);
+              const RealPixel real = realWeighted(blendModeFromIndex(blend), paint[x], before[x], weight);
+              if (real.c[3] != 255.0) continue;
+              ++compared;
+              ASSERT_LE(realDistance(b.pixels[x], real), 1.0)
+                  << kBlendModeWords[blend] << " kind " << kind << (masked ? " masked" : "") << ": "
+                  << hexWord(paint[x]) << " over " << hexWord(before[x]) << " at level " << (sums[x] >> 22) << " mask "
+                  << int(b.mask[x]) << " gave " << hexWord(b.pixels[x]);
+            }
+          }
+        }
+      }
+    }
+  }
+  vgPrivContextDestroyZN(reinterpret_cast<ZNContext*>(c));
+  EXPECT_GT(compared, 10000);
+}
+
 // Long runs of full coverage (where the solid fillers may work on whole
 // vectors of pixels) broken by single partial pixels, over destinations of
 // every kind.
@@ -520,11 +692,15 @@ struct ColourExample {
 TEST(PathFillers, ColourExamples) {
   const ColourExample rows[] = {
       {"SrcOver half black over white", VG_BLEND_SRC_OVER, 0x80000000u, 0xFFFFFFFFu, kCoverageFull, -1, 0xFF7F7F7Fu},
-      {"Src white over transparent at level 128", VG_BLEND_SRC, 0xFFFFFFFFu, 0u, 128 << 22, -1, 0x7F7F7F7Fu},
-      {"Src transparent over white at level 128", VG_BLEND_SRC, 0u, 0xFFFFFFFFu, 128 << 22, -1, 0x7F7F7F7Fu},
-      {"Src white, mask 255 over transparent", VG_BLEND_SRC, 0xFFFFFFFFu, 0u, kCoverageFull, 255, 0xFEFEFEFEu},
-      {"Src white, mask 255 over opaque black", VG_BLEND_SRC, 0xFFFFFFFFu, 0xFF000000u, kCoverageFull, 255,
-       0xFFFEFEFEu},
+      // 127.5 either way, halves rounding up
+      {"Src white over transparent at level 128", VG_BLEND_SRC, 0xFFFFFFFFu, 0u, 128 << 22, -1, 0x80808080u},
+      {"Src transparent over white at level 128", VG_BLEND_SRC, 0u, 0xFFFFFFFFu, 128 << 22, -1, 0x80808080u},
+      {"Src white, mask 255 over transparent weighs in full", VG_BLEND_SRC, 0xFFFFFFFFu, 0u, kCoverageFull, 255,
+       0xFFFFFFFFu},
+      {"Src white, mask 255 over opaque black weighs in full", VG_BLEND_SRC, 0xFFFFFFFFu, 0xFF000000u, kCoverageFull,
+       255, 0xFFFFFFFFu},
+      // 255·128/255 = 128 of 256, half way
+      {"Src white, mask 128 over transparent", VG_BLEND_SRC, 0xFFFFFFFFu, 0u, kCoverageFull, 128, 0x80808080u},
       {"mask 0 leaves the pixel", VG_BLEND_SRC, 0xFFFFFFFFu, 0x12345678u, kCoverageFull, 0, 0x12345678u},
       {"sum 2^30 - 1 is level 255", VG_BLEND_SRC, 0xFFFFFFFFu, 0u, kCoverageFull - 1, -1, 0xFEFEFEFEu},
       {"sum below 2^22 leaves the pixel", VG_BLEND_SRC, 0xFFFFFFFFu, 0x01020304u, (1 << 22) - 1, -1, 0x01020304u},
@@ -875,26 +1051,33 @@ u32 refPremultiply(u32 x) {
   return out;
 }
 
-u32 refStore(u32 r, u32 dp, u32 level) {
-  if (level == 256) {
+// The partial store interpolates each byte at 8 fraction bits, rounded
+// (weight in 65536ths), then rounds the alpha to a byte and divides each
+// colour by it at 11 bits, rounded.
+u32 refStore(u32 r, u32 dp, u32 weight) {
+  if (weight == 65536) {
     u32 out = r & 0xFF000000u;
     for (u32 shift = 0; shift < 24; shift += 8)
       out |= ((((r >> shift) & 0xFFu) * unpremultiplyTable[r >> 24] >> 23) & 0xFFu) << shift;
     return out;
   }
-  auto w = [&](u32 shift) { return ((r >> shift) & 0xFFu) * level + ((dp >> shift) & 0xFFu) * (256u - level); };
+  auto w = [&](u32 shift) {
+    const u32 fine = ((r >> shift) & 0xFFu) * weight + ((dp >> shift) & 0xFFu) * (65536u - weight);
+    return (fine + 128u) >> 8;
+  };
   const u32 wa = w(24);
-  u32 out = (wa >> 8) << 24;
+  u32 out = ((wa + 128u) >> 8) << 24;
   for (u32 shift = 0; shift < 24; shift += 8)
-    out |= ((((w(shift) >> 5) * unpremultiplyTable2048[wa >> 5]) >> 23) & 0xFFu) << shift;
+    out |= ((((w(shift) >> 5) * unpremultiplyTable2048[wa >> 5] + (1u << 22)) >> 23) & 0xFFu) << shift;
   return out;
 }
 
 // Every draw onto a non-premultiplied surface, through the filler the
 // selection gives it and through the generic filler: premultiplied paint and
 // destination, blendPixel, and the store back through the reciprocal
-// tables. The exception is Src at full coverage in the specialised fillers,
-// which store the paint word itself.
+// tables. The exceptions are Src at full weight (coverage, and mask byte
+// 255), which stores the paint word itself, and a blend that gives the
+// loaded destination back, which leaves the stored word.
 TEST(UnpremultipliedFiller, EveryKindModeAndMaskGivesBlendPixelThroughPremultipliedForm) {
   Context* c = reinterpret_cast<Context*>(vgPrivContextCreateZN(nullptr));
   ASSERT_NE(c, nullptr);
@@ -927,7 +1110,7 @@ TEST(UnpremultipliedFiller, EveryKindModeAndMaskGivesBlendPixelThroughPremultipl
             sums.push_back(!sums.empty() && rng() % 3 == 0 ? sums.back() : randomSum(rng));
 
           for (const SpanFiller filler : {selected, &fillerUnpremultipliedGeneric}) {
-            const bool copyAtFull = filler != &fillerUnpremultipliedGeneric && blend == kBlendIndexSrc;
+            const bool copyAtFull = blend == kBlendIndexSrc;
             Bench run = b;
             run.s.pixels = run.pixels.data();
             run.s.maskPlane = run.mask.data();
@@ -940,15 +1123,16 @@ TEST(UnpremultipliedFiller, EveryKindModeAndMaskGivesBlendPixelThroughPremultipl
               paint.step(kind);
               sum += run.cells[x];
               const size_t at = run.index(x, y);
-              const i32 level = masked ? ((sum >> 22) * run.mask[at]) >> 8 : sum >> 22;
-              if (level == 0) continue;
-              if (copyAtFull && level == 256) {
+              const u32 weight = refWeight(sum, masked, run.mask[at]);
+              if (weight == 0) continue;
+              if (copyAtFull && weight == 65536) {
                 expected[at] = paint.value(kind);
                 continue;
               }
               const u32 dp = refPremultiply(expected[at]);
               const u32 r = blendPixel(p.fs.blendMode, refPremultiply(paint.value(kind)), dp);
-              expected[at] = refStore(r, dp, static_cast<u32>(level));
+              if (r == dp) continue;  // the blend gives the destination back: the word stays
+              expected[at] = refStore(r, dp, weight);
             }
             filler(&run.s, &p.fs, y, xFirst, xLast);
             const std::string where = std::string(kBlendModeWords[blend]) + " kind " + std::to_string(kind) +
@@ -978,13 +1162,19 @@ TEST(UnpremultipliedFiller, WorkedExamples) {
     i32 maskByte;
     u32 expected;
   } rows[] = {
-      {"Src masked 255 over transparent", VG_BLEND_SRC, 0x03640000u, 0u, kCoverageFull, 255, 0x024D0000u},
+      {"Src masked 255 over transparent stores the paint word", VG_BLEND_SRC, 0x03640000u, 0u, kCoverageFull, 255,
+       0x03640000u},
       {"SrcOver opaque paint at full coverage", VG_BLEND_SRC_OVER, 0xFF204060u, 0x80FFFFFFu, kCoverageFull, -1,
        0xFF204060u},
+      // 127.5 rounds up
       {"SrcOver opaque at level 128 over opaque", VG_BLEND_SRC_OVER, 0xFF000000u, 0xFFFFFFFFu, 128 << 22, -1,
-       0xFF7F7F7Fu},
+       0xFF808080u},
       {"level 0 keeps a translucent pixel", VG_BLEND_SRC, 0xFF000000u, 0x40FF8000u, (1 << 22) - 1, -1, 0x40FF8000u},
-      {"alpha 0 result stores 0", VG_BLEND_SRC, 0x00FF00FFu, 0xFFFFFFFFu, kCoverageFull, -1, 0u},
+      {"alpha 0 result stores 0", VG_BLEND_DST_OUT_BRL, 0xFF000000u, 0xFFFFFFFFu, kCoverageFull, -1, 0u},
+      {"Src at full weight stores the paint word", VG_BLEND_SRC, 0x00FF00FFu, 0xFFFFFFFFu, kCoverageFull, -1,
+       0x00FF00FFu},
+      {"Src under mask 255 stores the paint word", VG_BLEND_SRC, 0x00FF00FFu, 0xFFFFFFFFu, kCoverageFull, 255,
+       0x00FF00FFu},
   };
   for (const Row& row : rows) {
     Bench b(3, 1, VG_sARGB_8888);
@@ -1064,13 +1254,14 @@ TEST_F(UnpremultipliedSurfaceTest, WorkedExamples) {
   } rows[] = {
       {"Src of a translucent colour stores it unchanged", VG_BLEND_SRC, 0x03640000u, VG_FALSE, 0xFF808080u, 0x03640000u,
        0},
-      {"the same draw masked goes through premultiplied form", VG_BLEND_SRC, 0x03640000u, VG_TRUE, 0u, 0x024D0000u, 0},
+      {"the same draw under the open mask stores it unchanged too", VG_BLEND_SRC, 0x03640000u, VG_TRUE, 0u, 0x03640000u,
+       0},
       {"SrcOver of an opaque colour stores it exactly", VG_BLEND_SRC_OVER, 0xFF204060u, VG_FALSE, 0x80FFFFFFu,
        0xFF204060u, 0},
       {"SrcOver opaque over opaque at half coverage", VG_BLEND_SRC_OVER, 0xFF000000u, VG_FALSE, 0xFFFFFFFFu,
-       0xFF000000u, 0xFF7F7F7Fu},
+       0xFF000000u, 0xFF808080u},
       {"SrcOver of a translucent colour", VG_BLEND_SRC_OVER, 0x80FF0000u, VG_FALSE, 0xFF0000FFu, 0xFF80007Fu, 0},
-      {"Multiply white over white", VG_BLEND_MULTIPLY, 0xFFFFFFFFu, VG_FALSE, 0xFFFFFFFFu, 0xFFFEFEFEu, 0},
+      {"Multiply white over white", VG_BLEND_MULTIPLY, 0xFFFFFFFFu, VG_FALSE, 0xFFFFFFFFu, 0xFFFFFFFFu, 0},
   };
   for (const Row& row : rows) {
     init(VG_FALSE);
@@ -1083,8 +1274,8 @@ TEST_F(UnpremultipliedSurfaceTest, WorkedExamples) {
     fillPolygon({0, 0, 2.5f, 0, 2.5f, kSide, 0, kSide});
     EXPECT_EQ(vgGetError(), VG_NO_ERROR) << row.name;
     const u32 dp = refPremultiply(row.dst);
-    const u32 level = row.masking ? (128 * 255) >> 8 : 128;
-    const u32 half = row.half ? row.half : refStore(blendPixel(row.mode, refPremultiply(row.paint), dp), dp, level);
+    // Half coverage, the open mask weighing as no mask.
+    const u32 half = row.half ? row.half : refStore(blendPixel(row.mode, refPremultiply(row.paint), dp), dp, 128 * 256);
     for (int y = 0; y < kSide; ++y) {
       EXPECT_EQ(hexWord(at(0, y)), hexWord(row.full)) << row.name << " row " << y;
       EXPECT_EQ(hexWord(at(1, y)), hexWord(row.full)) << row.name << " row " << y;
@@ -1121,7 +1312,7 @@ TEST_F(UnpremultipliedSurfaceTest, SrcGradientsStoreTranslucentRampWordsUnchange
     fillPolygon({0, 0, 2.5f, 0, 2.5f, kSide, 0, kSide});
     EXPECT_EQ(vgGetError(), VG_NO_ERROR) << row.name;
     const u32 dp = refPremultiply(0xFF808080u);
-    const u32 half = refStore(refPremultiply(0x03640000u), dp, 128);
+    const u32 half = refStore(refPremultiply(0x03640000u), dp, 128 * 256);
     for (int y = 0; y < kSide; ++y) {
       EXPECT_EQ(hexWord(at(0, y)), "0x03640000") << row.name << " row " << y;
       EXPECT_EQ(hexWord(at(1, y)), "0x03640000") << row.name << " row " << y;
@@ -1181,10 +1372,10 @@ TEST_F(UnpremultipliedSurfaceTest, EveryBlendModeDrawsOnBothColourSpaces) {
           const u32 d = before[static_cast<size_t>(kSide - 1 - 8) * kSide + 8];
           const i32 drawn = mode == VG_BLEND_CLEAR_BRL ? VG_BLEND_SRC : mode;
           const u32 s = mode == VG_BLEND_CLEAR_BRL ? 0u : p;
-          u32 expected =
-              refStore(blendPixel(drawn, refPremultiply(s), refPremultiply(d)), refPremultiply(d), masking ? 255 : 256);
-          if (drawn == VG_BLEND_SRC && !masking) expected = s;
-          if (mode == VG_BLEND_DST_BRL) expected = d;
+          const u32 r = blendPixel(drawn, refPremultiply(s), refPremultiply(d));
+          u32 expected = refStore(r, refPremultiply(d), 65536);
+          if (drawn == VG_BLEND_SRC) expected = s;
+          if (mode == VG_BLEND_DST_BRL || (drawn != VG_BLEND_SRC && r == refPremultiply(d))) expected = d;
           EXPECT_EQ(hexWord(at(8, 8)), hexWord(expected)) << where;
         }
       }

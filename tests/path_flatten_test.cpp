@@ -5,6 +5,7 @@
 // running out of memory while flattening.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -79,7 +80,7 @@ struct FlattenResult {
 
 FlattenResult flatten(VGPath p) {
   FlattenResult r = {0, 99, -1};
-  r.ok = pathFlatten(&r.slot, record(p), ctx(), &r.rebuilt);
+  r.ok = pathFlatten(&r.slot, record(p), ctx(), nullptr, &r.rebuilt);
   return r;
 }
 
@@ -390,15 +391,17 @@ struct CacheStep {
   f32 lo, hi;
 };
 
-TEST_F(PathFlattenTest, SlotsServeToleranceBucketsAndTheFarthestIsReplaced) {
+TEST_F(PathFlattenTest, SlotsServeGridCellsAndTheFarthestIsReplaced) {
   VGPath p = pathOf({VG_MOVE_TO_ABS, VG_QUAD_TO_ABS}, {0, 0, 50, 80, 100, 0});
+  // The grid is anchored at the base tolerance: cells [u 2^k, u 2^(k+1)).
   const f32 u = 0.01f;
+  setDrawTolerance(u);
   const CacheStep steps[] = {
-      {"first key after a reset", 0.01f, 0, 1, u, 2 * u},
-      {"above: the next bucket up", 0.03f, 1, 1, 2 * u, 4 * u},
-      {"below: two buckets down", 0.004f, 2, 1, u / 4, u / 2},
-      {"an end shared by two slots: the lower index", 0.02f, 0, 0, u, 2 * u},
-      {"inside the first bucket", 0.015f, 0, 0, u, 2 * u},
+      {"a key on the grid", 0.01f, 0, 1, u, 2 * u},
+      {"above: the next cell up", 0.03f, 1, 1, 2 * u, 4 * u},
+      {"below: two cells down", 0.004f, 2, 1, u / 4, u / 2},
+      {"a cell's upper end belongs to the cell above", 0.02f, 1, 0, 2 * u, 4 * u},
+      {"inside the first cell", 0.015f, 0, 0, u, 2 * u},
       {"fourth slot", 0.06f, 3, 1, 4 * u, 8 * u},
       {"fifth slot", 0.3f, 4, 1, 16 * u, 32 * u},
       // Distances to the nearer ends: 0.009, 0.019, 0.0015, 0.039, 0.159.
@@ -412,7 +415,7 @@ TEST_F(PathFlattenTest, SlotsServeToleranceBucketsAndTheFarthestIsReplaced) {
       before[i][0] = slotOf(p, i).rangeLo;
       before[i][1] = slotOf(p, i).rangeHi;
     }
-    setDrawTolerance(step.key);
+    ctx()->flattenTolerance.squaredTolerance = step.key;
     const long allocations = memAllocationCount();
     const FlattenResult f = flatten(p);
     ASSERT_TRUE(f.ok) << step.name;
@@ -434,20 +437,68 @@ TEST_F(PathFlattenTest, SlotsServeToleranceBucketsAndTheFarthestIsReplaced) {
 
 TEST_F(PathFlattenTest, EqualDistancesReplaceTheLowestSlot) {
   VGPath p = pathOf({VG_MOVE_TO_ABS, VG_QUAD_TO_ABS}, {0, 0, 50, 80, 100, 0});
+  setDrawTolerance(1.0f);
   for (f32 key : {1.0f, 4.0f, 0.5f, 8.0f, 0.25f}) {
-    setDrawTolerance(key);
+    ctx()->flattenTolerance.squaredTolerance = key;
     ASSERT_TRUE(flatten(p).ok);
   }
   // Seen from 1e30 every range end is equally far (in single precision).
-  setDrawTolerance(1e30f);
+  ctx()->flattenTolerance.squaredTolerance = 1e30f;
   const FlattenResult f = flatten(p);
   ASSERT_TRUE(f.ok);
   EXPECT_EQ(f.slot, 0u);
   EXPECT_EQ(f.rebuilt, 1);
   EXPECT_LE(slotOf(p, 0).rangeLo, 1e30f);
-  EXPECT_GE(slotOf(p, 0).rangeHi, 1e30f);
-  EXPECT_FLOAT_EQ(slotOf(p, 0).rangeHi, 2.0f * slotOf(p, 0).rangeLo);
+  EXPECT_GT(slotOf(p, 0).rangeHi, 1e30f);
+  EXPECT_EQ(slotOf(p, 0).rangeHi, 2.0f * slotOf(p, 0).rangeLo);
   vgDestroyPath(p);
+}
+
+// What a slot holds depends on its cell alone: every key of a cell gets the
+// polygon flattened at the cell's lower end, whatever was flattened, kept or
+// dropped before.
+TEST_F(PathFlattenTest, ACellsPolygonDoesNotDependOnHistory) {
+  const f32 base = 0.0249f;
+  struct HistoryRow {
+    const char* name;
+    std::vector<f32> before;  // keys flattened first
+    i32 compact;              // then a recovery compaction drops the cache
+    f32 key;                  // the key looked at
+  };
+  const HistoryRow rows[] = {
+      {"fresh path, key on the grid", {}, 0, base},
+      {"fresh path, key inside the cell", {}, 0, 1.7f * base},
+      {"another cell first", {base / 3}, 0, 1.3f * base},
+      {"a key just above the cell first", {2.1f * base}, 0, base},
+      {"five cells first, the slots recycled",
+       {base / 5, base / 9, 3 * base, 7 * base, 20 * base, 50 * base},
+       0,
+       1.9f * base},
+      {"another cell, then the cache dropped", {0.6f * base}, 1, 1.2f * base},
+  };
+  Polygon reference;
+  for (const HistoryRow& row : rows) {
+    VGPath p = cubicCircle(40.0f);
+    setDrawTolerance(base);
+    for (f32 key : row.before) {
+      ctx()->flattenTolerance.squaredTolerance = key;
+      ASSERT_TRUE(flatten(p).ok) << row.name;
+    }
+    if (row.compact) contextCompact(ctx(), kCompactRecovery);
+    ctx()->flattenTolerance.squaredTolerance = row.key;
+    const FlattenResult f = flatten(p);
+    ASSERT_TRUE(f.ok) << row.name;
+    EXPECT_EQ(slotOf(p, f.slot).rangeLo, base) << row.name;
+    EXPECT_EQ(slotOf(p, f.slot).rangeHi, 2 * base) << row.name;
+    const Polygon polygon = polygonOf(slotOf(p, f.slot));
+    if (reference.points.empty()) {
+      reference = polygon;
+      ASSERT_GT(reference.points.size(), 16u);
+    } else {
+      EXPECT_TRUE(samePolygon(polygon, reference)) << row.name;
+    }
+    vgDestroyPath(p);
+  }
 }
 
 TEST_F(PathFlattenTest, RepeatedFlatteningReusesTheSlotWithoutAllocating) {
@@ -478,8 +529,8 @@ TEST_F(PathFlattenTest, StraightPathsAreFlattenedOnceForEveryTolerance) {
   ASSERT_TRUE(first.ok);
   EXPECT_EQ(first.rebuilt, 1);
   EXPECT_EQ(slotOf(p, 0).rangeLo, 0.0f);
-  EXPECT_EQ(slotOf(p, 0).rangeHi, FLT_MAX);
-  for (f32 key : {1e-20f, 0.001f, 7.0f, 1e30f}) {
+  EXPECT_EQ(slotOf(p, 0).rangeHi, std::numeric_limits<f32>::infinity());
+  for (f32 key : {1e-20f, 0.001f, 7.0f, 1e30f, FLT_MAX}) {
     ctx()->flattenTolerance.squaredTolerance = key;
     const FlattenResult f = flatten(p);
     ASSERT_TRUE(f.ok);
@@ -550,13 +601,14 @@ TEST_F(PathFlattenTest, EveryEditOfTheSegmentsResetsTheCache) {
     EXPECT_EQ(vgGetError(), VG_NO_ERROR) << row.name;
     EXPECT_FALSE(record(p)->flags & kPathFlattenValid) << row.name;
     // The same key as a slot held before: built anew in slot 0, every other
-    // slot emptied, the bucketing restarted from this key.
+    // slot emptied.
     setDrawTolerance(0.1f);
     const FlattenResult f = flatten(p);
     ASSERT_TRUE(f.ok) << row.name;
     EXPECT_EQ(f.slot, 0u) << row.name;
     EXPECT_EQ(f.rebuilt, 1) << row.name;
-    EXPECT_EQ(record(p)->cacheBase, 0.1f) << row.name;
+    EXPECT_EQ(slotOf(p, 0).rangeLo, 0.1f) << row.name;
+    EXPECT_EQ(slotOf(p, 0).rangeHi, 0.2f) << row.name;
     for (u32 i = 1; i < kFlattenSlotCount; ++i) EXPECT_LT(slotOf(p, i).rangeLo, 0.0f) << row.name << ", slot " << i;
     ASSERT_GT(slotOf(p, 0).points.count, 0u) << row.name;
     EXPECT_EQ(slotOf(p, 0).points.items[0].x, row.firstPoint.x) << row.name;
@@ -578,7 +630,7 @@ TEST_F(PathFlattenTest, RecoveryCompactionDropsTheCache) {
 }
 
 // ---------------------------------------------------------------------------
-// Tolerance keys and bucketing records that would stall the bucket search
+// Tolerance keys and grid anchors that could stall or break the cell choice
 
 struct KeyRow {
   const char* name;
@@ -602,55 +654,50 @@ TEST_F(PathFlattenTest, KeysThatAreNotPositiveNormalFloatsCountAsTheSmallestOne)
     ctx()->flattenTolerance.squaredTolerance = row.squaredTolerance;
     FlattenResult f = flatten(p);
     ASSERT_TRUE(f.ok) << row.name;
-    EXPECT_EQ(record(p)->cacheBase, FLT_MIN) << row.name;
     EXPECT_LE(slotOf(p, f.slot).rangeLo, FLT_MIN) << row.name;
-    EXPECT_GE(slotOf(p, f.slot).rangeHi, FLT_MIN) << row.name;
-    // A series based at the smallest float still reaches an ordinary key.
+    EXPECT_GT(slotOf(p, f.slot).rangeHi, FLT_MIN) << row.name;
+    // An ordinary key then gets a cell of its own.
     setDrawTolerance(0.0249f);
     f = flatten(p);
     ASSERT_TRUE(f.ok) << row.name;
     EXPECT_EQ(f.slot, 1u) << row.name;
-    EXPECT_LE(slotOf(p, 1).rangeLo, 0.0249f) << row.name;
-    EXPECT_GE(slotOf(p, 1).rangeHi, 0.0249f) << row.name;
+    EXPECT_EQ(slotOf(p, 1).rangeLo, 0.0249f) << row.name;
+    EXPECT_EQ(slotOf(p, 1).rangeHi, 2 * 0.0249f) << row.name;
     vgDestroyPath(p);
   }
 }
 
-struct SeriesRow {
+struct AnchorRow {
   const char* name;
-  f32 base;
-  f32 ratio;
+  f32 anchor;
 };
 
-TEST_F(PathFlattenTest, BucketSearchEndsWhateverTheSeriesHolds) {
+TEST_F(PathFlattenTest, GridCellsHoldEveryKeyWhateverTheAnchor) {
   const f32 nan = std::numeric_limits<f32>::quiet_NaN();
   const f32 inf = std::numeric_limits<f32>::infinity();
-  const SeriesRow rows[] = {
-      {"base 0", 0.0f, 2.0f},
-      {"negative base", -1.0f, 2.0f},
-      {"NaN base", nan, 2.0f},
-      {"infinite base", inf, 2.0f},
-      {"subnormal base", 1e-42f, 2.0f},
-      {"largest base", FLT_MAX, 2.0f},
-      {"ratio 1", 0.01f, 1.0f},
-      {"ratio 0", 0.01f, 0.0f},
-      {"NaN ratio", 0.01f, nan},
-      {"infinite ratio", 0.01f, inf},
-      {"ratio barely above 1", 0.01f, 1.0000001f},
+  const AnchorRow rows[] = {
+      {"base 0", 0.0f},          {"negative base", -1.0f},   {"NaN base", nan},
+      {"infinite base", inf},    {"subnormal base", 1e-42f}, {"smallest normal base", FLT_MIN},
+      {"largest base", FLT_MAX}, {"default base", 0.0249f},  {"coarsest base", 1.5f},
   };
-  for (const SeriesRow& row : rows) {
+  for (const AnchorRow& row : rows) {
     for (f32 key : {FLT_MIN, 1e-30f, 0.0249f, 3e7f, FLT_MAX}) {
+      f32 lo = -1.0f;
+      f32 hi = -1.0f;
+      flattenBucket(&lo, &hi, row.anchor > 0.0f && row.anchor <= FLT_MAX ? row.anchor : 1.0f, key);
+      EXPECT_LE(lo, key) << row.name << ", key " << key;
+      EXPECT_GT(hi, key) << row.name << ", key " << key;
+
       VGPath p = pathOf({VG_MOVE_TO_ABS, VG_QUAD_TO_ABS}, {0, 0, 50, 80, 100, 0});
       setDrawTolerance(0.5f);
       ASSERT_TRUE(flatten(p).ok);
-      record(p)->cacheBase = row.base;
-      record(p)->cacheRatio = row.ratio;
+      ctx()->flattenTolerance.baseTolerance = row.anchor;
       ctx()->flattenTolerance.squaredTolerance = key;
       const FlattenResult f = flatten(p);
       ASSERT_TRUE(f.ok) << row.name << ", key " << key;
       EXPECT_EQ(f.slot, 1u) << row.name << ", key " << key;
       EXPECT_LE(slotOf(p, 1).rangeLo, key) << row.name << ", key " << key;
-      EXPECT_GE(slotOf(p, 1).rangeHi, key) << row.name << ", key " << key;
+      EXPECT_GT(slotOf(p, 1).rangeHi, key) << row.name << ", key " << key;
       // A second lookup of the same key finds the slot just built.
       const FlattenResult again = flatten(p);
       EXPECT_EQ(again.slot, 1u) << row.name << ", key " << key;
@@ -658,6 +705,183 @@ TEST_F(PathFlattenTest, BucketSearchEndsWhateverTheSeriesHolds) {
       vgDestroyPath(p);
     }
   }
+  // On a normal anchor the cells are exact powers of two apart.
+  const struct {
+    f32 anchor, key, lo;
+  } exact[] = {{0.0249f, 0.0249f, 0.0249f},     {0.0249f, 0.0498f, 0.0498f}, {0.0249f, 0.04979f, 0.0249f},
+               {0.0249f, 0.0124f, 0.0249f / 4}, {1.0f, 3.0f, 2.0f},          {1.0f, FLT_MAX, 0x1p127f},
+               {1.5f, 1e-30f, 1.5f * 0x1p-101f}};
+  for (const auto& row : exact) {
+    f32 lo = -1.0f;
+    f32 hi = -1.0f;
+    flattenBucket(&lo, &hi, row.anchor, row.key);
+    EXPECT_EQ(lo, row.lo) << row.anchor << ", key " << row.key;
+    EXPECT_EQ(hi, 2 * row.lo) << row.anchor << ", key " << row.key;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Curves reaching out of the view
+
+// The view of a draw under the identity matrix: the box [lo, hi] on both
+// axes, pieces halved down to `pieceSide`.
+FlattenView boxView(double lo, double hi, double pieceSide) {
+  return FlattenView{{1, 0, 0, 0, 1, 0}, lo, lo, hi, hi, pieceSide};
+}
+
+FlattenResult flattenIn(VGPath p, const FlattenView* view) {
+  FlattenResult r = {0, 99, -1};
+  r.ok = pathFlatten(&r.slot, record(p), ctx(), view, &r.rebuilt);
+  return r;
+}
+
+double segmentDistance(Point2 p, Point2 a, Point2 b) {
+  const double dx = static_cast<double>(b.x) - a.x;
+  const double dy = static_cast<double>(b.y) - a.y;
+  const double len2 = dx * dx + dy * dy;
+  double t = len2 > 0 ? ((static_cast<double>(p.x) - a.x) * dx + (static_cast<double>(p.y) - a.y) * dy) / len2 : 0;
+  t = std::clamp(t, 0.0, 1.0);
+  return std::hypot(a.x + t * dx - p.x, a.y + t * dy - p.y);
+}
+
+// The farthest a point of `a` inside the box [lo, hi] (its vertices and the
+// middles of its edges) lies from the polyline `b`: both follow the same
+// curves within the tolerance, so within twice that of each other.
+double strayInside(const Polygon& a, const Polygon& b, double lo, double hi) {
+  double worst = 0.0;
+  for (size_t i = 0; i + 1 < a.points.size(); ++i) {
+    const Point2 ends[2] = {a.points[i], a.points[i + 1]};
+    for (int k = 0; k < 3; ++k) {
+      const Point2 q = k < 2 ? ends[k] : Point2{(ends[0].x + ends[1].x) / 2, (ends[0].y + ends[1].y) / 2};
+      if (q.x < lo || q.x > hi || q.y < lo || q.y > hi) continue;
+      double nearest = HUGE_VAL;
+      for (size_t j = 0; j + 1 < b.points.size(); ++j)
+        nearest = std::min(nearest, segmentDistance(q, b.points[j], b.points[j + 1]));
+      worst = std::max(worst, nearest);
+    }
+  }
+  return worst;
+}
+
+struct ViewRow {
+  const char* name;
+  PathData data;
+  i32 limited;        // the view cuts something
+  u32 maxPoints;      // bound on the polygon in the view
+  u32 pointsOutside;  // exact count when the whole path lies outside, else 0
+};
+
+TEST_F(PathFlattenTest, AViewCutsCurvesDownToWhatShows) {
+  // The box [-40, 140]; a piece reaching out of it is halved down to 200.
+  const double lo = -40;
+  const double hi = 140;
+  const FlattenView view = boxView(lo, hi, 200);
+  const f32 far = 5000;
+  const ViewRow rows[] = {
+      {"curves inside: flattened as they are",
+       {{VG_MOVE_TO_ABS, VG_CUBIC_TO_ABS, VG_QUAD_TO_ABS, VG_SCCWARC_TO_ABS, VG_CLOSE_PATH},
+        {0, 0, 30, 100, 70, -30, 100, 50, 120, 120, 60, 100, 40, 40, 0, 20, 20}},
+       0,
+       1000,
+       0},
+      {"curves wholly outside: their chords",
+       {{VG_MOVE_TO_ABS, VG_CUBIC_TO_ABS, VG_QUAD_TO_ABS, VG_LCWARC_TO_ABS, VG_CLOSE_PATH},
+        {-100, 0, -far, far, -far, -far, -100, 300, -3000, 2000, 400, 300, 300, 300, 0, 500, 0}},
+       1,
+       4,
+       4},
+      {"a cubic from inside out to its far control points and back",
+       {{VG_MOVE_TO_ABS, VG_CUBIC_TO_ABS, VG_LINE_TO_ABS, VG_CLOSE_PATH},
+        {10, 10, far, -far, -far, -far, 100, 20, 50, 100}},
+       1,
+       600,
+       0},
+      {"a quadratic reaching far out and back",
+       {{VG_MOVE_TO_ABS, VG_QUAD_TO_ABS, VG_CLOSE_PATH}, {0, 50, 60, far, 120, 50}},
+       1,
+       600,
+       0},
+      // Its top at (50, 50), its ends about 1478 to either side.
+      {"a huge circular arc through the box",
+       {{VG_MOVE_TO_ABS, VG_SCCWARC_TO_ABS, VG_LINE_TO_ABS, VG_CLOSE_PATH},
+        {1527.6f, -173.4f, far, far, 0, -1427.6f, -173.4f, 50, 0}},
+       1,
+       600,
+       0},
+      {"a huge elliptical arc through the box",
+       {{VG_MOVE_TO_ABS, VG_SCWARC_TO_ABS, VG_LINE_TO_ABS, VG_CLOSE_PATH},
+        {-1427.6f, -307.4f, far, 1.6f * far, 0, 1527.6f, -307.4f, 50, 0}},
+       1,
+       600,
+       0},
+  };
+  for (const ViewRow& row : rows) {
+    VGPath p = pathOf(row.data);
+    setDrawTolerance(0.0249f);
+    const FlattenResult whole = flattenIn(p, nullptr);
+    ASSERT_TRUE(whole.ok) << row.name;
+    const Polygon full = polygonOf(slotOf(p, whole.slot));
+    EXPECT_EQ(slotOf(p, whole.slot).viewLimited, 0) << row.name;
+    vgDestroyPath(p);
+
+    p = pathOf(row.data);
+    const FlattenResult f = flattenIn(p, &view);
+    ASSERT_TRUE(f.ok) << row.name;
+    const Polygon cut = polygonOf(slotOf(p, f.slot));
+    expectConsistentLayout(cut, row.name);
+    EXPECT_EQ(slotOf(p, f.slot).viewLimited, row.limited) << row.name;
+    EXPECT_LE(cut.points.size(), row.maxPoints) << row.name;
+    if (!row.limited) {
+      EXPECT_TRUE(samePolygon(cut, full)) << row.name;
+    } else if (row.pointsOutside) {
+      EXPECT_EQ(cut.points.size(), row.pointsOutside) << row.name;
+    } else {
+      EXPECT_GT(full.points.size(), 2 * cut.points.size()) << row.name << ": the cut saves points";
+      // Inside the box both polygons follow the same curves.
+      const double s = std::sqrt(0.0249);
+      EXPECT_LE(strayInside(cut, full, lo, hi), 2.02 * s) << row.name;
+      EXPECT_LE(strayInside(full, cut, lo, hi), 2.02 * s) << row.name;
+    }
+    vgDestroyPath(p);
+  }
+}
+
+// A slot built for one view serves that view again, and a slot that
+// follows every curve serves any view that would cut none; otherwise the
+// cell's slot is built again in its place, so that what a draw gets never
+// depends on which view built the slot first.
+TEST_F(PathFlattenTest, ASlotServesTheViewsThatGiveItsPolygon) {
+  const PathData reaching = {{VG_MOVE_TO_ABS, VG_CUBIC_TO_ABS, VG_CLOSE_PATH},
+                             {10, 10, 4000, -4000, -4000, -4000, 100, 20}};
+  const FlattenView small = boxView(-40, 140, 200);
+  const FlattenView smallMoved = {{1, 0, 7, 0, 1, 0}, -40, -40, 140, 140, 200};
+  const FlattenView large = boxView(-10000, 10000, 20000);
+  struct Step {
+    const char* name;
+    const FlattenView* view;
+    i32 rebuilt;
+  };
+  const Step steps[] = {
+      {"first build, for the small view", &small, 1},    {"the same view again", &small, 0},
+      {"a moved view cuts differently", &smallMoved, 1}, {"no view: every curve followed", nullptr, 1},
+      {"a view holding every control point", &large, 0}, {"the small view again", &small, 1},
+  };
+  VGPath p = pathOf(reaching);
+  setDrawTolerance(0.0249f);
+  for (const Step& step : steps) {
+    const FlattenResult f = flattenIn(p, step.view);
+    ASSERT_TRUE(f.ok) << step.name;
+    EXPECT_EQ(f.slot, 0u) << step.name << ": one slot per cell";
+    EXPECT_EQ(f.rebuilt, step.rebuilt) << step.name;
+    for (u32 i = 1; i < kFlattenSlotCount; ++i) EXPECT_LT(slotOf(p, i).rangeLo, 0.0f) << step.name;
+    // Whatever came before, the polygon is the one a fresh path gets.
+    VGPath fresh = pathOf(reaching);
+    const FlattenResult g = flattenIn(fresh, step.view);
+    ASSERT_TRUE(g.ok) << step.name;
+    EXPECT_TRUE(samePolygon(polygonOf(slotOf(p, f.slot)), polygonOf(slotOf(fresh, g.slot)))) << step.name;
+    vgDestroyPath(fresh);
+  }
+  vgDestroyPath(p);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // The FASTER and NONANTIALIASED rendering qualities: the two sample-row scan
-// converters drawn through vgDrawPath and read back from the surface, and,
+// converters drawn through vgDrawPath and read back from the surface (and
+// BETTER against the exact area of random self-crossing shapes), and,
 // where the API cannot reach (clip layers, the coverage handed to a filler,
 // writes past a row's end, running out of memory mid-sweep), driven through
 // the rasterizer directly.
@@ -61,8 +62,8 @@ std::string qualityName(VGRenderingQuality q) {
 }
 
 // Alpha of opaque black blended at a coverage level (0..256) over a
-// transparent premultiplied pixel: 255 * level / 256, rounded down.
-int alphaOfLevel(int level) { return 255 * level / 256; }
+// transparent premultiplied pixel: 255 * level / 256, rounded to nearest.
+int alphaOfLevel(int level) { return (255 * level + 128) / 256; }
 
 // Every crossing of the polygons with the horizontal line at y, as
 // (x, direction), sorted by x. An edge counts when lower.y < y <= upper.y.
@@ -391,6 +392,116 @@ TEST_F(QualityDrawTest, WidestSurfaceAtTheSampledQualities) {
     EXPECT_EQ(alpha(2047, 15), q == VG_RENDERING_QUALITY_FASTER ? alphaOfLevel(248) : 255);
     EXPECT_EQ(alpha(100, 25), 0);
   }
+}
+
+// ---------------------------------------------------------------------------
+// BETTER against the exact area.
+
+// A random shape of one of the kinds that cross themselves with shallow
+// edges, on the grid, inside a side x side surface: random polygons of 10
+// and of 40 vertices, stars (squashed ones have long shallow edges), and
+// overlapping nearly horizontal bands (some ending in a thin tip).
+Polys crossingShape(std::mt19937& rng, int kind, int side) {
+  auto uniform = [&rng](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  const float size = uniform(8.0f, 64.0f);
+  const float x0 = uniform(1.0f, static_cast<float>(side) - 1.0f - size);
+  const float y0 = uniform(1.0f, static_cast<float>(side) - 1.0f - size);
+  Polys shape;
+  if (kind < 2) {
+    shape.push_back({});
+    for (int i = 0; i < (kind == 0 ? 10 : 40); ++i)
+      shape.back().push_back({grid(x0 + uniform(0.0f, size)), grid(y0 + uniform(0.0f, size))});
+  } else if (kind == 2) {
+    const int points = 5 + static_cast<int>(rng() % 36);
+    const int step = 2 + static_cast<int>(rng() % static_cast<unsigned>((points - 1) / 2 - 1));
+    const float rx = size / 2, ry = rx * (rng() % 2 ? uniform(0.05f, 0.3f) : uniform(0.3f, 1.0f));
+    const double turn = rng() % 2 ? uniform(-0.1f, 0.1f) : uniform(0.0f, static_cast<float>(kTau));
+    shape.push_back({});
+    for (int i = 0; i < points; ++i) {
+      const double a = kTau * ((i * step) % points) / points;
+      const double px = rx * std::cos(a), py = ry * std::sin(a);
+      shape.back().push_back({grid(x0 + rx + static_cast<float>(px * std::cos(turn) - py * std::sin(turn))),
+                              grid(y0 + rx + static_cast<float>(px * std::sin(turn) + py * std::cos(turn)))});
+    }
+  } else {
+    const int bands = 2 + static_cast<int>(rng() % 6);
+    for (int b = 0; b < bands; ++b) {
+      const float left = x0 + uniform(0.0f, size / 3), right = x0 + size - uniform(0.0f, size / 3);
+      const float slope = uniform(-0.1f, 0.1f);
+      const float bottom = y0 + uniform(0.0f, size - 1.0f - 0.1f * size);
+      const float thickness = uniform(1.0f / 32, 3.0f);
+      const float rise = slope * (right - left);
+      Poly band = {{grid(left), grid(bottom)}, {grid(right), grid(bottom + rise)}};
+      if (rng() % 4) band.push_back({grid(right), grid(bottom + rise + thickness)});
+      band.push_back({grid(left), grid(bottom + thickness)});
+      if (rng() % 2) std::reverse(band.begin(), band.end());
+      shape.push_back(band);
+    }
+  }
+  return shape;
+}
+
+// Every pixel gets the exact area of the polygon as loaded (vertices on the
+// 1/32 grid, which these shapes are already on), also in rows where edges
+// cross: the sweep follows each edge to 1/32 pixel at each band boundary,
+// which may cost a pixel a few levels per edge through it. Read back as the
+// alpha of opaque white drawn with SRC over a transparent surface; every
+// eighth shape is drawn once more through a clip path holding the whole
+// surface, which brings its edges into the sweep as well.
+TEST_F(QualityDrawTest, BetterCoverageIsTheExactAreaAlsoWhereEdgesCross) {
+  // An unoptimised build draws fewer (the sanitised one, optimised, takes
+  // about 25 s for all of them).
+#if defined(__OPTIMIZE__)
+  constexpr int kShapes = 20000;
+#else
+  constexpr int kShapes = 2000;
+#endif
+  constexpr int kSide = 72;
+  open(kSide, kSide);
+  VGPaint white = colorPaint({1, 1, 1, 1});
+  vgSetPaint(white, VG_FILL_PATH);
+  vgSeti(VG_BLEND_MODE, VG_BLEND_SRC);
+  VGPath whole = makePolygonPath(Polys{box(0, 0, kSide, kSide)});
+  vgClipPathPushZN(whole);
+  std::mt19937 rng(15);
+  double worst = 0.0;
+  std::string worstAt;
+  long over20 = 0, over32 = 0, partial = 0;
+  for (int i = 0; i < kShapes; ++i) {
+    const Polys shape = crossingShape(rng, i % 4, kSide);
+    const PixelAreas exact = exactPixelAreas(shape, kSide, kSide);
+    for (int pass = 0; pass < (i % 8 == 0 ? 4 : 2); ++pass) {
+      const VGFillRule rule = pass % 2 ? VG_NON_ZERO : VG_EVEN_ODD;
+      vgSeti(VG_CLIPPING_BRL, pass >= 2);
+      vgClear(0, 0, kSide, kSide);
+      draw(shape, VG_RENDERING_QUALITY_BETTER, rule);
+      const u32* surface = pixels();
+      const std::vector<double>& area = rule == VG_EVEN_ODD ? exact.evenOdd : exact.nonZero;
+      for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+          const double level = area[static_cast<size_t>(y) * kSide + x] * 256.0;
+          const double got = (surface[static_cast<size_t>(kSide - 1 - y) * kSide + x] >> 24) * 256.0 / 255.0;
+          const double error = std::fabs(got - level);
+          partial += level > 0.5 && level < 255.5;
+          over20 += error > 20.0;
+          over32 += error > 32.0;
+          if (error > worst) {
+            worst = error;
+            worstAt = "shape " + std::to_string(i) + (rule == VG_EVEN_ODD ? " even-odd" : " non-zero") +
+                      (pass >= 2 ? " clipped" : "") + " pixel " + std::to_string(x) + "," + std::to_string(y) +
+                      ": level " + std::to_string(got) + " for " + std::to_string(level);
+          }
+        }
+    }
+  }
+  vgClipPathPopZN();
+  vgDestroyPath(whole);
+  vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
+  vgDestroyPaint(white);
+  EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+  EXPECT_GT(partial, 100L * kShapes) << "the shapes cover many pixels partly";
+  EXPECT_EQ(over20, 0) << over20 << " pixels off by more than 20 levels, " << over32 << " by more than 32, of "
+                       << partial << " partly covered; worst " << worst << " at " << worstAt;
 }
 
 // ---------------------------------------------------------------------------
@@ -731,14 +842,30 @@ TEST_F(SampledSweepTest, EdgesAndCrossingsAreSorted) {
     for (u32 i = 1; i < r_->edges.count; ++i)
       ASSERT_GE(rasterPointY(r_->edges.items[i - 1].upper), rasterPointY(r_->edges.items[i].upper)) << vertices;
   }
-  std::vector<RasterCrossing> crossings;
-  for (u32 n = 0; n < 60; ++n) {
-    crossings.clear();
-    for (u32 i = 0; i < n; ++i) crossings.push_back({nullptr, static_cast<u16>(rng() % (n < 10 ? 4 : 65536))});
-    crossingsSort(crossings.data(), n);
-    EXPECT_TRUE(std::is_sorted(crossings.begin(), crossings.end(),
-                               [](const RasterCrossing& a, const RasterCrossing& b) { return a.x < b.x; }))
-        << n;
+  // Crossings: every small count, and long lines both almost in order (the
+  // insertion pass) and shuffled (past a few moves per crossing the
+  // counting sort takes over); the result is the same multiset of x, sorted.
+  std::vector<RasterCrossing> crossings, scratch;
+  std::vector<u16> expected;
+  std::vector<u32> counts;
+  for (u32 n = 0; n < 60; ++n) counts.push_back(n);
+  counts.insert(counts.end(), {500, 20000});
+  for (u32 n : counts) {
+    for (bool shuffled : {false, true}) {
+      crossings.clear();
+      for (u32 i = 0; i < n; ++i) {
+        const u32 x = shuffled ? rng() % (n < 10 ? 4 : 65536) : (i * 3 + rng() % 8) % 65536;
+        crossings.push_back({nullptr, static_cast<u16>(x)});
+      }
+      expected.clear();
+      for (const RasterCrossing& c : crossings) expected.push_back(c.x);
+      std::sort(expected.begin(), expected.end());
+      scratch.assign(n, RasterCrossing{nullptr, 0});
+      crossingsSort(crossings.data(), n, scratch.data());
+      std::vector<u16> got;
+      for (const RasterCrossing& c : crossings) got.push_back(c.x);
+      EXPECT_EQ(got, expected) << n << (shuffled ? " shuffled" : " in order");
+    }
   }
 }
 

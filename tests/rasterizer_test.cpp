@@ -726,11 +726,10 @@ TEST_F(RasterTest, ManyCrossingsMatchTheExactReference) {
 
 // Vertices on a coarse grid make every degenerate case common: three or more
 // edges through one point, vertices lying on other edges, collinear
-// overlapping edges, repeated vertices. A crossing is swept at the floor of
-// its height, so in the band just above it two edges can be out of order by
-// their slope difference times a fraction of a sub-pixel; with slopes of up
-// to 24 pixels per pixel that costs some pixels a tenth of their area, never
-// a quarter. A crossing missed or left unresolved would cost whole spans.
+// overlapping edges, repeated vertices. Crossings between grid heights cut
+// their band into strips, so two edges are never out of order inside a
+// band: what remains is the 1/32-pixel rounding of the edges at the band
+// boundaries. A crossing missed or left unresolved would cost whole spans.
 TEST_F(RasterTest, RandomGridPolygonsMatchTheExactReference) {
   const i32 size = 24;
   TestSurface surface(size, size);
@@ -753,7 +752,7 @@ TEST_F(RasterTest, RandomGridPolygonsMatchTheExactReference) {
       for (i32 y = 0; y < size; ++y)
         for (i32 x = 0; x < size; ++x) {
           const double got = static_cast<double>(rec.sum(x, y)) / kFull;
-          ASSERT_NEAR(got, area[y * size + x], 0.25)
+          ASSERT_NEAR(got, area[y * size + x], 2.0 / 32)
               << "trial " << trial << " rule " << rule << " at " << x << "," << y;
           total += got;
           refTotal += area[y * size + x];
@@ -1099,8 +1098,9 @@ struct SolidCase {
 
 // Reference colour filler, one channel at a time, as the span fillers blend
 // a VG_BLEND_SRC colour: level 256 writes the colour, level 0 leaves the
-// pixel, anything between interpolates (on non-premultiplied surfaces in
-// premultiplied form, divided back with the 11-bit table).
+// pixel, anything between interpolates, rounded to nearest (on
+// non-premultiplied surfaces in premultiplied form, divided back with the
+// 11-bit table).
 void referenceColourFiller(SurfacePixels* surface, FillerState* state, i32 y, i32 xFirst, i32 xLast) {
   i32* cells = state->coverage;
   u32* row = surface->pixels + static_cast<size_t>(surface->height - 1 - y) * surface->width;
@@ -1121,19 +1121,20 @@ void referenceColourFiller(SurfacePixels* surface, FillerState* state, i32 y, i3
       u32 out = 0;
       for (int sh = 0; sh < 32; sh += 8) {
         const i32 dc = (d >> sh) & 0xFF, sc = (colour >> sh) & 0xFF;
-        const i32 v = dc + static_cast<i32>(std::floor((sc - dc) * static_cast<double>(level) / 256.0));
+        const i32 v = dc + static_cast<i32>(std::floor((sc - dc) * static_cast<double>(level) / 256.0 + 0.5));
         out |= static_cast<u32>(v) << sh;
       }
       row[x] = out;
     } else {
       const u32 da = d >> 24, sa = colour >> 24;
+      // The alpha and each quotient rounded.
       const u32 a16 = sa * level + da * (256 - level);
       const u32 a11 = a16 >> 5;
-      u32 out = (a16 >> 8) << 24;
+      u32 out = ((a16 + 128) >> 8) << 24;
       for (int sh = 0; sh < 24; sh += 8) {
         const u32 c16 = colorPremultiply8((colour >> sh) & 0xFF, sa) * level +
                         colorPremultiply8((d >> sh) & 0xFF, da) * (256 - level);
-        out |= ((std::min(c16 >> 5, a11) * unpremultiplyTable2048[a11]) >> 23) << sh;
+        out |= ((std::min(c16 >> 5, a11) * unpremultiplyTable2048[a11] + (1u << 22)) >> 23) << sh;
       }
       row[x] = out;
     }
@@ -1261,7 +1262,7 @@ TEST_F(RasterTest, SolidPixelBlendLanesMatchChannels) {
       expected = 0;
       for (int sh = 0; sh < 32; sh += 8) {
         const i32 dc = (dst >> sh) & 0xFF, sc = (colour >> sh) & 0xFF;
-        const i32 v = dc + static_cast<i32>(std::floor((sc - dc) * static_cast<double>(level) / 256.0));
+        const i32 v = dc + static_cast<i32>(std::floor((sc - dc) * static_cast<double>(level) / 256.0 + 0.5));
         expected |= static_cast<u32>(v) << sh;
       }
     }

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -129,6 +131,20 @@ class SurfaceDrawTest : public NoLeakTest {
 
 constexpr double kPi = 3.14159265358979323846;
 
+// Whether the tests run under the address sanitiser, where each call costs
+// several times as much: long sweeps sample their cases there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitizedBuild = true;
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+
 // The records behind the current context and surface (null unless a pair is
 // current), for what the API does not show.
 inline Context* ctx() { return contextCurrent(); }
@@ -199,6 +215,139 @@ inline VGPaint colorPaint(const VGfloat (&rgba)[4]) {
   VGPaint paint = vgCreatePaint();
   vgSetParameterfv(paint, VG_PAINT_COLOR, 4, rgba);
   return paint;
+}
+
+// ---------------------------------------------------------------------------
+// Exact pixel areas of polygons
+
+// The area of every pixel of a width x height surface (y up, row y at
+// y * width, 0 to 1) covered by closed polygons under each fill rule,
+// computed in double precision: every pixel row is cut into strips at the
+// vertex and crossing heights inside it, so that no two edges cross inside
+// a strip, and each span of a strip is integrated exactly per pixel column.
+struct PixelAreas {
+  std::vector<double> evenOdd;
+  std::vector<double> nonZero;
+};
+
+namespace pixel_areas {
+
+struct Edge {
+  double x0, y0, x1, y1;  // y0 < y1
+  int direction;          // +1 when the polygon runs upward along it
+  double xAt(double y) const { return x0 + (x1 - x0) * (y - y0) / (y1 - y0); }
+};
+
+// The mean over a strip of clamp(x, c, c + 1) - c for x running linearly
+// from xa to xb: the integral of that clamp over x, divided by the run.
+inline double columnMean(double xa, double xb, double c) {
+  auto integral = [c](double x) {
+    const double u = x - c;
+    return u <= 0.0 ? 0.0 : u >= 1.0 ? u - 0.5 : 0.5 * u * u;
+  };
+  if (std::fabs(xb - xa) < 1e-7) return std::clamp(0.5 * (xa + xb) - c, 0.0, 1.0);
+  return (integral(xb) - integral(xa)) / (xb - xa);
+}
+
+// Adds sign * (the area of the strip right of the edge, per column) to a
+// row: a part per column the edge passes, the strip height to every column
+// right of it through the running delta.
+inline void addEdge(std::vector<double>* partial, std::vector<double>* delta, int width, double xa, double xb,
+                    double height, double sign) {
+  const int first = static_cast<int>(std::floor(std::min(xa, xb)));
+  const int last = static_cast<int>(std::floor(std::max(xa, xb)));
+  for (int c = std::max(first, 0); c <= std::min(last, width - 1); ++c)
+    (*partial)[c] += sign * height * (1.0 - columnMean(xa, xb, c));
+  const int right = std::max(last + 1, 0);
+  if (right < width) (*delta)[right] += sign * height;
+}
+
+}  // namespace pixel_areas
+
+template <typename Point>
+PixelAreas exactPixelAreas(const std::vector<std::vector<Point>>& polygons, int width, int height) {
+  using pixel_areas::Edge;
+  std::vector<Edge> edges;
+  for (const std::vector<Point>& polygon : polygons) {
+    for (size_t i = 0; i < polygon.size(); ++i) {
+      const double ax = polygon[i].x, ay = polygon[i].y;
+      const double bx = polygon[(i + 1) % polygon.size()].x, by = polygon[(i + 1) % polygon.size()].y;
+      if (ay < by) edges.push_back({ax, ay, bx, by, 1});
+      if (ay > by) edges.push_back({bx, by, ax, ay, -1});
+    }
+  }
+  // The heights where strips must end, by pixel row: vertices and proper
+  // crossings.
+  std::vector<std::vector<double>> cuts(static_cast<size_t>(std::max(height, 0)));
+  auto cutAt = [&cuts, height](double y) {
+    const int row = static_cast<int>(std::floor(y));
+    if (row >= 0 && row < height && y > row) cuts[static_cast<size_t>(row)].push_back(y);
+  };
+  for (size_t a = 0; a < edges.size(); ++a) {
+    const Edge& p = edges[a];
+    cutAt(p.y0);
+    cutAt(p.y1);
+    for (size_t b = a + 1; b < edges.size(); ++b) {
+      const Edge& q = edges[b];
+      if (q.y0 >= p.y1 || p.y0 >= q.y1) continue;
+      const double ux = p.x1 - p.x0, uy = p.y1 - p.y0, vx = q.x1 - q.x0, vy = q.y1 - q.y0;
+      const double den = ux * vy - uy * vx;
+      if (den == 0.0) continue;
+      const double t = ((q.x0 - p.x0) * vy - (q.y0 - p.y0) * vx) / den;
+      const double s = ((q.x0 - p.x0) * uy - (q.y0 - p.y0) * ux) / den;
+      if (t > 0.0 && t < 1.0 && s > 0.0 && s < 1.0) cutAt(p.y0 + t * uy);
+    }
+  }
+  PixelAreas out;
+  out.evenOdd.assign(static_cast<size_t>(width) * height, 0.0);
+  out.nonZero.assign(static_cast<size_t>(width) * height, 0.0);
+  std::vector<double> partial[2], delta[2];
+  std::vector<const Edge*> inRow, active;
+  for (int row = 0; row < height; ++row) {
+    inRow.clear();
+    for (const Edge& e : edges)
+      if (e.y0 < row + 1 && e.y1 > row) inRow.push_back(&e);
+    if (inRow.empty()) continue;
+    for (int rule = 0; rule < 2; ++rule) {
+      partial[rule].assign(static_cast<size_t>(width), 0.0);
+      delta[rule].assign(static_cast<size_t>(width), 0.0);
+    }
+    std::vector<double>& ys = cuts[static_cast<size_t>(row)];
+    ys.push_back(row);
+    ys.push_back(row + 1);
+    std::sort(ys.begin(), ys.end());
+    for (size_t k = 0; k + 1 < ys.size(); ++k) {
+      const double ya = ys[k], yb = ys[k + 1], strip = yb - ya;
+      if (strip < 1e-12) continue;
+      const double ym = 0.5 * (ya + yb);
+      active.clear();
+      for (const Edge* e : inRow)
+        if (e->y0 < ym && e->y1 > ym) active.push_back(e);
+      std::sort(active.begin(), active.end(), [ym](const Edge* a, const Edge* b) { return a->xAt(ym) < b->xAt(ym); });
+      int winding = 0;
+      for (const Edge* e : active) {
+        const int before = winding;
+        winding += e->direction;
+        // A span is the area right of its opening edge less the area right
+        // of its closing edge.
+        const bool changes[2] = {true, (before == 0) != (winding == 0)};
+        const double sign[2] = {(before & 1) ? -1.0 : 1.0, before == 0 ? 1.0 : -1.0};
+        for (int rule = 0; rule < 2; ++rule) {
+          if (changes[rule])
+            pixel_areas::addEdge(&partial[rule], &delta[rule], width, e->xAt(ya), e->xAt(yb), strip, sign[rule]);
+        }
+      }
+    }
+    for (int rule = 0; rule < 2; ++rule) {
+      std::vector<double>& area = rule == 0 ? out.evenOdd : out.nonZero;
+      double running = 0.0;
+      for (int c = 0; c < width; ++c) {
+        running += delta[rule][c];
+        area[static_cast<size_t>(row) * width + c] = running + partial[rule][c];
+      }
+    }
+  }
+  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -368,3 +517,128 @@ int instantiate(const char* prefix, const char* fixture, const Rows& rows) {
   const auto& Prefix##_##Fixture##_table = rows;         \
   [[maybe_unused]] const int Prefix##_##Fixture##_rows = \
       row_tests::instantiate<Fixture>(#Prefix, #Fixture, Prefix##_##Fixture##_table)
+
+// ---------------------------------------------------------------------------
+// Blend formulas in real arithmetic
+
+// The blend of premultiplied words by the formula of `mode` evaluated in
+// double precision, byte by byte (index 0 blue, 1 green, 2 red, 3 alpha),
+// each limited to 0..255: every product x·y/255 exact, every quotient and
+// square root exact. With `stencil` each byte of srcAlpha is the source
+// alpha that weights its channel of the destination (the stencil blend);
+// otherwise that is Sa everywhere. A value that is no blend mode gives the
+// source. For words whose colour exceeds their alpha the library's packed
+// sums pass carries between bytes, which this reference does not model.
+struct RealPixel {
+  double c[4];
+};
+
+inline RealPixel blendReal(i32 mode, u32 src, u32 dst, u32 srcAlpha = 0, bool stencil = false) {
+  const double sa = static_cast<double>(src >> 24), da = static_cast<double>(dst >> 24);
+  const auto m = [](double x, double a) { return x * a / 255.0; };
+  RealPixel out{};
+  for (int k = 0; k < 4; ++k) {
+    const u32 shift = 8u * static_cast<u32>(k);
+    const bool alpha = k == 3;
+    const double s = static_cast<double>((src >> shift) & 0xFFu), d = static_cast<double>((dst >> shift) & 0xFFu);
+    const double a = stencil ? static_cast<double>((srcAlpha >> shift) & 0xFFu) : sa;
+    const double u = m(s, 255.0 - da), v = m(d, 255.0 - a), x = u + v;
+    const double over = sa + m(da, 255.0 - a);  // the alpha of the separable modes
+    double r = 0.0;
+    switch (mode) {
+      case VG_BLEND_SRC:
+        r = s;
+        break;
+      case VG_BLEND_SRC_OVER:
+        r = s + v;
+        break;
+      case VG_BLEND_DST_OVER:
+        r = d + u;
+        break;
+      case VG_BLEND_SRC_IN:
+        r = m(s, da);
+        break;
+      case VG_BLEND_DST_IN:
+        r = m(d, a);
+        break;
+      case VG_BLEND_MULTIPLY:
+        r = alpha ? over : x + m(s, d);
+        break;
+      case VG_BLEND_SCREEN:
+        r = s + m(255.0 - s, d);
+        break;
+      case VG_BLEND_DARKEN:
+        r = std::min(s + v, d + u);
+        break;
+      case VG_BLEND_LIGHTEN:
+        r = std::max(s + v, d + u);
+        break;
+      case VG_BLEND_ADDITIVE:
+        r = s + d;
+        break;
+      case VG_BLEND_CLEAR_BRL:
+        r = 0.0;
+        break;
+      case VG_BLEND_DST_BRL:
+        r = d;
+        break;
+      case VG_BLEND_SRC_OUT_BRL:
+        r = u;
+        break;
+      case VG_BLEND_DST_OUT_BRL:
+        r = v;
+        break;
+      case VG_BLEND_SRC_ATOP_BRL:
+        r = alpha ? da : m(s, da) + v;
+        break;
+      case VG_BLEND_DST_ATOP_BRL:
+        r = alpha ? sa : m(d, a) + u;
+        break;
+      case VG_BLEND_XOR_BRL:
+        r = u + v;
+        break;
+      case VG_BLEND_OVERLAY_BRL:
+      case VG_BLEND_HARD_LIGHT_BRL: {
+        const bool first = mode == VG_BLEND_OVERLAY_BRL ? 2.0 * d < da : 2.0 * s < a;
+        r = alpha ? over : first ? x + 2.0 * m(s, d) : x + 2.0 * (m(s, da) + m(d, a)) - m(a, da) - 2.0 * m(s, d);
+        break;
+      }
+      case VG_BLEND_COLOR_DODGE_BRL:
+        r = alpha ? over : (m(d, a) < m(a - s, da) ? x + m(d, a) * a / (a - s) : x + m(a, da));
+        break;
+      case VG_BLEND_COLOR_BURN_BRL: {
+        const double y = m(s, da) + m(d, a) - m(a, da);
+        r = alpha ? over : (y > 0.0 && s > 0.0 ? x + y * a / s : x);
+        break;
+      }
+      case VG_BLEND_SOFT_LIGHT_BRL: {
+        const double b = x + m(d, a), l = 2.0 * s - a;
+        const double e = m(static_cast<double>((static_cast<i32>(da) - static_cast<i32>(d)) & 0xFF), d);
+        r = alpha        ? over
+            : l < 0.0    ? b - e * l / (da + 1.0)
+            : 8 * d > da ? b + (std::sqrt(d * da) - d) * l / 255.0
+                         : b + (8.0 * d - 3.0 * da) * l * e / (da * da + 1.0);
+        break;
+      }
+      case VG_BLEND_DIFFERENCE_BRL:
+        r = alpha ? sa + m(da, 255.0 - sa) : s + d - 2.0 * std::min(m(s, da), m(d, a));
+        break;
+      case VG_BLEND_EXCLUSION_BRL:
+        r = alpha ? sa + m(da, 255.0 - sa) : m(d, 255.0 - s) + m(s, 255.0 - d);
+        break;
+      default:
+        r = s;
+        break;
+    }
+    out.c[k] = std::clamp(r, 0.0, 255.0);
+  }
+  return out;
+}
+
+// The largest distance of a word's bytes from a real pixel.
+inline double realDistance(u32 word, const RealPixel& p) {
+  double worst = 0.0;
+  for (int k = 0; k < 4; ++k)
+    worst = std::max(worst, std::fabs(static_cast<double>((word >> (8 * k)) & 0xFFu) - p.c[k]));
+  return worst;
+}

@@ -129,6 +129,9 @@ i32 fillCacheDraw(RenderContext* c, DrawingSurface* surface, PathFillCache* cach
     cache->countdown = 1;
     return 0;
   }
+  // A path too dense for the exact-area build stays uncached under this key
+  // (the countdown stays at 0).
+  if (cache->dense) return 1;
   cache->buildTx = m[2];
   cache->buildTy = m[5];
   cache->buildM1 = cache->keyM1;

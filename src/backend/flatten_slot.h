@@ -3,6 +3,7 @@
 #pragma once
 
 #include "backend/stroke_state.h"
+#include "curves/curve_flatten.h"
 #include "geometry/point.h"
 #include "utils/growable_array.h"
 
@@ -12,9 +13,20 @@
 // edges, how many polyline edges it owns.
 // The stroke outline built from these points (strokePoints, strokeCounts)
 // and the StrokeKey it was built with are kept here too, by the stroker.
+//
+// Curves reaching out of the view a draw flattens for are cut down to what
+// shows there (see FlattenView), so the polylines may depend on the view as
+// well as on the tolerance: `viewLimited` says whether they do, `view` and
+// `hasView` keep the view they were built for, and `hull` bounds the control
+// points of every curve, so that a slot following every curve can tell
+// whether another view would cut nothing either.
 struct FlattenCacheSlot {
-  f32 rangeLo;  // (-1, -1): empty
+  f32 rangeLo;  // squared tolerances lo <= e < hi; (-1, -1): empty
   f32 rangeHi;
+  i32 viewLimited;
+  i32 hasView;
+  FlattenView view;
+  double hull[4];  // minX, minY, maxX, maxY in user space; min > max: no curve
   GrowableArray<Point2> points;
   GrowableArray<u32> contourCounts;
   GrowableArray<i32> contourClosed;

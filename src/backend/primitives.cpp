@@ -10,8 +10,13 @@
 namespace {
 
 constexpr f32 kZeroThreshold = 1.1920929e-7f;  // 2^-23
-// Single-precision 1/3, the cube-root exponent.
-constexpr double kCubeRootExponent = 0.3333333432674408;
+// The view of a draw reaches this far beyond the surface besides the
+// surface's larger side and the stroke's reach: the device box's own pixel
+// margin and the edges anti-aliasing reads.
+constexpr double kViewMarginPixels = 4.0;
+// A view grows no farther than this (device pixels), which already holds
+// every curve a draw could show.
+constexpr double kViewMaxGrowth = 1e30;
 
 // Device coordinates of boxes and quads: values beyond the 16-bit range
 // saturate (NaN to the low end), others are truncated towards zero.
@@ -56,6 +61,27 @@ i32 primitivesDeviceBox(AABox* deviceBox, const FloatBox& userBox, const f32 mat
   return result;
 }
 
+void primitivesFlattenView(FlattenView* view, const f32 matrix[9], const SurfacePixels* surface, f32 reach) {
+  // Whatever the matrix, a user length r spans at most r times the
+  // Frobenius norm of its linear part in device space.
+  const double norm =
+      std::sqrt(static_cast<double>(matrix[0]) * matrix[0] + static_cast<double>(matrix[1]) * matrix[1] +
+                static_cast<double>(matrix[3]) * matrix[3] + static_cast<double>(matrix[4]) * matrix[4]);
+  const double side = maxOf(surface->width, surface->height);
+  double grow = side + kViewMarginPixels + norm * static_cast<double>(maxOf(reach, 0.0f));
+  // An unbounded reach (or a NaN) leaves every curve whole.
+  if (!(grow <= kViewMaxGrowth)) grow = kViewMaxGrowth;
+  for (int i = 0; i < 3; ++i) {
+    view->matrix[i] = matrix[i];
+    view->matrix[3 + i] = matrix[3 + i];
+  }
+  view->minX = -grow;
+  view->minY = -grow;
+  view->maxX = surface->width + grow;
+  view->maxY = surface->height + grow;
+  view->pieceSide = side + 2.0 * grow;
+}
+
 f32 flatteningSquaredTolerance(const RenderContext* context, i32 paintModes, const AABox& deviceBox,
                                const DrawTransform* transform) {
   const f32 s = maxOf(transform->scaleFactors[0], transform->scaleFactors[1]);
@@ -89,14 +115,5 @@ void flatteningToleranceUpdate(RenderContext* context, i32 straightOnly, i32 pai
   const int neverComputed = t->squaredTolerance <= 0.0f;
   if (!neverComputed && (e == t->squaredTolerance || straightOnly)) return;
 
-  t->squaredTolerance = e;
-  const f32 root = std::sqrt(e);
-  const f32 fourthRoot = std::sqrt(root);
-  t->tolerance = root;
-  t->quadStepFactor = 2.0f * fourthRoot;
-  t->cubicStepRatio = 3.0f / root;
-  t->cubicSqrtStepFactor = 2.0f * std::sqrt(root / 3.0f);
-  t->cubicCbrtStepFactor = 2.0f * static_cast<f32>(std::pow(static_cast<double>(root / 3.0f), kCubeRootExponent));
-  t->flatnessLimit = 64.0f * root;
-  t->uniformStepCount = floatToInt32((1.0f / std::sqrt(fourthRoot)) * (1.0f / 3.0f)) + 1;
+  flattenToleranceSet(t, e);
 }

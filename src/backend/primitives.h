@@ -21,6 +21,13 @@ enum DeviceBoxResult : i32 {
 // pixel on every side, moved out to whole pixels and clamped to the surface.
 i32 primitivesDeviceBox(AABox* deviceBox, const FloatBox& userBox, const f32 matrix[9], const SurfacePixels* surface);
 
+// The view a draw flattens its curves for (see FlattenView): the surface
+// grown by a margin of its larger side and by `reach` (user units: how far
+// a stroke may reach beyond its path, 0 for a fill) under the draw's
+// matrix. Curves farther out than that are cut down to chords, which
+// changes no pixel on the surface.
+void primitivesFlattenView(FlattenView* view, const f32 matrix[9], const SurfacePixels* surface, f32 reach);
+
 // The squared flattening tolerance of a draw in its user space: the base
 // tolerance under the draw's larger scale factor, narrowed for wide strokes
 // (`paintModes` bit 0) by their device box. May be NaN or 0.

@@ -156,6 +156,74 @@ void bezierAppendEnds(GrowableArray<Point2>* points, Point2 p0, Point2 end, i32 
 
 i32 bezierRootUsable(f32 r) { return r > kEpsilon && r + kEpsilon < 1.0f; }
 
+// Flattens a piece with the whole-curve flattener, hairpins and turning
+// points included; the piece's end is the start of what follows.
+void bezierFlattenWhole(GrowableArray<Point2>* points, const BezierPiece<3>& q, const FlattenTolerance* tolerance) {
+  QuadBezier curve;
+  quadBezierInit(&curve, q.p[0], q.p[1], q.p[2]);
+  quadBezierFlatten(points, &curve, tolerance, 0);
+}
+
+void bezierFlattenWhole(GrowableArray<Point2>* points, const BezierPiece<4>& c, const FlattenTolerance* tolerance) {
+  CubicBezier curve;
+  cubicBezierInit(&curve, c.p[0], c.p[1], c.p[2], c.p[3]);
+  cubicBezierFlatten(points, &curve, tolerance, 0);
+}
+
+// The halving of one curve against a view.
+struct BezierViewWalk {
+  const FlattenView* view;
+  const FlattenTolerance* tolerance;
+  u32 pieces;  // made so far, bounded by kViewMaxPieces
+};
+
+// Appends the piece's start and whatever it needs before its end: its
+// chord when it lies outside the box (or the piece budget is spent), its
+// whole polyline when it is inside or short enough, else its two halves.
+template <int N>
+void bezierFlattenPieceInView(GrowableArray<Point2>* points, const BezierPiece<N>& piece, BezierViewWalk* walk,
+                              u32 depth) {
+  double side = 0.0;
+  const i32 place = flattenViewPlace(walk->view, piece.p, N, &side);
+  const i32 small = !(side > walk->view->pieceSide) || depth >= kViewMaxDepth;
+  if (place == kViewInside || (place == kViewAcross && small)) {
+    bezierFlattenWhole(points, piece, walk->tolerance);
+    return;
+  }
+  if (place == kViewOutside || walk->pieces >= kViewMaxPieces) {
+    curvePointAppend(points, piece.p[0]);
+    return;
+  }
+  BezierPiece<N> first;
+  BezierPiece<N> second;
+  bezierSplit(piece, 0.5f, &first, &second);
+  walk->pieces += 2;
+  bezierFlattenPieceInView(points, first, walk, depth + 1);
+  if (points->allocFailed) return;
+  bezierFlattenPieceInView(points, second, walk, depth + 1);
+}
+
+// The in-view flattening of both kinds; `flattenAll` is the flattener of
+// the whole curve.
+template <int N, typename Curve>
+i32 bezierFlattenInView(GrowableArray<Point2>* points, const Curve* curve, const FlattenTolerance* tolerance,
+                        const FlattenView* view, i32 appendEnd,
+                        void (*flattenAll)(GrowableArray<Point2>*, const Curve*, const FlattenTolerance*, i32)) {
+  const BezierPiece<N> piece = bezierPieceOf(curve);
+  double side = 0.0;
+  const i32 place = view ? flattenViewPlace(view, piece.p, N, &side) : kViewInside;
+  if (place == kViewInside || (place == kViewAcross && !(side > view->pieceSide))) {
+    flattenAll(points, curve, tolerance, appendEnd);
+    return 0;
+  }
+  FlattenTolerance safe;
+  flattenToleranceSanitize(&safe, tolerance);
+  BezierViewWalk walk = {view, &safe, 1};
+  bezierFlattenPieceInView(points, piece, &walk, 0);
+  if (appendEnd) curvePointAppend(points, piece.p[N - 1]);
+  return 1;
+}
+
 }  // namespace
 
 void quadBezierInit(QuadBezier* curve, Point2 p0, Point2 p1, Point2 p2) {
@@ -390,4 +458,14 @@ void cubicBezierFlatten(GrowableArray<Point2>* points, const CubicBezier* curve,
   } else {
     bezierStepPiece(points, work, safe, appendEnd, firstIndex);
   }
+}
+
+i32 quadBezierFlattenInView(GrowableArray<Point2>* points, const QuadBezier* curve, const FlattenTolerance* tolerance,
+                            const FlattenView* view, i32 appendEnd) {
+  return bezierFlattenInView<3>(points, curve, tolerance, view, appendEnd, quadBezierFlatten);
+}
+
+i32 cubicBezierFlattenInView(GrowableArray<Point2>* points, const CubicBezier* curve, const FlattenTolerance* tolerance,
+                             const FlattenView* view, i32 appendEnd) {
+  return bezierFlattenInView<4>(points, curve, tolerance, view, appendEnd, cubicBezierFlatten);
 }

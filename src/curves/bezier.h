@@ -63,6 +63,20 @@ void quadBezierFlatten(GrowableArray<Point2>* points, const QuadBezier* curve, c
 void cubicBezierFlatten(GrowableArray<Point2>* points, const CubicBezier* curve, const FlattenTolerance* tolerance,
                         i32 appendEnd);
 
+// The same for a curve of which only the part inside `view` shows (null:
+// all of it). A curve whose control points lie inside the view's box is
+// flattened exactly as above, and one whose control points all lie outside
+// it appends its chord. Any other is halved until each piece either lies
+// outside the box, taking its chord, or is at most the view's piece side
+// long, and is then flattened whole; so a curve reaching far beyond the box
+// costs points only where it shows. Returns 1 when the view changed the
+// polyline, 0 when it is the one quadBezierFlatten or cubicBezierFlatten
+// appends.
+i32 quadBezierFlattenInView(GrowableArray<Point2>* points, const QuadBezier* curve, const FlattenTolerance* tolerance,
+                            const FlattenView* view, i32 appendEnd);
+i32 cubicBezierFlattenInView(GrowableArray<Point2>* points, const CubicBezier* curve, const FlattenTolerance* tolerance,
+                             const FlattenView* view, i32 appendEnd);
+
 // The incremental stepping the flatteners run on whole curves or on the
 // pieces they split off: appends p0, then one point per step, then the end
 // point when appendEnd is set. Same bounds as the flatteners.

@@ -25,6 +25,54 @@ struct FlattenTolerance {
 // marked as never computed (-1).
 void flattenToleranceInit(FlattenTolerance* tolerance, f32 baseTolerance);
 
+// Sets the squared tolerance to `squaredTolerance` (a positive normal float)
+// and every field derived from it; the base is left alone. The one place the
+// step constants are computed, so that equal squared tolerances always step
+// alike.
+void flattenToleranceSet(FlattenTolerance* tolerance, f32 squaredTolerance);
+
+// The part of the plane a flattening has to follow faithfully: a box in
+// device space, already grown by whatever a stroke or a join may reach
+// beyond its path, and the affine map from the curve's coordinates to
+// device space. A curve, or a piece split off one, whose control points lie
+// wholly outside the box only needs its end points there: the curve and
+// the chord between its ends both stay inside the convex hull of the
+// control points, so neither enters the box, and a closed path keeps its
+// winding number at every point of the box when one replaces the other.
+// A stroke of either stays within the stroke's reach of that hull.
+// Computed in double precision, so that control points far beyond the range
+// of the surface map without overflowing.
+struct FlattenView {
+  double matrix[6];  // x' = m0 x + m1 y + m2, y' = m3 x + m4 y + m5
+  double minX, minY, maxX, maxY;
+  // A piece reaching out of the box is split until the larger side of its
+  // device box is at most this long; then it is flattened whole.
+  double pieceSide;
+};
+
+// Where the control points of a curve lie against a view.
+enum FlattenViewPlace : i32 {
+  kViewInside = 0,   // all inside the box: the curve is flattened as it is
+  kViewOutside = 1,  // their box misses the box: the chord stands for the curve
+  kViewAcross = 2,   // some in, some out
+};
+
+// The place of `count` control points, and in *side the larger side of
+// their device box.
+i32 flattenViewPlace(const FlattenView* view, const Point2* points, u32 count, double* side);
+
+// The view of the same box for coordinates relative to `origin`: the curve
+// records of path segments start at (0, 0).
+FlattenView flattenViewMoved(const FlattenView* view, Point2 origin);
+
+// Most pieces a curve is split into against a view. Each split halves a
+// piece; a curve crosses the border of the box a few times at most, so only
+// a few pieces per halving reach across it, and the halvings end at the
+// precision of single floats. The bound keeps hostile data to bounded work:
+// pieces reaching across the box beyond it take their chord.
+constexpr u32 kViewMaxPieces = 4096;
+constexpr u32 kViewMaxDepth = 64;
+
 // Most points one flatten call appends for one curve.
 //
 // The step rules take about sqrt(size / tolerance) chords per curve (a cubic

@@ -465,6 +465,87 @@ void ellipseArcFlatten(GrowableArray<Point2>* points, const EllipseArc* arc, con
   }
 }
 
+namespace {
+
+// Pieces of an arc are not halved below this sweep, in radians: far above
+// the spacing of single-precision angles, so that a piece's two angles
+// always tell its sweep, and an arc of any radius then flattens to a few
+// hundred points per piece at most (its steps are uniform in angle).
+constexpr f32 kArcMinPieceSweep = 1.0f / 1024.0f;
+
+// The halving of one arc against a view.
+struct ArcViewWalk {
+  const EllipseArc* arc;
+  const FlattenView* view;
+  const FlattenTolerance* tolerance;
+  f32 sweep;   // of the whole arc
+  u32 pieces;  // made so far, bounded by kViewMaxPieces
+};
+
+// Where the box of the arc's piece lies against the view.
+i32 arcPiecePlace(const EllipseArc* piece, const FlattenView* view, double* side) {
+  Point2 lo;
+  Point2 hi;
+  ellipseArcBounds(&lo, &hi, piece);
+  const Point2 corners[4] = {lo, {hi.x, lo.y}, hi, {lo.x, hi.y}};
+  return flattenViewPlace(view, corners, 4, side);
+}
+
+// The piece of the arc from parameter t0 to t1: the same ellipse between
+// the angles at those parameters.
+EllipseArc arcPieceBetween(const EllipseArc* arc, f32 t0, f32 t1) {
+  EllipseArc piece = *arc;
+  piece.startAngle = arcAngleAt(arc, t0);
+  piece.endAngle = arcAngleAt(arc, t1);
+  return piece;
+}
+
+// Appends the piece's start and whatever it needs before its end, as the
+// Bezier flatteners do for their pieces.
+void arcFlattenPieceInView(GrowableArray<Point2>* points, ArcViewWalk* walk, f32 t0, f32 t1, u32 depth) {
+  const EllipseArc piece = arcPieceBetween(walk->arc, t0, t1);
+  double side = 0.0;
+  const i32 place = arcPiecePlace(&piece, walk->view, &side);
+  const i32 small =
+      !(side > walk->view->pieceSide) || depth >= kViewMaxDepth || walk->sweep * (t1 - t0) < 2.0f * kArcMinPieceSweep;
+  if (place == kViewInside || (place == kViewAcross && small)) {
+    ellipseArcFlatten(points, &piece, walk->tolerance, 0);
+    return;
+  }
+  if (place == kViewOutside || walk->pieces >= kViewMaxPieces) {
+    Point2 start;
+    ellipsePointAtAngle(&start, &piece, piece.startAngle);
+    curvePointAppend(points, start);
+    return;
+  }
+  const f32 middle = 0.5f * (t0 + t1);
+  walk->pieces += 2;
+  arcFlattenPieceInView(points, walk, t0, middle, depth + 1);
+  if (points->allocFailed) return;
+  arcFlattenPieceInView(points, walk, middle, t1, depth + 1);
+}
+
+}  // namespace
+
+i32 ellipseArcFlattenInView(GrowableArray<Point2>* points, const EllipseArc* arc, const FlattenTolerance* tolerance,
+                            const FlattenView* view, i32 appendEnd) {
+  Point2 start;
+  Point2 end;
+  double side = 0.0;
+  const i32 place = view && arcShape(arc, &start, &end) == kArcCurved ? arcPiecePlace(arc, view, &side) : kViewInside;
+  if (place == kViewInside || (place == kViewAcross && !(side > view->pieceSide))) {
+    ellipseArcFlatten(points, arc, tolerance, appendEnd);
+    return 0;
+  }
+  ArcViewWalk walk = {arc, view, tolerance, arcSweep(arc), 1};
+  arcFlattenPieceInView(points, &walk, 0.0f, 1.0f, 0);
+  if (appendEnd) {
+    ellipsePointAtAngle(&end, arc, arc->endAngle);
+    curvePointAppend(points, end);
+  }
+  return 1;
+}
+
 void ellipseArcTransform(EllipseArc* out, const f32 matrix[9], const EllipseArc* arc) {
   Point2 start;
   Point2 end;

@@ -88,6 +88,15 @@ void ellipseArcBounds(Point2* minCorner, Point2* maxCorner, const EllipseArc* ar
 void ellipseArcFlatten(GrowableArray<Point2>* points, const EllipseArc* arc, const FlattenTolerance* tolerance,
                        i32 appendEnd);
 
+// The same for an arc of which only the part inside `view` shows (null: all
+// of it), as the Bezier flatteners do it: an arc whose box lies inside the
+// view's box is flattened as above, one whose box misses it appends its
+// chord, and any other is halved by angle until each piece misses the box
+// or is short enough to be flattened whole. Returns 1 when the view changed
+// the polyline, else 0.
+i32 ellipseArcFlattenInView(GrowableArray<Point2>* points, const EllipseArc* arc, const FlattenTolerance* tolerance,
+                            const FlattenView* view, i32 appendEnd);
+
 // The arc mapped through the affine part of a 3x3 row-major matrix (x' = m0 x
 // + m1 y + m2, y' = m3 x + m4 y + m5). A matrix with negative determinant
 // reverses the direction. A line record maps to the line between the mapped

@@ -35,11 +35,14 @@ inline u32 blendWith(i32 mode, u32 src, u32 dst) {
   }
 }
 
-// Weight of a pixel: the coverage level sum >> 22 (0 to 256), or with the
-// mask (level * mask byte) >> 8, which never reaches 256. Weight 256 stores
-// the blend R; any other non-zero weight moves the destination towards R by
-// weight/256, rounded down (coverageLerp, or the pixel policy's partial
-// store on surfaces whose pixels are not premultiplied).
+// Weight of a pixel: the coverage level sum >> 22 (0 to 256). Level 256
+// stores the blend R; any other non-zero level moves the destination
+// towards R by level/256, rounded to nearest (coverageLerp, or the pixel
+// policy's partial store on surfaces whose pixels are not premultiplied).
+// With the mask the weight is level · mask byte / 255 in 65536ths
+// (maskedWeight), so that a mask byte of 255 weighs exactly as no mask:
+// weight 65536 stores R, and any other is the same rounded step at the finer
+// weight (the pixel policy's fine store).
 //
 // The sum is kept unsigned so that a scan converter breaking its range
 // cannot make the addition undefined; within the range it is the signed sum.
@@ -50,8 +53,11 @@ void pathFiller(SurfacePixels* surface, FillerState* fs, i32 y, i32 xFirst, i32 
   // blending.
   constexpr bool kReuse = Paint::kConstant && !kMasked;
   // Src at full weight is the paint itself, stored as the paint word (on
-  // either kind of surface): the destination is not read.
-  constexpr bool kCopyAtFull = Blend::kIndex == kBlendIndexSrc && !kMasked;
+  // either kind of surface, with or without the mask, whose byte 255 weighs
+  // in full): the destination is not read. The filler of every mode knows
+  // its mode per call.
+  constexpr bool kCopyAtFull = Blend::kIndex == kBlendIndexSrc;
+  constexpr u32 kFullWeight = kMasked ? 65536u : 256u;
   // A solid SrcOver inside a shape: whole vectors of pixels at full
   // coverage, skipping the per-pixel sum while the cells stay 0.
   constexpr bool kVectorRuns =
@@ -65,6 +71,8 @@ void pathFiller(SurfacePixels* surface, FillerState* fs, i32 y, i32 xFirst, i32 
   const i32 n = xLast - xFirst + 1;
 
   const i32 mode = fs->blendMode;
+  bool copyAtFull = kCopyAtFull;
+  if constexpr (std::is_same_v<Blend, BlendOfDraw>) copyAtFull = blendIndex(mode) == kBlendIndexSrc;
   typename Paint::Cursor paint(fs, xFirst - 1, y);
   u32 sum = 0;
   u32 lastDst = 0, lastLevel = 0, lastOut = 0;
@@ -73,7 +81,7 @@ void pathFiller(SurfacePixels* surface, FillerState* fs, i32 y, i32 xFirst, i32 
     sum += static_cast<u32>(cells[i]);
     cells[i] = 0;
     u32 level = static_cast<u32>(static_cast<i32>(sum) >> 22);
-    if constexpr (kMasked) level = (level * mask[i]) >> 8;
+    if constexpr (kMasked) level = maskedWeight(level, mask[i]);
     if (level == 0) {
       if (sum == 0) {
         // Pixels up to the next non-zero cell stay uncovered.
@@ -84,11 +92,9 @@ void pathFiller(SurfacePixels* surface, FillerState* fs, i32 y, i32 xFirst, i32 
       continue;
     }
     const u32 s = paint.value(fs);
-    if constexpr (kCopyAtFull) {
-      if (level == 256) {
-        pixel[i] = s;
-        continue;
-      }
+    if (copyAtFull && level == kFullWeight) {
+      pixel[i] = s;
+      continue;
     }
     const u32 d = pixel[i];
     if constexpr (kReuse) {
@@ -98,7 +104,18 @@ void pathFiller(SurfacePixels* surface, FillerState* fs, i32 y, i32 xFirst, i32 
       }
     }
     const u32 dp = Pixels::load(d);
-    const u32 out = Pixels::store(blendWith<Blend>(mode, Pixels::load(s), dp), dp, level);
+    const u32 r = blendWith<Blend>(mode, Pixels::load(s), dp);
+    if constexpr (!Pixels::kPremultiplied) {
+      // A blend that gives the destination back leaves the stored word,
+      // which a round trip through premultiplied form could change.
+      if (r == dp) continue;
+    }
+    u32 out;
+    if constexpr (kMasked) {
+      out = Pixels::storeFine(r, dp, level);
+    } else {
+      out = Pixels::store(r, dp, level);
+    }
     pixel[i] = out;
     if constexpr (kReuse) {
       lastDst = d;

@@ -113,7 +113,9 @@ i32 clipLayerPrepare(Context* c, DrawingSurface* s, u32 i) {
   u32 slotIndex = 0;
   i32 rebuilt = 0;
   layer->state = kClipLayerUnprepared;
-  if (!pathFlatten(&slotIndex, path, c, &rebuilt)) return 0;
+  FlattenView view;
+  primitivesFlattenView(&view, layer->clipMatrix, s, 0.0f);
+  if (!pathFlatten(&slotIndex, path, c, &view, &rebuilt)) return 0;
   const FlattenCacheSlot* slot = &path->flattenSlots[slotIndex];
   if (!rasterizerAddClipLayer(stack, s, i, c->rasterizer, layer->clipMatrix, &slot->points, &slot->contourCounts,
                               needClip ? &box : nullptr))

@@ -15,7 +15,6 @@ static_assert(offsetof(PathObject, format) == offsetof(FormattedObjectHeader, fo
 
 namespace {
 
-constexpr f32 kCacheBaseUnset = -1.0f;
 constexpr f32 kSlotRangeEmpty = -1.0f;
 
 // Applies `f` to every array of a slot: the one list to extend when a slot
@@ -80,8 +79,6 @@ void pathSetCreated(PathObject* path, i32 format, i32 datatype, u32 capabilities
   path->fillCache.replays = 0;
   path->flags = 0;
   path->editCount = 0;
-  path->cacheBase = kCacheBaseUnset;
-  path->cacheRatio = 0.0f;
 }
 
 // The path-parameter handler of the object-parameter functions: every path
@@ -192,7 +189,6 @@ void pathCacheClear(PathObject* path, i32 release) {
     pathFillCacheReset(&path->fillCache);
   }
   path->flags &= ~kPathFlattenValid;
-  path->cacheBase = kCacheBaseUnset;
 }
 
 void pathInvalidateDerived(PathObject* path) {

@@ -72,8 +72,6 @@ struct PathObject {
   GrowableArray<PathSegment> segments;  // one per command: VG_PATH_NUM_SEGMENTS
   u32 flags;                            // PathFlags
   u32 editCount;                        // counts every change of the segments
-  f32 cacheBase;                        // flatten-cache bucketing; -1 when unset
-  f32 cacheRatio;
   FlattenCacheSlot flattenSlots[kFlattenSlotCount];
   // The back end's scan-converted fill; its arrays are freed, shrunk and
   // reset wherever the flatten slots are, and every edit resets it.

@@ -31,8 +31,10 @@ i32 pathDrawTransformed(Context* c, DrawingSurface* s, DrawTransform* transform,
   FloatBox bounds;
   if (!pathBoundsBox(&bounds, path, c)) return 1;
   const i32 flat = floatBoxIsFlat(bounds);
+  f32 reach = 0.0f;
   if (paintModes & VG_STROKE_PATH) {
     const f32 m = cpxStrokeReach(c);
+    reach = m;
     bounds.minX -= m;
     bounds.minY -= m;
     bounds.maxX += m;
@@ -50,9 +52,15 @@ i32 pathDrawTransformed(Context* c, DrawingSurface* s, DrawTransform* transform,
   }
 
   flatteningToleranceUpdate(c, (path->flags & kPathStraightOnly) ? 1 : 0, paintModes, deviceBox, transform);
+  // Curves far off the surface are cut down to what shows. A dash pattern
+  // runs along the path's length, which cutting would change, so a dashed
+  // stroke follows every curve.
+  FlattenView view;
+  primitivesFlattenView(&view, transform->matrix, s, reach);
+  const i32 dashed = (paintModes & VG_STROKE_PATH) && c->strokeLineWidth > 0.0f && c->dashTotal > 0.0f;
   u32 slotIndex = 0;
   i32 rebuilt = 0;
-  if (!pathFlatten(&slotIndex, path, c, &rebuilt)) return 0;
+  if (!pathFlatten(&slotIndex, path, c, dashed ? nullptr : &view, &rebuilt)) return 0;
   FlattenCacheSlot* slot = &path->flattenSlots[slotIndex];
 
   i32 nothing = 0;
@@ -65,8 +73,14 @@ i32 pathDrawTransformed(Context* c, DrawingSurface* s, DrawTransform* transform,
     // lower its quality.
     if (!paintDrawStatePrepareFill(&fill, c, s, transform, (paintModes & VG_STROKE_PATH) ? 1 : 0)) return 0;
     if (!cpxPaintHidden(&fill)) {
+      // The fill cache is keyed on the matrix alone, so it may only see the
+      // polylines every draw under that matrix has: those of the fill's own
+      // tolerance, with no curve cut by the view. A draw whose wide stroke
+      // narrowed the tolerance neither builds nor replays it.
+      const f32 fillKey = flattenCacheKey(flatteningSquaredTolerance(c, VG_FILL_PATH, deviceBox, transform));
+      const i32 ownPolylines = !slot->viewLimited && slot->rangeLo <= fillKey && fillKey < slot->rangeHi;
       i32 cached = 0;
-      if (fillCacheCandidate(c, deviceBox, needClip, slot->points.count) &&
+      if (ownPolylines && fillCacheCandidate(c, deviceBox, needClip, slot->points.count) &&
           !fillCacheDraw(c, s, &path->fillCache, slot, deviceBox, &fill, &cached))
         return 0;
       if (!cached) {

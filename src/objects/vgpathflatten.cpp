@@ -2,7 +2,10 @@
 
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
+#include "curves/bezier.h"
+#include "curves/ellipse_arc.h"
 #include "objects/vgcontext.h"
 #include "objects/vgpathsegments.h"
 
@@ -16,20 +19,15 @@ constexpr Point2 kNoPoint = {-FLT_MAX, -FLT_MAX};
 // Room reserved per contour in the contour arrays of a slot before building.
 constexpr u32 kContourRoom = 4;
 
-// The ratios a bucketing series may have. With a ratio of at least 1.5 a
-// search between two positive normal floats (2^-126 to 2^128) takes at most
-// 435 steps; kBucketMaxSteps bounds it whatever the record holds.
-constexpr f32 kBucketRatioMin = 1.5f;
-constexpr f32 kBucketRatioMax = 65536.0f;
-constexpr u32 kBucketMaxSteps = 512;
+// A hull this close to the border of a view counts as reaching out of it:
+// the slot's hull and the builder's per-curve test round differently.
+constexpr double kHullMargin = 1.0;
 
 i32 keyIsNormal(f32 value) { return value >= FLT_MIN && value <= FLT_MAX; }
 
 i32 pointsNear(Point2 a, Point2 b) {
   return std::fabs(a.x - b.x) <= kPointMergeDistance && std::fabs(a.y - b.y) <= kPointMergeDistance;
 }
-
-f32 productCapped(f32 a, f32 b) { return a > FLT_MAX / b ? FLT_MAX : a * b; }
 
 i32 slotFailed(const FlattenCacheSlot* slot) {
   return slot->points.allocFailed || slot->contourCounts.allocFailed || slot->contourClosed.allocFailed ||
@@ -71,50 +69,6 @@ i32 slotReserve(FlattenCacheSlot* slot, u32 segmentCount) {
          reserveAtLeast(&slot->contourClosed, kContourRoom) && reserveAtLeast(&slot->segmentRuns, runRoom);
 }
 
-// The tolerance bucket of `key` in the path's series: the range between two
-// consecutive powers of the ratio (times the base) that holds the key.
-//
-// The base and ratio come from the record; one that could make the search
-// endless or empty (a base that is 0, subnormal, NaN or infinite, a ratio
-// too close to 1 or absurdly large) starts a new series at the key. The
-// search is bounded besides, and the range always holds the key, so the
-// lookup that follows a build finds the slot it built.
-void flattenBucket(f32* lo, f32* hi, PathObject* path, f32 key) {
-  if (!keyIsNormal(path->cacheBase) || !(path->cacheRatio >= kBucketRatioMin && path->cacheRatio <= kBucketRatioMax)) {
-    path->cacheBase = key;
-    path->cacheRatio = kFlattenCacheRatio;
-  }
-  const f32 ratio = path->cacheRatio;
-  f32 b = path->cacheBase;
-  u32 steps = 0;
-  if (key >= b) {
-    while (b < key && steps < kBucketMaxSteps) {
-      if (b > FLT_MAX / ratio) {
-        b = FLT_MAX;
-        break;
-      }
-      b *= ratio;
-      ++steps;
-    }
-    *lo = b / ratio;
-    *hi = b;
-  } else {
-    while (b > key && steps < kBucketMaxSteps) {
-      b /= ratio;
-      ++steps;
-    }
-    *lo = b;
-    *hi = productCapped(b, ratio);
-  }
-  if (steps >= kBucketMaxSteps) {
-    *lo = key;
-    *hi = productCapped(key, ratio);
-  }
-  // Rounding in the subnormal range could leave the key a hair outside.
-  *lo = minOf(*lo, key);
-  *hi = maxOf(*hi, key);
-}
-
 // The slot to rebuild for `key`: the first empty one, else the one whose
 // nearer range end lies farthest from the key (the lowest index on a tie).
 u32 flattenSlotChoose(const PathObject* path, f32 key) {
@@ -130,6 +84,76 @@ u32 flattenSlotChoose(const PathObject* path, f32 key) {
     }
   }
   return chosen;
+}
+
+i32 viewEqual(const FlattenView& a, const FlattenView& b) {
+  for (int i = 0; i < 6; ++i) {
+    if (a.matrix[i] != b.matrix[i]) return 0;
+  }
+  return a.minX == b.minX && a.minY == b.minY && a.maxX == b.maxX && a.maxY == b.maxY && a.pieceSide == b.pieceSide;
+}
+
+// 1 when a build for `view` would give the slot's polylines: the slot was
+// built for that very view, or it follows every curve and the view would
+// cut none of them (all control points well inside its box).
+i32 slotServesView(const FlattenCacheSlot* slot, const FlattenView* view) {
+  if (view && slot->hasView && viewEqual(slot->view, *view)) return 1;
+  if (slot->viewLimited) return 0;
+  if (!view || slot->hull[0] > slot->hull[2]) return 1;
+  const Point2 corners[4] = {{static_cast<f32>(slot->hull[0]), static_cast<f32>(slot->hull[1])},
+                             {static_cast<f32>(slot->hull[2]), static_cast<f32>(slot->hull[1])},
+                             {static_cast<f32>(slot->hull[2]), static_cast<f32>(slot->hull[3])},
+                             {static_cast<f32>(slot->hull[0]), static_cast<f32>(slot->hull[3])}};
+  FlattenView inner = *view;
+  inner.minX += kHullMargin;
+  inner.minY += kHullMargin;
+  inner.maxX -= kHullMargin;
+  inner.maxY -= kHullMargin;
+  double side = 0.0;
+  return flattenViewPlace(&inner, corners, 4, &side) == kViewInside;
+}
+
+// Widens the hull by points relative to `origin`.
+void hullAdd(double hull[4], Point2 origin, const Point2* points, u32 count) {
+  for (u32 i = 0; i < count; ++i) {
+    const double x = static_cast<double>(origin.x) + points[i].x;
+    const double y = static_cast<double>(origin.y) + points[i].y;
+    hull[0] = x < hull[0] ? x : hull[0];
+    hull[1] = y < hull[1] ? y : hull[1];
+    hull[2] = x > hull[2] ? x : hull[2];
+    hull[3] = y > hull[3] ? y : hull[3];
+  }
+}
+
+// Flattens a curved segment against the view (points relative to its
+// start, as the segment functions append them) and widens the hull by its
+// control points. Returns 1 when the view changed its polyline.
+i32 curveSegmentFlatten(GrowableArray<Point2>* points, const PathSegment* segment, const FlattenTolerance* tolerance,
+                        const FlattenView* view, double hull[4]) {
+  const Point2 origin = {segment->startX, segment->startY};
+  FlattenView moved;
+  if (view) moved = flattenViewMoved(view, origin);
+  const FlattenView* relative = view ? &moved : nullptr;
+  if (segment->kind == kSegmentQuad) {
+    QuadBezier curve;
+    segmentQuadCurve(&curve, segment);
+    const Point2 control[3] = {curve.p0, curve.p1, curve.p2};
+    hullAdd(hull, origin, control, 3);
+    return quadBezierFlattenInView(points, &curve, tolerance, relative, 1);
+  }
+  if (segment->kind == kSegmentCubic) {
+    CubicBezier curve;
+    segmentCubicCurve(&curve, segment);
+    const Point2 control[4] = {curve.p0, curve.p1, curve.p2, curve.p3};
+    hullAdd(hull, origin, control, 4);
+    return cubicBezierFlattenInView(points, &curve, tolerance, relative, 1);
+  }
+  EllipseArc arc;
+  segmentArcCurve(&arc, segment);
+  Point2 corners[2];
+  ellipseArcBounds(&corners[0], &corners[1], &arc);
+  hullAdd(hull, origin, corners, 2);
+  return ellipseArcFlattenInView(points, &arc, tolerance, relative, 1);
 }
 
 // The walk state of one build.
@@ -207,25 +231,42 @@ void contourFinish(ContourBuild* build, i32 closed) {
   build->contourFirst = points->count;
 }
 
-// Flattens every segment of the path into the slot. Returns 0 when an
-// array could not grow.
-i32 slotBuild(FlattenCacheSlot* slot, const PathObject* path, Context* context) {
+// The slot's record of what its polylines were built for, before a build:
+// no curve yet, nothing cut.
+void slotSetView(FlattenCacheSlot* slot, const FlattenView* view) {
+  slot->viewLimited = 0;
+  slot->hasView = view ? 1 : 0;
+  if (view) slot->view = *view;
+  slot->hull[0] = 1.0;
+  slot->hull[1] = 1.0;
+  slot->hull[2] = 0.0;
+  slot->hull[3] = 0.0;
+}
+
+// Flattens every segment of the path into the slot at `tolerance` for the
+// view. Returns 0 when an array could not grow.
+i32 slotBuild(FlattenCacheSlot* slot, const PathObject* path, Context* context, const FlattenTolerance* tolerance,
+              const FlattenView* view) {
   const u32 segmentCount = path->segments.count;
   slot->points.count = 0;
   slot->contourCounts.count = 0;
   slot->contourClosed.count = 0;
   slot->segmentRuns.count = 0;
+  slotSetView(slot, view);
   if (!slotReserve(slot, segmentCount)) return 0;
 
   const SegmentFunctionTables* tables = context->segmentTables;
-  const FlattenTolerance* tolerance = &context->flattenTolerance;
   ContourBuild build = {slot, kNoPoint, {0.0f, 0.0f}, 0, 0};
   for (u32 i = 0; i < segmentCount; ++i) {
     const PathSegment* segment = &path->segments.items[i];
     const u32 kind = segment->kind;
     if (kind >= kSegmentMove && kind < kSegmentKindCount) {
       const u32 first = slot->points.count;
-      tables->flatten[kind](&slot->points, segment, tolerance);
+      if (kind == kSegmentQuad || kind == kSegmentCubic || kind == kSegmentArc) {
+        if (curveSegmentFlatten(&slot->points, segment, tolerance, view, slot->hull)) slot->viewLimited = 1;
+      } else {
+        tables->flatten[kind](&slot->points, segment, tolerance);
+      }
       if (slot->points.allocFailed) return 0;
       const u32 produced = slot->points.count - first;
       if (produced > 0) {
@@ -244,32 +285,49 @@ i32 slotBuild(FlattenCacheSlot* slot, const PathObject* path, Context* context) 
 
 f32 flattenCacheKey(f32 squaredTolerance) { return keyIsNormal(squaredTolerance) ? squaredTolerance : FLT_MIN; }
 
-i32 pathFlatten(u32* slotIndex, PathObject* path, Context* context, i32* rebuilt) {
-  const f32 key = flattenCacheKey(context->flattenTolerance.squaredTolerance);
-  *rebuilt = 0;
+void flattenBucket(f32* lo, f32* hi, f32 anchor, f32 key) {
+  // key / anchor = (mk / ma) 2^(ek - ea) with both mantissas in [0.5, 1):
+  // the power of two at or below it is 2^(ek - ea), one less when mk < ma.
+  int keyExponent = 0;
+  int anchorExponent = 0;
+  const f32 keyMantissa = std::frexp(key, &keyExponent);
+  const f32 anchorMantissa = std::frexp(anchor, &anchorExponent);
+  const int k = keyExponent - anchorExponent - (keyMantissa < anchorMantissa ? 1 : 0);
+  // Exact unless the end falls among the subnormal floats, whose rounding
+  // the two clamps absorb.
+  const f32 b = std::ldexp(anchor, k);
+  *lo = minOf(b, key);
+  *hi = 2.0f * b > key ? 2.0f * b : std::nextafter(key, FLT_MAX * 2.0f);
+}
 
-  u32 index;
+i32 pathFlatten(u32* slotIndex, PathObject* path, Context* context, const FlattenView* view, i32* rebuilt) {
+  const f32 key = flattenCacheKey(context->flattenTolerance.squaredTolerance);
+  const f32 base = context->flattenTolerance.baseTolerance;
   f32 lo;
   f32 hi;
+  flattenBucket(&lo, &hi, keyIsNormal(base) ? base : 1.0f, key);
+  *rebuilt = 0;
+
+  u32 index = 0;
   if (!(path->flags & kPathFlattenValid)) {
     // The segments changed since the last build (or nothing was built):
-    // every slot goes and the bucketing starts again from this key.
+    // every slot goes.
     pathCacheClear(path, 0);
-    path->cacheRatio = kFlattenCacheRatio;
-    path->cacheBase = key;
-    index = 0;
-    lo = key;
-    hi = productCapped(key, kFlattenCacheRatio);
   } else {
+    // Each grid cell has at most one slot; a straight path's single slot
+    // serves every cell.
+    i32 sameCell = -1;
     for (u32 i = 0; i < kFlattenSlotCount; ++i) {
       const FlattenCacheSlot* slot = &path->flattenSlots[i];
-      if (slot->rangeLo <= key && key <= slot->rangeHi) {
+      const i32 straight = slot->rangeLo == 0.0f && key < slot->rangeHi;
+      if (!straight && !(slot->rangeLo == lo && slot->rangeHi == hi)) continue;
+      if (slotServesView(slot, view)) {
         *slotIndex = i;
         return 1;
       }
+      sameCell = static_cast<i32>(i);
     }
-    index = flattenSlotChoose(path, key);
-    flattenBucket(&lo, &hi, path, key);
+    index = sameCell >= 0 ? static_cast<u32>(sameCell) : flattenSlotChoose(path, key);
   }
   *slotIndex = index;
   FlattenCacheSlot* slot = &path->flattenSlots[index];
@@ -277,13 +335,17 @@ i32 pathFlatten(u32* slotIndex, PathObject* path, Context* context, i32* rebuilt
   if (path->segments.count == 0) {
     // Nothing to flatten: the slot only records that it serves this range.
     flattenSlotReset(slot);
+    slotSetView(slot, view);
     slot->rangeLo = lo;
     slot->rangeHi = hi;
     path->flags |= kPathFlattenValid;
     return 1;
   }
 
-  if (!slotBuild(slot, path, context)) {
+  // The finest tolerance of the cell, whatever key in it asked.
+  FlattenTolerance tolerance = context->flattenTolerance;
+  flattenToleranceSet(&tolerance, keyIsNormal(lo) ? lo : FLT_MIN);
+  if (!slotBuild(slot, path, context, &tolerance, view)) {
     slotClearFailures(slot);
     flattenSlotReset(slot);
     return 0;
@@ -292,7 +354,7 @@ i32 pathFlatten(u32* slotIndex, PathObject* path, Context* context, i32* rebuilt
   if (path->flags & kPathStraightOnly) {
     // Straight segments flatten the same at every tolerance.
     lo = 0.0f;
-    hi = FLT_MAX;
+    hi = std::numeric_limits<f32>::infinity();
   }
   slot->rangeLo = lo;
   slot->rangeHi = hi;

@@ -91,15 +91,24 @@ inline u32 mulDiv255Word(u32 word, u32 a) {
   return mulDiv255Lanes(word & kLaneMask, a) | (mulDiv255Lanes((word >> 8) & kLaneMask, a) << 8);
 }
 
-// x·a/256 rounded down for bytes x and a: mulDiv256(255, 255) = 254.
-inline u32 mulDiv256(u32 x, u32 a) { return (x * a) >> 8; }
-
-// mulDiv256 of each byte of x by the matching byte of a. Both factors vary
+// mulDiv255 of each byte of x by the matching byte of a. Both factors vary
 // per channel, so no lane can be shared.
-inline u32 mulDiv256Bytes(u32 x, u32 a) {
-  return mulDiv256(x >> 24, a >> 24) << 24 | mulDiv256((x >> 16) & 0xFFu, (a >> 16) & 0xFFu) << 16 |
-         mulDiv256((x >> 8) & 0xFFu, (a >> 8) & 0xFFu) << 8 | mulDiv256(x & 0xFFu, a & 0xFFu);
+inline u32 mulDiv255Bytes(u32 x, u32 a) {
+  return mulDiv255(x >> 24, a >> 24) << 24 | mulDiv255((x >> 16) & 0xFFu, (a >> 16) & 0xFFu) << 16 |
+         mulDiv255((x >> 8) & 0xFFu, (a >> 8) & 0xFFu) << 8 | mulDiv255(x & 0xFFu, a & 0xFFu);
 }
+
+// n/255 rounded to nearest for 0 <= n <= 65662 (the range in which the
+// two shifts give the exact quotient); mulDiv255(x, a) = roundDiv255(x·a).
+inline u32 roundDiv255(u32 n) {
+  const u32 t = n + 128u;
+  return (t + (t >> 8)) >> 8;
+}
+
+// n/255 rounded to nearest and limited to a byte, for any signed n: the
+// one rounding of a channel whose exact value is a sum of byte products
+// over 255.
+inline u32 roundDiv255Byte(i32 n) { return roundDiv255(static_cast<u32>(n < 0 ? 0 : (n > 65025 ? 65025 : n))); }
 
 // Byte-by-byte sum limited to 255 per byte, with no carry between bytes.
 // The top bit of each byte is added apart, so the low seven bits cannot
@@ -113,14 +122,38 @@ inline u32 bytesAddSaturate(u32 p, u32 q) {
 }
 
 // The step for a partly covered pixel: each channel of the destination d
-// moves towards the blended r by level/256 (level 0 to 255), rounded down:
-// d + floor((r - d)·level / 256). The lane differences may go negative; the
-// products wrap, and the masks keep exactly the bits of each channel's
-// result.
+// moves towards the blended r by level/256 (level 0 to 256), rounded to
+// nearest (halves up): d + floor(((r - d)·level + 128) / 256). Level 256
+// gives r and level 0 gives d. The lane differences may go negative; the
+// products wrap, and since every channel's true result lies in 0..255 the
+// carries out of the low lane make up for the borrows, so the masks keep
+// exactly the bits of each channel's result.
 inline u32 coverageLerp(u32 d, u32 r, u32 level) {
   const u32 dLow = d & kLaneMask;
   const u32 dHigh = (d >> 8) & kLaneMask;
-  const u32 low = ((((r & kLaneMask) - dLow) * level >> 8) + dLow) & kLaneMask;
-  const u32 high = ((((r >> 8) & kLaneMask) - dHigh) * level + (dHigh << 8)) & 0xFF00FF00u;
+  const u32 low = (((((r & kLaneMask) - dLow) * level + 0x00800080u) >> 8) + dLow) & kLaneMask;
+  const u32 high = ((((r >> 8) & kLaneMask) - dHigh) * level + 0x00800080u + (dHigh << 8)) & 0xFF00FF00u;
   return low | high;
+}
+
+// The weight of a pixel under the alpha mask, in 65536ths: coverage level
+// (0 to 256) times mask byte / 255, rounded, so that a mask byte of 255
+// gives level·256 exactly (the unmasked weight, finer) and a full level
+// under it 65536. level·mask·256/255 = t + t/255 for t = level·mask.
+inline u32 maskedWeight(u32 level, u32 mask) {
+  const u32 t = level * mask;
+  return t + roundDiv255(t);
+}
+
+// coverageLerp at a weight in 65536ths (0 to 65536), one channel at a time:
+// d + floor(((r - d)·weight + 32768) / 65536). At weight level·256 it gives
+// coverageLerp(d, r, level) exactly.
+inline u32 coverageLerpFine(u32 d, u32 r, u32 weight) {
+  u32 out = 0;
+  for (u32 shift = 0; shift < 32; shift += 8) {
+    const i32 dc = static_cast<i32>((d >> shift) & 0xFFu);
+    const i32 step = ((static_cast<i32>((r >> shift) & 0xFFu) - dc) * static_cast<i32>(weight) + 32768) >> 16;
+    out |= static_cast<u32>(dc + step) << shift;
+  }
+  return out;
 }

@@ -23,14 +23,23 @@
 //     ColorDodge, ColorBurn, SoftLight, Difference, Exclusion).
 // Each shape is a template over the weighting of the destination, the only
 // thing in which the stencil blend differs: the normal blend weights the
-// destination by the source alpha with rounded products, the stencil blend
-// by each channel's own source alpha with truncated products (and colour
-// burn's product of two alphas goes the other way in each).
+// destination by the source alpha, the stencil blend by each channel's own
+// source alpha.
 //
-// Sums that the formulas make on whole words keep their carries between
-// bytes exactly: a premultiplied surface can hold words whose colour exceeds
-// their alpha, and every filler must give the same word for them as
-// blendPixel does.
+// Every product that stands for x·y/255 is rounded to nearest, and a
+// channel whose value is a sum of such products (the separable modes, the
+// atop modes, exclusive or) is rounded once, from the exact sum over 255:
+// each result lies within half a level of the mode's formula in real
+// arithmetic, and the identities of the formulas hold exactly (a source of
+// alpha 0 leaves the destination in every mode that says so, multiply by
+// opaque white leaves an opaque destination, and so on), so that repeated
+// draws do not drift.
+//
+// Sums that the formulas make on whole words (source over, destination
+// over, the extremum modes) keep their carries between bytes exactly: a
+// premultiplied surface can hold words whose colour exceeds their alpha,
+// and every filler must give the same word for them as blendPixel does.
+// The per-channel forms limit such words' channels to 255 instead.
 #pragma once
 
 #include "pixels/blend_arithmetic.h"
@@ -38,29 +47,31 @@
 // ---------------------------------------------------------------------------
 // Channel helpers
 
-inline i32 blendClampByte(i32 v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
-
 // ifTrue when condition holds, else ifFalse, by masking: both values are
 // already formed, and a per-channel data-dependent branch would mispredict.
 inline i32 blendSelect(bool condition, i32 ifTrue, i32 ifFalse) {
   return ifFalse ^ ((ifTrue ^ ifFalse) & -static_cast<i32>(condition));
 }
 
-// Rounded and truncated products of two bytes, on signed channel values.
-inline i32 blendMulRound(i32 x, i32 a) { return static_cast<i32>(mulDiv255(static_cast<u32>(x), static_cast<u32>(a))); }
-inline i32 blendMulTrunc(i32 x, i32 a) { return (x * a) >> 8; }
+// The exact quotient num/den (den > 0) rounded to nearest, halves up, and
+// limited to a byte; 0 for num <= 0.
+inline i32 blendRoundDiv(i64 num, i64 den) {
+  if (num <= 0) return 0;
+  const i64 q = (2 * num + den) / (2 * den);
+  return q > 255 ? 255 : static_cast<i32>(q);
+}
 
-// floor(sqrt(v)) for v below 2^16, one result bit per step, without a
+// floor(sqrt(v)) for any 32-bit v, one result bit per step, without a
 // branch or a division.
-inline i32 isqrt16(u32 v) {
+inline u32 isqrt32(u32 v) {
   u32 root = 0;
-  for (u32 bit = 1u << 14; bit != 0; bit >>= 2) {
+  for (u32 bit = 1u << 30; bit != 0; bit >>= 2) {
     const u32 trial = root + bit;
     const u32 take = 0u - static_cast<u32>(v >= trial);  // all ones when this bit is set
     v -= trial & take;
     root = (root >> 1) + (bit & take);
   }
-  return static_cast<i32>(root);
+  return root;
 }
 
 // Byte-wise unsigned minimum and maximum of two words. The mask has 0xFF in
@@ -85,39 +96,34 @@ inline u32 bytesMax(u32 p, u32 q) {
 // ---------------------------------------------------------------------------
 // Destination weighting
 
-// The normal blend: every source alpha is Sa, and the destination is scaled
-// with rounded products. srcAlpha is ignored.
+// The normal blend: every source alpha is Sa. srcAlpha is ignored.
 struct BlendWeightsNormal {
   // The source alpha that weights channel `shift` (alpha byte at 24).
   static inline i32 channelAlpha(u32 /*srcAlpha*/, i32 sa, u32 /*shift*/) { return sa; }
+  // The source alphas as a word, one per byte.
+  static inline u32 alphaWord(u32 /*srcAlpha*/, u32 sa) { return sa * 0x01010101u; }
   // Every destination byte times its source alpha: Dx·Sa/255.
   static inline u32 dstScale(u32 d, u32 /*srcAlpha*/, u32 sa) { return mulDiv255Word(d, sa); }
   // Every destination byte times one minus its source alpha: V.
   static inline u32 dstScaleOutside(u32 d, u32 /*srcAlpha*/, u32 sa) { return mulDiv255Word(d, 255u - sa); }
-  // One destination channel times its source alpha.
-  static inline i32 dstWeight(i32 dc, i32 ac) { return blendMulRound(dc, ac); }
-  // The product of the two alphas that colour burn subtracts. It is
-  // truncated here but rounded in the stencil blend; results depend on
-  // both choices.
-  static inline i32 burnAlphaProduct(i32 ac, i32 da) { return blendMulTrunc(ac, da); }
 };
 
-// The stencil blend: each byte of srcAlpha weights its own channel, and the
-// destination is scaled with truncated products.
+// The stencil blend: each byte of srcAlpha weights its own channel.
 struct BlendWeightsStencil {
   static inline i32 channelAlpha(u32 srcAlpha, i32 /*sa*/, u32 shift) {
     return static_cast<i32>((srcAlpha >> shift) & 0xFFu);
   }
-  static inline u32 dstScale(u32 d, u32 srcAlpha, u32 /*sa*/) { return mulDiv256Bytes(d, srcAlpha); }
-  static inline u32 dstScaleOutside(u32 d, u32 srcAlpha, u32 /*sa*/) { return mulDiv256Bytes(d, ~srcAlpha); }
-  static inline i32 dstWeight(i32 dc, i32 ac) { return blendMulTrunc(dc, ac); }
-  static inline i32 burnAlphaProduct(i32 ac, i32 da) { return blendMulRound(ac, da); }
+  static inline u32 alphaWord(u32 srcAlpha, u32 /*sa*/) { return srcAlpha; }
+  static inline u32 dstScale(u32 d, u32 srcAlpha, u32 /*sa*/) { return mulDiv255Bytes(d, srcAlpha); }
+  static inline u32 dstScaleOutside(u32 d, u32 srcAlpha, u32 /*sa*/) { return mulDiv255Bytes(d, ~srcAlpha); }
 };
 
 // ---------------------------------------------------------------------------
-// Porter-Duff shape: R = (S · Fs) + (D · Fd) as one packed 32-bit sum, or,
-// for the atop modes, a 24-bit packed sum of the colour bytes (a carry out
-// of red is dropped) under an alpha taken from one of the words.
+// Porter-Duff shape: R = (S · Fs) + (D · Fd). Where one term is the word
+// itself (or nothing) the sum is one packed 32-bit addition; where both
+// terms are scaled (the atop modes, exclusive or) each byte is rounded
+// once from the exact sum of its two products and limited to 255. The atop
+// modes take their alpha from one of the words.
 
 enum class BlendSrcFactor { kZero, kOne, kDstAlpha, kOneMinusDstAlpha };
 enum class BlendDstFactor { kZero, kOne, kSrcAlpha, kOneMinusSrcAlpha };
@@ -139,11 +145,34 @@ inline u32 blendDstTerm(u32 d, u32 srcAlpha, u32 sa) {
   if constexpr (kDstFactor == BlendDstFactor::kOneMinusSrcAlpha) return W::dstScaleOutside(d, srcAlpha, sa);
 }
 
+// Each byte of (Sx·f + Dx·gx)/255, rounded once and limited to 255, with
+// gx the byte of g of the same channel.
+inline u32 blendMixBytes(u32 s, u32 f, u32 d, u32 g) {
+  u32 out = 0;
+  for (u32 shift = 0; shift < 32; shift += 8) {
+    const u32 sum = ((s >> shift) & 0xFFu) * f + ((d >> shift) & 0xFFu) * ((g >> shift) & 0xFFu);
+    out |= roundDiv255(sum < 65025u ? sum : 65025u) << shift;
+  }
+  return out;
+}
+
 template <BlendSrcFactor kSrcFactor, BlendDstFactor kDstFactor, BlendAlphaFrom kAlpha>
 struct BlendPorterDuff {
+  static constexpr bool kMixed =
+      (kSrcFactor == BlendSrcFactor::kDstAlpha || kSrcFactor == BlendSrcFactor::kOneMinusDstAlpha) &&
+      (kDstFactor == BlendDstFactor::kSrcAlpha || kDstFactor == BlendDstFactor::kOneMinusSrcAlpha);
+
   template <class W>
   static inline u32 apply(u32 s, u32 srcAlpha, u32 d) {
-    const u32 sum = blendSrcTerm<kSrcFactor>(s, d >> 24) + blendDstTerm<kDstFactor, W>(d, srcAlpha, s >> 24);
+    u32 sum;
+    if constexpr (kMixed) {
+      const u32 da = d >> 24;
+      const u32 alphas = W::alphaWord(srcAlpha, s >> 24);
+      sum = blendMixBytes(s, kSrcFactor == BlendSrcFactor::kDstAlpha ? da : 255u - da, d,
+                          kDstFactor == BlendDstFactor::kSrcAlpha ? alphas : ~alphas);
+    } else {
+      sum = blendSrcTerm<kSrcFactor>(s, d >> 24) + blendDstTerm<kDstFactor, W>(d, srcAlpha, s >> 24);
+    }
     if constexpr (kAlpha == BlendAlphaFrom::kSum) return sum;
     if constexpr (kAlpha == BlendAlphaFrom::kSrc) return (sum & 0x00FFFFFFu) | (s & 0xFF000000u);
     if constexpr (kAlpha == BlendAlphaFrom::kDst) return (sum & 0x00FFFFFFu) | (d & 0xFF000000u);
@@ -176,178 +205,161 @@ struct BlendAdditiveShape {
   }
 };
 
-// Sx + (255 - Sx)·Dx/256, truncated, saturated per byte.
+// Sx + (255 - Sx)·Dx/255, rounded, saturated per byte.
 struct BlendScreenShape {
   template <class W>
   static inline u32 apply(u32 s, u32 /*srcAlpha*/, u32 d) {
-    return bytesAddSaturate(s, mulDiv256Bytes(~s, d));
+    return bytesAddSaturate(s, mulDiv255Bytes(~s, d));
   }
 };
 
 // ---------------------------------------------------------------------------
-// Separable shape: one formula per colour channel, from the channel's bytes
-// and the words' shared terms, clamped to 0..255; the alpha byte from an
-// alpha rule.
+// Separable shape: one formula per colour channel, from the channel's bytes,
+// rounded once and limited to 0..255; the alpha byte from an alpha rule.
 
-// What a channel formula may use. U = the source outside the destination
-// (bytes Sx·(255 - Da)/255, rounded), V = the destination outside the source
-// (weighted by the blend's destination weighting), X = U + V as one packed
-// sum, so x carries what the lower channel passed up.
+// What a channel formula may use. x is 255 times the channel's byte of
+// X = U + V, exact: Sc·(255 - Da) + Dc·(255 - a), the source outside the
+// destination plus the destination outside the source.
 struct BlendChannel {
-  i32 s, d;     // source and destination byte of the channel
-  i32 a;        // the channel's source alpha (Sa in the normal blend)
-  i32 sa, da;   // source and destination alpha bytes
-  i32 u, v, x;  // the channel's bytes of U, V and X
+  i32 s, d;    // source and destination byte of the channel
+  i32 a;       // the channel's source alpha (Sa in the normal blend)
+  i32 sa, da;  // source and destination alpha bytes
+  i32 x;       // 255·Xc
 };
-
-// The words' shared terms, formed once per pixel; the channel formulas take
-// their bytes.
-struct BlendTerms {
-  u32 s, srcAlpha, d;
-  u32 u, v, x;
-  i32 sa, da;
-};
-
-template <class W>
-inline BlendTerms blendTerms(u32 s, u32 srcAlpha, u32 d) {
-  BlendTerms t;
-  t.s = s;
-  t.srcAlpha = srcAlpha;
-  t.d = d;
-  t.sa = static_cast<i32>(s >> 24);
-  t.da = static_cast<i32>(d >> 24);
-  t.u = mulDiv255Word(s, 255u - (d >> 24));
-  t.v = W::dstScaleOutside(d, srcAlpha, s >> 24);
-  t.x = t.u + t.v;
-  return t;
-}
 
 template <class W, u32 kShift>
-inline BlendChannel blendChannel(const BlendTerms& t) {
+inline BlendChannel blendChannel(u32 s, u32 srcAlpha, u32 d) {
   BlendChannel c;
-  c.s = static_cast<i32>((t.s >> kShift) & 0xFFu);
-  c.d = static_cast<i32>((t.d >> kShift) & 0xFFu);
-  c.a = W::channelAlpha(t.srcAlpha, t.sa, kShift);
-  c.sa = t.sa;
-  c.da = t.da;
-  c.u = static_cast<i32>((t.u >> kShift) & 0xFFu);
-  c.v = static_cast<i32>((t.v >> kShift) & 0xFFu);
-  c.x = static_cast<i32>((t.x >> kShift) & 0xFFu);
+  c.s = static_cast<i32>((s >> kShift) & 0xFFu);
+  c.d = static_cast<i32>((d >> kShift) & 0xFFu);
+  c.sa = static_cast<i32>(s >> 24);
+  c.da = static_cast<i32>(d >> 24);
+  c.a = W::channelAlpha(srcAlpha, c.sa, kShift);
+  c.x = c.s * (255 - c.da) + c.d * (255 - c.a);
   return c;
 }
 
-// Alpha rules. Over: Sa plus the destination alpha outside the source alpha
-// (rounded in the normal blend, truncated by the alpha byte of srcAlpha in
-// the stencil blend); it never exceeds 255 in the normal blend, and the
-// stencil blend keeps only its low byte. Truncated over: always
-// Sa + Da·(255 - Sa)/256 rounded down.
-struct BlendAlphaOver {
+// Alpha rules, both Sa + Da·(255 - A)/255 rounded and limited to 255: Over
+// takes A the alpha byte of the blend's source alphas (Sa in the normal
+// blend), OverSource always Sa.
+template <bool kSourceAlpha>
+struct BlendAlphaOverRule {
   template <class W>
-  static inline u32 alpha(const BlendTerms& t) {
-    const i32 aa = W::channelAlpha(t.srcAlpha, t.sa, 24);
-    return static_cast<u32>(t.sa + W::dstWeight(t.da, 255 - aa)) & 0xFFu;
+  static inline u32 alpha(u32 s, u32 srcAlpha, u32 d) {
+    const u32 sa = s >> 24;
+    const u32 aa = kSourceAlpha ? sa : static_cast<u32>(W::channelAlpha(srcAlpha, static_cast<i32>(sa), 24));
+    const u32 a = sa + mulDiv255(d >> 24, 255u - aa);
+    return a > 255u ? 255u : a;
   }
 };
-struct BlendAlphaOverTruncated {
-  template <class W>
-  static inline u32 alpha(const BlendTerms& t) {
-    return static_cast<u32>(t.sa + blendMulTrunc(t.da, 255 - t.sa));
-  }
-};
+using BlendAlphaOver = BlendAlphaOverRule<false>;
+using BlendAlphaOverSource = BlendAlphaOverRule<true>;
 
 template <class ChannelFormula, class AlphaRule>
 struct BlendSeparable {
   template <class W, u32 kShift>
-  static inline u32 channel(const BlendTerms& t) {
-    const i32 value = ChannelFormula::template channel<W>(blendChannel<W, kShift>(t));
-    return static_cast<u32>(blendClampByte(value)) << kShift;
+  static inline u32 channel(u32 s, u32 srcAlpha, u32 d) {
+    const i32 value = ChannelFormula::template channel<W>(blendChannel<W, kShift>(s, srcAlpha, d));
+    return static_cast<u32>(value) << kShift;
   }
 
   template <class W>
   static inline u32 apply(u32 s, u32 srcAlpha, u32 d) {
-    const BlendTerms t = blendTerms<W>(s, srcAlpha, d);
-    return AlphaRule::template alpha<W>(t) << 24 | channel<W, 16>(t) | channel<W, 8>(t) | channel<W, 0>(t);
+    return AlphaRule::template alpha<W>(s, srcAlpha, d) << 24 | channel<W, 16>(s, srcAlpha, d) |
+           channel<W, 8>(s, srcAlpha, d) | channel<W, 0>(s, srcAlpha, d);
   }
 };
 
-// The channel formulas. Each returns the unclamped value; the frame clamps.
+// The channel formulas. Each returns the channel byte, rounded once from
+// the exact value of its formula and limited to 0..255.
 
-// U + S·D/256 + V, byte-wise without carries (clamping stands in for the
-// two saturating sums, all terms being non-negative).
+// Xc + Sc·Dc/255.
 struct BlendMultiplyChannel {
   template <class W>
   static inline i32 channel(const BlendChannel& c) {
-    return c.u + blendMulTrunc(c.s, c.d) + c.v;
+    return static_cast<i32>(roundDiv255Byte(c.x + c.s * c.d));
   }
 };
 
 // Overlay and hard light share their two forms and differ in the test that
 // picks one: the destination channel against its alpha for overlay, the
 // source channel against its alpha for hard light; equality takes the
-// second form.
+// second form. First form Xc + 2·Sc·Dc/255; second form
+// Xc + 2·(Sc·Da + Dc·A)/255 - A·Da/255 - 2·Sc·Dc/255.
 template <bool kTestSource>
 struct BlendLightChannel {
   template <class W>
   static inline i32 channel(const BlendChannel& c) {
-    const i32 q = blendMulTrunc(c.s, c.d);
-    const i32 first = c.x + 2 * q;
-    const i32 second = c.x + ((c.s * c.da + c.d * c.a) >> 7) - blendMulTrunc(c.a, c.da) - 2 * q;
+    const i32 q = 2 * c.s * c.d;
+    const i32 first = c.x + q;
+    const i32 second = c.x + 2 * (c.s * c.da + c.d * c.a) - c.a * c.da - q;
     const bool takeFirst = kTestSource ? 2 * c.s < c.a : 2 * c.d < c.da;
-    return blendSelect(takeFirst, first, second);
+    return static_cast<i32>(roundDiv255Byte(blendSelect(takeFirst, first, second)));
   }
 };
 
-// The quotient is taken only where its divisor is positive.
+// Where Dc·A/255 < (A - Sc)·Da/255: Xc + (Dc·A/255)·A/(A - Sc); elsewhere
+// Xc + A·Da/255. The quotient is taken only where its divisor is positive.
 struct BlendColorDodgeChannel {
   template <class W>
   static inline i32 channel(const BlendChannel& c) {
-    const i32 q = W::dstWeight(c.d, c.a);
-    const i32 limit = ((c.a - c.s) * c.da) >> 8;
-    if (q < limit) return c.x + (q * c.a) / (c.a - c.s);
-    return c.x + blendMulTrunc(c.a, c.da);
+    const i32 room = c.a - c.s;
+    if (c.d * c.a < room * c.da) {
+      return blendRoundDiv(static_cast<i64>(c.x) * room + static_cast<i64>(c.d) * c.a * c.a, 255 * room);
+    }
+    return static_cast<i32>(roundDiv255Byte(c.x + c.a * c.da));
   }
 };
 
-// y mixes rounded and truncated products, so it can be positive with a
-// source channel of 0; such a channel keeps X like any with y <= 0.
+// Y = (Sc·Da + Dc·A - A·Da)/255; where Y > 0 and Sc > 0: Xc + Y·A/Sc;
+// elsewhere Xc.
 struct BlendColorBurnChannel {
   template <class W>
   static inline i32 channel(const BlendChannel& c) {
-    const i32 y = blendMulRound(c.s, c.da) + W::dstWeight(c.d, c.a) - W::burnAlphaProduct(c.a, c.da);
-    if (y > 0 && c.s > 0) return c.x + (y * c.a) / c.s;
-    return c.x;
+    const i32 y = c.s * c.da + c.d * c.a - c.a * c.da;
+    if (y > 0 && c.s > 0) {
+      return blendRoundDiv(static_cast<i64>(c.x) * c.s + static_cast<i64>(y) * c.a, 255 * c.s);
+    }
+    return static_cast<i32>(roundDiv255Byte(c.x));
   }
 };
 
-// Three cases by the sign of 2·S - A and, for a light source, by how dark
-// the destination is; (Da - Dc) wraps to a byte for words whose colour
-// exceeds their alpha. Divisions truncate toward zero, shifts round down.
+// B = Xc + Dc·A/255, L = 2·Sc - A, E = ((Da - Dc) mod 256)·Dc/255, in three
+// cases: L < 0: B - E·L/(Da + 1); else where 8·Dc > Da:
+// B + (sqrt(Dc·Da) - Dc)·L/255, the root taken to 1/256; else
+// B + (8·Dc - 3·Da)·L·E/(Da·Da + 1). (Da - Dc) wraps to a byte for words
+// whose colour exceeds their alpha.
 struct BlendSoftLightChannel {
   template <class W>
   static inline i32 channel(const BlendChannel& c) {
-    const i32 base = c.x + W::dstWeight(c.d, c.a);
-    const i32 light = 2 * c.s - c.a;
-    const i32 e = blendMulTrunc((c.da - c.d) & 0xFF, c.d);
-    if (light < 0) return base - (e * light) / (c.da + 1);
-    if (8 * c.d > c.da) return base + (((isqrt16(static_cast<u32>(c.d * c.da)) - c.d) * light) >> 8);
-    return base + ((8 * c.d - 3 * c.da) * light * e) / (c.da * c.da + 1);
+    const i64 b = c.x + c.d * c.a;
+    const i64 light = 2 * c.s - c.a;
+    const i64 e = ((c.da - c.d) & 0xFF) * c.d;
+    if (light < 0) return blendRoundDiv(b * (c.da + 1) - e * light, 255 * (c.da + 1));
+    if (8 * c.d > c.da) {
+      const i64 root = isqrt32(static_cast<u32>(c.d * c.da) << 16);  // sqrt(Dc·Da)·256
+      return blendRoundDiv(256 * b + (root - 256 * c.d) * light, 255 * 256);
+    }
+    const i64 squares = static_cast<i64>(c.da) * c.da + 1;
+    return blendRoundDiv(b * squares + (8 * c.d - 3 * c.da) * light * e, 255 * squares);
   }
 };
 
+// Sc + Dc - 2·min(Sc·Da, Dc·A)/255.
 struct BlendDifferenceChannel {
   template <class W>
   static inline i32 channel(const BlendChannel& c) {
-    const i32 srcIn = blendMulRound(c.s, c.da);
-    const i32 dstIn = W::dstWeight(c.d, c.a);
-    return c.s + c.d - 2 * (srcIn < dstIn ? srcIn : dstIn);
+    const i32 srcIn = c.s * c.da;
+    const i32 dstIn = c.d * c.a;
+    return static_cast<i32>(roundDiv255Byte(255 * (c.s + c.d) - 2 * (srcIn < dstIn ? srcIn : dstIn)));
   }
 };
 
-// Never above 254, so the saturating sum never saturates.
+// (Dc·(255 - Sc) + Sc·(255 - Dc))/255, never above 255.
 struct BlendExclusionChannel {
   template <class W>
   static inline i32 channel(const BlendChannel& c) {
-    return blendMulTrunc(c.d, 255 - c.s) + blendMulTrunc(c.s, 255 - c.d);
+    return static_cast<i32>(roundDiv255Byte(c.d * (255 - c.s) + c.s * (255 - c.d)));
   }
 };
 
@@ -407,9 +419,8 @@ using BlendColorBurn = BlendPolicy<kBlendIndexColorBurn, BlendSeparable<BlendCol
 using BlendHardLight = BlendPolicy<kBlendIndexHardLight, BlendSeparable<BlendLightChannel<true>, BlendAlphaOver>>;
 using BlendSoftLight = BlendPolicy<kBlendIndexSoftLight, BlendSeparable<BlendSoftLightChannel, BlendAlphaOver>>;
 using BlendDifference =
-    BlendPolicy<kBlendIndexDifference, BlendSeparable<BlendDifferenceChannel, BlendAlphaOverTruncated>>;
-using BlendExclusion =
-    BlendPolicy<kBlendIndexExclusion, BlendSeparable<BlendExclusionChannel, BlendAlphaOverTruncated>>;
+    BlendPolicy<kBlendIndexDifference, BlendSeparable<BlendDifferenceChannel, BlendAlphaOverSource>>;
+using BlendExclusion = BlendPolicy<kBlendIndexExclusion, BlendSeparable<BlendExclusionChannel, BlendAlphaOverSource>>;
 
 // ---------------------------------------------------------------------------
 // All 24 policies in blend-index order, for building tables over the modes.

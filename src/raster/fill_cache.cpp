@@ -33,6 +33,7 @@ i32 fillCacheLoad(PathFillCache* cache, Rasterizer* r, const GrowableArray<Point
                   const GrowableArray<u32>* counts, const f32* m, i32* empty) {
   cache->xValues.count = 0;
   cache->bands.count = 0;
+  cache->dense = 0;
   const u32 n = points->count;
   const u32 contours = counts->count;
   *empty = n == 0 || contours == 0;
@@ -159,6 +160,19 @@ inline u32 replayFirstHeight(const CacheReplay* p, u32 phase) {
   return ((static_cast<u32>(static_cast<i64>(p->cache->startY) + p->yOffset) & 0xFFE0) | phase) & 0xFFFF;
 }
 
+// A strip of a crossing's band: fine x values, two entries each, moved by
+// the x offset in the fine grid's 26-bit arithmetic.
+void betterCacheReplayFineStrip(CacheReplay* p, const u16* v, u32 count, i32 fineHeight) {
+  const u32 shift = static_cast<u32>(p->xOffset) << kCoverageFineShift;
+  auto x = [v, shift](u32 j) { return ((v[j] | static_cast<u32>(v[j + 1]) << 16) + shift) & kCoverageFineMask; };
+  for (u32 j = 0; j + 7 < count; j += 8) {
+    const u32 left = coverageAddLeftFineEdge(p->cells, x(j), x(j + 2), fineHeight);
+    const u32 right = coverageAddRightFineEdge(p->cells, x(j + 4), x(j + 6), fineHeight);
+    p->xMin = minOf(p->xMin, static_cast<i32>(left >> kCoverageFineShift));
+    p->xMax = maxOf(p->xMax, static_cast<i32>(right >> kCoverageFineShift));
+  }
+}
+
 void betterCacheReplay(CacheReplay* p) {
   const PathFillCache* cache = p->cache;
   const SolidRowPaint& paint = p->target->solidPaint;
@@ -171,6 +185,12 @@ void betterCacheReplay(CacheReplay* p) {
     const i32 height = cache->bands.items[b].height;
     const u16* v = values;
     values += count;
+    if (cache->bands.items[b].fineHeight != 0) {
+      betterCacheReplayFineStrip(p, v, count, cache->bands.items[b].fineHeight);
+      o = (o - static_cast<u32>(height)) & 0xFFFF;
+      if (height != 0 && (o & 31) == 0) replayHandOver(p, o >> 5);
+      continue;
+    }
     if (count == 0) {
       replayHandOver(p, o >> 5);
       o = (o - static_cast<u32>(height)) & 0xFFFF;

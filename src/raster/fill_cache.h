@@ -14,7 +14,8 @@ struct SurfacePixels;
 
 // Loads the polygons (user-space points and contour counts) under `m` and
 // records the build of `quality`; the polygons must lie on the surface. 1,
-// or 0 when memory ran out (the cache's arrays are then unusable).
+// or 0 when memory ran out (the cache's arrays are then unusable). A path
+// too dense for the exact-area build records nothing and sets `dense`.
 i32 fillCacheBuild(PathFillCache* cache, Rasterizer* r, SurfacePixels* surface, const GrowableArray<Point2>* points,
                    const GrowableArray<u32>* counts, const f32* m, i32 quality, i32 fillRule);
 

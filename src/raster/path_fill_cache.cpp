@@ -7,6 +7,7 @@ void pathFillCacheReset(PathFillCache* cache) {
   cache->buildTx = cache->buildTy = 0.0f;
   cache->buildM1 = cache->buildM3 = cache->buildM0 = cache->buildM4 = 0.0f;
   cache->startY = 0;
+  cache->dense = 0;
   cache->buildFillRule = cache->keyFillRule = VG_EVEN_ODD;
   cache->buildQuality = cache->keyQuality = VG_RENDERING_QUALITY_FASTER;
   cache->xValues.count = 0;

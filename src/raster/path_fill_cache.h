@@ -12,9 +12,14 @@
 // spans) or one sample line (sampled builds: height 0) and how many cached x
 // values belong to it. The count is wider than the 16 bits a height needs:
 // a band of a path with many vertices can hold more than 65535 values.
+// The one-sub-pixel band around edge crossings is cut into strips on a grid
+// 1024 times finer: each strip has a fineHeight, x values of two entries
+// each (low half first), and a height of 0, except the last of the band,
+// whose height 1 moves on to the next band.
 struct FillCacheBand {
   u32 count;
-  u16 height;  // 1/32 pixel
+  u16 height;          // 1/32 pixel
+  u16 fineHeight = 0;  // 1/32768 pixel; 0 for every band on the 1/32 grid
 };
 
 struct PathFillCache {
@@ -23,6 +28,9 @@ struct PathFillCache {
   f32 buildM1, buildM3, buildM0, buildM4;  // linear part of that draw's matrix
   u16 startY;                              // first height of the build, 1/32 pixel
   i32 buildFillRule, buildQuality;
+  // The last build found the path too dense for the exact-area sweep and
+  // recorded nothing: such a path is drawn uncached.
+  i32 dense;
   // Span edge x positions in 1/32 pixel, in build order. Exact-area: four
   // per span (left edge at top and bottom of the band, then the right
   // edge's). Sampled: the span ends of each sample line, entering and

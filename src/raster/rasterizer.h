@@ -133,6 +133,12 @@ struct Rasterizer {
   // layerMode is 1.
   const GrowableArray<RasterEdge>* layerEdges;
   const GrowableArray<RasterVertexEvent>* layerEvents;
+  // The work the exact-area sweep may still do on crossings and on moving
+  // active edges before it hands the rest of the fill to the bounded-cost
+  // form (rasterizer_bounded.h); set by each exact-area sweep.
+  i64 sweepAllowance;
+  // Sweeps run in the bounded-cost form so far (tests read it).
+  u32 boundedSweeps;
 };
 
 // Allocates the record, a zeroed CoverageRow and every array at capacity 1.
@@ -181,8 +187,9 @@ i32 rasterizerNoaaSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarget&
 // Loads flattened polygons into the rasterizer under the first six entries
 // of the row-major `matrix` (user to device pixels): clipped to clipBox when
 // one is given, else unclipped when they are seen to fit limitBox (null:
-// the surface; see polygonFitsBox), else clipped to limitBox. 1, or 0 when
-// memory ran out.
+// the surface; see polygonFitsBox), else clipped to limitBox. Contours left
+// without area (every point on one line) are dropped. 1, or 0 when memory
+// ran out.
 i32 rasterizerLoadForSurface(Rasterizer* r, const SurfacePixels* surface, const GrowableArray<Point2>* points,
                              const GrowableArray<u32>* counts, const f32* matrix, const AABox* clipBox,
                              const AABox* limitBox = nullptr);

@@ -3,8 +3,10 @@
 
 #include <VG/openvg.h>
 
+#include <algorithm>
 #include <cstring>
 
+#include "raster/rasterizer_bounded.h"
 #include "raster/rasterizer_common.h"
 #include "pixels/surface_pixels.h"
 #include "utils/word_fill.h"
@@ -178,6 +180,69 @@ inline u32 prefixLengthBranchFree(T* items, u32 n, Before before) {
 inline u32 rawEventKey(const RasterVertexEvent& e) { return static_cast<u32>(e.x) | (static_cast<u32>(e.y) << 16); }
 
 // ---------------------------------------------------------------------------
+// Strips finer than the grid.
+//
+// A crossing lies between two grid heights as a rule. The one-sub-pixel band
+// that holds it is cut into strips at the crossing heights, each with its
+// own edge order, so that no two edges cross inside a strip: there heights
+// and x are taken in 1/1024 of a sub-pixel (2^-15 pixel), where one unit of
+// area is one unit of a coverage cell and a full pixel column of the band
+// is 2^25, as on the grid.
+
+constexpr u32 kFineShift = kCoverageFineShift;
+constexpr u32 kFinePixelShift = 5 + kFineShift;
+
+// x of an edge at the fine height y (between its ends), rounded down, as
+// rasterEdgeXAt takes it on the grid: (xOrigin - y * slope) >> 15 with
+// xOrigin and y scaled to the fine grid. The slope, rounded toward 0, keeps
+// x between the edge's ends: below 2^26.
+inline u32 rasterEdgeXAtFine(const RasterEdge* e, u32 y) {
+  return static_cast<u32>(((e->xOrigin << kFineShift) - static_cast<i64>(y) * e->slope) >> 15);
+}
+
+// The area left of the vertical line x = X and right of an edge running from
+// lo to hi (fine x, either end at the top) over a strip of height dy. Between
+// lo and hi, (X - lo)^2 dy stays below 2^52 * 2^10.
+inline i64 fineAreaLeftOf(i64 X, i64 lo, i64 hi, i64 dy) {
+  if (X <= lo) return 0;
+  if (X >= hi) return (dy * (2 * X - lo - hi)) >> 1;
+  const i64 run = X - lo;
+  return run * run * dy / (2 * (hi - lo));
+}
+
+// kSign +1 adds the area right of an edge running from x0 at the top to x1
+// at the bottom (fine x, below 2^26) of a strip of fine height dy (1..1024),
+// -1 subtracts it; the deltas of one call sum to exactly dy * 2^15. The cells
+// written lie in p0..p1 + 1, p1 = max(x0, x1) >> 15 <= 2047.
+template <i32 kSign>
+void coverageAddFineEdge(i32* row, u32 x0, u32 x1, i32 dy) {
+  const i64 lo = minOf(x0, x1), hi = maxOf(x0, x1);
+  const u32 p0 = static_cast<u32>(lo >> kFinePixelShift);
+  const u32 p1 = static_cast<u32>(hi >> kFinePixelShift);
+  const i32 column = dy << kFinePixelShift;
+  if (p0 == p1) {
+    // What the loop below gives for one pixel, without its divisions.
+    const i64 right = static_cast<i64>(p0 + 1) << kFinePixelShift;
+    const i32 area = static_cast<i32>((dy * (2 * right - lo - hi)) >> 1);
+    row[p0] += kSign * area;
+    row[p0 + 1] += kSign * (column - area);
+    return;
+  }
+  // The area right of the edge in pixel p is what lies left of the pixel's
+  // right border less what lies left of its left border.
+  i64 leftOfBorder = fineAreaLeftOf(static_cast<i64>(p0) << kFinePixelShift, lo, hi, dy);
+  i32 previous = 0;
+  for (u32 p = p0; p <= p1; ++p) {
+    const i64 next = fineAreaLeftOf(static_cast<i64>(p + 1) << kFinePixelShift, lo, hi, dy);
+    const i32 area = static_cast<i32>(next - leftOfBorder);
+    row[p] += kSign * (area - previous);
+    previous = area;
+    leftOfBorder = next;
+  }
+  row[p1 + 1] += kSign * (column - previous);
+}
+
+// ---------------------------------------------------------------------------
 // Event sort.
 
 constexpr u32 kRunMergeMax = 32767;
@@ -294,22 +359,46 @@ inline void activePlace(RasterEdge** items, u32 i, RasterEdge* e) {
   e->activeIndex = i;
 }
 
-// Inserts E in x order; returns its position, or -1 when the list could not
-// grow (its flag is then set).
-i32 betterActiveInsert(Rasterizer* r, RasterEdge* e) {
+// Work charged against the sweep's allowance (sweepAllowanceFor), in moves
+// of one active-list entry: a crossing queued and reached costs about as
+// much as moving this many entries, and each edge of a strip cut at
+// crossing heights (sweepFineStrip) as much as this many moves.
+constexpr i64 kCrossingWork = 256;
+constexpr i64 kStripEdgeWork = 8;
+
+// Whether edge a, starting at the same point as b, continues left of b
+// below it (a strict order: edges in the same direction are equivalent).
+inline bool continuesLeftOf(const RasterEdge* a, const RasterEdge* b) {
+  const i64 px = rasterPointX(a->upper), py = rasterPointY(a->upper);
+  const i64 adx = static_cast<i64>(rasterPointX(a->lower)) - px, ady = py - rasterPointY(a->lower);
+  const i64 bdx = static_cast<i64>(rasterPointX(b->lower)) - px, bdy = py - rasterPointY(b->lower);
+  return adx * bdy < bdx * ady;
+}
+
+// Inserts the m edges fresh[0..m), which all start at the same point, in x
+// order: sorted by how they continue below the point, then placed in one
+// pass from the end of the list, each at the first position whose edge does
+// not lie before it. Many edges starting at one point (coincident contours)
+// thus cost one pass over the list, not one each. The list has room for
+// them.
+void betterActiveInsertGroup(Rasterizer* r, RasterEdge** fresh, u32 m) {
   GrowableArray<RasterEdge*>* active = &r->activeEdges;
-  const u32 elx = rasterPointX(e->lower);
-  const u32 ely = rasterPointY(e->lower);
-  auto before = [e, elx, ely](const RasterEdge* q) { return activeBefore(q, e->upper, elx, ely); };
-  const u32 lo = prefixLengthBranchFree(active->items, active->count, before);
-  if (!arrayEnsureRoom(active, 1)) return -1;
-  // The non-zero span walk gathers up to one boundary per active edge.
-  if (r->spanEdges.capacity < active->capacity && !arrayReserveExact(&r->spanEdges, active->capacity)) return -1;
+  if (m > 1) std::sort(fresh, fresh + m, continuesLeftOf);
   RasterEdge** items = active->items;
-  for (u32 i = active->count; i > lo; --i) activePlace(items, i, items[i - 1]);
-  activePlace(items, lo, e);
-  ++active->count;
-  return static_cast<i32>(lo);
+  const u32 n = active->count;
+  u32 end = n;  // entries [0, end) have not moved
+  u32 w = n + m;
+  for (u32 j = m; j-- > 0;) {
+    RasterEdge* e = fresh[j];
+    const u32 elx = rasterPointX(e->lower);
+    const u32 ely = rasterPointY(e->lower);
+    auto before = [e, elx, ely](const RasterEdge* q) { return activeBefore(q, e->upper, elx, ely); };
+    const u32 pos = minOf(end, prefixLengthBranchFree(items, end, before));
+    while (end > pos) activePlace(items, --w, items[--end]);
+    activePlace(items, --w, e);
+  }
+  active->count = n + m;
+  r->sweepAllowance -= static_cast<i64>(n - end);
 }
 
 // Position of an edge in the active list, -1 when it is not in it (its
@@ -329,12 +418,10 @@ constexpr PendingCrossing kQueueEnd{UINT64_MAX, 0, 0};
 constexpr u32 kQueueShortMove = 4;
 
 // Queues the crossing c of A and B, found while handling a point at or
-// above it (atNow: at c itself), unless the pair is known already: queued,
-// or passed at this very point (it would change places back). The queue
-// ends with the next crossing: c goes after every crossing reached after it
-// and before those at its own point, which were found earlier.
-__attribute__((noinline)) void crossingQueue(Rasterizer* r, RasterEdge* a, RasterEdge* b, const SweepPoint& c,
-                                             bool atNow) {
+// above it, unless the pair is queued already. The queue ends with the next
+// crossing: c goes after every crossing reached after it and before those
+// at its own point, which were found earlier.
+__attribute__((noinline)) void crossingQueue(Rasterizer* r, RasterEdge* a, RasterEdge* b, const SweepPoint& c) {
   GrowableArray<PendingCrossing>* queue = &r->crossingQueue;
   // Past the crossings lower than c, by key.
   u32 lo = prefixLengthBranchFree(queue->items, queue->count, [&c](const PendingCrossing& q) { return q.key < c.key; });
@@ -342,8 +429,8 @@ __attribute__((noinline)) void crossingQueue(Rasterizer* r, RasterEdge* a, Raste
   while (queue->items[lo].key == c.key &&
          betterEventCompare(crossingPoint(r->intersections.items[queue->items[lo].index]), c) > 0)
     ++lo;
-  // A pair has one crossing point: the crossings queued at c's point and
-  // those passed there are the only ones the pair can have.
+  // A pair has one crossing point: the crossings queued at c's point are
+  // the only ones the pair can have.
   auto samePair = [a, b](const EdgeIntersection& q) {
     return (q.left == a && q.right == b) || (q.left == b && q.right == a);
   };
@@ -351,13 +438,6 @@ __attribute__((noinline)) void crossingQueue(Rasterizer* r, RasterEdge* a, Raste
     const EdgeIntersection& q = r->intersections.items[queue->items[i].index];
     if (betterEventCompare(crossingPoint(q), c) != 0) break;
     if (samePair(q)) return;
-  }
-  // Only a crossing at the point being handled can have been passed there.
-  if (atNow) {
-    const GrowableArray<u32>& swapped = r->swappedCrossings;
-    for (u32 i = 0; i < swapped.count; ++i) {
-      if (samePair(r->intersections.items[swapped.items[i]])) return;
-    }
   }
   if (r->intersections.count >= kCrossingsMax) {
     r->intersections.allocFailed = 1;
@@ -367,6 +447,8 @@ __attribute__((noinline)) void crossingQueue(Rasterizer* r, RasterEdge* a, Raste
   if (!arrayAppend(&r->intersections, EdgeIntersection{c.xN, c.yN, c.d, c.height, c.key, a, b})) return;
   if (!arrayEnsureRoom(queue, kQueueShortMove + 2)) return;
   PendingCrossing* items = queue->items;
+  // Queue entries move at half the cost of active-list entries.
+  r->sweepAllowance -= kCrossingWork + static_cast<i64>((queue->count - lo) / 2);
   if (queue->count - lo <= kQueueShortMove) {
     PendingCrossing moved[kQueueShortMove];
     std::memcpy(moved, items + lo, sizeof moved);
@@ -411,9 +493,14 @@ inline void betterCrossingAdd(Rasterizer* r, RasterEdge* a, RasterEdge* b, const
   const u32 d = static_cast<u32>(h);
   const u64 key = sweepKey(yN, d);
   const SweepPoint c{xN, yN, d, crossingHeight(yN, d, key), key};
-  // A crossing above the point being handled was passed already.
+  // A crossing above the point being handled was passed already; so was
+  // one at that very point when A, left of B in the list, already continues
+  // left of B below it (h was positive: above the point A lies right of B):
+  // the pair changed places there, and queuing it again would change them
+  // back.
   const i32 order = betterEventCompare(now, c);
-  if (order <= 0) crossingQueue(r, a, b, c, order == 0);
+  if (order > 0 || (order == 0 && sign == 0)) return;
+  crossingQueue(r, a, b, c);
 }
 
 // Reaches crossing `index` at its point `now`: when its two edges are
@@ -442,14 +529,35 @@ void betterCrossingSwap(Rasterizer* r, u32 index, const SweepPoint& now) {
   arrayAppend(&r->swappedCrossings, index);
 }
 
-void betterActiveRemove(Rasterizer* r, const RasterEdge* e, const SweepPoint& now) {
-  const i32 found = activeFind(r, e);
-  if (found < 0) return;
-  const u32 i = static_cast<u32>(found);
+// Removes the edges of the vertex events [k, groupEnd) at point p that end
+// there, in one pass over the list however many they are; the two edges
+// that become neighbours across each gap are tested for a crossing.
+void betterActiveRemoveGroup(Rasterizer* r, u32 k, u32 groupEnd, u32 p, const SweepPoint& now) {
   GrowableArray<RasterEdge*>* active = &r->activeEdges;
-  if (i > 0 && i + 1 < active->count) betterCrossingAdd(r, active->items[i - 1], active->items[i + 1], now);
-  --active->count;
-  for (u32 j = i; j < active->count; ++j) activePlace(active->items, j, active->items[j + 1]);
+  RasterEdge** items = active->items;
+  const u32 n = active->count;
+  u32 first = n;
+  for (u32 e = k; e < groupEnd; ++e) {
+    RasterEdge* ends[2] = {r->events.items[e].edgeIn, r->events.items[e].edgeOut};
+    for (RasterEdge* edge : ends) {
+      if (!edge || edge->lower != p) continue;
+      const i32 i = activeFind(r, edge);
+      if (i < 0) continue;
+      items[i] = nullptr;
+      first = minOf(first, static_cast<u32>(i));
+    }
+  }
+  u32 w = first;
+  for (u32 i = first; i < n;) {
+    if (items[i]) {
+      activePlace(items, w++, items[i++]);
+      continue;
+    }
+    while (i < n && !items[i]) ++i;
+    if (w > 0 && i < n) betterCrossingAdd(r, items[w - 1], items[i], now);
+  }
+  active->count = w;
+  r->sweepAllowance -= static_cast<i64>(n - first);
 }
 
 // ---------------------------------------------------------------------------
@@ -465,17 +573,30 @@ struct Band {
   i32 dy;
 };
 
+// The grid a band's edges are followed on: 1/32 pixel, or the finer one of
+// the strips of a crossing's band (heights and x shifted left by kShift).
+struct UnitGrid {
+  static constexpr u32 kShift = 0;
+  static u32 xAt(const RasterEdge* e, u32 y) { return rasterEdgeXAt(e, y); }
+};
+
+struct FineGrid {
+  static constexpr u32 kShift = kFineShift;
+  static u32 xAt(const RasterEdge* e, u32 y) { return rasterEdgeXAtFine(e, y); }
+};
+
 // Where the spans of a band go: CoverageSink adds their areas to the
-// coverage row, SpanRecordSink keeps their edge x values for the fill cache.
-// left and right receive an edge's x at the top and the bottom of the band.
-struct CoverageSink {
+// coverage row, SpanRecordSink keeps their edge x values for the fill cache,
+// and the fine sinks do the same for a strip of a crossing's band. left and
+// right receive an edge's x at the top and the bottom of the band.
+struct CoverageSink : UnitGrid {
   i32* row;
   i32 dy;
   void left(u32 t, u32 b) { coverageAddEdge<1>(row, t, b, dy); }
   void right(u32 t, u32 b) { coverageAddEdge<-1>(row, t, b, dy); }
 };
 
-struct SpanRecordSink {
+struct SpanRecordSink : UnitGrid {
   GrowableArray<u16>* values;
   void add(u32 t, u32 b) {
     arrayAppend(values, static_cast<u16>(t));
@@ -483,6 +604,27 @@ struct SpanRecordSink {
   }
   void left(u32 t, u32 b) { add(t, b); }
   void right(u32 t, u32 b) { add(t, b); }
+};
+
+struct FineCoverageSink : FineGrid {
+  i32* row;
+  i32 dy;
+  void left(u32 t, u32 b) { coverageAddFineEdge<1>(row, t, b, dy); }
+  void right(u32 t, u32 b) { coverageAddFineEdge<-1>(row, t, b, dy); }
+};
+
+// Fine x values take two cache entries each, low half first.
+struct FineRecordSink : FineGrid {
+  GrowableArray<u16>* values;
+  void add(u32 x) {
+    arrayAppend(values, static_cast<u16>(x));
+    arrayAppend(values, static_cast<u16>(x >> 16));
+  }
+  void left(u32 t, u32 b) {
+    add(t);
+    add(b);
+  }
+  void right(u32 t, u32 b) { left(t, b); }
 };
 
 // Spans never run backwards: each edge is raised to at least the previous
@@ -493,25 +635,25 @@ struct SpanRecordSink {
 template <typename Sink>
 __attribute__((always_inline)) inline void betterSpansOver(Sink& sink, i32* xMin, i32* xMax, RasterEdge* const* bounds,
                                                            u32 m, bool closeLast, u32 top, u32 bottom) {
-  u32 f = rasterEdgeXAt(bounds[0], top);
-  u32 h = rasterEdgeXAt(bounds[0], bottom);
-  *xMin = minOf(*xMin, static_cast<i32>(minOf(f, h)));
+  u32 f = Sink::xAt(bounds[0], top);
+  u32 h = Sink::xAt(bounds[0], bottom);
+  *xMin = minOf(*xMin, static_cast<i32>(minOf(f, h) >> Sink::kShift));
   u32 j = 0;
   for (; j + 1 < m; j += 2) {
-    const u32 lt = maxOf(rasterEdgeXAt(bounds[j], top), f);
-    const u32 lb = maxOf(rasterEdgeXAt(bounds[j], bottom), h);
+    const u32 lt = maxOf(Sink::xAt(bounds[j], top), f);
+    const u32 lb = maxOf(Sink::xAt(bounds[j], bottom), h);
     sink.left(lt, lb);
-    f = maxOf(rasterEdgeXAt(bounds[j + 1], top), lt);
-    h = maxOf(rasterEdgeXAt(bounds[j + 1], bottom), lb);
+    f = maxOf(Sink::xAt(bounds[j + 1], top), lt);
+    h = maxOf(Sink::xAt(bounds[j + 1], bottom), lb);
     sink.right(f, h);
   }
   if (j < m && closeLast) {
-    f = maxOf(rasterEdgeXAt(bounds[j], top), f);
-    h = maxOf(rasterEdgeXAt(bounds[j], bottom), h);
+    f = maxOf(Sink::xAt(bounds[j], top), f);
+    h = maxOf(Sink::xAt(bounds[j], bottom), h);
     sink.left(f, h);
     sink.right(f, h);
   }
-  *xMax = maxOf(*xMax, static_cast<i32>(maxOf(f, h)));
+  *xMax = maxOf(*xMax, static_cast<i32>(maxOf(f, h) >> Sink::kShift));
 }
 
 template <typename Sink>
@@ -541,35 +683,41 @@ void betterSpansNonZero(Sink& sink, i32* xMin, i32* xMax, Rasterizer* r, u32 top
 }
 
 void betterCoverageEvenOdd(i32* xMin, i32* xMax, Rasterizer* r, const Band& band) {
-  CoverageSink sink{band.row, band.dy};
+  CoverageSink sink{{}, band.row, band.dy};
   betterSpansEvenOdd(sink, xMin, xMax, r, band.top, band.bottom);
 }
 
 void betterCoverageNonZero(i32* xMin, i32* xMax, Rasterizer* r, const Band& band) {
-  CoverageSink sink{band.row, band.dy};
+  CoverageSink sink{{}, band.row, band.dy};
   betterSpansNonZero(sink, xMin, xMax, r, band.top, band.bottom);
 }
 
 // Clip layers: a winding sum per layer and an inside mask with one bit per
 // layer; coverage exists where the polygon and every layer are inside.
-void betterCoverageLayers(i32* xMin, i32* xMax, Rasterizer* r, const Band& band) {
+template <typename Sink>
+void betterSpansLayers(Sink& sink, i32* xMin, i32* xMax, Rasterizer* r, u32 top, u32 bottom) {
   RasterEdge** act = r->activeEdges.items;
   const u32 n = r->activeEdges.count;
   LayerWalk walk = layerWalkStart(r);
   u32 f = 0, g = 0;
   for (u32 i = 0; i < n; ++i) {
     RasterEdge* e = act[i];
-    f = maxOf(f, rasterEdgeXAt(e, band.top));
-    g = maxOf(g, rasterEdgeXAt(e, band.bottom));
+    f = maxOf(f, Sink::xAt(e, top));
+    g = maxOf(g, Sink::xAt(e, bottom));
     const i32 boundary = layerWalkStep(&walk, r, e);
     if (boundary > 0) {
-      coverageAddEdge<1>(band.row, f, g, band.dy);
-      *xMin = minOf(*xMin, static_cast<i32>(minOf(f, g)));
+      sink.left(f, g);
+      *xMin = minOf(*xMin, static_cast<i32>(minOf(f, g) >> Sink::kShift));
     } else if (boundary < 0) {
-      coverageAddEdge<-1>(band.row, f, g, band.dy);
-      *xMax = maxOf(*xMax, static_cast<i32>(maxOf(f, g)));
+      sink.right(f, g);
+      *xMax = maxOf(*xMax, static_cast<i32>(maxOf(f, g) >> Sink::kShift));
     }
   }
+}
+
+void betterCoverageLayers(i32* xMin, i32* xMax, Rasterizer* r, const Band& band) {
+  CoverageSink sink{{}, band.row, band.dy};
+  betterSpansLayers(sink, xMin, xMax, r, band.top, band.bottom);
 }
 
 typedef void (*BandCoverage)(i32* xMin, i32* xMax, Rasterizer* r, const Band& band);
@@ -701,6 +849,9 @@ struct BetterSweep {
   // Set while building a fill cache: the bands' spans are recorded there
   // instead of being drawn.
   PathFillCache* cache;
+  // Set when the sweep stopped at height a because its edges cross more
+  // often than its allowance lets it follow (see sweepAllowanceFor).
+  i32 overBudget;
 };
 
 // Records the spans of the band from a down to g in the fill cache, followed
@@ -708,7 +859,7 @@ struct BetterSweep {
 void sweepRecordBand(BetterSweep* s, u32 a, u32 g) {
   GrowableArray<u16>* values = &s->cache->xValues;
   const u32 before = values->count;
-  SpanRecordSink sink{values};
+  SpanRecordSink sink{{}, values};
   i32 xMin = kSpanResetMin, xMax = kSpanResetMax;
   if (s->fillRule == VG_EVEN_ODD) {
     betterSpansEvenOdd(sink, &xMin, &xMax, s->r, a, g);
@@ -788,6 +939,77 @@ inline bool crossingNextAt(const Rasterizer* r, const SweepPoint& p) {
   return betterEventCompare(crossingPoint(r->intersections.items[r->crossingQueue.items[n - 1].index]), p) == 0;
 }
 
+// Whether the crossing lies between two grid heights (above its sweep
+// height, the floor of its height).
+inline bool crossingBetweenHeights(const EdgeIntersection& c) {
+  return c.yNumerator > static_cast<i64>(c.height) * c.denominator;
+}
+
+// Adds the strip of a crossing's band from fine height top down to bottom
+// with the active edges in their present order, or records it in the fill
+// cache; `height` is what the strip advances the sweep on the grid (the
+// last strip of the band advances it by one).
+void sweepFineStrip(BetterSweep* s, u32 top, u32 bottom, u16 height) {
+  Rasterizer* r = s->r;
+  // A strip is a pass over the active list for the crossings at one height.
+  r->sweepAllowance -= kStripEdgeWork * static_cast<i64>(r->activeEdges.count);
+  if (s->cache) {
+    GrowableArray<u16>* values = &s->cache->xValues;
+    const u32 before = values->count;
+    FineRecordSink sink{{}, values};
+    i32 xMin = kSpanResetMin, xMax = kSpanResetMax;
+    if (r->activeEdges.count == 0) {
+    } else if (s->fillRule == VG_EVEN_ODD) {
+      betterSpansEvenOdd(sink, &xMin, &xMax, r, top, bottom);
+    } else {
+      betterSpansNonZero(sink, &xMin, &xMax, r, top, bottom);
+    }
+    arrayAppend(&s->cache->bands, FillCacheBand{values->count - before, height, static_cast<u16>(top - bottom)});
+    return;
+  }
+  if (r->activeEdges.count == 0) return;
+  FineCoverageSink sink{{}, r->coverageRow->cells, static_cast<i32>(top - bottom)};
+  if (r->layerMode) {
+    betterSpansLayers(sink, &s->xMin, &s->xMax, r, top, bottom);
+  } else if (s->fillRule == VG_EVEN_ODD) {
+    betterSpansEvenOdd(sink, &s->xMin, &s->xMax, r, top, bottom);
+  } else {
+    betterSpansNonZero(sink, &s->xMin, &s->xMax, r, top, bottom);
+  }
+}
+
+// The next crossing lies between the grid heights d and d + 1, below the
+// current height. A band that ran down to d with the order above the
+// crossing would hold the two edges in the wrong order below it, so the
+// sweep advances to d + 1 only, and cuts the band from there to d into
+// strips at the heights of the crossings inside it (those found on the way
+// included), changing the edge order between strips.
+void sweepCrossingBand(BetterSweep* s, u32 d) {
+  Rasterizer* r = s->r;
+  if (d + 1 < s->a) sweepAdvance(s, d + 1);
+  r->swappedCrossings.count = 0;
+  const u32 bottom = d << kFineShift;
+  u32 top = (d + 1) << kFineShift;
+  const GrowableArray<PendingCrossing>* queue = &r->crossingQueue;
+  while (queue->count != 0 && !r->intersections.allocFailed && !r->crossingQueue.allocFailed) {
+    const PendingCrossing& next = queue->items[queue->count - 1];
+    const EdgeIntersection& c = r->intersections.items[next.index];
+    if (next.height != d || !crossingBetweenHeights(c)) break;
+    // Rounded down on the fine grid, but above d: the last strip is never
+    // empty.
+    const u64 fine = (static_cast<u64>(c.yNumerator) << kFineShift) / c.denominator;
+    const u32 y = maxOf(static_cast<u32>(fine), bottom + 1);
+    if (y < top) {
+      sweepFineStrip(s, top, y, 0);
+      top = y;
+    }
+    sweepNextCrossing(r);
+  }
+  sweepFineStrip(s, top, bottom, 1);
+  s->a = d;
+  if ((d & 31) == 0 && s->xMin <= s->xMax) sweepHandOver(s, d >> 5);
+}
+
 // All vertex events at point P (from k on) are handled together: edges
 // ending at P leave the list, crossings exactly at P are resolved, then the
 // edges starting at P enter it. Returns the index after the group.
@@ -797,24 +1019,33 @@ u32 sweepVertexGroup(Rasterizer* r, u32 k) {
   const SweepPoint at = vertexPoint(events[k]);
   u32 groupEnd = k + 1;
   while (groupEnd < r->events.count && rasterPointPack(events[groupEnd].x, events[groupEnd].y) == p) ++groupEnd;
-  for (u32 e = k; e < groupEnd; ++e) {
-    RasterEdge* in = events[e].edgeIn;
-    if (in && in->lower == p) betterActiveRemove(r, in, at);
-    RasterEdge* out = events[e].edgeOut;
-    if (out && out->lower == p) betterActiveRemove(r, out, at);
-  }
+  betterActiveRemoveGroup(r, k, groupEnd, p, at);
   while (crossingNextAt(r, at)) sweepNextCrossing(r);
+  u32 m = 0;
   for (u32 e = k; e < groupEnd; ++e) {
-    RasterEdge* edges[2] = {events[e].edgeIn, events[e].edgeOut};
-    for (RasterEdge* edge : edges) {
-      if (!edge || edge->upper != p) continue;
-      const i32 pos = betterActiveInsert(r, edge);
-      if (pos < 0) return groupEnd;
-      RasterEdge** act = r->activeEdges.items;
-      const u32 upos = static_cast<u32>(pos);
-      if (upos > 0) betterCrossingAdd(r, act[upos - 1], act[upos], at);
-      if (upos + 1 < r->activeEdges.count) betterCrossingAdd(r, act[upos], act[upos + 1], at);
+    m += events[e].edgeIn && events[e].edgeIn->upper == p;
+    m += events[e].edgeOut && events[e].edgeOut->upper == p;
+  }
+  if (m == 0) return groupEnd;
+  GrowableArray<RasterEdge*>* active = &r->activeEdges;
+  if (!arrayEnsureRoom(active, m)) return groupEnd;
+  // The non-zero span walk gathers up to one boundary per active edge; it
+  // runs between events, so here the same room holds the entering edges.
+  if (r->spanEdges.capacity < active->capacity && !arrayReserveExact(&r->spanEdges, active->capacity)) return groupEnd;
+  RasterEdge** fresh = r->spanEdges.items;
+  u32 f = 0;
+  for (u32 e = k; e < groupEnd; ++e) {
+    RasterEdge* starts[2] = {events[e].edgeIn, events[e].edgeOut};
+    for (RasterEdge* edge : starts) {
+      if (edge && edge->upper == p) fresh[f++] = edge;
     }
+  }
+  betterActiveInsertGroup(r, fresh, m);
+  RasterEdge** act = active->items;
+  for (u32 j = 0; j < m; ++j) {
+    const u32 pos = fresh[j]->activeIndex;
+    if (pos > 0) betterCrossingAdd(r, act[pos - 1], act[pos], at);
+    if (pos + 1 < active->count) betterCrossingAdd(r, act[pos], act[pos + 1], at);
   }
   return groupEnd;
 }
@@ -876,10 +1107,27 @@ void betterRectangleSweep(BetterSweep* s, const RectExtent& rect) {
   }
 }
 
-// The event loop shared by the sweep and the cache build. 1 when done, 0
-// when memory ran out.
+// The work an exact sweep over `edges` edges may do on crossings, on the
+// strips that cut bands at crossing heights and on moving active-list
+// entries, in entry moves. A crossing costs the exact sweep far more than
+// the edges around it (it is found, queued and reached, and the band it lies
+// in is cut there, a pass over the active list), and a dense
+// self-intersecting path has crossings in the square of its edges: the
+// sweep may spend 512 moves per edge (two crossings, or a strip of 64
+// edges) and 2^22 more (some 16,000 crossings), so that fonts, shapes and
+// their strokes, and small self-intersecting shapes, are drawn exactly;
+// past that the bounded-cost form takes over, and the exact part never
+// costs more than a constant times the edges (the bands between crossings
+// aside, which are bounded by the edges' heights).
+inline i64 sweepAllowanceFor(u32 edges) { return 512 * static_cast<i64>(edges) + (i64{1} << 22); }
+
+// The event loop shared by the sweep and the cache build. 1 when done or
+// stopped over budget (overBudget set, every row above height a handed
+// over, the row holding a not), 0 when memory ran out.
 i32 betterSweepRun(BetterSweep* s) {
   Rasterizer* r = s->r;
+  s->overBudget = 0;
+  r->sweepAllowance = sweepAllowanceFor(r->edges.count);
   s->xMin = kSpanResetMin;
   s->xMax = kSpanResetMax;
   s->a = r->events.items[0].y;
@@ -895,15 +1143,20 @@ i32 betterSweepRun(BetterSweep* s) {
     // A vertex comes before a crossing at the same point.
     const bool crossing = !vertexLeft || crossingNextBefore(r, vertexPoint(r->events.items[k]));
     const u32 d = crossing ? r->crossingQueue.items[r->crossingQueue.count - 1].height : r->events.items[k].y;
-    if (d != s->a) {
-      sweepAdvance(s, d);
-      r->swappedCrossings.count = 0;
-    }
-    s->a = d;
-    if (crossing) {
-      sweepNextCrossing(r);
+    if (crossing && d < s->a &&
+        crossingBetweenHeights(r->intersections.items[r->crossingQueue.items[r->crossingQueue.count - 1].index])) {
+      sweepCrossingBand(s, d);
     } else {
-      k = sweepVertexGroup(r, k);
+      if (d != s->a) {
+        sweepAdvance(s, d);
+        r->swappedCrossings.count = 0;
+      }
+      s->a = d;
+      if (crossing) {
+        sweepNextCrossing(r);
+      } else {
+        k = sweepVertexGroup(r, k);
+      }
     }
     if (r->activeEdges.allocFailed || r->spanEdges.allocFailed || r->crossingQueue.allocFailed ||
         r->intersections.allocFailed || r->swappedCrossings.allocFailed)
@@ -912,6 +1165,10 @@ i32 betterSweepRun(BetterSweep* s) {
       s->cache->xValues.allocFailed = 0;
       s->cache->bands.allocFailed = 0;
       return betterFail(r);
+    }
+    if (r->sweepAllowance < 0) {
+      s->overBudget = 1;
+      return 1;
     }
   }
   if (s->xMin <= s->xMax) sweepHandOver(s, s->a >> 5);
@@ -930,6 +1187,16 @@ u32 coverageAddRightEdge(i32* row, u32 x0, u32 x1, i32 dy) {
   const u32 hi = maxOf(x0, x1);
   coverageAddEdge<-1>(row, x0, x1, dy);
   return hi;
+}
+
+u32 coverageAddLeftFineEdge(i32* row, u32 x0, u32 x1, i32 dy) {
+  coverageAddFineEdge<1>(row, x0, x1, dy);
+  return minOf(x0, x1);
+}
+
+u32 coverageAddRightFineEdge(i32* row, u32 x0, u32 x1, i32 dy) {
+  coverageAddFineEdge<-1>(row, x0, x1, dy);
+  return maxOf(x0, x1);
 }
 
 i32 rasterizerBetterBuildEdges(Rasterizer* r, SurfacePixels* surface) {
@@ -1013,7 +1280,14 @@ i32 rasterizerBetterSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarge
 
   if (!rasterizerBetterBuildEdges(r, surface)) return betterFail(r);
   if (r->events.count < 3) return 1;
-  return betterSweepRun(&s);
+  if (!betterSweepRun(&s)) return 0;
+  if (!s.overBudget) return 1;
+  // The bounded-cost form redoes the row the sweep stopped in, from a
+  // clean coverage row, and every row below it.
+  std::memset(r->coverageRow->cells, 0, sizeof r->coverageRow->cells);
+  if (s.a == 0) return 1;
+  const u32 resume = (s.a & 31) != 0 ? (s.a | 31) : s.a - 1;
+  return rasterizerBoundedSweep(surface, r, target, fillRule, recordRows, resume);
 }
 
 i32 betterCacheBuild(PathFillCache* cache, Rasterizer* r, SurfacePixels* surface, i32 fillRule) {
@@ -1026,7 +1300,14 @@ i32 betterCacheBuild(PathFillCache* cache, Rasterizer* r, SurfacePixels* surface
   s.r = r;
   s.fillRule = fillRule;
   s.cache = cache;
-  return betterSweepRun(&s);
+  if (!betterSweepRun(&s)) return 0;
+  if (s.overBudget) {
+    // Too dense to follow exactly: the path is drawn uncached.
+    cache->xValues.count = 0;
+    cache->bands.count = 0;
+    cache->dense = 1;
+  }
+  return 1;
 }
 
 i32 betterSolidRowFromValues(SurfacePixels* surface, i32* cells, const SolidRowPaint& paint, i32 y, const u16* values,

@@ -3,8 +3,10 @@
 // orientation tests and queued as rational points, handled in turn with the
 // vertex events, so between two event heights the active edges never cross;
 // between events the sweep adds closed-form trapezoid areas band by band, a
-// band never straddling a pixel row boundary. (rasterizerBetterSweep is
-// declared in rasterizer.h.)
+// band never straddling a pixel row boundary. The one-sub-pixel band that
+// holds crossings between grid heights is cut into strips at their exact
+// heights on a 1024 times finer grid. (rasterizerBetterSweep is declared in
+// rasterizer.h.)
 #pragma once
 
 #include "raster/rasterizer.h"
@@ -22,6 +24,16 @@ i32 rasterizerBetterBuildEdges(Rasterizer* r, SurfacePixels* surface);
 u32 coverageAddLeftEdge(i32* row, u32 x0, u32 x1, i32 dy);
 // Subtracts the same quantities; returns max(x0, x1).
 u32 coverageAddRightEdge(i32* row, u32 x0, u32 x1, i32 dy);
+
+// The grid of the strips that the one-sub-pixel band holding edge crossings
+// is cut into: heights and x in 1/1024 of the 1/32 grid (2^-15 pixel), x
+// below 2^26. One unit of area there is one unit of a coverage cell.
+constexpr u32 kCoverageFineShift = 10;
+constexpr u32 kCoverageFineMask = (1u << (16 + kCoverageFineShift)) - 1;
+// coverageAddLeftEdge and coverageAddRightEdge on that grid: a strip of
+// height dy (1..1024) fully covering a pixel adds dy * 2^15.
+u32 coverageAddLeftFineEdge(i32* row, u32 x0, u32 x1, i32 dy);
+u32 coverageAddRightFineEdge(i32* row, u32 x0, u32 x1, i32 dy);
 
 struct SolidRowPaint;
 

@@ -171,7 +171,11 @@ inline u32 solidPixelBlend(u32 dst, i32 c, const SolidRowPaint& paint) {
   if (paint.premultipliedSurface) return PixelsPremultiplied::storePartial(paint.edge, dst, level);
   // The filler's partial store, each colour limited to the alpha: the edge
   // colour is premultiplied, so the limit changes no word of a solid row.
-  return unpremultiplyWeighted<true>(weightedPixel(paint.edge, PixelsUnpremultiplied::load(dst), level));
+  // An edge colour equal to the loaded destination leaves the word, as the
+  // filler does.
+  const u32 dp = PixelsUnpremultiplied::load(dst);
+  if (paint.edge == dp) return dst;
+  return unpremultiplyWeighted<true>(weightedPixel(paint.edge, dp, level));
 }
 
 template <bool kLeaving>

@@ -2,12 +2,51 @@
 // clipping, and the choice between the clipped and the unclipped load.
 #include "raster/rasterizer.h"
 
+#include <cstring>
+
 namespace {
 
 // The longest step the scan converters take without splitting, in 1/32
 // pixel: the clipped load splits anything longer, the unclipped load must
 // never see it.
 constexpr f32 kLongestUnsplitStep = 32752.0f;  // 0x7FF0
+
+// Whether the k loaded points of a contour all lie on one line.
+bool contourFlat(const u32* p, u32 k) {
+  const i64 x0 = rasterPointX(p[0]), y0 = rasterPointY(p[0]);
+  u32 i = 1;
+  while (i < k && p[i] == p[0]) ++i;
+  if (i >= k) return true;
+  const i64 dx = static_cast<i64>(rasterPointX(p[i])) - x0, dy = static_cast<i64>(rasterPointY(p[i])) - y0;
+  for (u32 j = i + 1; j < k; ++j) {
+    if (dx * (static_cast<i64>(rasterPointY(p[j])) - y0) != dy * (static_cast<i64>(rasterPointX(p[j])) - x0))
+      return false;
+  }
+  return true;
+}
+
+// Drops the loaded contours whose points all lie on one line. Such a
+// contour runs along its line as often one way as the other, so it encloses
+// no area under either fill rule; a stroke's zero-length subpaths with butt
+// caps are such contours, and thousands of them on one spot (a path ending
+// in thousands of CLOSE_PATH commands) would otherwise cost every scan
+// converter thousands of coincident edges.
+void loadedFlatContoursDrop(Rasterizer* r) {
+  u32* pts = r->points.items;
+  const u32 pointCount = r->points.count;
+  u32 read = 0, write = 0, kept = 0;
+  for (u32 c = 0; c < r->contourCounts.count; ++c) {
+    const u32 k = minOf(r->contourCounts.items[c], pointCount - read);
+    if (k >= 3 && !contourFlat(pts + read, k)) {
+      if (write != read) std::memmove(pts + write, pts + read, k * sizeof *pts);
+      write += k;
+      r->contourCounts.items[kept++] = k;
+    }
+    read += k;
+  }
+  r->points.count = write;
+  r->contourCounts.count = kept;
+}
 
 }  // namespace
 
@@ -51,13 +90,19 @@ i32 rasterizerLoadForSurface(Rasterizer* r, const SurfacePixels* surface, const 
   // taken only for polygons seen to fit the box the fill must stay in;
   // every other one is clipped to that box, which also keeps NaN and
   // infinity away from the fixed-point conversion.
-  if (clipBox) return rasterizerLoadPolygon(r, points, counts, matrix, clipBox);
-  const AABox limit = limitBox ? *limitBox : AABox{0, 0, surface->width, surface->height};
-  f32 scaled[9];
-  for (int i = 0; i < 6; ++i) scaled[i] = matrix[i] * 32.0f;
-  scaled[6] = 0.0f;
-  scaled[7] = 0.0f;
-  scaled[8] = 1.0f;
-  if (polygonFitsBox(points, counts, scaled, limit)) return rasterizerLoadPolygon(r, points, counts, scaled, nullptr);
-  return rasterizerLoadPolygon(r, points, counts, matrix, &limit);
+  i32 loaded;
+  if (clipBox) {
+    loaded = rasterizerLoadPolygon(r, points, counts, matrix, clipBox);
+  } else {
+    const AABox limit = limitBox ? *limitBox : AABox{0, 0, surface->width, surface->height};
+    f32 scaled[9];
+    for (int i = 0; i < 6; ++i) scaled[i] = matrix[i] * 32.0f;
+    scaled[6] = 0.0f;
+    scaled[7] = 0.0f;
+    scaled[8] = 1.0f;
+    loaded = polygonFitsBox(points, counts, scaled, limit) ? rasterizerLoadPolygon(r, points, counts, scaled, nullptr)
+                                                           : rasterizerLoadPolygon(r, points, counts, matrix, &limit);
+  }
+  if (loaded) loadedFlatContoursDrop(r);
+  return loaded;
 }

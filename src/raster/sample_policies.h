@@ -73,3 +73,45 @@ struct NoaaSamples {
   // coverage row.
   static i32 solidRow(SampledSweep* sweep, i32* s);
 };
+
+// The bounded-cost form of the exact-area converter: kLines sample lines
+// per pixel row (2 to 16, a power of two), each in the middle of its
+// 1/kLines of the row (sixteen lines: the odd sub-pixel heights 31, 29, ...,
+// 1), resolved horizontally to 1/32 pixel and worth 1/kLines of a pixel's
+// coverage: the exact area of the polygon when each edge is taken as
+// vertical inside the strip around a line. The cost is linear in the
+// edges' heights whatever the edges cross.
+template <i32 kLines>
+struct BoundedSamples {
+  static_assert(kLines >= 2 && kLines <= 16 && (kLines & (kLines - 1)) == 0, "2, 4, 8 or 16 lines");
+  static constexpr i32 kStep = 32 / kLines;
+  static constexpr i32 kLowestSample = kStep / 2;
+  static constexpr i32 kLine = kCoverageFull / kLines;
+  // What one line leaves uncovered of a pixel per 1/32 pixel of x.
+  static constexpr i32 kPartShift = kLines == 2 ? 24 : kLines == 4 ? 23 : kLines == 8 ? 22 : 21;
+
+  static i32 firstSample(u32 top) {
+    const i32 t = static_cast<i32>(top) - kLowestSample;
+    return t < 0 ? kLowestSample - kStep : (t & ~(kStep - 1)) + kLowestSample;
+  }
+  static i32 rowEnds(i32 s) { return (s & 31) == kLowestSample ? 1 : 0; }
+
+  static i32 enter(i32* cells, u32 x) {
+    const u32 p = x >> 5;
+    const i32 part = static_cast<i32>(x & 31) << kPartShift;
+    cells[p] += kLine - part;
+    cells[p + 1] += part;
+    return static_cast<i32>(p);
+  }
+  static i32 leave(i32* cells, u32 x) {
+    const u32 p = x >> 5;
+    const i32 part = static_cast<i32>(x & 31) << kPartShift;
+    cells[p] -= kLine - part;
+    cells[p + 1] -= part;
+    return static_cast<i32>(p) + 1;
+  }
+
+  // Dense paths rarely leave whole rows to an opaque colour: every row goes
+  // through the coverage row.
+  static i32 solidRow(SampledSweep*, i32*) { return 0; }
+};

@@ -65,9 +65,51 @@ i32 rasterizerSampledBuildEdges(Rasterizer* r, SurfacePixels* surface) {
   return 1;
 }
 
+namespace {
+
+// Counting sort by x through scratch (room for n); O(n) whatever the
+// order. Equal x keep their order. Crossings within 4096 of each other (128
+// pixels) take one pass, others two, over the low and the high byte.
+void crossingsRadixSort(RasterCrossing* c, u32 n, RasterCrossing* scratch) {
+  constexpr u32 kOnePassRange = 4096;
+  u32 lo = c[0].x, hi = c[0].x;
+  for (u32 i = 1; i < n; ++i) {
+    lo = minOf(lo, static_cast<u32>(c[i].x));
+    hi = maxOf(hi, static_cast<u32>(c[i].x));
+  }
+  if (hi - lo < kOnePassRange) {
+    u32 start[kOnePassRange + 1];
+    std::memset(start, 0, (hi - lo + 2) * sizeof *start);
+    for (u32 i = 0; i < n; ++i) ++start[c[i].x - lo + 1];
+    for (u32 b = 1; b <= hi - lo; ++b) start[b] += start[b - 1];
+    for (u32 i = 0; i < n; ++i) scratch[start[c[i].x - lo]++] = c[i];
+    std::memcpy(c, scratch, n * sizeof *c);
+    return;
+  }
+  RasterCrossing* from = c;
+  RasterCrossing* to = scratch;
+  for (u32 shift = 0; shift < 16; shift += 8) {
+    u32 start[257] = {};
+    for (u32 i = 0; i < n; ++i) ++start[((from[i].x >> shift) & 0xFF) + 1];
+    if (start[((from[0].x >> shift) & 0xFF) + 1] == n) continue;  // one bucket: nothing moves
+    for (u32 b = 1; b < 257; ++b) start[b] += start[b - 1];
+    for (u32 i = 0; i < n; ++i) to[start[(from[i].x >> shift) & 0xFF]++] = from[i];
+    RasterCrossing* t = from;
+    from = to;
+    to = t;
+  }
+  if (from != c) std::memcpy(c, from, n * sizeof *c);
+}
+
+}  // namespace
+
 // A sample line usually crosses two or four edges: those counts take a
-// fixed network, others a Shell sort (gaps 1, 4, 13, 40, ...).
-void crossingsSort(RasterCrossing* c, u32 n) {
+// fixed network. Others are usually almost sorted, since the active list
+// keeps the order of the line before, and take an insertion pass; the pass
+// gives up once it has moved more than two entries per crossing (edges
+// crossing each other in bulk between two lines) and the counting sort
+// finishes the job, so one line never costs more than linear time.
+void crossingsSort(RasterCrossing* c, u32 n, RasterCrossing* scratch) {
   if (n == 2) {
     crossingExchange(c, 0, 1);
     return;
@@ -81,19 +123,20 @@ void crossingsSort(RasterCrossing* c, u32 n) {
     crossingExchange(c, 2, 3);
     return;
   }
-  u32 gap = 1;
-  if (n >= 18) {
-    while (gap * 9 < n) gap = 3 * gap + 1;
-  }
-  for (; gap > 0; gap /= 3) {
-    for (u32 i = gap; i < n; ++i) {
-      const RasterCrossing v = c[i];
-      u32 j = i;
-      while (j >= gap && c[j - gap].x > v.x) {
-        c[j] = c[j - gap];
-        j -= gap;
-      }
-      c[j] = v;
+  u64 movesLeft = 2 * static_cast<u64>(n) + 64;
+  for (u32 i = 1; i < n; ++i) {
+    const RasterCrossing v = c[i];
+    u32 j = i;
+    while (j > 0 && c[j - 1].x > v.x) {
+      c[j] = c[j - 1];
+      --j;
     }
+    c[j] = v;
+    const u32 moved = i - j;
+    if (moved > movesLeft) {
+      crossingsRadixSort(c, n, scratch);
+      return;
+    }
+    movesLeft -= moved;
   }
 }

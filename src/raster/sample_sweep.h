@@ -29,8 +29,9 @@
 // particular order). 1, or 0 when memory ran out.
 i32 rasterizerSampledBuildEdges(Rasterizer* r, SurfacePixels* surface);
 
-// Sorts crossings by x, ascending.
-void crossingsSort(RasterCrossing* crossings, u32 n);
+// Sorts crossings by x, ascending, in time linear in n plus the entries out
+// of order, and never more than linear; scratch has room for n crossings.
+void crossingsSort(RasterCrossing* crossings, u32 n, RasterCrossing* scratch);
 
 // Which walk turns the sorted crossings of a sample line into spans.
 enum CrossingWalk : i32 {
@@ -137,13 +138,14 @@ inline i32 sampledCrossingsBuild(Rasterizer* r, i32 s) {
   const u32 n = r->activeEdges.count;
   GrowableArray<RasterCrossing>* crossings = &r->sampleCrossings;
   crossings->count = 0;
-  if (!arrayEnsureRoom(crossings, n)) return 0;
+  // Twice the room: the second half is the sort's scratch.
+  if (n > UINT32_MAX / 2 || !arrayEnsureRoom(crossings, 2 * n)) return 0;
   RasterEdge* const* act = r->activeEdges.items;
   RasterCrossing* c = crossings->items;
   for (u32 i = 0; i < n; ++i)
     c[i] = RasterCrossing{act[i], static_cast<u16>(rasterEdgeXAt(act[i], static_cast<u32>(s)))};
   crossings->count = n;
-  crossingsSort(c, n);
+  crossingsSort(c, n, c + n);
   // The active list takes the sorted order: the next sample line then
   // finds its crossings almost sorted, which the insertion pass of the
   // sort finishes in about one comparison per crossing.
@@ -152,24 +154,56 @@ inline i32 sampledCrossingsBuild(Rasterizer* r, i32 s) {
   return 1;
 }
 
+inline i32 edgeTop(const RasterEdge& e) { return static_cast<i32>(rasterPointY(e.upper)); }
+inline i32 edgeBottom(const RasterEdge* e) { return static_cast<i32>(rasterPointY(e->lower)); }
+
+// The same for a sweep that has not dropped the edges ending at or above s
+// yet: they leave the active list (the last entry takes their place) in the
+// pass that takes the others' crossings, so that each edge is read once per
+// line, which matters once the edges no longer fit in the caches.
+inline i32 sampledCrossingsTake(Rasterizer* r, i32 s) {
+  GrowableArray<RasterEdge*>* active = &r->activeEdges;
+  u32 n = active->count;
+  GrowableArray<RasterCrossing>* crossings = &r->sampleCrossings;
+  crossings->count = 0;
+  if (n > UINT32_MAX / 2 || !arrayEnsureRoom(crossings, 2 * n)) return 0;
+  RasterEdge** act = active->items;
+  RasterCrossing* c = crossings->items;
+  u32 m = 0;
+  for (u32 i = 0; i < n;) {
+    RasterEdge* e = act[i];
+    if (edgeBottom(e) >= s) {
+      act[i] = act[--n];
+    } else {
+      c[m++] = RasterCrossing{e, static_cast<u16>(rasterEdgeXAt(e, static_cast<u32>(s)))};
+      ++i;
+    }
+  }
+  active->count = n;
+  crossings->count = m;
+  crossingsSort(c, m, c + m);
+  for (u32 i = 0; i < m; ++i) act[i] = c[i].edge;
+  return 1;
+}
+
 // Sets pixels first..last of a row to the colour of an opaque fill.
 inline void solidSpanFill(u32* pixels, i32 first, i32 last, u32 colour) {
   for (i32 x = first; x <= last; ++x) pixels[x] = colour;
 }
 
-inline i32 edgeTop(const RasterEdge& e) { return static_cast<i32>(rasterPointY(e.upper)); }
-inline i32 edgeBottom(const RasterEdge* e) { return static_cast<i32>(rasterPointY(e->lower)); }
-
 // The sweep: from the top sample line down, an edge taking part in the
 // sample lines s with lower.y < s <= upper.y; rows without active edges are
-// jumped over. Contract as rasterizerBetterSweep.
+// jumped over. Contract as rasterizerBetterSweep. A sweep that takes over
+// from another one below height `resume` (1/32 pixel) samples only lines at
+// or below it, and keeps the rows the other one recorded in `emittedRows`.
 template <class Policy>
-i32 sampledSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarget& target, i32 fillRule, i32 recordRows) {
+i32 sampledSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarget& target, i32 fillRule, i32 recordRows,
+                 u32 resume = kFixedMax) {
   // Flags left over from anything before this sweep must not read as a
   // failure of this one.
   rasterizerSweepFailed(r);
   if (!rasterizerSampledBuildEdges(r, surface)) return rasterizerSweepFailed(r);
-  r->emittedRows.count = 0;
+  if (resume == kFixedMax) r->emittedRows.count = 0;
   const u32 edgeCount = r->edges.count;
   if (edgeCount < 2) return 1;
 
@@ -191,7 +225,7 @@ i32 sampledSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarget& target
   i32 xMin = kSpanResetMin;
   i32 xMax = kSpanResetMax;
   const RasterEdge* edges = r->edges.items;
-  i32 s = Policy::firstSample(rasterPointY(edges[0].upper));
+  i32 s = Policy::firstSample(minOf(rasterPointY(edges[0].upper), resume));
   GrowableArray<RasterEdge*>* active = &r->activeEdges;
   active->count = 0;
   if (recordRows) {
@@ -203,26 +237,16 @@ i32 sampledSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarget& target
   u32 next = 0;  // the next edge to activate
   for (;;) {
     if (next == edgeCount && active->count == 0) return 1;
-    // Edges that end at or above s leave (the last entry takes their place).
-    RasterEdge** act = active->items;
-    u32 n = active->count;
-    for (u32 i = 0; i < n;) {
-      if (edgeBottom(act[i]) >= s) {
-        act[i] = act[--n];
-      } else {
-        ++i;
-      }
-    }
-    active->count = n;
-    // Edges that reach s join, unless they end at or above it too.
+    // Edges that reach s join, unless they end at or above it.
     while (next < edgeCount && edgeTop(edges[next]) >= s) {
       RasterEdge* e = r->edges.items + next++;
       if (edgeBottom(e) < s) arrayAppend(active, e);
     }
     if (active->allocFailed) return rasterizerSweepFailed(r);
+    // Edges that end at or above s leave, and the others cross s.
+    if (!sampledCrossingsTake(r, s)) return rasterizerSweepFailed(r);
 
     if (active->count) {
-      if (!sampledCrossingsBuild(r, s)) return rasterizerSweepFailed(r);
       sweep.nextEdge = next < edgeCount ? edges + next : nullptr;
       // A solid row leaves nothing pending.
       if (!(solid && Policy::solidRow(&sweep, &s))) coverage(&xMin, &xMax, r);
