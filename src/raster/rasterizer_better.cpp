@@ -210,24 +210,13 @@ inline i64 fineAreaLeftOf(i64 X, i64 lo, i64 hi, i64 dy) {
   return run * run * dy / (2 * (hi - lo));
 }
 
-// kSign +1 adds the area right of an edge running from x0 at the top to x1
-// at the bottom (fine x, below 2^26) of a strip of fine height dy (1..1024),
-// -1 subtracts it; the deltas of one call sum to exactly dy * 2^15. The cells
-// written lie in p0..p1 + 1, p1 = max(x0, x1) >> 15 <= 2047.
+// The edge across pixel columns p0 < p1 (see coverageAddFineEdge), out of
+// line as coverageAddEdgeAcross is.
 template <i32 kSign>
-void coverageAddFineEdge(i32* row, u32 x0, u32 x1, i32 dy) {
-  const i64 lo = minOf(x0, x1), hi = maxOf(x0, x1);
+__attribute__((noinline)) void coverageAddFineEdgeAcross(i32* row, i64 lo, i64 hi, i32 dy) {
   const u32 p0 = static_cast<u32>(lo >> kFinePixelShift);
   const u32 p1 = static_cast<u32>(hi >> kFinePixelShift);
   const i32 column = dy << kFinePixelShift;
-  if (p0 == p1) {
-    // What the loop below gives for one pixel, without its divisions.
-    const i64 right = static_cast<i64>(p0 + 1) << kFinePixelShift;
-    const i32 area = static_cast<i32>((dy * (2 * right - lo - hi)) >> 1);
-    row[p0] += kSign * area;
-    row[p0 + 1] += kSign * (column - area);
-    return;
-  }
   // The area right of the edge in pixel p is what lies left of the pixel's
   // right border less what lies left of its left border.
   i64 leftOfBorder = fineAreaLeftOf(static_cast<i64>(p0) << kFinePixelShift, lo, hi, dy);
@@ -240,6 +229,27 @@ void coverageAddFineEdge(i32* row, u32 x0, u32 x1, i32 dy) {
     leftOfBorder = next;
   }
   row[p1 + 1] += kSign * (column - previous);
+}
+
+// kSign +1 adds the area right of an edge running from x0 at the top to x1
+// at the bottom (fine x, below 2^26) of a strip of fine height dy (1..1024),
+// -1 subtracts it; the deltas of one call sum to exactly dy * 2^15. The cells
+// written lie in p0..p1 + 1, p1 = max(x0, x1) >> 15 <= 2047.
+template <i32 kSign>
+inline void coverageAddFineEdge(i32* row, u32 x0, u32 x1, i32 dy) {
+  const i64 lo = minOf(x0, x1), hi = maxOf(x0, x1);
+  const u32 p0 = static_cast<u32>(lo >> kFinePixelShift);
+  if (p0 != static_cast<u32>(hi >> kFinePixelShift)) {
+    coverageAddFineEdgeAcross<kSign>(row, lo, hi, dy);
+    return;
+  }
+  // What coverageAddFineEdgeAcross gives for one pixel, without its
+  // divisions.
+  const i32 column = dy << kFinePixelShift;
+  const i64 right = static_cast<i64>(p0 + 1) << kFinePixelShift;
+  const i32 area = static_cast<i32>((dy * (2 * right - lo - hi)) >> 1);
+  row[p0] += kSign * area;
+  row[p0 + 1] += kSign * (column - area);
 }
 
 // ---------------------------------------------------------------------------
@@ -501,6 +511,15 @@ inline void betterCrossingAdd(Rasterizer* r, RasterEdge* a, RasterEdge* b, const
   const i32 order = betterEventCompare(now, c);
   if (order > 0 || (order == 0 && sign == 0)) return;
   crossingQueue(r, a, b, c);
+}
+
+// Whether the two edges of crossing c are neighbours in the active list:
+// reaching it then swaps them.
+inline bool crossingEdgesAdjacent(const Rasterizer* r, const EdgeIntersection& c) {
+  const i32 i = activeFind(r, c.left);
+  const u32 n = r->activeEdges.count;
+  RasterEdge* const* act = r->activeEdges.items;
+  return i >= 0 && ((static_cast<u32>(i) + 1 < n && act[i + 1] == c.right) || (i > 0 && act[i - 1] == c.right));
 }
 
 // Reaches crossing `index` at its point `now`: when its two edges are
@@ -983,7 +1002,9 @@ void sweepFineStrip(BetterSweep* s, u32 top, u32 bottom, u16 height) {
 // crossing would hold the two edges in the wrong order below it, so the
 // sweep advances to d + 1 only, and cuts the band from there to d into
 // strips at the heights of the crossings inside it (those found on the way
-// included), changing the edge order between strips.
+// included), changing the edge order between strips. A crossing whose
+// edges are no longer neighbours changes no order (the pair is found again
+// when it becomes adjacent once more), and cuts nothing.
 void sweepCrossingBand(BetterSweep* s, u32 d) {
   Rasterizer* r = s->r;
   if (d + 1 < s->a) sweepAdvance(s, d + 1);
@@ -999,7 +1020,7 @@ void sweepCrossingBand(BetterSweep* s, u32 d) {
     // empty.
     const u64 fine = (static_cast<u64>(c.yNumerator) << kFineShift) / c.denominator;
     const u32 y = maxOf(static_cast<u32>(fine), bottom + 1);
-    if (y < top) {
+    if (y < top && crossingEdgesAdjacent(r, c)) {
       sweepFineStrip(s, top, y, 0);
       top = y;
     }
