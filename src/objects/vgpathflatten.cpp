@@ -1,5 +1,6 @@
 #include "objects/vgpathflatten.h"
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -288,14 +289,28 @@ f32 flattenCacheKey(f32 squaredTolerance) { return keyIsNormal(squaredTolerance)
 void flattenBucket(f32* lo, f32* hi, f32 anchor, f32 key) {
   // key / anchor = (mk / ma) 2^(ek - ea) with both mantissas in [0.5, 1):
   // the power of two at or below it is 2^(ek - ea), one less when mk < ma.
-  int keyExponent = 0;
-  int anchorExponent = 0;
-  const f32 keyMantissa = std::frexp(key, &keyExponent);
-  const f32 anchorMantissa = std::frexp(anchor, &anchorExponent);
-  const int k = keyExponent - anchorExponent - (keyMantissa < anchorMantissa ? 1 : 0);
-  // Exact unless the end falls among the subnormal floats, whose rounding
-  // the two clamps absorb.
-  const f32 b = std::ldexp(anchor, k);
+  f32 b;
+  if (keyIsNormal(key) && keyIsNormal(anchor)) {
+    // Every draw comes here: the exponent and fraction fields give the same
+    // answer without the library calls.
+    const u32 keyBits = std::bit_cast<u32>(key);
+    const u32 anchorBits = std::bit_cast<u32>(anchor);
+    const i32 k = static_cast<i32>(keyBits >> 23) - static_cast<i32>(anchorBits >> 23) -
+                  ((keyBits & 0x7FFFFFu) < (anchorBits & 0x7FFFFFu) ? 1 : 0);
+    const i32 exponent = static_cast<i32>(anchorBits >> 23) + k;
+    b = exponent >= 1 && exponent <= 254
+            ? std::bit_cast<f32>((anchorBits & 0x7FFFFFu) | static_cast<u32>(exponent) << 23)
+            : std::ldexp(anchor, k);
+  } else {
+    int keyExponent = 0;
+    int anchorExponent = 0;
+    const f32 keyMantissa = std::frexp(key, &keyExponent);
+    const f32 anchorMantissa = std::frexp(anchor, &anchorExponent);
+    const int k = keyExponent - anchorExponent - (keyMantissa < anchorMantissa ? 1 : 0);
+    // Exact unless the end falls among the subnormal floats, whose rounding
+    // the two clamps absorb.
+    b = std::ldexp(anchor, k);
+  }
   *lo = minOf(b, key);
   *hi = 2.0f * b > key ? 2.0f * b : std::nextafter(key, FLT_MAX * 2.0f);
 }
