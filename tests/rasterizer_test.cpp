@@ -331,7 +331,6 @@ TEST_F(RasterTest, TrimMemoryKeepsOrEmptiesAndLaterFillsMatch) {
   EXPECT_EQ(r_->events.capacity, 1u);
   EXPECT_EQ(r_->intersections.capacity, 1u);
   EXPECT_EQ(r_->crossingQueue.capacity, 1u);
-  EXPECT_EQ(r_->swappedCrossings.capacity, 1u);
   ASSERT_NE(r_->coverageRow, nullptr);
 
   const Recorder after = fillChecked(&surface, star, VG_NON_ZERO);

@@ -18,7 +18,6 @@ void rasterizerForEachArray(Rasterizer* r, F f) {
   f(&r->rawEvents);
   f(&r->intersections);
   f(&r->crossingQueue);
-  f(&r->swappedCrossings);
   f(&r->eventRuns);
   f(&r->eventKeys);
   f(&r->rawEdges);

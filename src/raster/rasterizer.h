@@ -111,10 +111,6 @@ struct Rasterizer {
   // point in sweep order (higher first, then further left), crossings at the
   // same point in the order they were found.
   GrowableArray<PendingCrossing> crossingQueue;
-  // The crossings whose edges changed places at the current sweep height, by
-  // intersection index: a pair that crossed at the point being handled is
-  // never queued again.
-  GrowableArray<u32> swappedCrossings;
   GrowableArray<EventRun> eventRuns;
   GrowableArray<EventSortKey> eventKeys;
   GrowableArray<RasterEdge> rawEdges;  // sample-row sweeps

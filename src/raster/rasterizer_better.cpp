@@ -523,9 +523,9 @@ inline bool crossingEdgesAdjacent(const Rasterizer* r, const EdgeIntersection& c
 }
 
 // Reaches crossing `index` at its point `now`: when its two edges are
-// neighbours they change places (and meet new neighbours) and the crossing
-// joins those passed at this height; otherwise another edge came between
-// them, and the pair is found again when it becomes adjacent once more.
+// neighbours they change places (and meet new neighbours); otherwise
+// another edge came between them, and the pair is found again when it
+// becomes adjacent once more.
 void betterCrossingSwap(Rasterizer* r, u32 index, const SweepPoint& now) {
   RasterEdge* a = r->intersections.items[index].left;
   RasterEdge* b = r->intersections.items[index].right;
@@ -545,7 +545,6 @@ void betterCrossingSwap(Rasterizer* r, u32 index, const SweepPoint& now) {
   RasterEdge* t = act[j - 1];
   activePlace(act, j - 1, act[j]);
   activePlace(act, j, t);
-  arrayAppend(&r->swappedCrossings, index);
 }
 
 // Removes the edges of the vertex events [k, groupEnd) at point p that end
@@ -1008,7 +1007,6 @@ void sweepFineStrip(BetterSweep* s, u32 top, u32 bottom, u16 height) {
 void sweepCrossingBand(BetterSweep* s, u32 d) {
   Rasterizer* r = s->r;
   if (d + 1 < s->a) sweepAdvance(s, d + 1);
-  r->swappedCrossings.count = 0;
   const u32 bottom = d << kFineShift;
   u32 top = (d + 1) << kFineShift;
   const GrowableArray<PendingCrossing>* queue = &r->crossingQueue;
@@ -1156,7 +1154,6 @@ i32 betterSweepRun(BetterSweep* s) {
   r->intersections.count = 0;
   r->crossingQueue.count = 0;
   r->crossingQueue.items[0] = kQueueEnd;
-  r->swappedCrossings.count = 0;
   u32 k = 0;
   for (;;) {
     const bool vertexLeft = k < r->events.count;
@@ -1168,10 +1165,7 @@ i32 betterSweepRun(BetterSweep* s) {
         crossingBetweenHeights(r->intersections.items[r->crossingQueue.items[r->crossingQueue.count - 1].index])) {
       sweepCrossingBand(s, d);
     } else {
-      if (d != s->a) {
-        sweepAdvance(s, d);
-        r->swappedCrossings.count = 0;
-      }
+      if (d != s->a) sweepAdvance(s, d);
       s->a = d;
       if (crossing) {
         sweepNextCrossing(r);
@@ -1180,7 +1174,7 @@ i32 betterSweepRun(BetterSweep* s) {
       }
     }
     if (r->activeEdges.allocFailed || r->spanEdges.allocFailed || r->crossingQueue.allocFailed ||
-        r->intersections.allocFailed || r->swappedCrossings.allocFailed)
+        r->intersections.allocFailed)
       return betterFail(r);
     if (s->cache && (s->cache->xValues.allocFailed || s->cache->bands.allocFailed)) {
       s->cache->xValues.allocFailed = 0;

@@ -160,7 +160,7 @@ inline void arraysFlagsClear(Arrays*... arrays) {
 i32 rasterizerSweepFailed(Rasterizer* r) {
   arraysFlagsClear(&r->rawEvents, &r->events, &r->edges, &r->eventRuns, &r->eventKeys, &r->rawEdges,
                    &r->sampleCrossings, &r->edgeKeys16, &r->edgeKeys32, &r->emittedRows, &r->activeEdges, &r->spanEdges,
-                   &r->intersections, &r->crossingQueue, &r->swappedCrossings);
+                   &r->intersections, &r->crossingQueue);
   return 0;
 }
 
