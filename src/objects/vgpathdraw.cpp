@@ -54,13 +54,14 @@ i32 pathDrawTransformed(Context* c, DrawingSurface* s, DrawTransform* transform,
   flatteningToleranceUpdate(c, (path->flags & kPathStraightOnly) ? 1 : 0, paintModes, deviceBox, transform);
   // Curves far off the surface are cut down to what shows. A dash pattern
   // runs along the path's length, which cutting would change, so a dashed
-  // stroke follows every curve.
-  FlattenView view;
-  primitivesFlattenView(&view, transform->matrix, s, reach);
+  // stroke follows every curve; a path of lines only has nothing to cut.
   const i32 dashed = (paintModes & VG_STROKE_PATH) && c->strokeLineWidth > 0.0f && c->dashTotal > 0.0f;
+  const i32 cut = !dashed && !(path->flags & kPathStraightOnly);
+  FlattenView view;
+  if (cut) primitivesFlattenView(&view, transform->matrix, s, reach);
   u32 slotIndex = 0;
   i32 rebuilt = 0;
-  if (!pathFlatten(&slotIndex, path, c, dashed ? nullptr : &view, &rebuilt)) return 0;
+  if (!pathFlatten(&slotIndex, path, c, cut ? &view : nullptr, &rebuilt)) return 0;
   FlattenCacheSlot* slot = &path->flattenSlots[slotIndex];
 
   i32 nothing = 0;
