@@ -520,6 +520,24 @@ RealPixel realWeighted(i32 mode, u32 paint, u32 dst, double weight) {
   return r;
 }
 
+// Random valid (or opaque) destination words, mask bytes (a quarter of them
+// 255) and coverage sums for the row of a bench; returns the sums.
+std::vector<i32> benchRandomRow(Bench* b, std::mt19937& rng, bool opaque) {
+  for (u32& w : b->pixels) w = validWord(rng, opaque);
+  for (u8& m : b->mask) m = static_cast<u8>(rng() % 4 == 0 ? 255 : rng() & 0xFF);
+  std::vector<i32> sums;
+  for (size_t x = 0; x < b->pixels.size(); ++x) sums.push_back(randomSum(rng));
+  b->setSums(0, sums);
+  return sums;
+}
+
+// The real result of a filler's pixel: the mode's formula weighted by the
+// coverage level of the sum and, when masked, by the mask byte.
+RealPixel realFillerPixel(i32 blend, u32 paint, u32 dst, i32 sum, u8 mask, i32 masked) {
+  const double weight = (sum >> 22) / 256.0 * (masked ? mask / 255.0 : 1.0);
+  return realWeighted(blendModeFromIndex(blend), paint, dst, weight);
+}
+
 // Each pixel of every filler lies within one level of its mode's formula in
 // real arithmetic on the same inputs: the paint word at the pixel, the
 // destination word, the coverage level (the running sum >> 22) and the mask
@@ -542,18 +560,13 @@ TEST(PathFillers, EveryFillerLiesWithinOneLevelOfTheRealFormula) {
           const std::vector<u32> paint =
               paintWordsOf(table.paint[kind][kBlendIndexSrc][0], &p, width, VG_sARGB_8888_PRE);
           Bench b(width, 1);
-          for (u32& w : b.pixels) w = validWord(rng);
-          for (u8& m : b.mask) m = static_cast<u8>(rng() % 4 == 0 ? 255 : rng() & 0xFF);
-          std::vector<i32> sums;
-          for (i32 x = 0; x < width; ++x) sums.push_back(randomSum(rng));
-          b.setSums(0, sums);
+          const std::vector<i32> sums = benchRandomRow(&b, rng, false);
           p.fs.coverage = b.cells.data();
           const std::vector<u32> before = b.pixels;
           table.paint[kind][blend][masked](&b.s, &p.fs, 0, 0, width - 1);
           for (i32 x = 0; x < width; ++x) {
-            const double weight = (sums[x] >> 22) / 256.0 * (masked ? b.mask[x] / 255.0 : 1.0);
             const double distance =
-                realDistance(b.pixels[x], realWeighted(blendModeFromIndex(blend), paint[x], before[x], weight));
+                realDistance(b.pixels[x], realFillerPixel(blend, paint[x], before[x], sums[x], b.mask[x], masked));
             worst = std::max(worst, distance);
             ASSERT_LE(distance, 1.0) << kBlendModeWords[blend] << " kind " << kind << (masked ? " masked" : "") << ": "
                                      << hexWord(paint[x]) << " over " << hexWord(before[x]) << " at level "
@@ -592,17 +605,12 @@ TEST(UnpremultipliedFiller, EveryFillerLiesWithinOneLevelOfTheRealFormulaOnOpaqu
           const std::vector<u32> paint = paintWordsOf(&fillerUnpremultipliedGeneric, &p, width, VG_sARGB_8888);
           for (const SpanFiller filler : {selected, &fillerUnpremultipliedGeneric}) {
             Bench b(width, 1, VG_sARGB_8888);
-            for (u32& w : b.pixels) w = validWord(rng, true);
-            for (u8& m : b.mask) m = static_cast<u8>(rng() % 4 == 0 ? 255 : rng() & 0xFF);
-            std::vector<i32> sums;
-            for (i32 x = 0; x < width; ++x) sums.push_back(randomSum(rng));
-            b.setSums(0, sums);
+            const std::vector<i32> sums = benchRandomRow(&b, rng, true);
             p.fs.coverage = b.cells.data();
             const std::vector<u32> before = b.pixels;
             filler(&b.s, &p.fs, 0, 0, width - 1);
             for (i32 x = 0; x < width; ++x) {
-              const double weight = (sums[x] >> 22) / 256.0 * (masked ? b.mask[x] / 255.0 : 1.0);
-              const RealPixel real = realWeighted(blendModeFromIndex(blend), paint[x], before[x], weight);
+              const RealPixel real = realFillerPixel(blend, paint[x], before[x], sums[x], b.mask[x], masked);
               if (real.c[3] != 255.0) continue;
               ++compared;
               ASSERT_LE(realDistance(b.pixels[x], real), 1.0)
