@@ -8,10 +8,12 @@
 // of the ratios, over every scene and over the BETTER fill scenes. The
 // scenes are fills and closed shapes stroked 1 to 5 wide, each at every
 // rendering quality: plain names are BETTER, the suffixes _faster and _noaa
-// the others. A clear, a clipped scene and a cached redraw complete the set.
-// AGG draws the solid-colour scenes and the clear only: the gradient and
-// clipped scenes are left to cairo and have no AGG column. AGG has one
-// antialiased mode, so its _faster scenes are drawn as the BETTER ones.
+// the others. The pattern scenes fill rectangles with a 64x64 REPEAT image,
+// sampled nearest and bilinear. A clear, a clipped scene and a cached redraw
+// complete the set. AGG draws the solid-colour scenes and the clear only: the
+// gradient, pattern and clipped scenes are left to cairo and have no AGG
+// column. AGG has one antialiased mode, so its _faster scenes are drawn as
+// the BETTER ones.
 //
 // The bounded-cost scenes (a dense scribble, a long line chart, cubics far
 // off a small surface, coincident triangles, a stroke with thousands of
@@ -86,7 +88,12 @@ struct Outline {
 };
 
 enum class ShapeKind { Polygon10, Polygon40, Triangle, RectAligned, RectFractional, RectRotated, RoundedRect };
-enum class PaintKind { Solid, Linear, Radial };
+// The patterns: the one REPEAT image, sampled nearest under a paint matrix
+// of whole pixels or bilinear under a slight turn and scale.
+enum class PaintKind { Solid, Linear, Radial, PatternNearest, PatternBilinear };
+
+bool paintIsGradient(PaintKind kind) { return kind == PaintKind::Linear || kind == PaintKind::Radial; }
+bool paintIsPattern(PaintKind kind) { return kind == PaintKind::PatternNearest || kind == PaintKind::PatternBilinear; }
 
 struct SceneDef {
   const char* name;
@@ -110,6 +117,10 @@ constexpr SceneDef kScenes[] = {
     {"radial_poly10", ShapeKind::Polygon10, false, PaintKind::Radial},
     {"linear_rect_rotated", ShapeKind::RectRotated, false, PaintKind::Linear},
     {"radial_rect_rotated", ShapeKind::RectRotated, false, PaintKind::Radial},
+    {"pattern_rect", ShapeKind::RectAligned, false, PaintKind::PatternNearest},
+    {"pattern_rect_rotated", ShapeKind::RectRotated, false, PaintKind::PatternNearest},
+    {"pattern_bilinear_rect", ShapeKind::RectAligned, false, PaintKind::PatternBilinear},
+    {"pattern_bilinear_rect_rotated", ShapeKind::RectRotated, false, PaintKind::PatternBilinear},
 };
 constexpr int kSceneCount = static_cast<int>(sizeof(kScenes) / sizeof(kScenes[0]));
 
@@ -285,6 +296,40 @@ constexpr float kRampStops[] = {0.0f, 1.0f, 0.2f, 0.1f, 0.8f, 0.5f, 0.2f, 0.9f,
                                 0.3f, 0.8f, 1.0f, 0.1f, 0.2f, 1.0f, 0.8f};
 constexpr int kRampStopValues = static_cast<int>(sizeof(kRampStops) / sizeof(kRampStops[0]));
 
+// The pattern: a 64x64 image of random premultiplied pixels, half of them
+// opaque, the others of any alpha, tiled with REPEAT. Both libraries get the
+// same 32-bit words (alpha, red, green, blue from the top byte down) in the
+// same row order; image row 0 lies at pattern y 0, the bottom of the tile in
+// the VG convention, so cairo's pattern matrix mirrors y as the paths are
+// mirrored.
+constexpr int kPatternSize = 64;
+
+std::vector<uint32_t> patternPixels() {
+  Random rng{0x9A77E2ull};
+  std::vector<uint32_t> pixels(static_cast<size_t>(kPatternSize) * kPatternSize);
+  for (uint32_t& p : pixels) {
+    const uint32_t a = rng.unit() < 0.5f ? 255u : static_cast<uint32_t>(rng.next() % 255u);
+    uint32_t word = a << 24;
+    for (int shift = 16; shift >= 0; shift -= 8) word |= static_cast<uint32_t>(rng.next() % (a + 1)) << shift;
+    p = word;
+  }
+  return pixels;
+}
+
+// Paint to user space: x' = sx x + shx y + tx, y' = shy x + sy y + ty.
+struct PatternMatrix {
+  float sx, shy, shx, sy, tx, ty;
+};
+
+// Nearest: moved by whole pixels only. Bilinear: turned by 0.3 radians and
+// scaled by 1.35, moved by a fraction of a pixel, so that no texel centre
+// meets a pixel centre.
+PatternMatrix patternMatrixOf(PaintKind kind) {
+  if (kind == PaintKind::PatternNearest) return {1, 0, 0, 1, 17, 41};
+  const float c = 1.35f * std::cos(0.3f), s = 1.35f * std::sin(0.3f);
+  return {c, s, -s, c, 3.3f, 7.7f};
+}
+
 struct Scene {
   const SceneDef* def;
   const QualityDef* quality;
@@ -305,6 +350,12 @@ struct World {
   cairo_t* cairo = nullptr;
   VGPaint vgSolid[kSolidColorCount] = {};
   cairo_pattern_t* cairoSolid[kSolidColorCount] = {};
+  // The pattern image, and its paints; the image quality is the context's
+  // in VG, a filter of the pattern in cairo: [0] nearest, [1] bilinear.
+  VGImage vgPatternImage = VG_INVALID_HANDLE;
+  VGPaint vgPattern = VG_INVALID_HANDLE;
+  cairo_surface_t* cairoPatternImage = nullptr;
+  cairo_pattern_t* cairoPattern[2] = {};
 #if ZN_BENCH_AGG
   std::vector<uint32_t> aggPixels;
   aggpeer::Canvas* agg = nullptr;
@@ -477,6 +528,9 @@ void sceneObjectsCreate(Scene* scene) {
     if (scene->def->paint == PaintKind::Solid) {
       scene->vgPaints.push_back(g_world.vgSolid[i % kSolidColorCount]);
       scene->cairoPatterns.push_back(g_world.cairoSolid[i % kSolidColorCount]);
+    } else if (paintIsPattern(scene->def->paint)) {
+      scene->vgPaints.push_back(g_world.vgPattern);
+      scene->cairoPatterns.push_back(g_world.cairoPattern[scene->def->paint == PaintKind::PatternBilinear ? 1 : 0]);
     } else {
       scene->vgPaints.push_back(vgGradientFrom(scene->def->paint, o.box));
       scene->cairoPatterns.push_back(cairoGradientFrom(scene->def->paint, o.box));
@@ -491,7 +545,7 @@ void sceneObjectsRelease(Scene* scene) {
   for (aggpeer::Path* p : scene->aggPaths) aggpeer::pathDestroy(p);
   scene->aggPaths.clear();
 #endif
-  if (scene->def->paint != PaintKind::Solid) {
+  if (paintIsGradient(scene->def->paint)) {
     for (VGPaint p : scene->vgPaints) vgDestroyPaint(p);
     for (cairo_pattern_t* p : scene->cairoPatterns) cairo_pattern_destroy(p);
   }
@@ -509,6 +563,47 @@ struct SceneObjects {
   SceneObjects(const SceneObjects&) = delete;
   SceneObjects& operator=(const SceneObjects&) = delete;
 };
+
+// The pattern image in both libraries and its paints. cairo's pattern
+// matrix maps its user space to pattern space: the mirror of y, then the
+// inverse of the paint matrix.
+bool patternCreate() {
+  const std::vector<uint32_t> pixels = patternPixels();
+  g_world.vgPatternImage = vgCreateImage(VG_sARGB_8888_PRE, kPatternSize, kPatternSize,
+                                         VG_IMAGE_QUALITY_NONANTIALIASED | VG_IMAGE_QUALITY_FASTER);
+  vgImageSubData(g_world.vgPatternImage, pixels.data(), kPatternSize * 4, VG_sARGB_8888_PRE, 0, 0, kPatternSize,
+                 kPatternSize);
+  g_world.vgPattern = vgCreatePaint();
+  vgSetParameteri(g_world.vgPattern, VG_PAINT_TYPE, VG_PAINT_TYPE_PATTERN);
+  vgSetParameteri(g_world.vgPattern, VG_PAINT_PATTERN_TILING_MODE, VG_TILE_REPEAT);
+  vgPaintPattern(g_world.vgPattern, g_world.vgPatternImage);
+
+  g_world.cairoPatternImage = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kPatternSize, kPatternSize);
+  if (cairo_surface_status(g_world.cairoPatternImage) != CAIRO_STATUS_SUCCESS) return false;
+  cairo_surface_flush(g_world.cairoPatternImage);
+  unsigned char* data = cairo_image_surface_get_data(g_world.cairoPatternImage);
+  const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(g_world.cairoPatternImage));
+  for (int y = 0; y < kPatternSize; ++y)
+    std::memcpy(data + static_cast<size_t>(y) * stride, pixels.data() + static_cast<size_t>(y) * kPatternSize,
+                kPatternSize * 4u);
+  cairo_surface_mark_dirty(g_world.cairoPatternImage);
+  const cairo_filter_t filters[2] = {CAIRO_FILTER_NEAREST, CAIRO_FILTER_BILINEAR};
+  const PaintKind kinds[2] = {PaintKind::PatternNearest, PaintKind::PatternBilinear};
+  for (int k = 0; k < 2; ++k) {
+    const PatternMatrix m = patternMatrixOf(kinds[k]);
+    cairo_matrix_t mirror, inverse, toPattern;
+    cairo_matrix_init(&mirror, 1, 0, 0, -1, 0, kSurfaceSize);
+    cairo_matrix_init(&inverse, m.sx, m.shy, m.shx, m.sy, m.tx, m.ty);
+    if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return false;
+    cairo_matrix_multiply(&toPattern, &mirror, &inverse);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(g_world.cairoPatternImage);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+    cairo_pattern_set_filter(pattern, filters[k]);
+    cairo_pattern_set_matrix(pattern, &toPattern);
+    g_world.cairoPattern[k] = pattern;
+  }
+  return vgGetError() == VG_NO_ERROR;
+}
 
 bool worldCreate() {
   if (vgInitContextZN(kSurfaceSize, kSurfaceSize, VG_FALSE, VG_TRUE) != VG_TRUE) return false;
@@ -534,6 +629,7 @@ bool worldCreate() {
     vgSetParameterfv(g_world.vgSolid[i], VG_PAINT_COLOR, 4, rgba);
     g_world.cairoSolid[i] = cairo_pattern_create_rgba(c.r, c.g, c.b, c.a);
   }
+  if (!patternCreate()) return false;
   g_world.scenes.reserve(std::size(kQualities) * (kSceneCount + kStrokeSceneCount) * std::size(kSizes));
   for (const QualityDef& quality : kQualities) {
     for (int s = 0; s < kSceneCount + kStrokeSceneCount; ++s) {
@@ -547,6 +643,11 @@ bool worldCreate() {
 }
 
 void worldDestroy() {
+  if (g_world.vgPattern != VG_INVALID_HANDLE) vgDestroyPaint(g_world.vgPattern);
+  if (g_world.vgPatternImage != VG_INVALID_HANDLE) vgDestroyImage(g_world.vgPatternImage);
+  for (cairo_pattern_t* p : g_world.cairoPattern)
+    if (p) cairo_pattern_destroy(p);
+  if (g_world.cairoPatternImage) cairo_surface_destroy(g_world.cairoPatternImage);
   for (int i = 0; i < kSolidColorCount; ++i) {
     if (g_world.vgSolid[i] != VG_INVALID_HANDLE) vgDestroyPaint(g_world.vgSolid[i]);
     if (g_world.cairoSolid[i]) cairo_pattern_destroy(g_world.cairoSolid[i]);
@@ -576,10 +677,22 @@ void clearAll(const Color& c) {
 #endif
 }
 
+// The fill-paint matrix is the pattern's for the pattern scenes, the
+// identity for every other.
 void vgSceneSetUp(const Scene& scene) {
   vgSeti(VG_FILL_RULE, scene.def->evenOdd ? VG_EVEN_ODD : VG_NON_ZERO);
   vgSeti(VG_RENDERING_QUALITY, scene.quality->vg);
   if (scene.def->stroked) vgStrokeSetUp();
+  vgSeti(VG_MATRIX_MODE, VG_MATRIX_FILL_PAINT_TO_USER);
+  vgLoadIdentity();
+  if (paintIsPattern(scene.def->paint)) {
+    const PatternMatrix m = patternMatrixOf(scene.def->paint);
+    const VGfloat matrix[9] = {m.sx, m.shy, 0, m.shx, m.sy, 0, m.tx, m.ty, 1};
+    vgLoadMatrix(matrix);
+    vgSeti(VG_IMAGE_QUALITY,
+           scene.def->paint == PaintKind::PatternNearest ? VG_IMAGE_QUALITY_NONANTIALIASED : VG_IMAGE_QUALITY_FASTER);
+  }
+  vgSeti(VG_MATRIX_MODE, VG_MATRIX_PATH_USER_TO_SURFACE);
 }
 
 // The fill scenes time scan conversion, so the fill cache must not replay
@@ -1344,12 +1457,12 @@ void printTable() {
       "ratio = Zentrova / peer (below 1: Zentrova faster); diff = mean / max channel difference "
       "of Zentrova's image and the peer's\n");
   if (kAggBuilt) {
-    std::printf("AGG draws the solid-colour scenes and the clear; gradients and clips are cairo's only\n");
+    std::printf("AGG draws the solid-colour scenes and the clear; gradients, patterns and clips are cairo's only\n");
     std::printf(
         "AGG adds signed areas within a pixel: where edges of opposite direction cross inside one, its coverage can "
         "lie far from the exact area (diff agg max)\n");
   }
-  std::printf("\n%-27s %5s %12s %12s %8s", "scene", "size", "zentrova us", "cairo us", "z/cairo");
+  std::printf("\n%-36s %5s %12s %12s %8s", "scene", "size", "zentrova us", "cairo us", "z/cairo");
   if (kAggBuilt) std::printf(" %12s %8s", "agg us", "z/agg");
   std::printf(" %14s", "diff cairo");
   if (kAggBuilt) std::printf(" %14s", "diff agg");
@@ -1368,7 +1481,7 @@ void printTable() {
     const Entry* a = entryFind(entryScene, kAgg);
     if (!entryRan(z) && !entryRan(c) && !entryRan(a)) return;  // filtered out
     const std::string key = name + "/" + std::to_string(size);
-    std::printf("%-27s %5d %12s %12s %8s", name.c_str(), size, timeText(z, perSeconds).c_str(),
+    std::printf("%-36s %5d %12s %12s %8s", name.c_str(), size, timeText(z, perSeconds).c_str(),
                 timeText(c, perSeconds).c_str(),
                 ratioText(z, c, key, d ? &summaries[0] : nullptr, betterFill ? &summaries[1] : nullptr).c_str());
     if (kAggBuilt)

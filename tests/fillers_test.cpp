@@ -1026,6 +1026,14 @@ TEST_F(FillerSetupTest, HugeCoordinatesConvertWithoutOverflow) {
   PaintSetup p;
   p.state.paintType = VG_PAINT_TYPE_PATTERN;
   p.state.tilingMode = VG_TILE_FILL;
+  // A one-texel pattern, which every pixel centre lies far outside of.
+  u32 texel = 0xFF0000FFu;
+  ImagePixels image{};
+  image.pixels = reinterpret_cast<u8*>(&texel);
+  image.stride = 4;
+  imagePixelsSetSize(&image, 1, 1);
+  p.state.patternPixels = &image;
+  p.state.patternFormat = VG_sRGBA_8888;
   const f32 fill[4] = {0.0f, 1.0f, 0.0f, 1.0f};
   for (int k = 0; k < 4; ++k) p.state.tileFillColor[k] = fill[k];
   p.state.drawTransform = &transform_;
@@ -1037,7 +1045,8 @@ TEST_F(FillerSetupTest, HugeCoordinatesConvertWithoutOverflow) {
   EXPECT_EQ(p.fs.pattern.du, INT32_MAX);
   p.fs.coverage = b.cells.data();
   b.setSums(0, std::vector<i32>(2048, kCoverageFull));
-  // Until images exist, a pattern samples its fill colour.
+  // The first pixel centre maps to (5e8, 5e8), beyond the one texel: every
+  // pixel takes the fill colour.
   pathFiller<PaintPatternPolicy, BlendSrcOver, false>(&b.s, &p.fs, 0, 0, 2047);
   for (u32 w : b.pixels) ASSERT_EQ(hexWord(w), "0xFF00FF00");
   fillerPatternStartRow(&p.fs, 2047, 0);

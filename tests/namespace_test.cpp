@@ -4,6 +4,7 @@
 
 #include "objects/vgcontext.h"
 #include "objects/namespace_life.h"
+#include "objects/vgimage.h"
 #include "objects/vgnamespace.h"
 #include "test_support.h"
 
@@ -23,10 +24,12 @@ class NamespaceTest : public NoLeakTest {
     NoLeakTest::TearDown();
   }
 
-  // Registers a record of `kind` with `format` after its header.
+  // Registers a record of `kind` with `format` after its header: an empty
+  // image record, which the namespace frees with itself whatever the kind.
   u32 add(u16 kind, i32 format = 0, Context* into = nullptr) {
-    FormattedObjectHeader* object = memAllocOf<FormattedObjectHeader>();
+    ImageObject* object = memAllocOf<ImageObject>();
     EXPECT_NE(object, nullptr);
+    *object = ImageObject{};
     object->header = ObjectHeader{kind, kind, 0, 1};
     object->format = format;
     u32 handle = namespaceAddObject(into ? into : context_, &object->header);

@@ -44,13 +44,11 @@ class PaintStateTest : public CurrentContextTest {
     return state;
   }
 
-  // Images cannot be created through the API yet: a bare image record of
-  // the format stands in for one. The namespace frees it with itself.
+  // A small image of the format that allows every quality. The namespace
+  // frees it with itself.
   u32 bareImage(i32 format) {
-    FormattedObjectHeader* object = memAllocOf<FormattedObjectHeader>();
-    object->header = ObjectHeader{kObjectImage, kObjectImage, 0, 1};
-    object->format = format;
-    return namespaceAddObject(ctx(), &object->header);
+    return vgCreateImage(static_cast<VGImageFormat>(format), 4, 4,
+                         VG_IMAGE_QUALITY_NONANTIALIASED | VG_IMAGE_QUALITY_FASTER | VG_IMAGE_QUALITY_BETTER);
   }
 
   // A new paint, configured and set for fill and stroke; the slots keep it.

@@ -12,6 +12,7 @@
 #include "objects/vgpaintstate.h"
 #include "backend/primitives.h"
 #include "objects/vgcontext.h"
+#include "objects/vgimage.h"
 #include "objects/vgnamespace.h"
 #include "objects/vgpaint.h"
 #include "test_support.h"
@@ -22,10 +23,12 @@ using PaintTest = CurrentContextTest;
 using PaintNoContextTest = NoLeakTest;
 
 // Registers a bare record of `kind` with `format` after its header, standing
-// in for an object kind that has no creating call yet. The namespace frees
-// it with itself.
+// in for an object kind that has no creating call yet. The record is an
+// empty image record (mask layers are image records of another kind), so
+// the namespace frees it with itself.
 u32 registerBareObject(u16 kind, i32 format) {
-  FormattedObjectHeader* object = memAllocOf<FormattedObjectHeader>();
+  ImageObject* object = memAllocOf<ImageObject>();
+  *object = ImageObject{};
   object->header = ObjectHeader{kind, kind, 0, 1};
   object->format = format;
   return namespaceAddObject(ctx(), &object->header);
@@ -563,25 +566,29 @@ TEST_F(PaintTest, StopsThatCannotBeStoredKeepThePreviousOnes) {
   vgDestroyPaint(p);
 }
 
-// Images cannot be created through the API yet: a bare image record stands
-// in for one.
+// The counts of the image records: a pattern holds its image with one
+// retain, which on a root image adds two (the image and its root are one
+// record).
 TEST_F(PaintTest, PatternHoldsOneImageReference) {
-  const u32 image = registerBareObject(kObjectImage, VG_sRGBA_8888);
-  const u32 other = registerBareObject(kObjectImage, VG_sRGBX_8888);
+  const u32 image = vgCreateImage(VG_sRGBA_8888, 2, 2, VG_IMAGE_QUALITY_BETTER);
+  const u32 other = vgCreateImage(VG_sRGBX_8888, 2, 2, VG_IMAGE_QUALITY_BETTER);
   ObjectHeader* imageRecord = namespaceLookup(ctx(), image);
   ObjectHeader* otherRecord = namespaceLookup(ctx(), other);
+  EXPECT_EQ(imageRecord->refCount, 1);
+  EXPECT_EQ(otherRecord->refCount, 1);
   VGPaint p = vgCreatePaint();
   vgPaintPattern(p, image);
   EXPECT_EQ(vgGetError(), VG_NO_ERROR);
-  EXPECT_EQ(imageRecord->refCount, 2);
+  const i32 held = imageRecord->refCount;
+  EXPECT_EQ(held, 3);
   vgPaintPattern(p, image);
-  EXPECT_EQ(imageRecord->refCount, 2) << "the same pattern again";
+  EXPECT_EQ(imageRecord->refCount, held) << "the same pattern again";
   vgPaintPattern(p, other);
   EXPECT_EQ(imageRecord->refCount, 1);
-  EXPECT_EQ(otherRecord->refCount, 2);
+  EXPECT_EQ(otherRecord->refCount, held);
   vgSetPaint(p, VG_FILL_PATH);
   vgDestroyPaint(p);
-  EXPECT_EQ(otherRecord->refCount, 2) << "the fill slot keeps the paint and its pattern";
+  EXPECT_EQ(otherRecord->refCount, held) << "the fill slot keeps the paint and its pattern";
   vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
   EXPECT_EQ(otherRecord->refCount, 1) << "the last paint reference gives the image back";
 }

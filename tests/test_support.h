@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <sstream>
@@ -641,4 +642,129 @@ inline double realDistance(u32 word, const RealPixel& p) {
   for (int k = 0; k < 4; ++k)
     worst = std::max(worst, std::fabs(static_cast<double>((word >> (8 * k)) & 0xFFu) - p.c[k]));
   return worst;
+}
+
+// ---------------------------------------------------------------------------
+// Images, made in the current context
+
+// The 40 image formats: the 15 base formats, then the channel-order
+// variants (ARGB, BGRA, ABGR).
+inline const std::vector<VGImageFormat>& everyImageFormat() {
+  static const std::vector<VGImageFormat> formats = [] {
+    std::vector<VGImageFormat> list;
+    for (int base = VG_sRGBX_8888; base <= VG_A_4; ++base) list.push_back(static_cast<VGImageFormat>(base));
+    // The 32-bit, 5551 and 4444 formats come in every order, 565 as BGR too.
+    for (int order : {1 << 6, 1 << 7, 3 << 6}) {
+      for (int base : {0, 1, 2, 3, 4, 5, 7, 8, 9})
+        if (base != VG_sRGB_565 || order == 1 << 7) list.push_back(static_cast<VGImageFormat>(base | order));
+    }
+    return list;
+  }();
+  return formats;
+}
+
+// Bits per pixel of an image format, from its base format.
+inline int imageFormatBits(VGImageFormat format) {
+  switch (format & 15) {
+    case VG_sRGB_565:
+    case VG_sRGBA_5551:
+    case VG_sRGBA_4444:
+      return 16;
+    case VG_sL_8:
+    case VG_lL_8:
+    case VG_A_8:
+      return 8;
+    case VG_A_4:
+      return 4;
+    case VG_BW_1:
+    case VG_A_1:
+      return 1;
+    default:
+      return 32;
+  }
+}
+
+// Bytes of a row of `width` pixels, rounded up to whole 32-bit words so
+// that every row of a buffer is aligned for any format.
+inline int imageRowStride(VGImageFormat format, int width) { return (width * imageFormatBits(format) + 31) / 32 * 4; }
+
+// Image pixels in application memory: rows of `stride` bytes, row 0 the
+// bottom row, in a word-aligned buffer.
+struct ImageData {
+  VGImageFormat format;
+  int width;
+  int height;
+  int stride;
+  std::vector<u32> words;
+  u8* bytes() { return reinterpret_cast<u8*>(words.data()); }
+  const u8* bytes() const { return reinterpret_cast<const u8*>(words.data()); }
+  u8* row(int y) { return bytes() + static_cast<size_t>(y) * stride; }
+  const u8* row(int y) const { return bytes() + static_cast<size_t>(y) * stride; }
+  // Pixel x of row y as an integer (the low bits for narrow formats).
+  u32 pixel(int x, int y) const {
+    const int bits = imageFormatBits(format);
+    const u8* r = row(y);
+    if (bits >= 8) {
+      u32 v = 0;
+      std::memcpy(&v, r + static_cast<size_t>(x) * (bits / 8), static_cast<size_t>(bits / 8));
+      return v;
+    }
+    const int bit = x * bits;
+    return (r[bit / 8] >> (bit % 8)) & ((1u << bits) - 1);
+  }
+  void setPixel(int x, int y, u32 value) {
+    const int bits = imageFormatBits(format);
+    u8* r = row(y);
+    if (bits >= 8) {
+      std::memcpy(r + static_cast<size_t>(x) * (bits / 8), &value, static_cast<size_t>(bits / 8));
+      return;
+    }
+    const int bit = x * bits;
+    const u32 mask = ((1u << bits) - 1) << (bit % 8);
+    r[bit / 8] = static_cast<u8>((r[bit / 8] & ~mask) | ((value << (bit % 8)) & mask));
+  }
+};
+
+// A buffer for width x height pixels of the format, every byte `fill`.
+inline ImageData imageData(VGImageFormat format, int width, int height, u8 fill = 0) {
+  ImageData data{format, width, height, imageRowStride(format, width), {}};
+  data.words.assign(static_cast<size_t>(data.stride / 4) * height, fill * 0x01010101u);
+  return data;
+}
+
+// The same filled with pseudo-random bytes of the seed.
+inline ImageData randomImageData(VGImageFormat format, int width, int height, u32 seed) {
+  ImageData data = imageData(format, width, height);
+  u32 state = seed * 2654435761u + 1;
+  for (u32& word : data.words) {
+    state = state * 1664525u + 1013904223u;
+    word = state ^ (state >> 15);
+  }
+  return data;
+}
+
+// A new image of the data's format and size holding the data.
+inline VGImage imageFromData(const ImageData& data, VGbitfield quality = VG_IMAGE_QUALITY_BETTER) {
+  VGImage image = vgCreateImage(data.format, data.width, data.height, quality);
+  EXPECT_NE(image, VG_INVALID_HANDLE);
+  vgImageSubData(image, data.bytes(), data.stride, data.format, 0, 0, data.width, data.height);
+  return image;
+}
+
+// A rectangle of an image read in `format`.
+inline ImageData readImage(VGImage image, VGImageFormat format, int x, int y, int width, int height) {
+  ImageData data = imageData(format, width, height);
+  vgGetImageSubData(image, data.bytes(), data.stride, format, x, y, width, height);
+  return data;
+}
+
+// A pattern paint of the image with the tiling mode, set as the fill paint
+// (the context's fill slot keeps it).
+inline VGPaint patternPaint(VGImage image, VGint tiling) {
+  VGPaint paint = vgCreatePaint();
+  vgSetParameteri(paint, VG_PAINT_TYPE, VG_PAINT_TYPE_PATTERN);
+  vgSetParameteri(paint, VG_PAINT_PATTERN_TILING_MODE, tiling);
+  vgPaintPattern(paint, image);
+  vgSetPaint(paint, VG_FILL_PATH);
+  return paint;
 }

@@ -16,13 +16,6 @@ namespace {
 // a small gradient must not overflow the conversion.
 inline i32 fixed16(f32 v) { return floatToInt32(v * 65536.0f); }
 
-// The texel of a pattern until image sampling exists: every position counts
-// as outside the image, so the sampler returns the fill colour. The pattern
-// image samplers replace it.
-u32 fillerPatternSampleFill(ImageSampleState* request) { return request->fillColor; }
-
-f32 clampUnit(f32 v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
-
 // (X, Y) of the centre of pixel (x, y) in paint space.
 inline void fillerPaintPosition(const FillerState* fs, i32 x, i32 y, f32* outX, f32* outY) {
   const f32 px = static_cast<f32>(x) + 0.5f;
@@ -47,35 +40,30 @@ void fillerSetupRamps(FillerState* fs, const GradientRamps* ramps, i32 mirrored)
 
 void fillerSetupPattern(FillerState* fs, const SurfacePixels* surface, const PaintDrawState* state, u32 key,
                         const f32 surfaceToPaint[9], const f32* colorTransform) {
+  // Pattern space is paint space, the image's pixel (0, 0) at the origin.
   for (int k = 0; k < 9; ++k) fs->paintInverse[k] = surfaceToPaint[k];
   PatternState* pattern = &fs->pattern;
   pattern->du = fixed16(surfaceToPaint[0]);
   pattern->dv = fixed16(surfaceToPaint[3]);
+  pattern->sampler = imageSamplerSelect(state->patternFormat);
   ImageSampleState* request = &pattern->sample;
-  const i32 tiling = state->tilingMode;
-  const i32 transform = key != kColorTransformKeyIdentity && state->colorTransformOn;
-  request->image = nullptr;
-  request->tilingMode = tiling;
+  request->image = state->patternPixels;
+  request->srcFormatIndex = static_cast<u32>(pixelFormatIndex(state->patternFormat));
+  request->sampleX = 0;
+  request->sampleY = 0;
+  request->tilingMode = state->tilingMode;
   request->dstFormatIndex = static_cast<u32>(pixelFormatIndex(surface->format));
-  request->srcFormatIndex = request->dstFormatIndex;
   request->bilinear = state->patternQuality != VG_IMAGE_QUALITY_NONANTIALIASED;
+  // The fill colour in the sampler's working form for the image. It is not
+  // transformed here: the sampler transforms every texel it returns, the
+  // fill colour included.
+  request->fillColor =
+      state->tilingMode == VG_TILE_FILL ? imageSamplerFillWord(state->tileFillColor, state->patternFormat) : 0;
   request->colorTransformPtr = nullptr;
-  if (transform) {
+  if (key != kColorTransformKeyIdentity && state->colorTransformOn) {
     colorTransformToFixed(&request->colorTransform, colorTransform);
     request->colorTransformPtr = &request->colorTransform;
   }
-  // The fill colour in the form the sampler returns: the surface format,
-  // with the transform the sampler would apply to it. With image samplers
-  // it is packed for the pattern image and the sampler converts it.
-  request->fillColor = 0;
-  if (tiling == VG_TILE_FILL) {
-    f32 fill[4];
-    const f32* T = colorTransform;
-    for (int k = 0; k < 4; ++k)
-      fill[k] = transform ? clampUnit(state->tileFillColor[k] * T[k] + T[4 + k]) : state->tileFillColor[k];
-    request->fillColor = colorToPixel(fill, pixelFormatIndex(surface->format));
-  }
-  pattern->sampler = fillerPatternSampleFill;
 }
 
 }  // namespace
@@ -223,14 +211,15 @@ SpanFiller fillerSelectPaint(const FillerTable* table, const SurfacePixels* surf
   if (kind < 0 || blend < 0 || blend == kBlendIndexClear || blend == kBlendIndexDst) return nullptr;
   const PixelFormatDescriptor* format = pixelFormatDescriptor(surface->format);
   if (format && (format->flags & kPixelFormatPremultiplied)) {
-    // The copy fillers of REPEAT patterns at an identity scale join with
-    // the image samplers; until then the table's pattern fillers draw them.
+    // The copy fillers of REPEAT patterns at an identity scale come with
+    // image drawing; until then the table's pattern fillers, which read
+    // through the sampler, draw them.
     return table->paint[kind][blend][state->masking ? 1 : 0];
   }
   // Non-premultiplied surfaces never use the table: Src and SrcOver of a
   // colour or a linear or radial gradient without the mask have their own
-  // fillers, everything else (the REPEAT pattern copies too, until images
-  // exist) goes through the generic one.
+  // fillers, everything else (the REPEAT pattern copies too, until image
+  // drawing brings theirs) goes through the generic one.
   if (state->masking || (blend != kBlendIndexSrc && blend != kBlendIndexSrcOver)) return fillerUnpremultipliedGeneric;
   const bool src = blend == kBlendIndexSrc;
   switch (kind) {

@@ -10,36 +10,13 @@
 #include "geometry/box.h"
 #include "pixels/blend_arithmetic.h"
 #include "raster/span_contract.h"
+#include "fillers/image_sampler.h"
 #include "fillers/paint_draw_state.h"
 #include "pixels/color.h"
 #include "utils/numeric.h"
 
 struct SurfacePixels;
-struct ImageObject;
 struct PaintDrawState;
-
-// ---------------------------------------------------------------------------
-// Texel requests
-
-struct ImageSampleState;
-
-// Returns one texel of the request's image at (sampleX, sampleY), in the
-// pixel format of dstFormatIndex.
-typedef u32 (*ImageSampler)(ImageSampleState* request);
-
-// One texel request; the fillers write the position before each call.
-struct ImageSampleState {
-  ImageObject* image;
-  u32 srcFormatIndex;  // pixelFormatTable index of the image's format
-  i32 sampleX;         // 16.16 image coordinates of the texel
-  i32 sampleY;
-  i32 tilingMode;                          // VGTilingMode
-  u32 fillColor;                           // the texel returned outside the image under VG_TILE_FILL
-  u32 dstFormatIndex;                      // pixelFormatTable index of the texel returned
-  i32 bilinear;                            // 1 = bilinear filtering, 0 = nearest texel
-  FixedColorTransform colorTransform;      // applied to every texel returned
-  FixedColorTransform* colorTransformPtr;  // &colorTransform, or null for none
-};
 
 // ---------------------------------------------------------------------------
 // Filler state

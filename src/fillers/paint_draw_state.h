@@ -10,6 +10,7 @@
 #include "utils/numeric.h"
 
 struct ImageObject;
+struct ImagePixels;
 struct PaintObject;
 
 struct PaintDrawState {
@@ -30,6 +31,9 @@ struct PaintDrawState {
   i32 imageQuality;      // effective quality of the drawn image (1, 2 or 4)
   ImageObject* image;    // the drawn image; null for paths
   i32 patternQuality;    // effective quality for sampling the pattern (1, 2 or 4)
+  // Pattern paints: the pattern image's pixels and format.
+  const ImagePixels* patternPixels;
+  i32 patternFormat;
   DrawTransform* drawTransform;
   f32* paintMatrix;  // the fill- or stroke-paint matrix, row-major
   MatrixDerived* paintMatrixDerived;

@@ -9,6 +9,7 @@
 #include "objects/vgnamespace.h"
 #include "raster/rasterizer.h"
 #include "objects/vgcontext.h"
+#include "objects/vgimage.h"
 #include "objects/vgpaint.h"
 #include "objects/vgpath.h"
 #include "utils/sort.h"
@@ -32,10 +33,12 @@ i32 namespaceObjectIsPooled(const ObjectNamespace* ns, const ObjectHeader* objec
   }
 }
 
-// Frees every object still registered when the namespace goes. Pooled
-// records are not freed one by one: the storage of every used record of a
+// Frees every object still registered when the namespace goes. Images and
+// mask layers free their storage and children lists first. Pooled records
+// are not freed one by one: the storage of every used record of a
 // pool, live or released, is released here and the blocks go with the pool.
 void namespaceDestroyObjects(ObjectNamespace* ns) {
+  imageNamespaceTeardown(ns);
   for (u32 slot = 1; slot < ns->handleTable.count; ++slot) {
     ObjectHeader* object = ns->handleTable.items[slot];
     if (!object) continue;

@@ -7,6 +7,7 @@
 
 #include "objects/registry.h"
 #include "objects/vgcontext.h"
+#include "objects/vgimage.h"
 #include "objects/object_params.h"
 #include "pixels/pixel_formats.h"
 
@@ -499,24 +500,23 @@ ObjectHeader* paintPatternImage(const Context* context, const PaintObject* p) {
   return namespaceLookup(context, p->patternImage);
 }
 
-// Until images exist nothing but a paint holds an image reference, and no
-// surface can be made from an image, so no image can be in use.
-void paintImageRetain(ObjectHeader* image) { image->refCount++; }
+// A pattern holds the image, and through it the image's storage: see
+// imageRetain.
+void paintImageRetain(ObjectHeader* image) { imageRetain(reinterpret_cast<ImageObject*>(image)); }
 
-void paintImageRelease(ObjectHeader* image, Context*) { image->refCount--; }
+void paintImageRelease(ObjectHeader* image, Context* context) {
+  imageRelease(reinterpret_cast<ImageObject*>(image), context);
+}
 
-i32 paintImageInUse(const ObjectHeader*) { return 0; }
+i32 paintImageInUse(const ObjectHeader* image) { return reinterpret_cast<const ImageObject*>(image)->inUse; }
 
 i32 paintImageFormat(const ObjectHeader* image) { return objectFormat(image); }
 
-i32 paintImageAllowedQuality(const ObjectHeader*) {
-  return VG_IMAGE_QUALITY_NONANTIALIASED | VG_IMAGE_QUALITY_FASTER | VG_IMAGE_QUALITY_BETTER;
+i32 paintImageAllowedQuality(const ObjectHeader* image) {
+  return static_cast<i32>(reinterpret_cast<const ImageObject*>(image)->allowedQuality);
 }
 
-i32 paintImageIsOpaque(const ObjectHeader* image) {
-  const PixelFormatDescriptor* d = pixelFormatDescriptor(paintImageFormat(image));
-  return d && !(d->flags & kPixelFormatHasAlpha) ? 1 : 0;
-}
+i32 paintImageIsOpaque(const ObjectHeader* image) { return imageIsOpaque(reinterpret_cast<const ImageObject*>(image)); }
 
 // ---------------------------------------------------------------------------
 // Entry points

@@ -122,11 +122,8 @@ void paintPoolFree(Context* context, PaintObject* paint);
 // Images as the paint code sees them
 //
 // Everything the paint code needs of an image (a pattern, or the image of
-// vgDrawImage) goes through these functions; nothing else here looks inside
-// an image record. Until the image objects exist they read only what every
-// image record starts with (the header and the format word) and keep the
-// plain header reference count; the image module gives them their full
-// bodies (its retain and release, the in-use flag, the allowed qualities).
+// vgDrawImage) goes through these functions, which hand the image record to
+// the image module; the paint state code sees no more of an image than this.
 
 // The image record of a handle that is an image of the context, else null.
 ObjectHeader* paintImageFromHandle(const Context* context, u32 handle);

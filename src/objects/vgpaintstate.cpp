@@ -8,6 +8,7 @@
 #include "backend/cpxcompositing.h"
 #include "backend/drawing_surface.h"
 #include "objects/vgcontext.h"
+#include "objects/vgimage.h"
 #include "objects/vgpaint.h"
 #include "pixels/gradient_ramps.h"
 #include "pixels/pixel_formats.h"
@@ -56,6 +57,14 @@ i32 paintStateMasking(const Context* context, const DrawingSurface* surface) {
   return context->masking == 1 && surface->maskPlane ? 1 : 0;
 }
 
+// The pattern image's pixels and format as the pattern sampler reads them;
+// none without an image.
+void paintStateSetPattern(PaintDrawState* s, const ObjectHeader* pattern) {
+  const ImageObject* image = reinterpret_cast<const ImageObject*>(pattern);
+  s->patternPixels = image ? &image->texels : nullptr;
+  s->patternFormat = image ? image->format : 0;
+}
+
 // The paint's values the fillers read, as prepared for drawing.
 void paintStateCopyPaint(PaintDrawState* s, PaintObject* p) {
   s->paint = p;
@@ -89,8 +98,10 @@ i32 paintStatePreparePath(PaintDrawState* s, Context* c, const DrawingSurface* s
   f32* paintMatrix = c->matrices[matrixIndex];
 
   const ObjectHeader* pattern = nullptr;
+  paintStateSetPattern(s, nullptr);
   if (s->paintType == VG_PAINT_TYPE_PATTERN) {
     pattern = paintPatternImage(c, p);
+    paintStateSetPattern(s, pattern);
     if (!pattern) {
       s->paintType = VG_PAINT_TYPE_COLOR;
     } else {
@@ -183,6 +194,7 @@ i32 paintDrawStatePrepareImage(PaintDrawState* s, Context* c, const DrawingSurfa
   s->patternQuality = VG_IMAGE_QUALITY_NONANTIALIASED;
   const ObjectHeader* pattern = s->paintType == VG_PAINT_TYPE_PATTERN ? paintPatternImage(c, p) : nullptr;
   if (s->paintType == VG_PAINT_TYPE_PATTERN && !pattern) s->paintType = VG_PAINT_TYPE_COLOR;
+  paintStateSetPattern(s, pattern);
   if (s->blendMode == VG_BLEND_CLEAR_BRL) {
     s->paintType = VG_PAINT_TYPE_COLOR;
     for (f32& v : s->color) v = 0.0f;

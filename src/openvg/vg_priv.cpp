@@ -42,6 +42,10 @@ VG_API_CALL ZNSurface* VG_API_ENTRY vgPrivSurfaceCreateZN(VGint width, VGint hei
                                                            flagValue(alphaPremultiplied), flagValue(alphaMask)));
 }
 
+VG_API_CALL ZNSurface* VG_API_ENTRY vgPrivSurfaceCreateFromImageZN(VGImage image, VGboolean alphaMask) VG_API_EXIT {
+  return reinterpret_cast<ZNSurface*>(drawingSurfaceCreateFromImage(image, flagValue(alphaMask)));
+}
+
 VG_API_CALL void VG_API_ENTRY vgPrivSurfaceDestroyZN(ZNSurface* surface) VG_API_EXIT {
   drawingSurfaceRelease(toSurface(surface));
 }
@@ -146,7 +150,8 @@ VG_API_CALL VGint VG_API_ENTRY vgGetSurfaceFormatZN(void) VG_API_EXIT {
 VG_API_CALL void* VG_API_ENTRY vgGetSurfacePixelsZN(void) VG_API_EXIT {
   Context* context;
   DrawingSurface* surface;
-  if (!contextGetCurrent(&context, &surface) || surface->pixelsNotOwned) return nullptr;
+  // While an image is the current surface, its pixels belong to the image.
+  if (!contextGetCurrent(&context, &surface) || drawingSurfaceImage(surface)) return nullptr;
   return surface->pixels;
 }
 

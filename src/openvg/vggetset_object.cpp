@@ -6,17 +6,43 @@
 
 #include "objects/registry.h"
 #include "objects/vgcontext.h"
+#include "objects/vgimage.h"
 #include "objects/vgnamespace.h"
 
 namespace {
 
-// By object kind. Mask layers have no parameters; images and fonts list
-// their handlers here as they arrive. A kind without a handler is
-// refused like an invalid handle.
+// The image parameters: format, width and height, read-only scalars (the
+// format an enumerated value, the sizes signed). An image bound as the
+// drawing surface answers them too.
+i32 imageParamDescribe(const ObjectHeader*, i32 type, ObjectParamInfo* info) {
+  if (type != VG_IMAGE_FORMAT && type != VG_IMAGE_WIDTH && type != VG_IMAGE_HEIGHT) return 0;
+  *info = ObjectParamInfo{1, 0, type == VG_IMAGE_FORMAT ? kParamUnsigned : kParamSigned, 1, 1};
+  return 1;
+}
+
+ObjectParamScalar imageParamGetScalar(const ObjectHeader* object, i32 type) {
+  const ImageObject* image = reinterpret_cast<const ImageObject*>(object);
+  switch (type) {
+    case VG_IMAGE_FORMAT:
+      return {image->format, 0.0f};
+    case VG_IMAGE_WIDTH:
+      return {image->texels.width, 0.0f};
+    default:  // VG_IMAGE_HEIGHT
+      return {image->texels.height, 0.0f};
+  }
+}
+
+const ObjectParamHandler kImageParamHandler = {
+    imageParamDescribe, imageParamGetScalar, nullptr, nullptr, nullptr, nullptr,
+};
+
+// By object kind. Mask layers have no parameters; fonts list their handler
+// here when they arrive. A kind without a handler is refused like an
+// invalid handle.
 const ObjectParamHandler* const kObjectParamHandlers[] = {
     nullptr,              // invalid
     &kPathParamHandler,   // path
-    nullptr,              // image
+    &kImageParamHandler,  // image
     &kPaintParamHandler,  // paint
     nullptr,              // mask layer
     nullptr,              // font

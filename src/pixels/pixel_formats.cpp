@@ -17,6 +17,11 @@
 #define TABLE_EXPAND512(f, b) TABLE_EXPAND256(f, b), TABLE_EXPAND256(f, (b) + 256)
 #define TABLE_EXPAND1024(f, b) TABLE_EXPAND512(f, b), TABLE_EXPAND512(f, (b) + 512)
 #define TABLE_EXPAND2048(f, b) TABLE_EXPAND1024(f, b), TABLE_EXPAND1024(f, (b) + 1024)
+#define TABLE_EXPAND4096(f, b) TABLE_EXPAND2048(f, b), TABLE_EXPAND2048(f, (b) + 2048)
+#define TABLE_EXPAND8192(f, b) TABLE_EXPAND4096(f, b), TABLE_EXPAND4096(f, (b) + 4096)
+#define TABLE_EXPAND16384(f, b) TABLE_EXPAND8192(f, b), TABLE_EXPAND8192(f, (b) + 8192)
+#define TABLE_EXPAND32768(f, b) TABLE_EXPAND16384(f, b), TABLE_EXPAND16384(f, (b) + 16384)
+#define TABLE_EXPAND65536(f, b) TABLE_EXPAND32768(f, b), TABLE_EXPAND32768(f, (b) + 32768)
 // Rows of a two-dimensional table, f taking the flat index row * width + column.
 #define TABLE_ROWS8X8(f, b)                                                                                       \
   {TABLE_EXPAND8(f, b)}, {TABLE_EXPAND8(f, (b) + 8)}, {TABLE_EXPAND8(f, (b) + 16)}, {TABLE_EXPAND8(f, (b) + 24)}, \
@@ -282,6 +287,26 @@ constexpr u8 ditherNoiseTables[3][16][16] = {
 };
 constexpr i32 lookupChannelShiftTable[7] = {8, 0, 16, 0, 0, 0, 24};
 
+namespace {
+
+// Flat index alpha * 256 + colour: the colour divided by alpha, then moved
+// to the other colour space, as the two steps would give it.
+constexpr u8 unpremultiplyToLinearEntry(int flat) {
+  const u32 a = static_cast<u32>(flat) >> 8, c = static_cast<u32>(flat) & 255u;
+  return static_cast<u8>(srgbToLinearTable[((c < a ? c : a) * unpremultiplyTable[a]) >> 23]);
+}
+constexpr u8 unpremultiplyToSrgbEntry(int flat) {
+  const u32 a = static_cast<u32>(flat) >> 8, c = static_cast<u32>(flat) & 255u;
+  return static_cast<u8>(linearToSrgbTable[((c < a ? c : a) * unpremultiplyTable[a]) >> 23]);
+}
+
+}  // namespace
+
+constexpr u8 unpremultiplyColorSpaceTable[2][65536 + 4] = {
+    {TABLE_EXPAND65536(unpremultiplyToLinearEntry, 0)},
+    {TABLE_EXPAND65536(unpremultiplyToSrgbEntry, 0)},
+};
+
 #undef TABLE_EXPAND4
 #undef TABLE_EXPAND8
 #undef TABLE_EXPAND16
@@ -292,6 +317,11 @@ constexpr i32 lookupChannelShiftTable[7] = {8, 0, 16, 0, 0, 0, 24};
 #undef TABLE_EXPAND512
 #undef TABLE_EXPAND1024
 #undef TABLE_EXPAND2048
+#undef TABLE_EXPAND4096
+#undef TABLE_EXPAND8192
+#undef TABLE_EXPAND16384
+#undef TABLE_EXPAND32768
+#undef TABLE_EXPAND65536
 #undef TABLE_ROWS8X8
 #undef TABLE_ROWS16X4
 #undef TABLE_ROWS16X16

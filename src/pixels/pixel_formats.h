@@ -70,6 +70,13 @@ extern const u32 srgbToLinearTable[256];
 extern const u32 unpremultiplyTable[256];
 extern const u32 unpremultiplyTable2048[2048];
 
+// Division by alpha and a change of colour space in one lookup: entry
+// alpha * 256 + c of table 0 is srgbToLinearTable[colorUnpremultiply8(c,
+// alpha)], of table 1 linearToSrgbTable[colorUnpremultiply8(c, alpha)]; 0
+// for alpha 0 in both. Four zero bytes follow the last entry, so a 32-bit
+// load at any entry (a vector gather of bytes) stays inside the table.
+extern const u8 unpremultiplyColorSpaceTable[2][65536 + 4];
+
 // [destination bits - 1][source bits - 1]: a source channel v becomes
 // (v * entry) >> 8. Only the widths 1, 4, 5, 6 and 8 that formats use have
 // entries; the pairs no conversion needs are 0.

@@ -1,0 +1,255 @@
+// Pattern paints through the API: an image drawn as the paint of a path,
+// with its tiling, filtering, colour transform and colour-space conversion
+// onto the surface.
+#include <gtest/gtest.h>
+
+#include <VG/openvg.h>
+#include <VG/vgext.h>
+
+#include <ostream>
+#include <vector>
+
+#include "pixels/pixel_formats.h"
+#include "test_support.h"
+
+namespace {
+
+#define PRINT_ROW_BY_NAME(Row) \
+  [[maybe_unused]] void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+constexpr VGbitfield kEveryQuality =
+    VG_IMAGE_QUALITY_NONANTIALIASED | VG_IMAGE_QUALITY_FASTER | VG_IMAGE_QUALITY_BETTER;
+
+// Draws patterns over the whole surface: a rectangle path covering it, the
+// fill-paint matrix as each test sets it.
+class PatternDrawTest : public SurfaceDrawTest {
+ protected:
+  void TearDown() override {
+    vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
+    for (VGPaint p : paints_) vgDestroyPaint(p);
+    for (VGImage i : images_) vgDestroyImage(i);
+    SurfaceDrawTest::TearDown();
+  }
+  // An image of the format holding `texels` (raw values), row 0 first.
+  VGImage image(VGImageFormat format, int width, int height, const std::vector<u32>& texels) {
+    ImageData data = imageData(format, width, height);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) data.setPixel(x, y, texels[static_cast<size_t>(y * width + x)]);
+    VGImage made = imageFromData(data, kEveryQuality);
+    images_.push_back(made);
+    return made;
+  }
+  void usePattern(VGImage img, VGint tiling) { paints_.push_back(patternPaint(img, tiling)); }
+  // The fill-paint matrix: a translation.
+  void paintOffset(VGfloat x, VGfloat y) {
+    vgSeti(VG_MATRIX_MODE, VG_MATRIX_FILL_PAINT_TO_USER);
+    vgLoadIdentity();
+    vgTranslate(x, y);
+  }
+  void fillSurface() {
+    VGPath path = makePolygonPath(Shape{rectangle(0, 0, static_cast<float>(width_), static_cast<float>(height_))});
+    vgDrawPath(path, VG_FILL_PATH);
+    vgDestroyPath(path);
+    EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+  }
+
+ private:
+  std::vector<VGPaint> paints_;
+  std::vector<VGImage> images_;
+};
+
+// Opaque texels of three colours, as VG_sRGBA_8888 and as the surface's
+// VG_sARGB_8888(_PRE) words (opaque, so both surface kinds store the same).
+constexpr u32 kTexels[3] = {0xFF0000FFu, 0x00FF00FFu, 0x2040C0FFu};
+constexpr u32 kSurfaceTexels[3] = {0xFFFF0000u, 0xFF00FF00u, 0xFF2040C0u};
+constexpr u32 kSurfaceFill = 0xFF336699u;  // the tile fill colour below
+
+struct TilingRow {
+  const char* name;
+  VGint tiling;
+  int expected[9];  // texel at pattern columns -3 .. 5; -1 the fill colour
+  VGboolean premultiplied;
+};
+PRINT_ROW_BY_NAME(TilingRow)
+
+const TilingRow kTilingRows[] = {
+    {"Reflect", VG_TILE_REFLECT, {2, 1, 0, 0, 1, 2, 2, 1, 0}, VG_TRUE},
+    {"Repeat", VG_TILE_REPEAT, {0, 1, 2, 0, 1, 2, 0, 1, 2}, VG_TRUE},
+    {"Pad", VG_TILE_PAD, {0, 0, 0, 0, 1, 2, 2, 2, 2}, VG_TRUE},
+    {"Fill", VG_TILE_FILL, {-1, -1, -1, 0, 1, 2, -1, -1, -1}, VG_TRUE},
+    {"ReflectNotPremultiplied", VG_TILE_REFLECT, {2, 1, 0, 0, 1, 2, 2, 1, 0}, VG_FALSE},
+    {"RepeatNotPremultiplied", VG_TILE_REPEAT, {0, 1, 2, 0, 1, 2, 0, 1, 2}, VG_FALSE},
+    {"FillNotPremultiplied", VG_TILE_FILL, {-1, -1, -1, 0, 1, 2, -1, -1, -1}, VG_FALSE},
+};
+
+class PatternTilingTest : public RowTest<TilingRow, PatternDrawTest> {};
+
+// Three texels at paint offset 6: surface columns 3..11 show pattern columns
+// -3..5, one texel each (a whole-pixel offset samples texel centres).
+ROW_TEST(PatternTilingTest, ColumnsAroundThePatternFollowItsTiling) {
+  const TilingRow& row = GetParam();
+  init(14, 2, VG_FALSE, row.premultiplied);
+  usePattern(image(VG_sRGBA_8888, 3, 1, {kTexels[0], kTexels[1], kTexels[2]}), row.tiling);
+  const VGfloat fill[4] = {0x33 / 255.0f, 0x66 / 255.0f, 0x99 / 255.0f, 1.0f};
+  vgSetfv(VG_TILE_FILL_COLOR, 4, fill);
+  paintOffset(6, 0);
+  fillSurface();
+  for (int y = 0; y < 2; ++y) {
+    for (int c = -3; c <= 5; ++c) {
+      const int texel = row.expected[c + 3];
+      // Row 0 of the pattern is its only row: row 1 is outside it.
+      const bool outside = texel < 0 || (y == 1 && row.tiling == VG_TILE_FILL);
+      EXPECT_EQ(at(6 + c, y), outside ? kSurfaceFill : kSurfaceTexels[texel]) << "column " << c << " row " << y;
+    }
+  }
+}
+
+INSTANTIATE_ROWS(Modes, PatternTilingTest, kTilingRows);
+
+// Halfway between a black and a white texel, bilinear filtering gives 0x7F
+// in each colour channel; at texel centres the texels themselves.
+TEST_F(PatternDrawTest, BilinearHalfwayBetweenBlackAndWhite) {
+  init(3, 1);
+  usePattern(image(VG_sRGBA_8888, 2, 1, {0x000000FFu, 0xFFFFFFFFu}), VG_TILE_PAD);
+  vgSeti(VG_IMAGE_QUALITY, VG_IMAGE_QUALITY_BETTER);
+  // Pixel centre 0.5 maps to pattern x 1.0, the border of the two texels.
+  paintOffset(-0.5f, 0);
+  fillSurface();
+  EXPECT_EQ(at(0, 0), 0xFF7F7F7Fu);
+  EXPECT_EQ(at(1, 0), 0xFFFFFFFFu);  // pattern x 2.0: white padded
+  // The same offset without filtering takes the texel the centre is in.
+  vgSeti(VG_IMAGE_QUALITY, VG_IMAGE_QUALITY_NONANTIALIASED);
+  vgClear(0, 0, 3, 1);
+  fillSurface();
+  EXPECT_EQ(at(0, 0), 0xFFFFFFFFu);
+  // Only the image's allowed qualities filter.
+  vgSeti(VG_IMAGE_QUALITY, VG_IMAGE_QUALITY_BETTER);
+  vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
+  ImageData data = imageData(VG_sRGBA_8888, 2, 1);
+  data.setPixel(0, 0, 0x000000FFu);
+  data.setPixel(1, 0, 0xFFFFFFFFu);
+  VGImage nearestOnly = imageFromData(data, VG_IMAGE_QUALITY_NONANTIALIASED);
+  VGPaint paint = patternPaint(nearestOnly, VG_TILE_PAD);
+  vgClear(0, 0, 3, 1);
+  fillSurface();
+  EXPECT_EQ(at(0, 0), 0xFFFFFFFFu);
+  vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
+  vgDestroyPaint(paint);
+  vgDestroyImage(nearestOnly);
+}
+
+// An opaque alpha-only pattern draws full alpha, with and without
+// filtering, on both surface kinds.
+struct OpaqueAlphaRow {
+  const char* name;
+  VGImageFormat format;
+  u32 texel;
+  VGfloat offsetX, offsetY;
+  VGboolean premultiplied;
+};
+PRINT_ROW_BY_NAME(OpaqueAlphaRow)
+
+const OpaqueAlphaRow kOpaqueAlphaRows[] = {
+    {"A8Nearest", VG_A_8, 0xFFu, 2, 1, VG_TRUE},
+    {"A8Bilinear", VG_A_8, 0xFFu, 0.25f, 0.625f, VG_TRUE},
+    {"A8BilinearNotPremultiplied", VG_A_8, 0xFFu, 0.25f, 0.625f, VG_FALSE},
+    {"A4Bilinear", VG_A_4, 0xFu, 0.375f, 0.5f, VG_TRUE},
+    {"A1Bilinear", VG_A_1, 1u, 0.75f, 0.125f, VG_TRUE},
+};
+
+class OpaqueAlphaPatternTest : public RowTest<OpaqueAlphaRow, PatternDrawTest> {};
+
+ROW_TEST(OpaqueAlphaPatternTest, DrawsAlpha255) {
+  const OpaqueAlphaRow& row = GetParam();
+  init(8, 8, VG_FALSE, row.premultiplied);
+  usePattern(image(row.format, 3, 3, std::vector<u32>(9, row.texel)), VG_TILE_REPEAT);
+  vgSeti(VG_IMAGE_QUALITY, VG_IMAGE_QUALITY_BETTER);
+  paintOffset(row.offsetX, row.offsetY);
+  fillSurface();
+  EXPECT_EQ(countPixels(0xFFFFFFFFu), 64);
+}
+
+INSTANTIATE_ROWS(Formats, OpaqueAlphaPatternTest, kOpaqueAlphaRows);
+
+// Under a colour transform every texel, and the fill colour outside the
+// image, is scaled and biased once.
+TEST_F(PatternDrawTest, ColourTransformAppliesToTexelsAndFillColour) {
+  init(4, 1);
+  usePattern(image(VG_sRGBA_8888, 2, 1, {0xC8649600u | 0xFFu, 0x10F00AFFu}), VG_TILE_FILL);
+  const VGfloat fill[4] = {1.0f, 0.0f, 0.5f, 1.0f};  // packed 255, 0, 128
+  vgSetfv(VG_TILE_FILL_COLOR, 4, fill);
+  // Red halved, green raised by a quarter (64), alpha kept.
+  const VGfloat transform[8] = {0.5f, 1.0f, 1.0f, 1.0f, 0.0f, 0.25f, 0.0f, 0.0f};
+  vgSetfv(VG_COLOR_TRANSFORM_VALUES, 8, transform);
+  vgSeti(VG_COLOR_TRANSFORM, VG_TRUE);
+  paintOffset(1, 0);
+  fillSurface();
+  const u32 expected[4] = {
+      0xFF7F4080u,  // fill: 255 / 2, 0 + 64, 128
+      0xFF64A496u,  // 0xC8 / 2, 0x64 + 64, 0x96
+      0xFF08FF0Au,  // 0x10 / 2, 0xF0 + 64 clamped, 0x0A
+      0xFF7F4080u,
+  };
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(at(x, 0), expected[x]) << x;
+  vgSeti(VG_COLOR_TRANSFORM, VG_FALSE);
+}
+
+// Texels move between colour spaces on the way to the surface.
+struct ColourSpaceRow {
+  const char* name;
+  VGImageFormat format;
+  u32 texel;
+  VGboolean linearSurface;
+  u32 channel;       // 8-bit value of the image's red channel
+  const u32* table;  // its conversion, or null for none
+};
+PRINT_ROW_BY_NAME(ColourSpaceRow)
+
+const ColourSpaceRow kColourSpaceRows[] = {
+    {"LinearOnSrgb", VG_lRGBA_8888, 0x010000FFu, VG_FALSE, 1, linearToSrgbTable},
+    {"LinearMidOnSrgb", VG_lRGBA_8888, 0x800000FFu, VG_FALSE, 0x80, linearToSrgbTable},
+    {"LinearPreOnSrgb", VG_lARGB_8888_PRE, 0xFF400000u, VG_FALSE, 0x40, linearToSrgbTable},
+    {"LinearLuminanceOnSrgb", VG_lL_8, 0x40u, VG_FALSE, 0x40, linearToSrgbTable},
+    {"SrgbOnLinear", VG_sRGBA_8888, 0x400000FFu, VG_TRUE, 0x40, srgbToLinearTable},
+    {"Srgb565OnLinear", VG_sRGB_565, 16u << 11, VG_TRUE, 131, srgbToLinearTable},
+    {"LinearOnLinear", VG_lRGBA_8888, 0x400000FFu, VG_TRUE, 0x40, nullptr},
+    {"SrgbOnSrgb", VG_sRGBA_8888, 0x400000FFu, VG_FALSE, 0x40, nullptr},
+};
+
+class PatternColourSpaceTest : public RowTest<ColourSpaceRow, PatternDrawTest> {};
+
+ROW_TEST(PatternColourSpaceTest, TexelsAreConvertedToTheSurface) {
+  const ColourSpaceRow& row = GetParam();
+  init(2, 2, row.linearSurface);
+  usePattern(image(row.format, 1, 1, {row.texel}), VG_TILE_REPEAT);
+  fillSurface();
+  const u32 red = row.table ? row.table[row.channel] : row.channel;
+  // The luminance formats carry the value in every colour channel.
+  const u32 grey = row.format == VG_lL_8 ? red : 0;
+  const u32 want = 0xFF000000u | red << 16 | grey << 8 | grey;
+  EXPECT_EQ(countPixels(want), 4) << std::hex << at(0, 0) << " want " << want;
+  if (row.table) {
+    EXPECT_NE(red, row.channel);
+  }
+}
+
+INSTANTIATE_ROWS(Formats, PatternColourSpaceTest, kColourSpaceRows);
+
+// The tile fill colour is an sRGB colour whatever the pattern's format: a
+// grey one reaches an sRGB surface as that grey from the grey formats of
+// either colour space (to within the rounding of the 8-bit tables).
+TEST_F(PatternDrawTest, TileFillColourKeepsItsGreyInEveryGreyFormat) {
+  for (VGImageFormat format : {VG_sL_8, VG_lL_8}) {
+    init(4, 1);
+    usePattern(image(format, 1, 1, {0u}), VG_TILE_FILL);
+    const VGfloat grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    vgSetfv(VG_TILE_FILL_COLOR, 4, grey);
+    paintOffset(2, 0);
+    fillSurface();
+    const u32 pixel = at(0, 0);
+    EXPECT_EQ(pixel >> 24, 0xFFu) << format;
+    for (int shift : {0, 8, 16}) EXPECT_NEAR(static_cast<int>((pixel >> shift) & 0xFFu), 128, 2) << format;
+    EXPECT_EQ(at(2, 0), 0xFF000000u) << format << ": the black texel";
+  }
+}
+}  // namespace
