@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pixels/pixel_convert.h"
+#include "utils/cpu_features.h"
 #include "pixels/pixel_formats.h"
 #include "test_support.h"
 
@@ -546,9 +547,20 @@ const LayoutRow kLayoutRows[] = {
     {"reversed_source", &kLayouts[3]},
 };
 
-class ConvertAllPairsTest : public RowTest<LayoutRow> {};
+// Leaves the processor's vector extensions unused while it lives: the
+// per-pixel code, which every processor runs, must give the same bytes.
+class VectorCodeOff {
+ public:
+  VectorCodeOff() : saved_(gCpuAvx2State) { gCpuAvx2State = 1; }
+  ~VectorCodeOff() { gCpuAvx2State = saved_; }
 
-ROW_TEST(ConvertAllPairsTest, MatchTheRules) {
+ private:
+  int saved_;
+};
+
+// Every pair of formats, with and without dithering, from application and
+// from library storage, in one layout.
+void checkAllPairs(const Layout* layout) {
   std::mt19937 rng(12345);
   const std::vector<i32> formats = allFormats();
   ASSERT_EQ(formats.size(), 40u);
@@ -557,7 +569,7 @@ ROW_TEST(ConvertAllPairsTest, MatchTheRules) {
     for (i32 df : formats) {
       for (i32 dither = 0; dither < 2; ++dither) {
         for (i32 internal = 0; internal < 2; ++internal) {
-          if (checkPair({sf, df, dither, internal, GetParam().layout}, &rng) != 0) ++failedPairs;
+          if (checkPair({sf, df, dither, internal, layout}, &rng) != 0) ++failedPairs;
           if (failedPairs > 10) FAIL() << "stopping after 10 failing pairs";
         }
       }
@@ -566,11 +578,23 @@ ROW_TEST(ConvertAllPairsTest, MatchTheRules) {
   EXPECT_EQ(failedPairs, 0);
 }
 
+class ConvertAllPairsTest : public RowTest<LayoutRow> {};
+class ConvertAllPairsPerPixelTest : public RowTest<LayoutRow> {};
+
+ROW_TEST(ConvertAllPairsTest, MatchTheRules) { checkAllPairs(GetParam().layout); }
+
+ROW_TEST(ConvertAllPairsPerPixelTest, MatchTheRules) {
+  VectorCodeOff off;
+  checkAllPairs(GetParam().layout);
+}
+
 INSTANTIATE_ROWS(Layouts, ConvertAllPairsTest, kLayoutRows);
+INSTANTIATE_ROWS(Layouts, ConvertAllPairsPerPixelTest, kLayoutRows);
 
 // Every alpha against every colour value (consistent or not) in each colour
-// channel, between 32-bit formats that differ in premultiplication or colour
-// space, against the model. A width of 256 keeps whole rows on the
+// channel, from premultiplied 32-bit formats into 32-bit formats that differ
+// in premultiplication or colour space and into 16-bit ones, against the
+// model. A width of 256 keeps whole rows on the
 // eight-at-a-time path; 13 leaves five pixels of each row to the per-pixel one.
 struct EveryAlphaRow {
   const char* name;
@@ -590,21 +614,25 @@ const EveryAlphaRow kEveryAlphaRows[] = {
     {"sRGBA_PRE_to_lRGBA_PRE_wide", VG_sRGBA_8888_PRE, VG_lRGBA_8888_PRE, 256},
     {"lABGR_PRE_to_sRGBA_PRE_narrow", VG_lABGR_8888_PRE, VG_sRGBA_8888_PRE, 13},
     {"sRGBA_PRE_to_sARGB_wide", VG_sRGBA_8888_PRE, VG_sARGB_8888, 256},
+    {"sARGB_PRE_to_sRGB_565_wide", VG_sARGB_8888_PRE, VG_sRGB_565, 256},
+    {"lRGBA_PRE_to_sARGB_4444_wide", VG_lRGBA_8888_PRE, VG_sARGB_4444, 256},
+    {"sBGRA_PRE_to_sRGBA_5551_narrow", VG_sBGRA_8888_PRE, VG_sRGBA_5551, 13},
 };
 
-class ConvertEveryAlphaTest : public RowTest<EveryAlphaRow> {};
-
-ROW_TEST(ConvertEveryAlphaTest, MatchesTheModel) {
-  const EveryAlphaRow& row = GetParam();
+void checkEveryAlpha(const EveryAlphaRow& row) {
   const i32 count = 65536;
   const i32 height = (count + row.width - 1) / row.width;
   const i32 stride = row.width * 4;
   std::vector<u8> src(static_cast<size_t>(stride) * height);
   std::vector<u8> dst(src.size(), 0x5A);
-  // Pixel n has alpha n / 256 and colour n % 256, moved along by a third of
-  // the range in green and two thirds in blue.
+  // Pixel n has colour c = n % 256, moved along by a third of the range in
+  // green and two thirds in blue, and alpha n / 256; in every other run of
+  // eight pixels the alpha is turned by 32 times the place in the run, so
+  // some runs of eight share one alpha (255 among them) and others mix them.
   for (i32 n = 0; n < height * row.width; ++n) {
-    const u32 a = static_cast<u32>(n >> 8) & 255u, c = static_cast<u32>(n) & 255u;
+    const u32 c = static_cast<u32>(n) & 255u;
+    const u32 turn = (c & 8u) != 0 ? (c & 7u) * 32u : 0u;
+    const u32 a = (static_cast<u32>(n >> 8) + turn) & 255u;
     writePixel(row.srcFormat, src.data(), stride, n % row.width, n / row.width,
                packed(row.srcFormat, c, (c + 85) & 255u, (c + 170) & 255u, a));
   }
@@ -622,7 +650,18 @@ ROW_TEST(ConvertEveryAlphaTest, MatchesTheModel) {
   EXPECT_EQ(wrong, 0);
 }
 
+class ConvertEveryAlphaTest : public RowTest<EveryAlphaRow> {};
+class ConvertEveryAlphaPerPixelTest : public RowTest<EveryAlphaRow> {};
+
+ROW_TEST(ConvertEveryAlphaTest, MatchesTheModel) { checkEveryAlpha(GetParam()); }
+
+ROW_TEST(ConvertEveryAlphaPerPixelTest, MatchesTheModel) {
+  VectorCodeOff off;
+  checkEveryAlpha(GetParam());
+}
+
 INSTANTIATE_ROWS(EveryAlpha, ConvertEveryAlphaTest, kEveryAlphaRows);
+INSTANTIATE_ROWS(EveryAlpha, ConvertEveryAlphaPerPixelTest, kEveryAlphaRows);
 
 // ---------------------------------------------------------------------------
 // Round trips: every stored value of a format through a format that holds it

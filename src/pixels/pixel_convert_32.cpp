@@ -188,6 +188,41 @@ void from32To32(const PixelConvertJob& job, const Word32Channels& in) {
         prefix);
     return;
   }
+  // The commonest step sets with the steps fixed at compile time, which
+  // takes the tests and the unused steps out of the per-pixel code.
+  const auto fixedSteps = [&]<u32 kSteps>() {
+    pixelRowsConvert<32, 32>(
+        job,
+        [=](u32 w, i32, const DitherRow&) -> u32 {
+          const Channels8 c = in.read(w);
+          const u32 a = (kSteps & kConvertStepKeepAlpha) ? c.a : 255u;
+          u32 r = c.r, g = c.g, b = c.b;
+          if constexpr ((kSteps & kConvertStepUnpremultiply) != 0) {
+            colorChannelsApply(&r, &g, &b, [a](u32 v) { return colorUnpremultiply8(v, a); });
+          }
+          if constexpr ((kSteps & kConvertStepPremultiply) != 0) {
+            colorChannelsApply(&r, &g, &b, [a](u32 v) { return colorPremultiply8(v, a); });
+          }
+          return wordPack(r, g, b, a, outOrder);
+        },
+        prefix);
+  };
+  switch (steps) {
+    case 0:
+      fixedSteps.template operator()<0>();
+      return;
+    case kConvertStepKeepAlpha:
+      fixedSteps.template operator()<kConvertStepKeepAlpha>();
+      return;
+    case kConvertStepKeepAlpha | kConvertStepUnpremultiply:
+      fixedSteps.template operator()<kConvertStepKeepAlpha | kConvertStepUnpremultiply>();
+      return;
+    case kConvertStepKeepAlpha | kConvertStepPremultiply:
+      fixedSteps.template operator()<kConvertStepKeepAlpha | kConvertStepPremultiply>();
+      return;
+    default:
+      break;
+  }
   pixelRowsConvert<32, 32>(
       job,
       [=](u32 w, i32, const DitherRow&) -> u32 {
