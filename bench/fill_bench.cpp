@@ -48,6 +48,8 @@
 #include <VG/openvg.h>
 #include <VG/vgext.h>
 
+#include "best_time_reporter.h"
+
 #if ZN_BENCH_AGG
 #include "agg_peer.h"
 #endif
@@ -1369,25 +1371,6 @@ void registerCost() {
   }
 }
 
-// Prints as usual and keeps each benchmark's best time per iteration.
-class CollectingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      // The registered name, without the suffixes such as min_time:... that
-      // the full name gains.
-      const std::string& name = run.run_name.function_name;
-      for (Entry& e : g_entries) {
-        if (e.name != name) continue;
-        const double seconds = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-        if (e.seconds < 0 || seconds < e.seconds) e.seconds = seconds;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 const Entry* entryFind(int scene, Library library) {
   for (const Entry& e : g_entries) {
     if (e.scene == scene && e.library == library) return &e;
@@ -1586,7 +1569,7 @@ int main(int argc, char** argv) {
   }
   registerAll();
   registerCost();
-  CollectingReporter reporter;
+  BestTimeReporter<Entry, true> reporter(&g_entries);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   printTable();
   printCostTable();

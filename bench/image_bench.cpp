@@ -29,6 +29,8 @@
 #include <VG/openvg.h>
 #include <VG/vgext.h>
 
+#include "best_time_reporter.h"
+
 namespace {
 
 constexpr int kSize = 512;
@@ -205,23 +207,6 @@ void registerAll() {
     benchmark::RegisterBenchmark(g_entries[i].name.c_str(), benchEntry, i)->Unit(benchmark::kMicrosecond);
 }
 
-// Prints as usual and keeps each benchmark's best time per iteration.
-class CollectingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      const std::string& name = run.run_name.function_name;
-      for (Entry& e : g_entries) {
-        if (e.name != name) continue;
-        const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-        if (e.seconds < 0 || seconds < e.seconds) e.seconds = seconds;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 const Entry* entryNamed(const std::string& name) {
   for (const Entry& e : g_entries) {
     if (e.name == name) return &e;
@@ -275,7 +260,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   registerAll();
-  CollectingReporter reporter;
+  BestTimeReporter<Entry, false> reporter(&g_entries);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   printTable();
   worldDestroy();
