@@ -7,6 +7,7 @@
 #include <VG/vgext.h>
 
 #include <ostream>
+#include <random>
 #include <vector>
 
 #include "pixels/pixel_formats.h"
@@ -251,5 +252,104 @@ TEST_F(PatternDrawTest, TileFillColourKeepsItsGreyInEveryGreyFormat) {
     for (int shift : {0, 8, 16}) EXPECT_NEAR(static_cast<int>((pixel >> shift) & 0xFFu), 128, 2) << format;
     EXPECT_EQ(at(2, 0), 0xFF000000u) << format << ": the black texel";
   }
+}
+
+// REPEAT patterns of the surface's own format at unit scale are copied by
+// address; any other format goes through the sampler. With unfiltered
+// sampling the two give the same pixels, partial coverage, both blends and
+// both surface kinds included.
+struct CopyRow {
+  const char* name;
+  VGboolean premultiplied;
+  VGImageFormat surfaceFormat;  // the copied pattern's format
+  VGImageFormat otherFormat;    // the same texels, sampled
+  VGBlendMode blend;
+  VGfloat offsetX, offsetY;
+};
+PRINT_ROW_BY_NAME(CopyRow)
+
+const CopyRow kCopyRows[] = {
+    {"PreSrcOver", VG_TRUE, VG_sARGB_8888_PRE, VG_sRGBA_8888_PRE, VG_BLEND_SRC_OVER, 3, -2},
+    {"PreSrc", VG_TRUE, VG_sARGB_8888_PRE, VG_sRGBA_8888_PRE, VG_BLEND_SRC, -7, 5},
+    {"PreSrcOverQuarter", VG_TRUE, VG_sARGB_8888_PRE, VG_sRGBA_8888_PRE, VG_BLEND_SRC_OVER, 2.25f, 1.75f},
+    {"StraightSrcOver", VG_FALSE, VG_sARGB_8888, VG_sRGBA_8888, VG_BLEND_SRC_OVER, 1, 9},
+    {"StraightSrc", VG_FALSE, VG_sARGB_8888, VG_sRGBA_8888, VG_BLEND_SRC, -0.75f, 0.5f},
+};
+
+class PatternCopyTest : public RowTest<CopyRow, PatternDrawTest> {};
+
+ROW_TEST(PatternCopyTest, CopiesWhatTheSamplerGives) {
+  const CopyRow& row = GetParam();
+  constexpr int kW = 5, kH = 3;
+  std::mt19937 rng(77);
+  std::vector<u32> texels(kW * kH), rgba(kW * kH);
+  for (size_t i = 0; i < texels.size(); ++i) {
+    // Straight or premultiplied ARGB words (colour within alpha), and the
+    // same pixel in RGBA order.
+    const u32 a = rng() % 256u;
+    const u32 limit = row.premultiplied ? a : 255u;
+    const u32 r = limit ? rng() % (limit + 1) : 0, g = limit ? rng() % (limit + 1) : 0,
+              b = limit ? rng() % (limit + 1) : 0;
+    texels[i] = a << 24 | r << 16 | g << 8 | b;
+    rgba[i] = r << 24 | g << 16 | b << 8 | a;
+  }
+  const Shape shapes = {{{1.3f, 0.7f}, {27.6f, 3.2f}, {20.1f, 17.9f}, {4.4f, 12.5f}},
+                        {{9.5f, 2.5f}, {15.5f, 5.25f}, {11, 14.75f}}};
+  std::vector<u32> drawn[2];
+  for (int pass = 0; pass < 2; ++pass) {
+    init(30, 20, VG_FALSE, row.premultiplied);
+    vgSeti(VG_IMAGE_QUALITY, VG_IMAGE_QUALITY_NONANTIALIASED);
+    const VGfloat backdrop[4] = {0.2f, 0.6f, 0.4f, 0.7f};
+    vgSetfv(VG_CLEAR_COLOR, 4, backdrop);
+    vgClear(0, 0, 30, 20);
+    vgSeti(VG_BLEND_MODE, row.blend);
+    usePattern(pass == 0 ? image(row.surfaceFormat, kW, kH, texels) : image(row.otherFormat, kW, kH, rgba),
+               VG_TILE_REPEAT);
+    paintOffset(row.offsetX, row.offsetY);
+    VGPath path = makePolygonPath(shapes);
+    vgDrawPath(path, VG_FILL_PATH);
+    vgDestroyPath(path);
+    EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+    drawn[pass] = snapshot();
+  }
+  int differ = 0;
+  for (size_t i = 0; i < drawn[0].size(); ++i) differ += drawn[0][i] != drawn[1][i];
+  EXPECT_EQ(differ, 0);
+  EXPECT_GT(countPixels(drawn[0][0]), 0);  // the backdrop shows around the shapes
+}
+
+INSTANTIATE_ROWS(Draws, PatternCopyTest, kCopyRows);
+
+// A copied pattern takes its texels whole at the truncated position: moved
+// by -0.75 it shows column (x + 1) mod 4 even at the best quality; moved by
+// 1, pixel 0 shows the last column, in the surface's format and in another.
+TEST_F(PatternDrawTest, CopiedTexelsAreTakenWholeAtTheTruncatedPosition) {
+  const std::vector<u32> argb = {0xFF000010u, 0xFF000020u, 0xFF000030u, 0xFF000040u};
+  const std::vector<u32> rgba = {0x000010FFu, 0x000020FFu, 0x000030FFu, 0x000040FFu};
+  struct Case {
+    VGImageFormat format;
+    VGfloat offset;
+    VGImageQuality quality;
+    int firstColumn;  // the column pixel 0 shows; pixel x shows the next ones
+  };
+  for (const Case& c : {Case{VG_sARGB_8888_PRE, -0.75f, VG_IMAGE_QUALITY_BETTER, 1},
+                        Case{VG_sARGB_8888_PRE, 1, VG_IMAGE_QUALITY_BETTER, 3},
+                        Case{VG_sRGBA_8888, 1, VG_IMAGE_QUALITY_NONANTIALIASED, 3}}) {
+    init(8, 1);
+    vgSeti(VG_IMAGE_QUALITY, c.quality);
+    usePattern(image(c.format, 4, 1, c.format == VG_sARGB_8888_PRE ? argb : rgba), VG_TILE_REPEAT);
+    paintOffset(c.offset, 0);
+    fillSurface();
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(at(x, 0), argb[static_cast<size_t>((x + c.firstColumn) % 4)]) << x;
+  }
+}
+
+// On a non-premultiplied surface a copied texel under Src arrives unchanged.
+TEST_F(PatternDrawTest, CopiedTexelKeepsItsWordOnAStraightSurface) {
+  init(3, 2, VG_FALSE, VG_FALSE);
+  vgSeti(VG_BLEND_MODE, VG_BLEND_SRC);
+  usePattern(image(VG_sARGB_8888, 1, 1, {0x80FF8040u}), VG_TILE_REPEAT);
+  fillSurface();
+  EXPECT_EQ(countPixels(0x80FF8040u), 6);
 }
 }  // namespace

@@ -204,24 +204,43 @@ void fillerPatternStartRow(FillerState* fs, i32 x, i32 y) {
 // ---------------------------------------------------------------------------
 // Selection
 
+namespace {
+
+// 1 when a pattern draw can copy its texels: a REPEAT pattern of the
+// surface's own format, Src or SrcOver, no mask, no colour transform, and a
+// surface-to-pattern transform of unit scale without rotation or shear.
+i32 fillerPatternCopies(const SurfacePixels* surface, const FillerState* fs, i32 blend) {
+  const PaintDrawState* state = fs->paintState;
+  if (state->masking || state->colorTransformOn || state->tilingMode != VG_TILE_REPEAT) return 0;
+  if (blend != kBlendIndexSrc && blend != kBlendIndexSrcOver) return 0;
+  if (!state->patternPixels || state->patternFormat != surface->format) return 0;
+  const f32* m = fs->paintInverse;
+  constexpr f32 kUnit = 1.0f / 8388608.0f;  // 2^-23
+  return std::fabs(1.0f - m[0]) <= kUnit && std::fabs(m[1]) <= kUnit && std::fabs(m[3]) <= kUnit &&
+                 std::fabs(1.0f - m[4]) <= kUnit
+             ? 1
+             : 0;
+}
+
+}  // namespace
+
 SpanFiller fillerSelectPaint(const FillerTable* table, const SurfacePixels* surface, const FillerState* fs) {
   const PaintDrawState* state = fs->paintState;
   const i32 kind = paintKindIndex(state->paintType);
   const i32 blend = blendIndex(state->blendMode);
   if (kind < 0 || blend < 0 || blend == kBlendIndexClear || blend == kBlendIndexDst) return nullptr;
+  const bool src = blend == kBlendIndexSrc;
+  const i32 copies = kind == kPaintKindPattern && fillerPatternCopies(surface, fs, blend);
   const PixelFormatDescriptor* format = pixelFormatDescriptor(surface->format);
   if (format && (format->flags & kPixelFormatPremultiplied)) {
-    // The copy fillers of REPEAT patterns at an identity scale come with
-    // image drawing; until then the table's pattern fillers, which read
-    // through the sampler, draw them.
+    if (copies) return src ? fillerPatternRepeatSrc : fillerPatternRepeatSrcOver;
     return table->paint[kind][blend][state->masking ? 1 : 0];
   }
   // Non-premultiplied surfaces never use the table: Src and SrcOver of a
-  // colour or a linear or radial gradient without the mask have their own
-  // fillers, everything else (the REPEAT pattern copies too, until image
-  // drawing brings theirs) goes through the generic one.
+  // colour, a linear or radial gradient or a copied pattern without the mask
+  // have their own fillers, everything else goes through the generic one.
+  if (copies) return src ? fillerUnpremultipliedPatternRepeatSrc : fillerUnpremultipliedPatternRepeatSrcOver;
   if (state->masking || (blend != kBlendIndexSrc && blend != kBlendIndexSrcOver)) return fillerUnpremultipliedGeneric;
-  const bool src = blend == kBlendIndexSrc;
   switch (kind) {
     case kPaintKindColor:
       return src ? fillerUnpremultipliedSrcColor : fillerUnpremultipliedSrcOverColor;

@@ -227,3 +227,13 @@ extern const SpanFiller fillerUnpremultipliedSrcRadial;
 extern const SpanFiller fillerUnpremultipliedSrcOverColor;
 extern const SpanFiller fillerUnpremultipliedSrcOverLinear;
 extern const SpanFiller fillerUnpremultipliedSrcOverRadial;
+
+// ---------------------------------------------------------------------------
+// REPEAT patterns of the surface's own format under a paint transform of
+// unit scale without rotation or shear, Src or SrcOver, no mask and no
+// colour transform: texels copied by address instead of sampled (taken
+// whole at the truncated position, whatever the pattern quality).
+extern const SpanFiller fillerPatternRepeatSrc;
+extern const SpanFiller fillerPatternRepeatSrcOver;
+extern const SpanFiller fillerUnpremultipliedPatternRepeatSrc;
+extern const SpanFiller fillerUnpremultipliedPatternRepeatSrcOver;

@@ -43,3 +43,7 @@ void fillerTableInit(FillerTable* table) {
       for (i32 masked = 0; masked < 2; ++masked)
         table->paint[kind][blend][masked] = kPathFillerTable.paint[kind][blend][masked];
 }
+
+// REPEAT patterns of the surface's format at unit scale, copied by address.
+extern const SpanFiller fillerPatternRepeatSrc = &pathFiller<PaintPatternCopyPolicy, BlendSrc, false>;
+extern const SpanFiller fillerPatternRepeatSrcOver = &pathFiller<PaintPatternCopyPolicy, BlendSrcOver, false>;

@@ -40,6 +40,8 @@ extern const SpanFiller fillerUnpremultipliedSrcRadial = kUnmasked<PaintRadialPo
 extern const SpanFiller fillerUnpremultipliedSrcOverColor = kUnmasked<PaintColorPolicy, BlendSrcOver>;
 extern const SpanFiller fillerUnpremultipliedSrcOverLinear = kUnmasked<PaintLinearPolicy, BlendSrcOver>;
 extern const SpanFiller fillerUnpremultipliedSrcOverRadial = kUnmasked<PaintRadialPolicy, BlendSrcOver>;
+extern const SpanFiller fillerUnpremultipliedPatternRepeatSrc = kUnmasked<PaintPatternCopyPolicy, BlendSrc>;
+extern const SpanFiller fillerUnpremultipliedPatternRepeatSrcOver = kUnmasked<PaintPatternCopyPolicy, BlendSrcOver>;
 
 void fillerUnpremultipliedGeneric(SurfacePixels* surface, FillerState* fs, i32 y, i32 xFirst, i32 xLast) {
   const i32 kind = paintKindIndex(fs->paintType);

@@ -226,6 +226,39 @@ struct PaintPatternPolicy {
   };
 };
 
+// A REPEAT pattern of the surface's own format under a paint transform of
+// unit scale without rotation or shear: texels are copied by address, the
+// column wrapping at the image's width, one image row for the whole span.
+// The position is truncated, never filtered, whatever the pattern quality.
+struct PaintPatternCopyPolicy {
+  static constexpr bool kConstant = false;
+  struct Cursor {
+    const u32* row;  // the image row of the span, at the image's first column
+    u32 column;
+    u32 width;
+    Cursor(FillerState* fs, i32 x, i32 y) {
+      const f32* m = fs->paintInverse;
+      PatternState& pattern = fs->pattern;
+      pattern.u = floatToInt32((static_cast<f32>(x) + 0.5f + m[2]) * 65536.0f);
+      pattern.v = floatToInt32((static_cast<f32>(y) + 0.5f + m[5]) * 65536.0f);
+      const ImagePixels* image = pattern.sample.image;
+      width = static_cast<u32>(image->width);
+      column = wrap(pattern.u >> 16, image->width);
+      const u32 r = wrap(pattern.v >> 16, image->height);
+      row = reinterpret_cast<const u32*>(imagePixelsRow(image, image->offsetY + static_cast<i32>(r))) + image->offsetX;
+    }
+    // The non-negative remainder of c by n.
+    static u32 wrap(i32 c, i32 n) {
+      const i32 m = c % n;
+      return static_cast<u32>(m < 0 ? m + n : m);
+    }
+    void step() { column = column + 1 == width ? 0 : column + 1; }
+    void skip(u32 n) { column = static_cast<u32>((static_cast<u64>(column) + n) % width); }
+    u32 value(FillerState* /*fs*/) const { return row[column]; }
+    void finish(FillerState* /*fs*/) const {}
+  };
+};
+
 // The paint policy of each paint kind, in table order.
 template <i32 kKind>
 struct PaintPolicyOf;
