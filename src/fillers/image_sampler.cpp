@@ -381,8 +381,6 @@ u32 fillLuminance(f32 r, f32 g, f32 b) {
   return static_cast<u32>(clampTo(v, 0, 255));
 }
 
-f32 clampUnit(f32 v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
-
 }  // namespace
 
 ImageSampler imageSamplerSelect(i32 format) {
@@ -409,7 +407,7 @@ u32 imageSamplerFillWord(const f32 color[4], i32 format) {
   const PixelFormatDescriptor* d = pixelFormatDescriptor(format);
   if (!d || d->bitsPerPixel == 0) return 0;
   f32 c[4];
-  for (int k = 0; k < 4; ++k) c[k] = clampUnit(color[k]);
+  for (int k = 0; k < 4; ++k) c[k] = colorClampUnit(color[k]);
   const i32 linear = d->flags & kPixelFormatLinear;
   switch (d->bitsPerPixel) {
     case 32:

@@ -114,18 +114,12 @@ i32 clipCopySpan(i32* dst, i32 dstLimit, i32* src, i32 srcLimit, i32* length) {
   return 1;
 }
 
-// A clear-colour component: clamped to [0, 1], NaN as 0.
-f32 clearComponent(f32 v) {
-  if (!(v > 0.0f)) return 0.0f;
-  return v < 1.0f ? v : 1.0f;
-}
-
 // The value every pixel of a cleared rectangle receives, in the image's
 // format (the low bits of the word for the formats narrower than 32 bits).
 u32 imageClearValue(i32 format, const f32 color[4]) {
   const PixelFormatDescriptor* d = pixelFormatDescriptor(format);
   f32 c[4];
-  for (int k = 0; k < 4; ++k) c[k] = clearComponent(color[k]);
+  for (int k = 0; k < 4; ++k) c[k] = colorClampUnit(color[k]);
   const f32 a = c[3];
   switch (d->bitsPerPixel) {
     case 32: {

@@ -137,6 +137,9 @@ inline f32 colorLinearToSrgb(f32 x) {
 // Luminance of linear float red, green and blue.
 inline f32 colorLuminance(f32 r, f32 g, f32 b) { return 0.2126f * r + 0.7152f * g + 0.0722f * b; }
 
+// An application colour component clamped to [0, 1]; NaN counts as 0.
+inline f32 colorClampUnit(f32 x) { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
+
 // A float component in [0, 1] as an n-bit channel (n in 1..8), to nearest.
 // Values outside [0, 1] (and NaN, as 0) saturate to the channel's range.
 inline u32 colorFloatToChannel(f32 x, i32 bits) {
