@@ -3,9 +3,13 @@
 // Everything goes through the public API: filled polygons and circles under
 // both fill rules, colour paints with alpha, and linear, radial and conical
 // gradients; above them a panel of strokes with every join, every cap and a
-// dash pattern.
+// dash pattern; along the top a row of image draws: one image drawn in each
+// image mode, turned and scaled, and a rectangle filled with a REPEAT
+// pattern.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include <VG/openvg.h>
@@ -215,6 +219,120 @@ void drawStrokesPanel(float y0) {
   vgSetfv(VG_STROKE_DASH_PATTERN, 0, nullptr);
 }
 
+// --- Image panel ----------------------------------------------------------------
+
+// A 48x48 picture in sRGBA_8888 (straight alpha, red in the top byte): a
+// colour field with dark grid lines every 8 pixels, cut to a disc whose
+// middle is translucent, its rim antialiased. Row 0 is the bottom row.
+constexpr int kPictureSize = 48;
+
+VGImage pictureImage() {
+  std::vector<uint32_t> words(static_cast<size_t>(kPictureSize) * kPictureSize);
+  const float centre = kPictureSize / 2.0f, radius = kPictureSize / 2.0f - 1;
+  for (int y = 0; y < kPictureSize; ++y) {
+    for (int x = 0; x < kPictureSize; ++x) {
+      const float fx = static_cast<float>(x) + 0.5f, fy = static_cast<float>(y) + 0.5f;
+      const float d = std::hypot(fx - centre, fy - centre);
+      float alpha = std::fmin(1.0f, std::fmax(0.0f, radius - d + 0.5f));
+      if (d < 9) alpha *= 0.45f;
+      const bool grid = x % 8 == 0 || y % 8 == 0;
+      const float r = grid ? 0.15f : fx / kPictureSize, g = grid ? 0.1f : fy / kPictureSize;
+      const float b = grid ? 0.2f : 1.0f - 0.7f * fx / kPictureSize;
+      auto level = [](float v) { return static_cast<uint32_t>(std::lround(v * 255.0f)); };
+      words[static_cast<size_t>(y) * kPictureSize + static_cast<size_t>(x)] =
+          (level(r) << 24) | (level(g) << 16) | (level(b) << 8) | level(alpha);
+    }
+  }
+  VGImage image = vgCreateImage(VG_sRGBA_8888, kPictureSize, kPictureSize,
+                                VG_IMAGE_QUALITY_NONANTIALIASED | VG_IMAGE_QUALITY_FASTER | VG_IMAGE_QUALITY_BETTER);
+  vgImageSubData(image, words.data(), kPictureSize * 4, VG_sRGBA_8888, 0, 0, kPictureSize, kPictureSize);
+  return image;
+}
+
+// A 16x16 tile, premultiplied: two-tone checks crossed by a translucent
+// diagonal stripe.
+VGImage tileImage() {
+  constexpr int kTile = 16;
+  std::vector<uint32_t> words(static_cast<size_t>(kTile) * kTile);
+  for (int y = 0; y < kTile; ++y) {
+    for (int x = 0; x < kTile; ++x) {
+      uint32_t word = ((x / 8 + y / 8) % 2) ? 0xFF2E6DA4u : 0xFFF2C14Eu;
+      if (std::abs(x - y) <= 1) word = 0xB4B41E1Eu;  // (0.98, 0.16, 0.16) at alpha 0.71
+      words[static_cast<size_t>(y) * kTile + static_cast<size_t>(x)] = word;
+    }
+  }
+  VGImage image = vgCreateImage(VG_sARGB_8888_PRE, kTile, kTile,
+                                VG_IMAGE_QUALITY_NONANTIALIASED | VG_IMAGE_QUALITY_FASTER | VG_IMAGE_QUALITY_BETTER);
+  vgImageSubData(image, words.data(), kTile * 4, VG_sARGB_8888_PRE, 0, 0, kTile, kTile);
+  return image;
+}
+
+// Draws the picture with its lower-left corner at (x, y), turned by `angle`
+// degrees about its centre and scaled by `scale`, in an image mode.
+void drawPicture(VGImage picture, float x, float y, float angle, float scale, VGImageMode mode) {
+  const float half = kPictureSize / 2.0f;
+  vgSeti(VG_MATRIX_MODE, VG_MATRIX_IMAGE_USER_TO_SURFACE);
+  vgLoadIdentity();
+  vgTranslate(x + half, y + half);
+  vgRotate(angle);
+  vgScale(scale, scale);
+  vgTranslate(-half, -half);
+  vgSeti(VG_IMAGE_MODE, mode);
+  vgDrawImage(picture);
+  vgSeti(VG_IMAGE_MODE, VG_DRAW_IMAGE_NORMAL);
+  vgLoadIdentity();
+  vgSeti(VG_MATRIX_MODE, VG_MATRIX_PATH_USER_TO_SURFACE);
+}
+
+// A band from y0 up, five cells 64 wide: the picture drawn NORMAL, MULTIPLY
+// with a colour paint, STENCIL with a gradient paint (the paint lies in the
+// picture's own coordinates), NORMAL turned by 30 degrees and scaled by 0.85
+// at BETTER quality, and a rectangle filled with the tile as a REPEAT
+// pattern turned by 20 degrees.
+void drawImagePanel(float y0) {
+  VGImage picture = pictureImage();
+  vgSeti(VG_IMAGE_QUALITY, VG_IMAGE_QUALITY_BETTER);
+  const float inset = (64 - kPictureSize) / 2.0f;
+  const float y = y0 + inset;
+
+  drawPicture(picture, inset, y, 0, 1, VG_DRAW_IMAGE_NORMAL);
+
+  VGPaint tint = colorPaint(0.3f, 0.75f, 1.0f, 1.0f);
+  vgSetPaint(tint, VG_FILL_PATH);
+  drawPicture(picture, 64 + inset, y, 0, 1, VG_DRAW_IMAGE_MULTIPLY);
+
+  VGPaint ramp = gradientPaint(VG_PAINT_TYPE_LINEAR_GRADIENT, VG_PAINT_LINEAR_GRADIENT, {0, 0, kPictureSize, 0},
+                               {0.0f, 0.9f, 0.2f, 0.1f, 1.0f, 1.0f, 0.1f, 0.3f, 0.9f, 1.0f}, VG_COLOR_RAMP_SPREAD_PAD);
+  vgSetPaint(ramp, VG_FILL_PATH);
+  vgSeti(VG_MATRIX_MODE, VG_MATRIX_FILL_PAINT_TO_USER);
+  vgLoadIdentity();
+  drawPicture(picture, 128 + inset, y, 0, 1, VG_DRAW_IMAGE_STENCIL);
+
+  drawPicture(picture, 192 + inset, y, 30, 0.85f, VG_DRAW_IMAGE_NORMAL);
+
+  VGImage tile = tileImage();
+  VGPaint pattern = vgCreatePaint();
+  vgSetParameteri(pattern, VG_PAINT_TYPE, VG_PAINT_TYPE_PATTERN);
+  vgSetParameteri(pattern, VG_PAINT_PATTERN_TILING_MODE, VG_TILE_REPEAT);
+  vgPaintPattern(pattern, tile);
+  vgSeti(VG_MATRIX_MODE, VG_MATRIX_FILL_PAINT_TO_USER);
+  vgLoadIdentity();
+  vgRotate(20);
+  vgSeti(VG_MATRIX_MODE, VG_MATRIX_PATH_USER_TO_SURFACE);
+  VGPath box = pathNew();
+  appendPolygon(box, {256 + inset, y, 320 - inset, y, 320 - inset, y + kPictureSize, 256 + inset, y + kPictureSize});
+  fill(box, pattern, VG_NON_ZERO);
+  vgSeti(VG_MATRIX_MODE, VG_MATRIX_FILL_PAINT_TO_USER);
+  vgLoadIdentity();
+  vgSeti(VG_MATRIX_MODE, VG_MATRIX_PATH_USER_TO_SURFACE);
+
+  vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
+  vgDestroyPaint(tint);
+  vgDestroyPaint(ramp);
+  vgDestroyImage(tile);
+  vgDestroyImage(picture);
+}
+
 // The surface is premultiplied; the PNG wants straight alpha.
 std::vector<uint32_t> unpremultiplied(const uint32_t* pixels, int count) {
   std::vector<uint32_t> out(static_cast<size_t>(count));
@@ -321,8 +439,9 @@ int writeBlendPanel(const char* output) {
 
 int main(int argc, char** argv) {
   const char* output = argc > 1 ? argv[1] : "zentrova-demo.png";
-  // The scene fills the lower 240 rows, the strokes panel the rows above.
-  const int width = 320, height = 350;
+  // The scene fills the lower 240 rows, the strokes panel the 105 above it
+  // and the image panel the 64 at the top.
+  const int width = 320, height = 414;
 
   if (vgInitContextZN(width, height, VG_FALSE, VG_TRUE) != VG_TRUE) {
     std::fprintf(stderr, "demo: could not create a context and surface\n");
@@ -330,6 +449,7 @@ int main(int argc, char** argv) {
   }
   drawScene(width, height);
   drawStrokesPanel(245);
+  drawImagePanel(350);
   const uint32_t* pixels = static_cast<const uint32_t*>(vgGetSurfacePixelsZN());
   int ok = 0;
   if (pixels) {

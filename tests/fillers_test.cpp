@@ -39,37 +39,11 @@ std::string hexWord(u32 word) {
 }
 
 constexpr i32 kSpreads[3] = {VG_COLOR_RAMP_SPREAD_PAD, VG_COLOR_RAMP_SPREAD_REPEAT, VG_COLOR_RAMP_SPREAD_REFLECT};
-constexpr u32 kSentinel = 0x5A5A5A5Au;
+constexpr u32 kSentinel = SpanBench::kSentinel;
 
-// A premultiplied-surface stand-in with a mask plane and a coverage row whose
-// cells outside the span hold a sentinel, so stray reads and writes show.
-struct Bench {
-  DrawingSurface s{};
-  std::vector<u32> pixels;
-  std::vector<u8> mask;
-  std::vector<i32> cells;
-  Bench(i32 width, i32 height, i32 format = VG_sARGB_8888_PRE) {
-    pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
-    mask.assign(pixels.size(), 255);
-    cells.assign(kCoverageRowCells, static_cast<i32>(kSentinel));
-    s.width = width;
-    s.height = height;
-    s.pixels = pixels.data();
-    s.maskPlane = mask.data();
-    s.stride = width * 4;
-    s.format = format;
-  }
-  size_t index(i32 x, i32 y) const { return static_cast<size_t>(s.height - 1 - y) * s.width + x; }
-  // Cells of a span whose running sums are `sums` (one per pixel), as a scan
-  // converter leaves them: the last delta in cell xLast + 1.
-  void setSums(i32 xFirst, const std::vector<i32>& sums) {
-    i32 previous = 0;
-    for (size_t i = 0; i < sums.size(); ++i) {
-      cells[xFirst + i] = sums[i] - previous;
-      previous = sums[i];
-    }
-    cells[xFirst + sums.size()] = -previous;
-  }
+// The shared span bench, premultiplied unless told otherwise.
+struct Bench : SpanBench {
+  explicit Bench(i32 width, i32 height, i32 format = VG_sARGB_8888_PRE) : SpanBench(width, height, format) {}
 };
 
 // The paint of a test: every field a filler of any kind reads.
@@ -248,22 +222,6 @@ u32 randomWord(std::mt19937& rng) {
       const u32 a = 0xFFu;
       return a << 24 | (rng() & 0xFFFFFFu);
     }
-  }
-}
-
-// A running sum of one of the classes the frame treats apart.
-i32 randomSum(std::mt19937& rng) {
-  switch (rng() % 6) {
-    case 0:
-      return 0;
-    case 1:
-      return kCoverageFull;
-    case 2:
-      return kCoverageFull - 1;
-    case 3:
-      return static_cast<i32>(rng() % (1u << 22));  // weight 0, not 0
-    default:
-      return static_cast<i32>(rng() % (static_cast<u32>(kCoverageFull) + 1));
   }
 }
 

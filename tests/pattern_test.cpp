@@ -6,6 +6,8 @@
 #include <VG/openvg.h>
 #include <VG/vgext.h>
 
+#include <algorithm>
+#include <cmath>
 #include <ostream>
 #include <random>
 #include <vector>
@@ -37,6 +39,13 @@ class PatternDrawTest : public SurfaceDrawTest {
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x) data.setPixel(x, y, texels[static_cast<size_t>(y * width + x)]);
     VGImage made = imageFromData(data, kEveryQuality);
+    images_.push_back(made);
+    return made;
+  }
+  // A child of `parent`: the window of the given size at (x, y).
+  VGImage childImage(VGImage parent, int x, int y, int width, int height) {
+    VGImage made = vgChildImage(parent, x, y, width, height);
+    EXPECT_NE(made, VG_INVALID_HANDLE);
     images_.push_back(made);
     return made;
   }
@@ -265,36 +274,50 @@ struct CopyRow {
   VGImageFormat otherFormat;    // the same texels, sampled
   VGBlendMode blend;
   VGfloat offsetX, offsetY;
+  int width, height;  // of the pattern
 };
 PRINT_ROW_BY_NAME(CopyRow)
 
+// The 16-wide patterns run four texels at a time inside a row of the
+// pattern and wrap within a group of four at its end.
 const CopyRow kCopyRows[] = {
-    {"PreSrcOver", VG_TRUE, VG_sARGB_8888_PRE, VG_sRGBA_8888_PRE, VG_BLEND_SRC_OVER, 3, -2},
-    {"PreSrc", VG_TRUE, VG_sARGB_8888_PRE, VG_sRGBA_8888_PRE, VG_BLEND_SRC, -7, 5},
-    {"PreSrcOverQuarter", VG_TRUE, VG_sARGB_8888_PRE, VG_sRGBA_8888_PRE, VG_BLEND_SRC_OVER, 2.25f, 1.75f},
-    {"StraightSrcOver", VG_FALSE, VG_sARGB_8888, VG_sRGBA_8888, VG_BLEND_SRC_OVER, 1, 9},
-    {"StraightSrc", VG_FALSE, VG_sARGB_8888, VG_sRGBA_8888, VG_BLEND_SRC, -0.75f, 0.5f},
+    {"PreSrcOver", VG_TRUE, VG_sARGB_8888_PRE, VG_sRGBA_8888_PRE, VG_BLEND_SRC_OVER, 3, -2, 5, 3},
+    {"PreSrc", VG_TRUE, VG_sARGB_8888_PRE, VG_sRGBA_8888_PRE, VG_BLEND_SRC, -7, 5, 5, 3},
+    {"PreSrcOverQuarter", VG_TRUE, VG_sARGB_8888_PRE, VG_sRGBA_8888_PRE, VG_BLEND_SRC_OVER, 2.25f, 1.75f, 5, 3},
+    {"PreSrcOverWide", VG_TRUE, VG_sARGB_8888_PRE, VG_sRGBA_8888_PRE, VG_BLEND_SRC_OVER, -5, 2, 16, 4},
+    {"PreSrcOverWideOdd", VG_TRUE, VG_sARGB_8888_PRE, VG_sRGBA_8888_PRE, VG_BLEND_SRC_OVER, 6.5f, -1, 13, 2},
+    {"PreSrcWide", VG_TRUE, VG_sARGB_8888_PRE, VG_sRGBA_8888_PRE, VG_BLEND_SRC, 9, 3, 16, 4},
+    {"StraightSrcOver", VG_FALSE, VG_sARGB_8888, VG_sRGBA_8888, VG_BLEND_SRC_OVER, 1, 9, 5, 3},
+    {"StraightSrc", VG_FALSE, VG_sARGB_8888, VG_sRGBA_8888, VG_BLEND_SRC, -0.75f, 0.5f, 5, 3},
 };
+
+// Random straight or premultiplied ARGB words (colour within alpha), and the
+// same pixels in RGBA order.
+void randomTexels(std::mt19937* rng, size_t count, VGboolean premultiplied, std::vector<u32>* argb,
+                  std::vector<u32>* rgba) {
+  argb->resize(count);
+  rgba->resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    const u32 a = (*rng)() % 256u;
+    const u32 limit = premultiplied ? a : 255u;
+    const u32 r = limit ? (*rng)() % (limit + 1) : 0, g = limit ? (*rng)() % (limit + 1) : 0,
+              b = limit ? (*rng)() % (limit + 1) : 0;
+    (*argb)[i] = a << 24 | r << 16 | g << 8 | b;
+    (*rgba)[i] = r << 24 | g << 16 | b << 8 | a;
+  }
+}
+
+// Two shapes with edges of every slope and runs of full coverage.
+const Shape kCopyShapes = {{{1.3f, 0.7f}, {27.6f, 3.2f}, {20.1f, 17.9f}, {4.4f, 12.5f}},
+                           {{9.5f, 2.5f}, {15.5f, 5.25f}, {11, 14.75f}}};
 
 class PatternCopyTest : public RowTest<CopyRow, PatternDrawTest> {};
 
 ROW_TEST(PatternCopyTest, CopiesWhatTheSamplerGives) {
   const CopyRow& row = GetParam();
-  constexpr int kW = 5, kH = 3;
   std::mt19937 rng(77);
-  std::vector<u32> texels(kW * kH), rgba(kW * kH);
-  for (size_t i = 0; i < texels.size(); ++i) {
-    // Straight or premultiplied ARGB words (colour within alpha), and the
-    // same pixel in RGBA order.
-    const u32 a = rng() % 256u;
-    const u32 limit = row.premultiplied ? a : 255u;
-    const u32 r = limit ? rng() % (limit + 1) : 0, g = limit ? rng() % (limit + 1) : 0,
-              b = limit ? rng() % (limit + 1) : 0;
-    texels[i] = a << 24 | r << 16 | g << 8 | b;
-    rgba[i] = r << 24 | g << 16 | b << 8 | a;
-  }
-  const Shape shapes = {{{1.3f, 0.7f}, {27.6f, 3.2f}, {20.1f, 17.9f}, {4.4f, 12.5f}},
-                        {{9.5f, 2.5f}, {15.5f, 5.25f}, {11, 14.75f}}};
+  std::vector<u32> texels, rgba;
+  randomTexels(&rng, static_cast<size_t>(row.width * row.height), row.premultiplied, &texels, &rgba);
   std::vector<u32> drawn[2];
   for (int pass = 0; pass < 2; ++pass) {
     init(30, 20, VG_FALSE, row.premultiplied);
@@ -303,10 +326,11 @@ ROW_TEST(PatternCopyTest, CopiesWhatTheSamplerGives) {
     vgSetfv(VG_CLEAR_COLOR, 4, backdrop);
     vgClear(0, 0, 30, 20);
     vgSeti(VG_BLEND_MODE, row.blend);
-    usePattern(pass == 0 ? image(row.surfaceFormat, kW, kH, texels) : image(row.otherFormat, kW, kH, rgba),
+    usePattern(pass == 0 ? image(row.surfaceFormat, row.width, row.height, texels)
+                         : image(row.otherFormat, row.width, row.height, rgba),
                VG_TILE_REPEAT);
     paintOffset(row.offsetX, row.offsetY);
-    VGPath path = makePolygonPath(shapes);
+    VGPath path = makePolygonPath(kCopyShapes);
     vgDrawPath(path, VG_FILL_PATH);
     vgDestroyPath(path);
     EXPECT_EQ(vgGetError(), VG_NO_ERROR);
@@ -319,6 +343,87 @@ ROW_TEST(PatternCopyTest, CopiesWhatTheSamplerGives) {
 }
 
 INSTANTIATE_ROWS(Draws, PatternCopyTest, kCopyRows);
+
+// REPEAT patterns of the surface's own format under any affine transform
+// read their texels in place; the same texels in another format go through
+// the sampler. Both give the same pixels under random rotations, scales,
+// shears and translations (far ones too, where pattern coordinates are
+// negative or near the end of their range), at both filterings, both
+// blends, power-of-two sizes and others, whole images and children of
+// larger ones.
+struct RepeatReadRow {
+  const char* name;
+  VGImageQuality quality;
+  VGBlendMode blend;
+  int width, height;
+  float reach;  // largest translation
+  bool child;   // the pattern is the window at (2, 1) of an image 3 wider and 2 taller
+};
+PRINT_ROW_BY_NAME(RepeatReadRow)
+
+const RepeatReadRow kRepeatReadRows[] = {
+    {"NearestSrcOverSquare", VG_IMAGE_QUALITY_NONANTIALIASED, VG_BLEND_SRC_OVER, 8, 8, 40, false},
+    {"NearestSrcOdd", VG_IMAGE_QUALITY_NONANTIALIASED, VG_BLEND_SRC, 5, 3, 40, false},
+    {"NearestSrcOverOddFar", VG_IMAGE_QUALITY_NONANTIALIASED, VG_BLEND_SRC_OVER, 7, 6, 30000, false},
+    {"NearestSrcOverChild", VG_IMAGE_QUALITY_NONANTIALIASED, VG_BLEND_SRC_OVER, 4, 4, 40, true},
+    {"BilinearSrcOverSquare", VG_IMAGE_QUALITY_BETTER, VG_BLEND_SRC_OVER, 16, 4, 40, false},
+    {"BilinearSrcOdd", VG_IMAGE_QUALITY_FASTER, VG_BLEND_SRC, 5, 3, 40, false},
+    {"BilinearSrcOverOddFar", VG_IMAGE_QUALITY_BETTER, VG_BLEND_SRC_OVER, 3, 5, 30000, false},
+    {"BilinearSrcOverSquareFar", VG_IMAGE_QUALITY_BETTER, VG_BLEND_SRC_OVER, 4, 2, 30000, false},
+    {"BilinearSrcChild", VG_IMAGE_QUALITY_BETTER, VG_BLEND_SRC, 4, 2, 40, true},
+    {"BilinearSrcOverOddChild", VG_IMAGE_QUALITY_BETTER, VG_BLEND_SRC_OVER, 5, 3, 40, true},
+};
+
+class PatternRepeatReadTest : public RowTest<RepeatReadRow, PatternDrawTest> {};
+
+ROW_TEST(PatternRepeatReadTest, ReadsWhatTheSamplerGives) {
+  const RepeatReadRow& row = GetParam();
+  std::mt19937 rng(static_cast<u32>(row.width * 131 + row.height));
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  const int storedWidth = row.child ? row.width + 3 : row.width;
+  const int storedHeight = row.child ? row.height + 2 : row.height;
+  std::vector<u32> texels, rgba;
+  randomTexels(&rng, static_cast<size_t>(storedWidth * storedHeight), VG_TRUE, &texels, &rgba);
+  for (int draw = 0; draw < 8; ++draw) {
+    // A rotation, a scale of 1/4 to 4 on each axis, a shear and a
+    // translation.
+    const float angle = 3.14159265f * unit(rng);
+    const float sx = std::exp2(2.0f * unit(rng)), sy = std::exp2(2.0f * unit(rng)), shear = unit(rng);
+    const float c = std::cos(angle), s = std::sin(angle);
+    const VGfloat matrix[9] = {
+        c * sx, s * sx, 0, (c * shear - s) * sy, (s * shear + c) * sy, 0, row.reach * unit(rng), row.reach * unit(rng),
+        1};
+    std::vector<u32> drawn[2];
+    for (int pass = 0; pass < 2; ++pass) {
+      init(30, 20);
+      vgSeti(VG_IMAGE_QUALITY, row.quality);
+      const VGfloat backdrop[4] = {0.2f, 0.6f, 0.4f, 0.7f};
+      vgSetfv(VG_CLEAR_COLOR, 4, backdrop);
+      vgClear(0, 0, 30, 20);
+      vgSeti(VG_BLEND_MODE, row.blend);
+      VGImage stored = pass == 0 ? image(VG_sARGB_8888_PRE, storedWidth, storedHeight, texels)
+                                 : image(VG_sRGBA_8888_PRE, storedWidth, storedHeight, rgba);
+      if (row.child) stored = childImage(stored, 2, 1, row.width, row.height);
+      usePattern(stored, VG_TILE_REPEAT);
+      vgSeti(VG_MATRIX_MODE, VG_MATRIX_FILL_PAINT_TO_USER);
+      vgLoadMatrix(matrix);
+      VGPath path = makePolygonPath(kCopyShapes);
+      vgDrawPath(path, VG_FILL_PATH);
+      vgDestroyPath(path);
+      EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+      drawn[pass] = snapshot();
+    }
+    int differ = 0;
+    for (size_t i = 0; i < drawn[0].size(); ++i) differ += drawn[0][i] != drawn[1][i];
+    EXPECT_EQ(differ, 0) << "draw " << draw;
+    // The texels show: the shapes hold more than the backdrop and one word.
+    std::vector<u32> words = drawn[0];
+    std::sort(words.begin(), words.end());
+    EXPECT_GT(std::unique(words.begin(), words.end()) - words.begin(), 10) << "draw " << draw;
+  }
+}
+
+INSTANTIATE_ROWS(Draws, PatternRepeatReadTest, kRepeatReadRows);
 
 // A copied pattern takes its texels whole at the truncated position: moved
 // by -0.75 it shows column (x + 1) mod 4 even at the best quality; moved by
@@ -343,6 +448,59 @@ TEST_F(PatternDrawTest, CopiedTexelsAreTakenWholeAtTheTruncatedPosition) {
     for (int x = 0; x < 8; ++x) EXPECT_EQ(at(x, 0), argb[static_cast<size_t>((x + c.firstColumn) % 4)]) << x;
   }
 }
+
+// A pattern moved far (beyond 2^15 pixels, where 16.16 positions no longer
+// hold it) repeats as it does near the origin, by every way of reading it:
+// copied (the surface's format, moved only), read in place (the surface's
+// format, stretched vertically) and sampled (another format).
+struct FarRow {
+  const char* name;
+  VGImageFormat format;
+  VGint tiling;
+  VGfloat offset;  // the paint's translation along x
+  VGfloat scaleY;
+};
+PRINT_ROW_BY_NAME(FarRow)
+
+const FarRow kFarRows[] = {
+    {"CopiedLeft", VG_sARGB_8888_PRE, VG_TILE_REPEAT, -70000.0f, 1.0f},
+    {"CopiedRight", VG_sARGB_8888_PRE, VG_TILE_REPEAT, 1e6f, 1.0f},
+    {"ReadLeft", VG_sARGB_8888_PRE, VG_TILE_REPEAT, -70000.0f, 2.0f},
+    {"ReadRight", VG_sARGB_8888_PRE, VG_TILE_REPEAT, 1e6f, 2.0f},
+    {"SampledLeft", VG_sRGBA_8888, VG_TILE_REPEAT, -70000.0f, 1.0f},
+    {"SampledRight", VG_sRGBA_8888, VG_TILE_REPEAT, 1e6f, 1.0f},
+    {"ReflectedLeft", VG_sRGBA_8888, VG_TILE_REFLECT, -70003.0f, 1.0f},
+    {"ReflectedRight", VG_sRGBA_8888, VG_TILE_REFLECT, 1e6f, 1.0f},
+};
+
+class PatternFarTest : public RowTest<FarRow, PatternDrawTest> {};
+
+ROW_TEST(PatternFarTest, RepeatsAsNearTheOrigin) {
+  const FarRow& row = GetParam();
+  constexpr int kWidth = 7, kPixels = 20;
+  init(kPixels, 1);
+  vgSeti(VG_IMAGE_QUALITY, VG_IMAGE_QUALITY_NONANTIALIASED);
+  std::vector<u32> argb(kWidth), texels(kWidth);
+  for (int c = 0; c < kWidth; ++c) {
+    argb[static_cast<size_t>(c)] = 0xFF000000u | static_cast<u32>(0x10 * (c + 1));
+    texels[static_cast<size_t>(c)] =
+        row.format == VG_sRGBA_8888 ? static_cast<u32>(0x10 * (c + 1)) << 8 | 0xFFu : argb[static_cast<size_t>(c)];
+  }
+  usePattern(image(row.format, kWidth, 1, texels), row.tiling);
+  paintOffset(row.offset, 0);
+  vgScale(1.0f, row.scaleY);
+  fillSurface();
+  const long period = row.tiling == VG_TILE_REFLECT ? 2 * kWidth : kWidth;
+  for (int x = 0; x < kPixels; ++x) {
+    // The pattern column under the pixel centre, x + 0.5 - offset.
+    const long t =
+        ((static_cast<long>(std::floor(x + 0.5 - static_cast<double>(row.offset))) % period) + period) % period;
+    const long column = t < kWidth ? t : period - 1 - t;
+    EXPECT_EQ(at(x, 0), argb[static_cast<size_t>(column)]) << "pixel " << x;
+  }
+}
+
+INSTANTIATE_ROWS(Offsets, PatternFarTest, kFarRows);
 
 // On a non-premultiplied surface a copied texel under Src arrives unchanged.
 TEST_F(PatternDrawTest, CopiedTexelKeepsItsWordOnAStraightSurface) {

@@ -132,30 +132,6 @@ std::string scissorText(const std::vector<VGint>& rects) {
 }
 
 TEST_F(RandomDrawTest, AnyDrawSucceedsAndStaysInsideTheScissors) {
-  static const VGBlendMode kBlends[] = {VG_BLEND_SRC,
-                                        VG_BLEND_SRC_OVER,
-                                        VG_BLEND_DST_OVER,
-                                        VG_BLEND_SRC_IN,
-                                        VG_BLEND_DST_IN,
-                                        VG_BLEND_MULTIPLY,
-                                        VG_BLEND_SCREEN,
-                                        VG_BLEND_DARKEN,
-                                        VG_BLEND_LIGHTEN,
-                                        VG_BLEND_ADDITIVE,
-                                        VG_BLEND_CLEAR_BRL,
-                                        VG_BLEND_DST_BRL,
-                                        VG_BLEND_SRC_OUT_BRL,
-                                        VG_BLEND_DST_OUT_BRL,
-                                        VG_BLEND_SRC_ATOP_BRL,
-                                        VG_BLEND_DST_ATOP_BRL,
-                                        VG_BLEND_XOR_BRL,
-                                        VG_BLEND_OVERLAY_BRL,
-                                        VG_BLEND_COLOR_DODGE_BRL,
-                                        VG_BLEND_COLOR_BURN_BRL,
-                                        VG_BLEND_HARD_LIGHT_BRL,
-                                        VG_BLEND_SOFT_LIGHT_BRL,
-                                        VG_BLEND_DIFFERENCE_BRL,
-                                        VG_BLEND_EXCLUSION_BRL};
   for (int round = 0; round < 40; ++round) {
     const int width = 1 + pick(72), height = 1 + pick(72);
     const int extent = width > height ? width : height;
@@ -179,7 +155,7 @@ TEST_F(RandomDrawTest, AnyDrawSucceedsAndStaysInsideTheScissors) {
     for (int draw = 0; draw < 8; ++draw) {
       vgSeti(VG_RENDERING_QUALITY, VG_RENDERING_QUALITY_NONANTIALIASED + pick(3));
       vgSeti(VG_FILL_RULE, chance(2) ? VG_EVEN_ODD : VG_NON_ZERO);
-      vgSeti(VG_BLEND_MODE, kBlends[pick(24)]);
+      vgSeti(VG_BLEND_MODE, kEveryBlendMode[pick(24)]);
       vgSeti(VG_CLIPPING_BRL, clips.empty() || chance(2) ? VG_FALSE : VG_TRUE);
       randomStroke();
       vgSeti(VG_MATRIX_MODE, VG_MATRIX_PATH_USER_TO_SURFACE);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,10 @@
 #include <VG/vgext.h>
 
 #include "objects/registry.h"
+#include "pixels/image_pixels.h"
+#include "pixels/surface_pixels.h"
+#include "raster/span_contract.h"
+#include "utils/cpu_features.h"
 #include "utils/memory.h"
 #include "utils/numeric.h"
 
@@ -534,6 +539,44 @@ struct RealPixel {
   double c[4];
 };
 
+// Every blend mode in blend-index order, and the 22 that draw (all but
+// Clear and Dst).
+inline constexpr VGBlendMode kEveryBlendMode[24] = {
+    VG_BLEND_SRC,
+    VG_BLEND_SRC_OVER,
+    VG_BLEND_DST_OVER,
+    VG_BLEND_SRC_IN,
+    VG_BLEND_DST_IN,
+    VG_BLEND_MULTIPLY,
+    VG_BLEND_SCREEN,
+    VG_BLEND_DARKEN,
+    VG_BLEND_LIGHTEN,
+    VG_BLEND_ADDITIVE,
+    VG_BLEND_CLEAR_BRL,
+    VG_BLEND_DST_BRL,
+    VG_BLEND_SRC_OUT_BRL,
+    VG_BLEND_DST_OUT_BRL,
+    VG_BLEND_SRC_ATOP_BRL,
+    VG_BLEND_DST_ATOP_BRL,
+    VG_BLEND_XOR_BRL,
+    VG_BLEND_OVERLAY_BRL,
+    VG_BLEND_COLOR_DODGE_BRL,
+    VG_BLEND_COLOR_BURN_BRL,
+    VG_BLEND_HARD_LIGHT_BRL,
+    VG_BLEND_SOFT_LIGHT_BRL,
+    VG_BLEND_DIFFERENCE_BRL,
+    VG_BLEND_EXCLUSION_BRL,
+};
+inline const std::vector<VGBlendMode>& drawingBlendModes() {
+  static const std::vector<VGBlendMode> modes = [] {
+    std::vector<VGBlendMode> out;
+    for (VGBlendMode m : kEveryBlendMode)
+      if (m != VG_BLEND_CLEAR_BRL && m != VG_BLEND_DST_BRL) out.push_back(m);
+    return out;
+  }();
+  return modes;
+}
+
 inline RealPixel blendReal(i32 mode, u32 src, u32 dst, u32 srcAlpha = 0, bool stencil = false) {
   const double sa = static_cast<double>(src >> 24), da = static_cast<double>(dst >> 24);
   const auto m = [](double x, double a) { return x * a / 255.0; };
@@ -768,3 +811,123 @@ inline VGPaint patternPaint(VGImage image, VGint tiling) {
   vgSetPaint(paint, VG_FILL_PATH);
   return paint;
 }
+
+// ---------------------------------------------------------------------------
+// Span fillers driven directly
+
+// A surface stand-in for calling span fillers: width x height words of the
+// format with a mask plane, and a coverage row whose cells outside the span
+// hold a sentinel, so that stray reads and writes show.
+struct SpanBench {
+  static constexpr u32 kSentinel = 0x5A5A5A5Au;
+  SurfacePixels s{};
+  std::vector<u32> pixels;
+  std::vector<u8> mask;
+  std::vector<i32> cells;
+  SpanBench(i32 width, i32 height, i32 format) {
+    pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+    mask.assign(pixels.size(), 255);
+    cells.assign(kCoverageRowCells, static_cast<i32>(kSentinel));
+    s.width = width;
+    s.height = height;
+    s.pixels = pixels.data();
+    s.maskPlane = mask.data();
+    s.stride = width * 4;
+    s.format = format;
+  }
+  // The index of device pixel (x, y), y up.
+  size_t index(i32 x, i32 y) const { return static_cast<size_t>(s.height - 1 - y) * s.width + x; }
+  // Cells of a span whose running sums are `sums` (one per pixel), as a scan
+  // converter leaves them: the last delta in cell xLast + 1.
+  void setSums(i32 xFirst, const std::vector<i32>& sums) {
+    i32 previous = 0;
+    for (size_t i = 0; i < sums.size(); ++i) {
+      cells[xFirst + i] = sums[i] - previous;
+      previous = sums[i];
+    }
+    cells[xFirst + sums.size()] = -previous;
+  }
+  // 1 when every cell of the span and the one after it is 0 and every other
+  // cell still holds the sentinel.
+  bool cellsCleared(i32 xFirst, i32 xLast) const {
+    for (i32 x = 0; x < static_cast<i32>(cells.size()); ++x) {
+      const bool inside = x >= xFirst && x <= xLast + 1;
+      if (cells[x] != (inside ? 0 : static_cast<i32>(kSentinel))) return false;
+    }
+    return true;
+  }
+};
+
+// A running sum of one of the classes the span frame treats apart: none,
+// full, just below full, weight 0 but not 0, and any other.
+inline i32 randomSum(std::mt19937& rng) {
+  switch (rng() % 6) {
+    case 0:
+      return 0;
+    case 1:
+      return kCoverageFull;
+    case 2:
+      return kCoverageFull - 1;
+    case 3:
+      return static_cast<i32>(rng() % (1u << 22));
+    default:
+      return static_cast<i32>(rng() % (static_cast<u32>(kCoverageFull) + 1));
+  }
+}
+
+// The view of an image's pixels on image data, as the samplers and fillers
+// read them: the window of width x height at (x, y) inside the data (the
+// whole data by default).
+inline ImagePixels imagePixelsOf(ImageData& data, int x = 0, int y = 0, int width = -1, int height = -1) {
+  ImagePixels view{};
+  view.pixels = data.bytes();
+  view.stride = data.stride;
+  view.offsetX = x;
+  view.offsetY = y;
+  imagePixelsSetSize(&view, width < 0 ? data.width : width, height < 0 ? data.height : height);
+  return view;
+}
+
+// ---------------------------------------------------------------------------
+// Words and matrices in the forms the API takes
+
+// An ARGB word (alpha in bits 24-31, then red, green, blue) in the channel
+// order of a 32-bit image format, as image data holds it.
+inline u32 argbInOrder(u32 argb, VGImageFormat format) {
+  const u32 a = argb >> 24, r = (argb >> 16) & 0xFFu, g = (argb >> 8) & 0xFFu, b = argb & 0xFFu;
+  switch ((format >> 6) & 3) {
+    case 0:
+      return r << 24 | g << 16 | b << 8 | a;  // RGBA
+    case 2:
+      return b << 24 | g << 16 | r << 8 | a;  // BGRA
+    case 3:
+      return a << 24 | b << 16 | g << 8 | r;  // ABGR
+    default:
+      return argb;  // ARGB
+  }
+}
+
+// Loads a matrix given in rows (m0 m1 m2 / m3 m4 m5 / m6 m7 m8, the
+// translation in m2 and m5) into the matrix of `mode`, which is left
+// current; vgLoadMatrix takes the columns.
+inline void loadMatrixRows(VGMatrixMode mode, const VGfloat* m) {
+  vgSeti(VG_MATRIX_MODE, mode);
+  const VGfloat columns[9] = {m[0], m[3], m[6], m[1], m[4], m[7], m[2], m[5], m[8]};
+  vgLoadMatrix(columns);
+}
+
+// ---------------------------------------------------------------------------
+// Vector code
+
+// While alive, the library takes the paths it takes on processors without
+// AVX2, whatever this one has.
+class WithoutAvx2 {
+ public:
+  WithoutAvx2() : saved_(gCpuAvx2State) { gCpuAvx2State = 1; }
+  ~WithoutAvx2() { gCpuAvx2State = saved_; }
+  WithoutAvx2(const WithoutAvx2&) = delete;
+  WithoutAvx2& operator=(const WithoutAvx2&) = delete;
+
+ private:
+  int saved_;
+};

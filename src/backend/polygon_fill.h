@@ -26,3 +26,11 @@ struct Rasterizer;
 i32 rasterizerFillPath(RenderContext* context, DrawingSurface* surface, Rasterizer* r,
                        const GrowableArray<Point2>* points, const GrowableArray<u32>* counts,
                        PaintDrawState* paintState, const AABox* clipBox, const AABox* limitBox = nullptr);
+
+// Scan-converts the convex device quad of an image draw (four device points,
+// one contour), clipped to clipBox, with the image filler of the draw, or
+// with the paint filler when usePaintFiller is set (a Clear draw fills the
+// quad with its transparent colour without sampling the image). 1 when done,
+// 0 when memory ran out; the coverage row is all zero again either way.
+i32 rasterizerFillImageQuad(RenderContext* context, DrawingSurface* surface, Rasterizer* r, const Point2 quad[4],
+                            PaintDrawState* paintState, i32 usePaintFiller, const AABox& clipBox);

@@ -61,6 +61,33 @@ i32 primitivesDeviceBox(AABox* deviceBox, const FloatBox& userBox, const f32 mat
   return result;
 }
 
+i32 imageDeviceQuad(AABox* deviceBox, Point2 corners[4], i32 width, i32 height, const DrawTransform* transform) {
+  if (transform->flags & kMatrixSingular) return 0;
+  const f32* m = transform->matrix;
+  const f32 w = static_cast<f32>(width);
+  const f32 h = static_cast<f32>(height);
+  const f32 xs[4] = {0.0f, w, w, 0.0f};
+  const f32 ys[4] = {0.0f, 0.0f, h, h};
+  f32 minX = 0.0f, minY = 0.0f, maxX = 0.0f, maxY = 0.0f;
+  for (int k = 0; k < 4; ++k) {
+    const f32 x = xs[k], y = ys[k];
+    // An affine draw maps by m0..m5 alone, as its copies and fillers do.
+    const f32 q = transform->affine ? 1.0f : m[6] * x + m[7] * y + m[8];
+    if (!(q > kZeroThreshold)) return 0;
+    const f32 r = 1.0f / q;
+    const Point2 p{(m[0] * x + m[1] * y + m[2]) * r, (m[3] * x + m[4] * y + m[5]) * r};
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return 0;
+    corners[k] = p;
+    minX = k == 0 ? p.x : minOf(minX, p.x);
+    minY = k == 0 ? p.y : minOf(minY, p.y);
+    maxX = k == 0 ? p.x : maxOf(maxX, p.x);
+    maxY = k == 0 ? p.y : maxOf(maxY, p.y);
+  }
+  *deviceBox = AABox{deviceCoordinate(std::floor(minX)), deviceCoordinate(std::floor(minY)),
+                     deviceCoordinate(std::ceil(maxX)), deviceCoordinate(std::ceil(maxY))};
+  return 1;
+}
+
 void primitivesFlattenView(FlattenView* view, const f32 matrix[9], const SurfacePixels* surface, f32 reach) {
   // Whatever the matrix, a user length r spans at most r times the
   // Frobenius norm of its linear part in device space.

@@ -5,6 +5,7 @@
 #include "curves/curve_flatten.h"
 #include "geometry/box.h"
 #include "geometry/matrix.h"
+#include "geometry/point.h"
 #include "utils/numeric.h"
 
 struct RenderContext;
@@ -20,6 +21,15 @@ enum DeviceBoxResult : i32 {
 // The integer device box (pixel edges, y up) of a user box: grown by one
 // pixel on every side, moved out to whole pixels and clamped to the surface.
 i32 primitivesDeviceBox(AABox* deviceBox, const FloatBox& userBox, const f32 matrix[9], const SurfacePixels* surface);
+
+// The device quad of an image of width x height pixels under the draw's
+// full 3x3 matrix: corners (0, 0), (W, 0), (W, H), (0, H) in that order,
+// and their integer box (floor of the minima, ceil of the maxima, neither
+// clamped nor grown). An affine transform (its last row (0, 0, 1) within
+// 2^-23) maps by its first two rows alone. 0 when the image cannot be mapped: a singular matrix,
+// a corner at w <= 2^-23 (behind or at the eye of a perspective), or a
+// corner that is not finite.
+i32 imageDeviceQuad(AABox* deviceBox, Point2 corners[4], i32 width, i32 height, const DrawTransform* transform);
 
 // The view a draw flattens its curves for (see FlattenView): the surface
 // grown by a margin of its larger side and by `reach` (user units: how far

@@ -194,11 +194,35 @@ void fillerConicalStartRow(FillerState* fs, i32 x, i32 y) {
   fillerPaintPosition(fs, x, y, &fs->conical.x, &fs->conical.y);
 }
 
+i32 fillerPatternFixed(f32 position, i32 period) {
+  // Within 2^14 texels the 16.16 value and a span's steps stay far from
+  // the 32-bit limits: the position is used as it is.
+  constexpr f32 kNear = 16384.0f;
+  if (period <= 0 || !(std::fabs(position) >= kNear)) return fixed16(position);
+  const double p = static_cast<double>(period);
+  const double moved = static_cast<double>(position) - p * std::floor(static_cast<double>(position) / p);
+  return doubleToInt32(moved * 65536.0);
+}
+
+namespace {
+
+// The period of the pattern's tiling along an axis of `size` texels, 0 for
+// the tilings that do not repeat.
+i32 patternPeriod(const PatternState& pattern, i32 size) {
+  if (pattern.sample.tilingMode == VG_TILE_REPEAT) return size;
+  if (pattern.sample.tilingMode == VG_TILE_REFLECT) return 2 * size;
+  return 0;
+}
+
+}  // namespace
+
 void fillerPatternStartRow(FillerState* fs, i32 x, i32 y) {
   f32 X, Y;
   fillerPaintPosition(fs, x, y, &X, &Y);
-  fs->pattern.u = fixed16(X);
-  fs->pattern.v = fixed16(Y);
+  PatternState& pattern = fs->pattern;
+  const ImagePixels* image = pattern.sample.image;
+  pattern.u = fillerPatternFixed(X, image ? patternPeriod(pattern, image->width) : 0);
+  pattern.v = fillerPatternFixed(Y, image ? patternPeriod(pattern, image->height) : 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -222,6 +246,18 @@ i32 fillerPatternCopies(const SurfacePixels* surface, const FillerState* fs, i32
              : 0;
 }
 
+// 1 when a pattern draw on a premultiplied surface can read its texels in
+// place: a REPEAT pattern of the surface's own format, Src or SrcOver, no
+// mask and no colour transform, under any affine transform.
+i32 fillerPatternReads(const SurfacePixels* surface, const FillerState* fs, i32 blend) {
+  const PaintDrawState* state = fs->paintState;
+  if (state->masking || fs->pattern.sample.colorTransformPtr || state->tilingMode != VG_TILE_REPEAT) return 0;
+  if (blend != kBlendIndexSrc && blend != kBlendIndexSrcOver) return 0;
+  const PixelFormatDescriptor* format = pixelFormatDescriptor(surface->format);
+  if (!format || format->bitsPerPixel != 32 || !(format->flags & kPixelFormatHasAlpha)) return 0;
+  return state->patternPixels && state->patternFormat == surface->format ? 1 : 0;
+}
+
 }  // namespace
 
 SpanFiller fillerSelectPaint(const FillerTable* table, const SurfacePixels* surface, const FillerState* fs) {
@@ -234,6 +270,8 @@ SpanFiller fillerSelectPaint(const FillerTable* table, const SurfacePixels* surf
   const PixelFormatDescriptor* format = pixelFormatDescriptor(surface->format);
   if (format && (format->flags & kPixelFormatPremultiplied)) {
     if (copies) return src ? fillerPatternRepeatSrc : fillerPatternRepeatSrcOver;
+    if (kind == kPaintKindPattern && fillerPatternReads(surface, fs, blend))
+      return fillerPatternRepeatRead[fs->pattern.sample.bilinear ? 1 : 0][src ? 0 : 1];
     return table->paint[kind][blend][state->masking ? 1 : 0];
   }
   // Non-premultiplied surfaces never use the table: Src and SrcOver of a

@@ -80,15 +80,21 @@ struct PatternState {
   ImageSampleState sample;
 };
 
-// The image of an image draw, which the image fillers read (they come with
-// images): its position, projective or 16.16, the steps per pixel, the
-// texel requests to its sampler, and the colour transform applied after the
-// product of paint and image in the multiply mode.
+// The image of an image draw, which the image fillers read: its position,
+// projective or 16.16, the steps per pixel, the texel requests to its
+// sampler, and the colour transform applied after the product of paint and
+// image in the multiply mode. Affine positions and steps are 64-bit: an
+// image drawn much narrower than it is steps more than 2^15 texels per
+// pixel, and a 32-bit 16.16 sum would wrap.
 struct ImageSourceState {
-  f32 projU, projV, projW;
+  f32 projU, projV, projW;  // 65536·x·w, 65536·y·w and w at the current pixel
   f32 projDu, projDv, projDw;
-  i32 u, v;
-  i32 du, dv;
+  i64 u, v;  // 16.16 image position of the current pixel centre
+  i64 du, dv;
+  double affineInverse[6];  // an affine draw's inverse, in double precision, for the row starts
+  // Whole-pixel offsets of the translated fillers: surface pixel (x, y)
+  // shows texel (x + translateX, y + translateY).
+  i32 translateX, translateY;
   ImageSampler sampler;
   ImageSampleState sample;
   FixedColorTransform multiplyTransform;
@@ -143,6 +149,9 @@ void conicalAngleTableBuild(ConicalAngleTable* table);
 // ---------------------------------------------------------------------------
 // Filler tables
 
+// Image modes in the filler table: VGImageMode - VG_DRAW_IMAGE_NORMAL.
+constexpr i32 kImageModeCount = 3;
+
 // Position of a paint kind in the filler table.
 enum PaintKindIndex : i32 {
   kPaintKindColor = 0,    // one colour for every pixel
@@ -165,13 +174,18 @@ struct FillerTable {
   // Dst have no filler (null): Clear is drawn as Src with a transparent
   // paint, and Dst draws nothing.
   SpanFiller paint[kPaintKindCount][kBlendIndexCount][2];
-  // The image part ([image mode][blend index][projective]) joins with the
-  // image fillers.
+  // Image draws: [image mode - VG_DRAW_IMAGE_NORMAL][blend index][1 for a
+  // projective transform]. Multiply and stencil have one filler per mode in
+  // both columns (they are drawn as normal under a projective transform);
+  // Clear and Dst are null. The fillers read the mask use from the state.
+  SpanFiller image[kImageModeCount][kBlendIndexCount][2];
 };
 
 // Writes the path part of the context's table: one filler per paint kind,
 // drawing blend mode and mask use. Cannot fail.
 void fillerTableInit(FillerTable* table);
+// Writes the image part. Cannot fail.
+void imageFillerTableInit(FillerTable* table);
 
 // ---------------------------------------------------------------------------
 // Set-up and selection
@@ -190,6 +204,25 @@ void fillerStateSetupPaint(FillerState* fs, const SurfacePixels* surface, i32* c
 // Src) or Dst (the back end draws nothing); for them it returns null.
 SpanFiller fillerSelectPaint(const FillerTable* table, const SurfacePixels* surface, const FillerState* fs);
 
+// Fills the state for an image draw from the resolved state (whose
+// imagePixels, imageFormat, imageMode, imageQuality and drawTransform are
+// set): the image sampler and its request (PAD tiling), the steps of the
+// image position, and for the multiply and stencil modes the paint as
+// fillerStateSetupPaint sets it up, with the colour-space and transform
+// placement of each mode. `key` is the context's colour-transform key.
+// Cannot fail.
+void fillerStateSetupImage(FillerState* fs, const SurfacePixels* surface, i32* coverage, PaintDrawState* state, u32 key,
+                           const i32* conicalAngles, const f32* colorTransform);
+
+// The image span filler of the draw set up in `fs`; writes the whole-pixel
+// offsets of the translated fillers. Never asked for Clear or Dst.
+SpanFiller fillerSelectImage(const FillerTable* table, const SurfacePixels* surface, FillerState* fs);
+
+// 1 when an image draw is an affine whole-pixel translation (within 1/32)
+// with unit scale, blend SrcOver, no colour transform, of an image of the
+// surface's own format.
+i32 imageDrawIsIntegerTranslate(const SurfacePixels* surface, const PaintDrawState* state);
+
 // Row starts: each puts the kind's position at the centre of pixel (x, y),
 // y counted from the bottom row. The fillers call them with x = xFirst - 1
 // and step once before every pixel.
@@ -197,6 +230,16 @@ void fillerLinearStartRow(FillerState* fs, i32 x, i32 y);
 void fillerRadialStartRow(FillerState* fs, i32 x, i32 y);
 void fillerConicalStartRow(FillerState* fs, i32 x, i32 y);
 void fillerPatternStartRow(FillerState* fs, i32 x, i32 y);
+// A pattern coordinate in 16.16, truncated toward zero. Under REPEAT and
+// REFLECT tiling (period: the image's size, or twice it) a coordinate far
+// enough out that 16.16 would not hold it is first moved by whole periods,
+// which shows the same texel; other tilings saturate, which pads on the
+// coordinate's own side.
+i32 fillerPatternFixed(f32 position, i32 period);
+
+// The image position at the centre of pixel (x, y): 16.16 for an affine
+// draw, homogeneous for a projective one.
+void fillerImageStartRow(FillerState* fs, i32 x, i32 y);
 
 // The one place that decides on opaque solid rows: a path draw with a colour
 // paint, no mask, no clip layers (`layerMode` 0) and blend SRC, or DST_IN
@@ -237,3 +280,21 @@ extern const SpanFiller fillerPatternRepeatSrc;
 extern const SpanFiller fillerPatternRepeatSrcOver;
 extern const SpanFiller fillerUnpremultipliedPatternRepeatSrc;
 extern const SpanFiller fillerUnpremultipliedPatternRepeatSrcOver;
+// REPEAT patterns of a premultiplied surface's own format under any affine
+// paint transform, Src or SrcOver, no mask and no colour transform: the
+// sampler's texels read in place, [bilinear][SrcOver].
+extern const SpanFiller fillerPatternRepeatRead[2][2];
+
+// ---------------------------------------------------------------------------
+// Image draws on surfaces whose pixels are not premultiplied: every blend
+// mode and mask use, through blendPixel or blendPixelStencil.
+extern const SpanFiller imageFillerUnpremultipliedNormalAffine;
+extern const SpanFiller imageFillerUnpremultipliedNormalProjective;
+extern const SpanFiller imageFillerUnpremultipliedMultiply;
+extern const SpanFiller imageFillerUnpremultipliedStencil;
+// Whole-pixel translations of an image of the surface's own format
+// (imageDrawIsIntegerTranslate): texels copied by address, the column and
+// row clamped to the image's edge.
+extern const SpanFiller imageFillerUnpremultipliedSrcOverTranslated;
+extern const SpanFiller imageFillerUnpremultipliedSrcOverTranslatedMasked;
+extern const SpanFiller imageFillerUnpremultipliedMultiplyColorTranslated;

@@ -47,3 +47,12 @@ void fillerTableInit(FillerTable* table) {
 // REPEAT patterns of the surface's format at unit scale, copied by address.
 extern const SpanFiller fillerPatternRepeatSrc = &pathFiller<PaintPatternCopyPolicy, BlendSrc, false>;
 extern const SpanFiller fillerPatternRepeatSrcOver = &pathFiller<PaintPatternCopyPolicy, BlendSrcOver, false>;
+
+// REPEAT patterns of the surface's format under any affine transform, read in
+// place: [bilinear][SrcOver].
+extern const SpanFiller fillerPatternRepeatRead[2][2] = {
+    {&pathFiller<PaintPatternRepeatPolicy<false>, BlendSrc, false>,
+     &pathFiller<PaintPatternRepeatPolicy<false>, BlendSrcOver, false>},
+    {&pathFiller<PaintPatternRepeatPolicy<true>, BlendSrc, false>,
+     &pathFiller<PaintPatternRepeatPolicy<true>, BlendSrcOver, false>},
+};

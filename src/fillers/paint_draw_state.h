@@ -29,8 +29,12 @@ struct PaintDrawState {
   i32 masking;           // the alpha mask applies: masking on and the surface has a mask plane
   i32 renderingQuality;  // quality of the scan conversion
   i32 imageQuality;      // effective quality of the drawn image (1, 2 or 4)
-  ImageObject* image;    // the drawn image; null for paths
-  i32 patternQuality;    // effective quality for sampling the pattern (1, 2 or 4)
+  ImageObject* image;    // the drawn image; null for paths (read above the back end only)
+  // The drawn image's pixels and format, as the back end and the image
+  // fillers read them; null and 0 for paths.
+  const ImagePixels* imagePixels;
+  i32 imageFormat;
+  i32 patternQuality;  // effective quality for sampling the pattern (1, 2 or 4)
   // Pattern paints: the pattern image's pixels and format.
   const ImagePixels* patternPixels;
   i32 patternFormat;

@@ -17,11 +17,18 @@
 // reads and stores only its own kind's group of the filler state.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 #include <VG/openvg.h>
 
+#include "fillers/filler_runs.h"
 #include "fillers/fillers.h"
+#include "fillers/source_runs.h"
+#include "pixels/blend_arithmetic.h"
+#include "pixels/image_pixels.h"
 #include "utils/numeric.h"
 
 // A cursor whose position is a floating-point sum jumps n pixels by n single
@@ -189,42 +196,67 @@ struct PaintConicalPolicy {
   };
 };
 
+// The 16.16 position of a pattern cursor and its steps, with wrap-around:
+// the tilings read it modulo the image.
+struct PatternPosition {
+  u32 u, v, du, dv;
+  PatternPosition(FillerState* fs, i32 x, i32 y) {
+    fillerPatternStartRow(fs, x, y);
+    const PatternState& pattern = fs->pattern;
+    u = static_cast<u32>(pattern.u);
+    v = static_cast<u32>(pattern.v);
+    du = static_cast<u32>(pattern.du);
+    dv = static_cast<u32>(pattern.dv);
+  }
+  void step() {
+    u += du;
+    v += dv;
+  }
+  // 32-bit sums wrap, so n steps are one product.
+  void skip(u32 n) {
+    u += du * n;
+    v += dv * n;
+  }
+  void finish(FillerState* fs) const {
+    fs->pattern.u = static_cast<i32>(u);
+    fs->pattern.v = static_cast<i32>(v);
+  }
+};
+
 // Texels come from the pattern's sampler, which applies tiling, filtering
-// and the colour transform; the cursor only steps the 16.16 position (with
-// wrap-around, as the tiling reads it modulo the image).
+// and the colour transform; the cursor only steps the position.
 struct PaintPatternPolicy {
   static constexpr bool kConstant = false;
-  struct Cursor {
-    u32 u, v, du, dv;
-    Cursor(FillerState* fs, i32 x, i32 y) {
-      fillerPatternStartRow(fs, x, y);
-      const PatternState& pattern = fs->pattern;
-      u = static_cast<u32>(pattern.u);
-      v = static_cast<u32>(pattern.v);
-      du = static_cast<u32>(pattern.du);
-      dv = static_cast<u32>(pattern.dv);
-    }
-    void step() {
-      u += du;
-      v += dv;
-    }
-    // 32-bit sums wrap, so n steps are one product.
-    void skip(u32 n) {
-      u += du * n;
-      v += dv * n;
-    }
+  struct Cursor : PatternPosition {
+    using PatternPosition::PatternPosition;
     u32 value(FillerState* fs) const {
       PatternState& pattern = fs->pattern;
       pattern.sample.sampleX = static_cast<i32>(u);
       pattern.sample.sampleY = static_cast<i32>(v);
       return pattern.sampler(&pattern.sample);
     }
-    void finish(FillerState* fs) const {
-      fs->pattern.u = static_cast<i32>(u);
-      fs->pattern.v = static_cast<i32>(v);
-    }
   };
 };
+
+#if ZN_FILLER_SSE2
+// Four words as one vector, built in registers: four scalar stores read
+// back as one vector would stall the load.
+__attribute__((always_inline)) inline __m128i fillerFourWords(const u32 w[4]) {
+  return _mm_unpacklo_epi64(
+      _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<i32>(w[0])), _mm_cvtsi32_si128(static_cast<i32>(w[1]))),
+      _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<i32>(w[2])), _mm_cvtsi32_si128(static_cast<i32>(w[3]))));
+}
+
+// Four bilinear samples: imageLerpWord(imageLerpWord(p, q, fx),
+// imageLerpWord(r, t, fx), fy) in each lane, the weights in 0..255.
+inline __m128i texelLerpFour(__m128i p, __m128i q, __m128i r, __m128i t, __m128i fx, __m128i fy) {
+  // Each pixel's weight in its four 16-bit lanes.
+  fx = _mm_or_si128(fx, _mm_slli_epi32(fx, 16));
+  fy = _mm_or_si128(fy, _mm_slli_epi32(fy, 16));
+  return imageBilinearFour(p, q, r, t, _mm_unpacklo_epi32(fx, fx), _mm_unpackhi_epi32(fx, fx),
+                           _mm_unpacklo_epi32(fy, fy), _mm_unpackhi_epi32(fy, fy));
+}
+#endif
 
 // A REPEAT pattern of the surface's own format under a paint transform of
 // unit scale without rotation or shear: texels are copied by address, the
@@ -232,6 +264,8 @@ struct PaintPatternPolicy {
 // The position is truncated, never filtered, whatever the pattern quality.
 struct PaintPatternCopyPolicy {
   static constexpr bool kConstant = false;
+  // Inside a shape the texels of a row run at full coverage.
+  static constexpr bool kFullRuns = true;
   struct Cursor {
     const u32* row;  // the image row of the span, at the image's first column
     u32 column;
@@ -239,23 +273,145 @@ struct PaintPatternCopyPolicy {
     Cursor(FillerState* fs, i32 x, i32 y) {
       const f32* m = fs->paintInverse;
       PatternState& pattern = fs->pattern;
-      pattern.u = floatToInt32((static_cast<f32>(x) + 0.5f + m[2]) * 65536.0f);
-      pattern.v = floatToInt32((static_cast<f32>(y) + 0.5f + m[5]) * 65536.0f);
       const ImagePixels* image = pattern.sample.image;
+      pattern.u = fillerPatternFixed(static_cast<f32>(x) + 0.5f + m[2], image->width);
+      pattern.v = fillerPatternFixed(static_cast<f32>(y) + 0.5f + m[5], image->height);
       width = static_cast<u32>(image->width);
-      column = wrap(pattern.u >> 16, image->width);
-      const u32 r = wrap(pattern.v >> 16, image->height);
+      column = wrap(pattern.u >> 16, image->width, image->isPowerOfTwo);
+      const u32 r = wrap(pattern.v >> 16, image->height, image->isPowerOfTwo);
       row = reinterpret_cast<const u32*>(imagePixelsRow(image, image->offsetY + static_cast<i32>(r))) + image->offsetX;
     }
-    // The non-negative remainder of c by n.
-    static u32 wrap(i32 c, i32 n) {
+    // The non-negative remainder of c by n: a mask when n is a power of two.
+    static u32 wrap(i32 c, i32 n, i32 powerOfTwo) {
+      if (powerOfTwo) return static_cast<u32>(c) & static_cast<u32>(n - 1);
       const i32 m = c % n;
       return static_cast<u32>(m < 0 ? m + n : m);
     }
     void step() { column = column + 1 == width ? 0 : column + 1; }
     void skip(u32 n) { column = static_cast<u32>((static_cast<u64>(column) + n) % width); }
     u32 value(FillerState* /*fs*/) const { return row[column]; }
+    // n steps and the texels there: the image row itself where the columns
+    // do not wrap within the n, else its pieces copied in turn.
+    const u32* nextRun(FillerState* /*fs*/, u32* scratch, i32 n) {
+      const u32 count = static_cast<u32>(n);
+      if (column + count < width) {
+        const u32* words = row + column + 1;
+        column += count;
+        return words;
+      }
+      for (u32 k = 0; k < count;) {
+        step();
+        const u32 m = std::min(count - k, width - column);
+        copyWords(scratch + k, row + column, m);
+        column += m - 1;
+        k += m;
+      }
+      return scratch;
+    }
+    // Pieces of a run are short: copied in line, not through a call.
+    static void copyWords(u32* to, const u32* from, u32 m) {
+      u32 j = 0;
+#if ZN_FILLER_SSE2
+      for (; j + 4 <= m; j += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + j),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + j)));
+#endif
+      for (; j < m; ++j) to[j] = from[j];
+    }
     void finish(FillerState* /*fs*/) const {}
+  };
+};
+
+// A REPEAT pattern of the surface's own format without a colour transform,
+// under any affine paint transform: the texel the pattern's sampler gives
+// at the cursor's 16.16 position, nearest or bilinear, read straight from
+// the image rows. Columns and rows wrap by a mask on power-of-two images,
+// else by the non-negative remainder, as the sampler's REPEAT tiling does.
+template <bool kBilinear>
+struct PaintPatternRepeatPolicy {
+  static constexpr bool kConstant = false;
+  static constexpr bool kFullRuns = true;
+  struct Cursor : PatternPosition {
+    const u8* origin;  // texel (0, 0)
+    ptrdiff_t stride;  // bytes from a row to the one above
+    u32 width, height;
+    bool powerOfTwo;
+    Cursor(FillerState* fs, i32 x, i32 y) : PatternPosition(fs, x, y) {
+      const ImagePixels* image = fs->pattern.sample.image;
+      origin = imagePixelsRow(image, image->offsetY) + 4 * static_cast<ptrdiff_t>(image->offsetX);
+      stride = image->stride;
+      width = static_cast<u32>(image->width);
+      height = static_cast<u32>(image->height);
+      powerOfTwo = image->isPowerOfTwo != 0;
+    }
+    // Texel c of an axis of n texels under REPEAT.
+    __attribute__((always_inline)) u32 wrap(i32 c, u32 n) const {
+      const u32 t = static_cast<u32>(c);
+      if (powerOfTwo) return t & (n - 1);
+      return c >= 0 ? t % n : n - 1 - (~t) % n;
+    }
+    // The texel after t on an axis of n texels.
+    __attribute__((always_inline)) u32 next(u32 t, u32 n) const {
+      if (powerOfTwo) return (t + 1) & (n - 1);
+      return t + 1 == n ? 0 : t + 1;
+    }
+    __attribute__((always_inline)) u32 word(u32 column, u32 row) const {
+      u32 w;
+      std::memcpy(&w, origin + stride * static_cast<ptrdiff_t>(row) + 4 * static_cast<ptrdiff_t>(column), sizeof w);
+      return w;
+    }
+    // The four texels of a bilinear sample at the current position (lower
+    // left, lower right, upper left, upper right) and the weights of the
+    // right and upper ones.
+    struct Corners {
+      u32 p, q, r, t, fx, fy;
+    };
+    __attribute__((always_inline)) Corners corners() const {
+      // Half a texel back, in unsigned arithmetic as the sampler steps it.
+      const u32 bx = u - 0x8000u, by = v - 0x8000u;
+      const u32 left = wrap(static_cast<i32>(bx) >> 16, width), right = next(left, width);
+      const u32 bottom = wrap(static_cast<i32>(by) >> 16, height), top = next(bottom, height);
+      return {word(left, bottom), word(right, bottom), word(left, top),
+              word(right, top),   (bx >> 8) & 0xFFu,   (by >> 8) & 0xFFu};
+    }
+    __attribute__((always_inline)) u32 value(FillerState* /*fs*/) const {
+      if constexpr (!kBilinear) {
+        return word(wrap(static_cast<i32>(u) >> 16, width), wrap(static_cast<i32>(v) >> 16, height));
+      } else {
+        const Corners c = corners();
+        return imageLerpWord(imageLerpWord(c.p, c.q, c.fx), imageLerpWord(c.r, c.t, c.fx), c.fy);
+      }
+    }
+    // n steps and the texels there, in scratch; bilinear samples are
+    // blended four at a time, each lane by the scalar formula.
+    const u32* nextRun(FillerState* fs, u32* scratch, i32 n) {
+      i32 k = 0;
+#if ZN_FILLER_SSE2
+      if constexpr (kBilinear) {
+        for (; k + 4 <= n; k += 4) {
+          u32 p[4], q[4], r[4], t[4], fx[4], fy[4];
+          for (int j = 0; j < 4; ++j) {
+            step();
+            const Corners c = corners();
+            p[j] = c.p;
+            q[j] = c.q;
+            r[j] = c.r;
+            t[j] = c.t;
+            fx[j] = c.fx;
+            fy[j] = c.fy;
+          }
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(scratch + k),
+                           texelLerpFour(fillerFourWords(p), fillerFourWords(q), fillerFourWords(r), fillerFourWords(t),
+                                         fillerFourWords(fx), fillerFourWords(fy)));
+        }
+      }
+#endif
+      for (; k < n; ++k) {
+        step();
+        scratch[k] = value(fs);
+      }
+      return scratch;
+    }
   };
 };
 

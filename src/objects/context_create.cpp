@@ -192,6 +192,7 @@ i32 contextInit(Context* c, Context* shareWith) {
   c->wordBits = globalsWordBits();
   pathFunctionTablesInit(c);
   fillerTableInit(&c->fillerTable);
+  imageFillerTableInit(&c->fillerTable);
   c->validTag = kContextValidTag;
   c->refCount = 1;
   return 1;

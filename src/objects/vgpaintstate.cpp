@@ -117,6 +117,8 @@ i32 paintStatePreparePath(PaintDrawState* s, Context* c, const DrawingSurface* s
     for (f32& v : s->color) v = 0.0f;
   }
   s->image = nullptr;
+  s->imagePixels = nullptr;
+  s->imageFormat = 0;
   s->imageMode = VG_DRAW_IMAGE_NORMAL;
   s->fillRule = fillRule;
   s->drawTransform = transform;
@@ -212,6 +214,8 @@ i32 paintDrawStatePrepareImage(PaintDrawState* s, Context* c, const DrawingSurfa
   }
   const ObjectHeader* drawn = reinterpret_cast<const ObjectHeader*>(image);
   s->image = image;
+  s->imagePixels = &image->texels;
+  s->imageFormat = image->format;
   s->fillRule = VG_EVEN_ODD;
   s->imageQuality = imageQualityResolve(c->imageQuality, paintImageAllowedQuality(drawn));
   s->paintMatrix = c->matrices[kMatrixFillPaintToUser];
@@ -229,8 +233,10 @@ i32 paintDrawStatePrepareImage(PaintDrawState* s, Context* c, const DrawingSurfa
 
   // Multiply mode transforms the product of paint and texel, so its paint
   // is resolved without the transform.
+  // A Clear draw fills the quad with transparent black, untransformed.
   if (s->imageMode != VG_DRAW_IMAGE_NORMAL) {
-    const i32 apply = s->imageMode == VG_DRAW_IMAGE_MULTIPLY ? 0 : s->colorTransformOn;
+    const i32 apply =
+        s->imageMode == VG_DRAW_IMAGE_MULTIPLY || s->blendMode == VG_BLEND_CLEAR_BRL ? 0 : s->colorTransformOn;
     if (!paintDrawStateResolveColors(s, c, surface, apply)) return 0;
   }
   compositingSimplifyImageBlend(s, c);

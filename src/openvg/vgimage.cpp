@@ -8,6 +8,7 @@
 #include "objects/registry.h"
 #include "objects/vgcontext.h"
 #include "objects/vgimage.h"
+#include "objects/vgimagedraw.h"
 
 namespace {
 
@@ -212,6 +213,22 @@ VG_API_CALL void VG_API_ENTRY vgCopyImage(VGImage dstHandle, VGint dx, VGint dy,
   contextCompact(context, kCompactRecovery);
   if (!imageCopyRect(dst, dx, dy, src, sx, sy, width, height, ditherFlag, context))
     contextSetError(context, VG_OUT_OF_MEMORY_ERROR);
+}
+
+VG_API_CALL void VG_API_ENTRY vgDrawImage(VGImage handle) VG_API_EXIT {
+  Context* context;
+  DrawingSurface* surface;
+  if (!contextGetCurrent(&context, &surface)) return;
+  ImageObject* image = imageOrBadHandle(context, handle);
+  if (!image || imageRefusedInUse(context, image)) return;
+  // A draw may have written pixels before it ran out of memory: it is not
+  // repeated, so that nothing is blended twice.
+  if (!imageDraw(context, surface, image)) {
+    contextCompact(context, kCompactRecovery);
+    contextSetError(context, VG_OUT_OF_MEMORY_ERROR);
+    return;
+  }
+  contextTick(context);
 }
 
 }  // extern "C"

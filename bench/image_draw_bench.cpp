@@ -1,0 +1,691 @@
+// Image-drawing benchmark: vgDrawImage and REPEAT-pattern fills against
+// cairo, on a 512x512 premultiplied surface each, timed with Google
+// Benchmark.
+//   zentrova_image_draw_bench [--benchmark_filter=...]
+// The image scenes draw one 256x256 image of random premultiplied pixels
+// (a quarter of them translucent) at the identity, moved by (100.5, 100.25),
+// scaled by 1.5, turned by 30 degrees about the surface centre and under a
+// perspective; each in image mode NORMAL (blend SRC_OVER) and MULTIPLY with
+// a translucent colour paint; each at image quality NONANTIALIASED and
+// BETTER, rendering quality BETTER throughout. cairo draws the same image
+// with cairo_set_source_surface and cairo_paint under the same matrix, its
+// filter NEAREST for NONANTIALIASED and BILINEAR for BETTER; the MULTIPLY
+// scenes are held against cairo_paint_with_alpha with the paint's alpha.
+// The pattern scenes fill a 256x256 rectangle with a 64x64 REPEAT pattern
+// moved by whole pixels, by a fraction of one, and turned by 30 degrees, at
+// both qualities; cairo fills the rectangle with an EXTEND_REPEAT surface
+// pattern. (The fill benchmark's pattern scenes fill many random rectangles
+// with a pattern moved by whole pixels or turned by 0.3 radians and scaled;
+// these are the one large rectangle at the three placements.)
+// cairo has no perspective: the perspective scenes are held against
+// Zentrova's own 30-degree scene of the same mode and quality, and drawn
+// over about as many pixels.
+//
+// Each scene is timed kRepetitions times and the best time counts. Before
+// the runs, each scene is drawn once by both libraries on a transparent
+// surface and the means of 32x32 blocks are compared (for MULTIPLY, cairo's
+// colour channels times the paint's; the perspective scenes against a plain
+// nearest-texel drawing of the bench's own), so a scene that one library
+// draws wrongly or not at all shows. After the runs a table gives each scene's time per draw, its peer,
+// the ratio (Zentrova / peer, below 1 means Zentrova is faster), the check,
+// and the geometric mean and largest ratio against cairo.
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include <VG/openvg.h>
+#include <VG/vgext.h>
+
+#include "best_time_reporter.h"
+
+namespace {
+
+constexpr int kSurfaceSize = 512;
+constexpr int kImageSize = 256;
+constexpr int kPatternSize = 64;
+constexpr int kRepetitions = 5;
+constexpr double kMinTime = 0.05;  // seconds per repetition
+constexpr double kPi = 3.14159265358979323846;
+// The check: the largest difference of 32x32 block means, in levels, that
+// still counts as the same drawing. The edges' antialiasing and a texel
+// picked on the other side of a tie (at scale 1.5 a third of the pixel
+// centres fall on texel edges, and the libraries break ties apart) stay
+// below it, near 10 at most; a missing image lies far above it, a mirrored
+// one at 80 and more (a mirrored pattern tile near 23).
+constexpr int kBlock = 32;
+constexpr double kAgreeLimit = 16.0;
+// The speed targets the table is read against.
+constexpr double kGeomeanTarget = 0.7;
+constexpr double kSceneTarget = 1.2;
+constexpr double kPerspectiveTarget = 2.0;
+
+// SplitMix64: the same numbers on every platform and standard library.
+struct Random {
+  uint64_t state;
+  uint64_t next() {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  double unit() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
+};
+
+// Random premultiplied words (alpha, red, green, blue from the top byte
+// down); a quarter of them translucent, of any alpha. Each colour channel
+// is drawn from the upper half of its reach, and the reach of red widens
+// along x, that of green along y: the image has a shape beneath its noise,
+// so that the check at start-up sees an image mirrored, turned or moved,
+// not only one missing.
+std::vector<uint32_t> randomPixels(int width, int height, uint64_t seed) {
+  Random rng{seed};
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const uint32_t a = rng.unit() < 0.75 ? 255u : static_cast<uint32_t>(rng.next() % 256u);
+      const uint32_t reach[3] = {a * static_cast<uint32_t>(32 + 223 * x / (width - 1)) / 255u,
+                                 a * static_cast<uint32_t>(32 + 223 * y / (height - 1)) / 255u, a};
+      uint32_t word = a << 24;
+      for (int c = 0; c < 3; ++c) {
+        const uint32_t level = reach[c] - static_cast<uint32_t>(rng.next() % (reach[c] / 2 + 1));
+        word |= level << (16 - 8 * c);
+      }
+      pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] = word;
+    }
+  }
+  return pixels;
+}
+
+// --- Matrices ---------------------------------------------------------------
+
+// Row by row: x' = (m0 x + m1 y + m2) / w, y' = (m3 x + m4 y + m5) / w,
+// w = m6 x + m7 y + m8. Device y points up, as in VG.
+struct Matrix {
+  double m[9];
+};
+
+Matrix matrixMultiply(const Matrix& a, const Matrix& b) {  // b first, then a
+  Matrix r{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) r.m[i * 3 + j] += a.m[i * 3 + k] * b.m[k * 3 + j];
+  return r;
+}
+
+Matrix translation(double x, double y) { return {{1, 0, x, 0, 1, y, 0, 0, 1}}; }
+Matrix scaling(double s) { return {{s, 0, 0, 0, s, 0, 0, 0, 1}}; }
+Matrix rotation(double degrees) {
+  const double c = std::cos(degrees * kPi / 180), s = std::sin(degrees * kPi / 180);
+  return {{c, -s, 0, s, c, 0, 0, 0, 1}};
+}
+
+// The inverse through the adjugate; the matrices here are far from singular.
+Matrix matrixInverse(const Matrix& a) {
+  const double* m = a.m;
+  Matrix r{{m[4] * m[8] - m[5] * m[7], m[2] * m[7] - m[1] * m[8], m[1] * m[5] - m[2] * m[4], m[5] * m[6] - m[3] * m[8],
+            m[0] * m[8] - m[2] * m[6], m[2] * m[3] - m[0] * m[5], m[3] * m[7] - m[4] * m[6], m[1] * m[6] - m[0] * m[7],
+            m[0] * m[4] - m[1] * m[3]}};
+  const double det = m[0] * r.m[0] + m[1] * r.m[3] + m[2] * r.m[6];
+  for (double& v : r.m) v /= det;
+  return r;
+}
+
+void vgLoad(const Matrix& a) {
+  const double* m = a.m;
+  const VGfloat columns[9] = {static_cast<VGfloat>(m[0]), static_cast<VGfloat>(m[3]), static_cast<VGfloat>(m[6]),
+                              static_cast<VGfloat>(m[1]), static_cast<VGfloat>(m[4]), static_cast<VGfloat>(m[7]),
+                              static_cast<VGfloat>(m[2]), static_cast<VGfloat>(m[5]), static_cast<VGfloat>(m[8])};
+  vgLoadMatrix(columns);
+}
+
+// cairo's y axis points down: its device space is VG's mirrored about the
+// middle of the surface, and its images keep their top row first where VG
+// keeps the bottom row first. cairo gets the rows of an image in reverse
+// order, so that its image space is VG's mirrored about the middle of the
+// image, and the surface matrix mirror(surface) M mirror(image): an image
+// drawn at a whole-pixel translation in VG is one in cairo too.
+Matrix mirror(double height) { return {{1, 0, 0, 0, -1, height, 0, 0, 1}}; }
+
+Matrix cairoMatrixFrom(const Matrix& vg, int imageHeight) {
+  return matrixMultiply(mirror(kSurfaceSize), matrixMultiply(vg, mirror(imageHeight)));
+}
+
+cairo_matrix_t cairoMatrixOf(const Matrix& a) {
+  cairo_matrix_t c;
+  cairo_matrix_init(&c, a.m[0], a.m[3], a.m[1], a.m[4], a.m[2], a.m[5]);
+  return c;
+}
+
+// --- Scenes -----------------------------------------------------------------
+
+struct Placement {
+  const char* name;
+  Matrix matrix;
+  bool projective;
+};
+
+// Image to surface. The perspective maps the image onto a quadrilateral of
+// about the turned image's area.
+const Placement kImagePlacements[] = {
+    {"identity", {{1, 0, 0, 0, 1, 0, 0, 0, 1}}, false},
+    {"translate", translation(100.5, 100.25), false},
+    {"scale1.5", matrixMultiply(translation(64, 64), scaling(1.5)), false},
+    {"rotate30", matrixMultiply(translation(256, 256), matrixMultiply(rotation(30), translation(-128, -128))), false},
+    {"perspective", {{1.2, 0.15, 80, 0.08, 1.2, 70, 0.0006, 0.0004, 1}}, true},
+};
+constexpr int kImagePlacementCount = static_cast<int>(sizeof(kImagePlacements) / sizeof(kImagePlacements[0]));
+constexpr int kRotatedPlacement = 3;
+
+// Pattern (paint) to user space; the rectangle is drawn at the identity.
+const Placement kPatternPlacements[] = {
+    {"whole", translation(17, 41), false},
+    {"fraction", translation(17.5, 41.25), false},
+    {"rotate30", rotation(30), false},
+};
+constexpr int kPatternPlacementCount = static_cast<int>(sizeof(kPatternPlacements) / sizeof(kPatternPlacements[0]));
+constexpr double kRect[4] = {128, 128, 256, 256};  // x, y, width, height
+
+struct Quality {
+  const char* name;
+  VGImageQuality vg;
+  cairo_filter_t cairo;
+};
+
+constexpr Quality kQualities[] = {
+    {"nonaa", VG_IMAGE_QUALITY_NONANTIALIASED, CAIRO_FILTER_NEAREST},
+    {"better", VG_IMAGE_QUALITY_BETTER, CAIRO_FILTER_BILINEAR},
+};
+
+// The MULTIPLY paint: translucent and not grey, so every channel is
+// multiplied.
+constexpr VGfloat kMultiplyColor[4] = {0.9f, 0.6f, 0.3f, 0.8f};
+// The background the timed draws land on: opaque, so SRC_OVER blends.
+constexpr VGfloat kBackground[4] = {0.85f, 0.80f, 0.75f, 1.0f};
+
+struct Scene {
+  std::string name;
+  bool pattern;                             // a pattern fill, else an image draw
+  int placement;                            // into kImagePlacements or kPatternPlacements
+  bool multiply;                            // image mode MULTIPLY, else NORMAL
+  int quality;                              // into kQualities
+  int peer = -1;                            // for a projective scene, the Zentrova scene it is held against
+  double check = -1;                        // largest block-mean difference at start-up
+  bool drawn[2] = {false, false};           // something drawn: Zentrova, the peer
+  cairo_pattern_t* cairoPattern = nullptr;  // a pattern scene's source, made once
+};
+
+const Placement& placementOf(const Scene& s) {
+  return s.pattern ? kPatternPlacements[s.placement] : kImagePlacements[s.placement];
+}
+
+bool sceneHasCairo(const Scene& s) { return !placementOf(s).projective; }
+
+struct World {
+  VGImage vgImage = VG_INVALID_HANDLE;
+  VGImage vgPatternImage = VG_INVALID_HANDLE;
+  VGPaint vgMultiplyPaint = VG_INVALID_HANDLE;
+  VGPaint vgPatternPaint = VG_INVALID_HANDLE;
+  VGPath vgRect = VG_INVALID_HANDLE;
+  cairo_surface_t* cairoSurface = nullptr;
+  cairo_t* cairo = nullptr;
+  cairo_surface_t* cairoImage = nullptr;
+  cairo_surface_t* cairoPatternImage = nullptr;
+  std::vector<uint32_t> imagePixels;  // for the bench's own perspective drawing
+  std::vector<Scene> scenes;
+};
+
+World g_world;
+
+// A cairo image of VG image rows, bottom row first: cairo gets them top row
+// first (see mirror()).
+cairo_surface_t* cairoImageFrom(const std::vector<uint32_t>& pixels, int size) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return surface;
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(surface));
+  for (int y = 0; y < size; ++y)
+    std::memcpy(data + static_cast<size_t>(size - 1 - y) * stride, pixels.data() + static_cast<size_t>(y) * size,
+                static_cast<size_t>(size) * 4u);
+  cairo_surface_mark_dirty(surface);
+  return surface;
+}
+
+VGImage vgImageFrom(const std::vector<uint32_t>& pixels, int size) {
+  const VGbitfield every = VG_IMAGE_QUALITY_NONANTIALIASED | VG_IMAGE_QUALITY_FASTER | VG_IMAGE_QUALITY_BETTER;
+  VGImage image = vgCreateImage(VG_sARGB_8888_PRE, size, size, every);
+  if (image != VG_INVALID_HANDLE) vgImageSubData(image, pixels.data(), size * 4, VG_sARGB_8888_PRE, 0, 0, size, size);
+  return image;
+}
+
+void scenesBuild() {
+  for (int q = 0; q < 2; ++q) {
+    for (int multiply = 0; multiply < 2; ++multiply) {
+      for (int p = 0; p < kImagePlacementCount; ++p) {
+        Scene s;
+        s.name = std::string("image/") + kImagePlacements[p].name + (multiply ? "/multiply/" : "/normal/") +
+                 kQualities[q].name;
+        s.pattern = false;
+        s.placement = p;
+        s.multiply = multiply != 0;
+        s.quality = q;
+        if (kImagePlacements[p].projective) s.peer = static_cast<int>(g_world.scenes.size()) - p + kRotatedPlacement;
+        g_world.scenes.push_back(s);
+      }
+    }
+    for (int p = 0; p < kPatternPlacementCount; ++p) {
+      Scene s;
+      s.name = std::string("pattern/") + kPatternPlacements[p].name + "/" + kQualities[q].name;
+      s.pattern = true;
+      s.placement = p;
+      s.multiply = false;
+      s.quality = q;
+      g_world.scenes.push_back(s);
+    }
+  }
+}
+
+bool worldCreate() {
+  if (vgInitContextZN(kSurfaceSize, kSurfaceSize, VG_FALSE, VG_TRUE) != VG_TRUE) return false;
+  vgSeti(VG_RENDERING_QUALITY, VG_RENDERING_QUALITY_BETTER);
+  vgSeti(VG_BLEND_MODE, VG_BLEND_SRC_OVER);
+  vgSeti(VG_FILL_RULE, VG_NON_ZERO);
+
+  g_world.imagePixels = randomPixels(kImageSize, kImageSize, 0x1A6E5EEDull);
+  const std::vector<uint32_t> patternPixels = randomPixels(kPatternSize, kPatternSize, 0x9A77E2ull);
+  g_world.vgImage = vgImageFrom(g_world.imagePixels, kImageSize);
+  g_world.vgPatternImage = vgImageFrom(patternPixels, kPatternSize);
+  if (g_world.vgImage == VG_INVALID_HANDLE || g_world.vgPatternImage == VG_INVALID_HANDLE) return false;
+
+  g_world.vgMultiplyPaint = vgCreatePaint();
+  vgSetParameteri(g_world.vgMultiplyPaint, VG_PAINT_TYPE, VG_PAINT_TYPE_COLOR);
+  vgSetParameterfv(g_world.vgMultiplyPaint, VG_PAINT_COLOR, 4, kMultiplyColor);
+  g_world.vgPatternPaint = vgCreatePaint();
+  vgSetParameteri(g_world.vgPatternPaint, VG_PAINT_TYPE, VG_PAINT_TYPE_PATTERN);
+  vgSetParameteri(g_world.vgPatternPaint, VG_PAINT_PATTERN_TILING_MODE, VG_TILE_REPEAT);
+  vgPaintPattern(g_world.vgPatternPaint, g_world.vgPatternImage);
+
+  const VGfloat x0 = static_cast<VGfloat>(kRect[0]), y0 = static_cast<VGfloat>(kRect[1]);
+  const VGfloat x1 = static_cast<VGfloat>(kRect[0] + kRect[2]), y1 = static_cast<VGfloat>(kRect[1] + kRect[3]);
+  const VGubyte commands[5] = {VG_MOVE_TO_ABS, VG_LINE_TO_ABS, VG_LINE_TO_ABS, VG_LINE_TO_ABS, VG_CLOSE_PATH};
+  const VGfloat coords[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
+  g_world.vgRect = vgCreatePath(VG_PATH_FORMAT_STANDARD, VG_PATH_DATATYPE_F, 1, 0, 0, 0, VG_PATH_CAPABILITY_ALL);
+  vgAppendPathData(g_world.vgRect, 5, commands, coords);
+
+  g_world.cairoSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSurfaceSize, kSurfaceSize);
+  g_world.cairo = cairo_create(g_world.cairoSurface);
+  if (cairo_status(g_world.cairo) != CAIRO_STATUS_SUCCESS) return false;
+  cairo_set_antialias(g_world.cairo, CAIRO_ANTIALIAS_DEFAULT);
+  g_world.cairoImage = cairoImageFrom(g_world.imagePixels, kImageSize);
+  g_world.cairoPatternImage = cairoImageFrom(patternPixels, kPatternSize);
+  if (cairo_surface_status(g_world.cairoImage) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_status(g_world.cairoPatternImage) != CAIRO_STATUS_SUCCESS)
+    return false;
+
+  scenesBuild();
+  for (Scene& s : g_world.scenes) {
+    if (!s.pattern) continue;
+    // The pattern matrix maps cairo's device space to pattern space.
+    const cairo_matrix_t toPattern = cairoMatrixOf(matrixInverse(cairoMatrixFrom(placementOf(s).matrix, kPatternSize)));
+    s.cairoPattern = cairo_pattern_create_for_surface(g_world.cairoPatternImage);
+    cairo_pattern_set_extend(s.cairoPattern, CAIRO_EXTEND_REPEAT);
+    cairo_pattern_set_filter(s.cairoPattern, kQualities[s.quality].cairo);
+    cairo_pattern_set_matrix(s.cairoPattern, &toPattern);
+    if (cairo_pattern_status(s.cairoPattern) != CAIRO_STATUS_SUCCESS) return false;
+  }
+  return vgGetError() == VG_NO_ERROR;
+}
+
+void worldDestroy() {
+  for (Scene& s : g_world.scenes)
+    if (s.cairoPattern) cairo_pattern_destroy(s.cairoPattern);
+  if (g_world.vgRect != VG_INVALID_HANDLE) vgDestroyPath(g_world.vgRect);
+  if (g_world.vgPatternPaint != VG_INVALID_HANDLE) vgDestroyPaint(g_world.vgPatternPaint);
+  if (g_world.vgMultiplyPaint != VG_INVALID_HANDLE) vgDestroyPaint(g_world.vgMultiplyPaint);
+  if (g_world.vgPatternImage != VG_INVALID_HANDLE) vgDestroyImage(g_world.vgPatternImage);
+  if (g_world.vgImage != VG_INVALID_HANDLE) vgDestroyImage(g_world.vgImage);
+  if (g_world.cairoPatternImage) cairo_surface_destroy(g_world.cairoPatternImage);
+  if (g_world.cairoImage) cairo_surface_destroy(g_world.cairoImage);
+  if (g_world.cairo) cairo_destroy(g_world.cairo);
+  if (g_world.cairoSurface) cairo_surface_destroy(g_world.cairoSurface);
+  vgDestroyContextZN();
+}
+
+// --- Drawing ----------------------------------------------------------------
+
+void vgClearTo(const VGfloat rgba[4]) {
+  vgSetfv(VG_CLEAR_COLOR, 4, rgba);
+  vgClear(0, 0, kSurfaceSize, kSurfaceSize);
+}
+
+void cairoClearTo(const VGfloat rgba[4]) {
+  cairo_t* cr = g_world.cairo;
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, rgba[0], rgba[1], rgba[2], rgba[3]);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+}
+
+// Everything but the draw itself: matrices, image mode and quality, paint.
+void vgSceneSetUp(const Scene& s) {
+  vgSeti(VG_IMAGE_QUALITY, kQualities[s.quality].vg);
+  vgSeti(VG_MATRIX_MODE, VG_MATRIX_PATH_USER_TO_SURFACE);
+  vgLoadIdentity();
+  if (s.pattern) {
+    vgSeti(VG_MATRIX_MODE, VG_MATRIX_FILL_PAINT_TO_USER);
+    vgLoad(placementOf(s).matrix);
+    vgSetPaint(g_world.vgPatternPaint, VG_FILL_PATH);
+  } else {
+    vgSeti(VG_MATRIX_MODE, VG_MATRIX_IMAGE_USER_TO_SURFACE);
+    vgLoad(placementOf(s).matrix);
+    vgSeti(VG_IMAGE_MODE, s.multiply ? VG_DRAW_IMAGE_MULTIPLY : VG_DRAW_IMAGE_NORMAL);
+    vgSetPaint(g_world.vgMultiplyPaint, VG_FILL_PATH);
+  }
+}
+
+void vgSceneDraw(const Scene& s) {
+  if (s.pattern) {
+    vgDrawPath(g_world.vgRect, VG_FILL_PATH);
+  } else {
+    vgDrawImage(g_world.vgImage);
+  }
+}
+
+void cairoSceneDraw(const Scene& s) {
+  cairo_t* cr = g_world.cairo;
+  const cairo_filter_t filter = kQualities[s.quality].cairo;
+  if (s.pattern) {
+    cairo_set_source(cr, s.cairoPattern);
+    cairo_rectangle(cr, kRect[0], kSurfaceSize - kRect[1] - kRect[3], kRect[2], kRect[3]);
+    cairo_fill(cr);
+    return;
+  }
+  const cairo_matrix_t toDevice = cairoMatrixOf(cairoMatrixFrom(placementOf(s).matrix, kImageSize));
+  cairo_set_matrix(cr, &toDevice);
+  cairo_set_source_surface(cr, g_world.cairoImage, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), filter);
+  if (s.multiply) {
+    cairo_paint_with_alpha(cr, kMultiplyColor[3]);
+  } else {
+    cairo_paint(cr);
+  }
+  cairo_identity_matrix(cr);
+}
+
+// --- The check at start-up ----------------------------------------------------
+
+// Rows packed, top row first, as both surfaces keep them.
+std::vector<uint32_t> vgSurfaceCopy() {
+  const auto* pixels = static_cast<const uint32_t*>(vgGetSurfacePixelsZN());
+  if (!pixels) return {};
+  return std::vector<uint32_t>(pixels, pixels + static_cast<size_t>(kSurfaceSize) * kSurfaceSize);
+}
+
+std::vector<uint32_t> cairoSurfaceCopy() {
+  cairo_surface_flush(g_world.cairoSurface);
+  const unsigned char* data = cairo_image_surface_get_data(g_world.cairoSurface);
+  const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(g_world.cairoSurface));
+  std::vector<uint32_t> out;
+  for (int y = 0; data && y < kSurfaceSize; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+    out.insert(out.end(), row, row + kSurfaceSize);
+  }
+  return out;
+}
+
+// The bench's own drawing of a projective scene on a transparent surface:
+// each pixel centre taken back into the image and given the texel it lands
+// in, no filtering, no antialiasing. Projective MULTIPLY draws as NORMAL.
+std::vector<uint32_t> referenceDraw(const Scene& s) {
+  const Matrix inverse = matrixInverse(placementOf(s).matrix);
+  const double* m = inverse.m;
+  std::vector<uint32_t> out(static_cast<size_t>(kSurfaceSize) * kSurfaceSize, 0);
+  for (int row = 0; row < kSurfaceSize; ++row) {
+    const double y = kSurfaceSize - row - 0.5;  // device y up
+    for (int col = 0; col < kSurfaceSize; ++col) {
+      const double x = col + 0.5;
+      const double w = m[6] * x + m[7] * y + m[8];
+      if (w <= 0) continue;
+      const double u = (m[0] * x + m[1] * y + m[2]) / w, v = (m[3] * x + m[4] * y + m[5]) / w;
+      if (u < 0 || v < 0 || u >= kImageSize || v >= kImageSize) continue;
+      out[static_cast<size_t>(row) * kSurfaceSize + static_cast<size_t>(col)] =
+          g_world.imagePixels[static_cast<size_t>(v) * kImageSize + static_cast<size_t>(u)];
+    }
+  }
+  return out;
+}
+
+bool anyDrawn(const std::vector<uint32_t>& pixels) {
+  return std::any_of(pixels.begin(), pixels.end(), [](uint32_t p) { return (p >> 24) != 0; });
+}
+
+// The largest difference, over the 32x32 blocks and the four channels, of
+// the blocks' mean levels, `b`'s channels weighed first by `bWeight` (blue,
+// green, red, alpha).
+double blockDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, const double bWeight[4]) {
+  const size_t count = static_cast<size_t>(kSurfaceSize) * kSurfaceSize;
+  if (a.size() != count || b.size() != count) return 255;
+  double worst = 0;
+  for (int by = 0; by < kSurfaceSize; by += kBlock) {
+    for (int bx = 0; bx < kSurfaceSize; bx += kBlock) {
+      for (int channel = 0; channel < 4; ++channel) {
+        const int shift = 8 * channel;
+        double sum = 0;
+        for (int y = by; y < by + kBlock; ++y) {
+          for (int x = bx; x < bx + kBlock; ++x) {
+            const size_t i = static_cast<size_t>(y) * kSurfaceSize + static_cast<size_t>(x);
+            sum += static_cast<double>((a[i] >> shift) & 0xFF) -
+                   bWeight[channel] * static_cast<double>((b[i] >> shift) & 0xFF);
+          }
+        }
+        worst = std::max(worst, std::fabs(sum) / (kBlock * kBlock));
+      }
+    }
+  }
+  return worst;
+}
+
+bool sceneAgrees(const Scene& s) { return s.drawn[0] && s.drawn[1] && s.check >= 0 && s.check <= kAgreeLimit; }
+
+// Draws each scene once in each library and compares; prints the scenes
+// that disagree. Answers how many did.
+int scenesCheck() {
+  const VGfloat transparent[4] = {0, 0, 0, 0};
+  int bad = 0;
+  for (Scene& s : g_world.scenes) {
+    vgClearTo(transparent);
+    vgSceneSetUp(s);
+    vgSceneDraw(s);
+    const std::vector<uint32_t> ours = vgSurfaceCopy();
+    std::vector<uint32_t> theirs;
+    if (sceneHasCairo(s)) {
+      cairoClearTo(transparent);
+      cairoSceneDraw(s);
+      theirs = cairoSurfaceCopy();
+    } else {
+      theirs = referenceDraw(s);
+    }
+    s.drawn[0] = anyDrawn(ours);
+    s.drawn[1] = anyDrawn(theirs);
+    // cairo's paint_with_alpha has the MULTIPLY draw's alpha; its colour
+    // channels lack the factor of the paint's (straight) colour channels.
+    const double plain[4] = {1, 1, 1, 1};
+    const double tinted[4] = {kMultiplyColor[2], kMultiplyColor[1], kMultiplyColor[0], 1};
+    s.check = blockDifference(ours, theirs, s.multiply && sceneHasCairo(s) ? tinted : plain);
+    if (!sceneAgrees(s)) {
+      ++bad;
+      std::printf("check: %s differs: largest block-mean difference %.1f levels%s%s\n", s.name.c_str(), s.check,
+                  s.drawn[0] ? "" : ", Zentrova drew nothing", s.drawn[1] ? "" : ", the peer drew nothing");
+    }
+  }
+  const VGErrorCode error = vgGetError();
+  if (error != VG_NO_ERROR) {
+    std::printf("check: the library recorded error 0x%04X\n", static_cast<unsigned>(error));
+    ++bad;
+  }
+  std::printf("check: %d of %zu scenes disagree with their peer\n", bad, g_world.scenes.size());
+  return bad;
+}
+
+// --- Benchmarks and results -------------------------------------------------
+
+enum Library { kZentrova, kCairo };
+
+// One registered benchmark; `seconds` is its best time per draw.
+struct Entry {
+  std::string name;
+  int scene;
+  Library library;
+  double seconds = -1;
+  bool failed = false;
+};
+
+std::vector<Entry> g_entries;
+
+void benchScene(benchmark::State& state, size_t entryIndex) {
+  Entry& entry = g_entries[entryIndex];
+  const Scene& s = g_world.scenes[static_cast<size_t>(entry.scene)];
+  // One untimed draw first, so the timings show the steady state only.
+  if (entry.library == kZentrova) {
+    vgClearTo(kBackground);
+    vgSceneSetUp(s);
+    vgSceneDraw(s);
+    for (auto _ : state) vgSceneDraw(s);
+    if (vgGetError() != VG_NO_ERROR) {
+      entry.failed = true;
+      state.SkipWithError("the draw recorded an error");
+    }
+  } else {
+    cairoClearTo(kBackground);
+    cairoSceneDraw(s);
+    for (auto _ : state) cairoSceneDraw(s);
+    if (cairo_status(g_world.cairo) != CAIRO_STATUS_SUCCESS) {
+      entry.failed = true;
+      state.SkipWithError("the cairo draw failed");
+    }
+  }
+}
+
+void registerAll() {
+  for (size_t i = 0; i < g_world.scenes.size(); ++i) {
+    const Scene& s = g_world.scenes[i];
+    for (int lib = kZentrova; lib <= kCairo; ++lib) {
+      if (lib == kCairo && !sceneHasCairo(s)) continue;
+      Entry e;
+      e.name = s.name + (lib == kZentrova ? "/zentrova" : "/cairo");
+      e.scene = static_cast<int>(i);
+      e.library = static_cast<Library>(lib);
+      g_entries.push_back(e);
+    }
+  }
+  for (size_t i = 0; i < g_entries.size(); ++i) {
+    benchmark::RegisterBenchmark(g_entries[i].name.c_str(), benchScene, i)
+        ->Unit(benchmark::kMicrosecond)
+        ->MinTime(kMinTime)
+        ->Repetitions(kRepetitions);
+  }
+}
+
+const Entry* entryFind(int scene, Library library) {
+  for (const Entry& e : g_entries) {
+    if (e.scene == scene && e.library == library && e.seconds > 0) return &e;
+  }
+  return nullptr;
+}
+
+// Geometric mean and largest of a set of ratios.
+struct RatioSummary {
+  double logSum = 0;
+  int count = 0;
+  double worst = 0;
+  std::string worstName;
+  int over = 0;  // above the limit given to add()
+  void add(double ratio, const std::string& name, double limit) {
+    logSum += std::log(ratio);
+    ++count;
+    if (ratio > limit) ++over;
+    if (ratio > worst) {
+      worst = ratio;
+      worstName = name;
+    }
+  }
+  double geomean() const { return count ? std::exp(logSum / count) : 0; }
+};
+
+void printTable() {
+  std::printf(
+      "\nImage drawing: a %dx%d image and a %dx%d rectangle of a %dx%d REPEAT pattern on a %dx%d "
+      "premultiplied surface, rendering quality BETTER; best time per draw of %d repetitions\n",
+      kImageSize, kImageSize, kImageSize, kImageSize, kPatternSize, kPatternSize, kSurfaceSize, kSurfaceSize,
+      kRepetitions);
+  std::printf(
+      "ratio = Zentrova / peer (below 1: Zentrova faster); the peer is cairo, or for a perspective scene "
+      "Zentrova's rotate30 scene of the same mode and quality\n");
+  std::printf(
+      "check = largest difference of %dx%d block means at start-up, levels (MULTIPLY: cairo's colour "
+      "times the paint's; perspective: against a plain nearest-texel drawing)\n\n",
+      kBlock, kBlock);
+  std::printf("%-34s %12s %10s %8s  %-34s %7s\n", "scene", "zentrova us", "peer us", "ratio", "peer", "check");
+  RatioSummary cairoRatios, perspectiveRatios;
+  for (size_t i = 0; i < g_world.scenes.size(); ++i) {
+    const Scene& s = g_world.scenes[i];
+    const int index = static_cast<int>(i);
+    const Entry* z = entryFind(index, kZentrova);
+    const Entry* peer = s.peer >= 0 ? entryFind(s.peer, kZentrova) : entryFind(index, kCairo);
+    if (!z && !peer) continue;  // filtered out
+    const std::string peerName = s.peer >= 0 ? g_world.scenes[static_cast<size_t>(s.peer)].name : "cairo";
+    char zText[32] = "-", peerText[32] = "-", ratioText[32] = "-", checkText[32] = "-";
+    if (z) std::snprintf(zText, sizeof zText, "%.1f", z->seconds * 1e6);
+    if (peer) std::snprintf(peerText, sizeof peerText, "%.1f", peer->seconds * 1e6);
+    if (z && peer) {
+      const double ratio = z->seconds / peer->seconds;
+      std::snprintf(ratioText, sizeof ratioText, "%.3f", ratio);
+      if (s.peer >= 0) {
+        perspectiveRatios.add(ratio, s.name, kPerspectiveTarget);
+      } else {
+        cairoRatios.add(ratio, s.name, kSceneTarget);
+      }
+    }
+    if (s.check >= 0) std::snprintf(checkText, sizeof checkText, "%.1f%s", s.check, sceneAgrees(s) ? "" : " BAD");
+    std::printf("%-34s %12s %10s %8s  %-34s %7s\n", s.name.c_str(), zText, peerText, ratioText, peerName.c_str(),
+                checkText);
+  }
+  std::printf("\n");
+  if (cairoRatios.count) {
+    std::printf("vs cairo: geometric mean of %d ratios %.3f (target <= %.1f), largest %.3f (%s), %d above %.1f\n",
+                cairoRatios.count, cairoRatios.geomean(), kGeomeanTarget, cairoRatios.worst,
+                cairoRatios.worstName.c_str(), cairoRatios.over, kSceneTarget);
+  }
+  if (perspectiveRatios.count) {
+    std::printf("perspective vs rotate30: largest %.3f (%s), %d above %.1f\n", perspectiveRatios.worst,
+                perspectiveRatios.worstName.c_str(), perspectiveRatios.over, kPerspectiveTarget);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!worldCreate()) {
+    std::fprintf(stderr, "zentrova_image_draw_bench: could not set up the surfaces, images and paints\n");
+    worldDestroy();
+    return 1;
+  }
+  scenesCheck();
+  registerAll();
+  BestTimeReporter<Entry, true> reporter(&g_entries);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  printTable();
+  worldDestroy();
+  return 0;
+}

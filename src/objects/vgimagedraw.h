@@ -1,0 +1,13 @@
+// Drawing an image object into a surface.
+#pragma once
+
+#include "utils/numeric.h"
+
+struct Context;
+struct DrawingSurface;
+struct ImageObject;
+
+// The image draw of vgDrawImage: brings the matrices up to date and draws
+// the image under the image-user-to-surface matrix through the back end.
+// 1 when done (also when nothing was drawn), 0 when memory ran out.
+i32 imageDraw(Context* context, DrawingSurface* surface, ImageObject* image);
