@@ -52,8 +52,8 @@ namespace {
 constexpr int kSurfaceSize = 512;
 constexpr int kImageSize = 256;
 constexpr int kPatternSize = 64;
-constexpr int kRepetitions = 5;
-constexpr double kMinTime = 0.05;  // seconds per repetition
+constexpr int kRepetitions = 7;
+constexpr double kMinTime = 0.1;  // seconds per repetition
 constexpr double kPi = 3.14159265358979323846;
 // The check: the largest difference of 32x32 block means, in levels, that
 // still counts as the same drawing. The edges' antialiasing and a texel
