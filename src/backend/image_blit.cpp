@@ -15,6 +15,7 @@
 
 #include "backend/drawing_surface.h"
 #include "fillers/paint_draw_state.h"
+#include "geometry/matrix.h"
 #include "fillers/source_runs.h"
 #include "pixels/blend_modes.h"
 #include "pixels/color.h"
@@ -34,9 +35,6 @@ namespace {
 
 // 2^-23: how far a matrix entry may be from the value a copy needs.
 constexpr f32 kEntryTolerance = 1.1920929e-7f;
-// The largest distance of a translation from whole pixels that the unit
-// copies ignore.
-constexpr f32 kWholePixelTolerance = 1.0f / 32.0f;
 // Columns whose texel positions are worked out at once (the table lives on
 // the stack).
 constexpr i32 kColumnChunk = 512;
@@ -553,8 +551,7 @@ inline bool within(f32 x, f32 limit) { return std::fabs(x) <= limit; }
 // Unit scale and a translation within 1/32 of whole pixels.
 bool unitTransform(const f32* m) {
   return within(m[0] - 1.0f, kEntryTolerance) && within(m[4] - 1.0f, kEntryTolerance) &&
-         std::fabs(m[2] - std::trunc(m[2])) < kWholePixelTolerance &&
-         std::fabs(m[5] - std::trunc(m[5])) < kWholePixelTolerance;
+         matrixTranslationIsWholePixel(m);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "fillers/fillers.h"
 #include "fillers/image_policies.h"
+#include "geometry/matrix.h"
 #include "pixels/pixel_formats.h"
 
 namespace {
@@ -151,8 +152,5 @@ i32 imageDrawIsIntegerTranslate(const SurfacePixels* surface, const PaintDrawSta
   if (!(std::fabs(1.0f - m[0]) <= kUnit && std::fabs(m[1]) <= kUnit && std::fabs(m[3]) <= kUnit &&
         std::fabs(1.0f - m[4]) <= kUnit))
     return 0;
-  // Within 1/32 above a whole number toward zero: the truncated inverse
-  // translation is then the nearest whole offset.
-  constexpr f32 kWhole = 1.0f / 32.0f;
-  return std::fabs(m[2] - std::trunc(m[2])) < kWhole && std::fabs(m[5] - std::trunc(m[5])) < kWhole ? 1 : 0;
+  return matrixTranslationIsWholePixel(m);
 }

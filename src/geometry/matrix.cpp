@@ -405,3 +405,11 @@ void matrixDerivedInit(MatrixDerived* derived) {
   derived->scaleFactors[1] = 1.0f;
   derived->flags = 0;
 }
+
+i32 matrixTranslationIsWholePixel(const f32 m[9]) {
+  constexpr f32 kWholePixelTolerance = 1.0f / 32.0f;
+  return std::fabs(m[2] - std::trunc(m[2])) < kWholePixelTolerance &&
+                 std::fabs(m[5] - std::trunc(m[5])) < kWholePixelTolerance
+             ? 1
+             : 0;
+}

@@ -62,6 +62,10 @@ void matrixScaleFactors(f32 out[3], const f32 m[9]);
 // 1 when the 2x2 part is a rotation by a multiple of 90 degrees, each entry
 // within 2^-23 of its target.
 i32 matrixIsOrthoRotation(const f32 m[9]);
+// 1 when both translations m[2] and m[5] lie within 1/32 of the whole
+// number toward zero (3.01 and -3.01 pass, 2.99 fails): a draw samples at
+// texel centres, and the truncated translation is the nearest whole offset.
+i32 matrixTranslationIsWholePixel(const f32 m[9]);
 
 // Bits of MatrixDerived::flags.
 enum MatrixFlags : u32 {

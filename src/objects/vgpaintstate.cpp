@@ -17,21 +17,13 @@ namespace {
 
 // A colour-transform scale this small maps every colour onto its bias.
 constexpr f32 kScaleNegligible = 1.1920929e-7f;  // 2^-23
-// A translation this close to a whole pixel samples at texel centres.
-constexpr f32 kWholePixelTolerance = 1.0f / 32.0f;
 constexpr f32 kWideStroke = 3.0f;
 constexpr f32 kMediumStroke = 2.0f;
 
 f32 clampUnit(f32 v) { return v > 1.0f ? 1.0f : (v < 0.0f ? 0.0f : v); }
 
-i32 translationIsWholePixel(const f32 m[9]) {
-  const f32 x = m[2];
-  const f32 y = m[5];
-  return std::fabs(x - std::trunc(x)) < kWholePixelTolerance && std::fabs(y - std::trunc(y)) < kWholePixelTolerance;
-}
-
 // Drawing through the transform samples exactly at texel centres.
-i32 transformIsWholePixel(const f32 m[9]) { return matrixIsOrthoRotation(m) && translationIsWholePixel(m); }
+i32 transformIsWholePixel(const f32 m[9]) { return matrixIsOrthoRotation(m) && matrixTranslationIsWholePixel(m); }
 
 // Linear light to sRGB with the float constants of the resolution, the
 // power in double precision.
@@ -228,7 +220,7 @@ i32 paintDrawStatePrepareImage(PaintDrawState* s, Context* c, const DrawingSurfa
   // Texel centres on pixel centres: filtering would change nothing.
   if (s->imageQuality != VG_IMAGE_QUALITY_NONANTIALIASED && transform->affine &&
       matrixIsOrthoRotation(transform->matrix) &&
-      (translationIsWholePixel(transform->matrix) || s->renderingQuality == VG_RENDERING_QUALITY_NONANTIALIASED))
+      (matrixTranslationIsWholePixel(transform->matrix) || s->renderingQuality == VG_RENDERING_QUALITY_NONANTIALIASED))
     s->imageQuality = VG_IMAGE_QUALITY_NONANTIALIASED;
 
   // Multiply mode transforms the product of paint and texel, so its paint
