@@ -29,7 +29,7 @@
 #include <VG/openvg.h>
 #include <VG/vgext.h>
 
-#include "best_time_reporter.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -252,17 +252,8 @@ void printTable() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  if (!worldCreate()) {
-    std::fprintf(stderr, "zentrova_image_bench: could not set up the context and images\n");
-    worldDestroy();
-    return 1;
-  }
-  registerAll();
-  BestTimeReporter<Entry, false> reporter(&g_entries);
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  printTable();
-  worldDestroy();
-  return 0;
+  return bench::programRun<false>(argc, argv,
+                                  {"zentrova_image_bench", "the context and images", worldCreate, worldDestroy,
+                                   registerAll, printTable},
+                                  &g_entries);
 }

@@ -45,7 +45,7 @@
 #include <VG/openvg.h>
 #include <VG/vgext.h>
 
-#include "best_time_reporter.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -68,18 +68,6 @@ constexpr double kGeomeanTarget = 0.7;
 constexpr double kSceneTarget = 1.2;
 constexpr double kPerspectiveTarget = 2.0;
 
-// SplitMix64: the same numbers on every platform and standard library.
-struct Random {
-  uint64_t state;
-  uint64_t next() {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  double unit() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
-};
-
 // Random premultiplied words (alpha, red, green, blue from the top byte
 // down); a quarter of them translucent, of any alpha. Each colour channel
 // is drawn from the upper half of its reach, and the reach of red widens
@@ -87,11 +75,11 @@ struct Random {
 // so that the check at start-up sees an image mirrored, turned or moved,
 // not only one missing.
 std::vector<uint32_t> randomPixels(int width, int height, uint64_t seed) {
-  Random rng{seed};
+  bench::Random rng{seed};
   std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      const uint32_t a = rng.unit() < 0.75 ? 255u : static_cast<uint32_t>(rng.next() % 256u);
+      const uint32_t a = rng.unit() < 0.75f ? 255u : static_cast<uint32_t>(rng.next() % 256u);
       const uint32_t reach[3] = {a * static_cast<uint32_t>(32 + 223 * x / (width - 1)) / 255u,
                                  a * static_cast<uint32_t>(32 + 223 * y / (height - 1)) / 255u, a};
       uint32_t word = a << 24;
@@ -314,12 +302,7 @@ bool worldCreate() {
   vgSetParameteri(g_world.vgPatternPaint, VG_PAINT_PATTERN_TILING_MODE, VG_TILE_REPEAT);
   vgPaintPattern(g_world.vgPatternPaint, g_world.vgPatternImage);
 
-  const VGfloat x0 = static_cast<VGfloat>(kRect[0]), y0 = static_cast<VGfloat>(kRect[1]);
-  const VGfloat x1 = static_cast<VGfloat>(kRect[0] + kRect[2]), y1 = static_cast<VGfloat>(kRect[1] + kRect[3]);
-  const VGubyte commands[5] = {VG_MOVE_TO_ABS, VG_LINE_TO_ABS, VG_LINE_TO_ABS, VG_LINE_TO_ABS, VG_CLOSE_PATH};
-  const VGfloat coords[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
-  g_world.vgRect = vgCreatePath(VG_PATH_FORMAT_STANDARD, VG_PATH_DATATYPE_F, 1, 0, 0, 0, VG_PATH_CAPABILITY_ALL);
-  vgAppendPathData(g_world.vgRect, 5, commands, coords);
+  g_world.vgRect = bench::vgRectPathCreate(kRect[0], kRect[1], kRect[0] + kRect[2], kRect[1] + kRect[3]);
 
   g_world.cairoSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSurfaceSize, kSurfaceSize);
   g_world.cairo = cairo_create(g_world.cairoSurface);
@@ -424,22 +407,11 @@ void cairoSceneDraw(const Scene& s) {
 // --- The check at start-up ----------------------------------------------------
 
 // Rows packed, top row first, as both surfaces keep them.
-std::vector<uint32_t> vgSurfaceCopy() {
-  const auto* pixels = static_cast<const uint32_t*>(vgGetSurfacePixelsZN());
-  if (!pixels) return {};
-  return std::vector<uint32_t>(pixels, pixels + static_cast<size_t>(kSurfaceSize) * kSurfaceSize);
-}
-
 std::vector<uint32_t> cairoSurfaceCopy() {
   cairo_surface_flush(g_world.cairoSurface);
-  const unsigned char* data = cairo_image_surface_get_data(g_world.cairoSurface);
-  const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(g_world.cairoSurface));
-  std::vector<uint32_t> out;
-  for (int y = 0; data && y < kSurfaceSize; ++y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
-    out.insert(out.end(), row, row + kSurfaceSize);
-  }
-  return out;
+  return bench::rowsPacked(cairo_image_surface_get_data(g_world.cairoSurface),
+                           static_cast<size_t>(cairo_image_surface_get_stride(g_world.cairoSurface)), kSurfaceSize,
+                           kSurfaceSize);
 }
 
 // The bench's own drawing of a projective scene on a transparent surface:
@@ -468,32 +440,6 @@ bool anyDrawn(const std::vector<uint32_t>& pixels) {
   return std::any_of(pixels.begin(), pixels.end(), [](uint32_t p) { return (p >> 24) != 0; });
 }
 
-// The largest difference, over the 32x32 blocks and the four channels, of
-// the blocks' mean levels, `b`'s channels weighed first by `bWeight` (blue,
-// green, red, alpha).
-double blockDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, const double bWeight[4]) {
-  const size_t count = static_cast<size_t>(kSurfaceSize) * kSurfaceSize;
-  if (a.size() != count || b.size() != count) return 255;
-  double worst = 0;
-  for (int by = 0; by < kSurfaceSize; by += kBlock) {
-    for (int bx = 0; bx < kSurfaceSize; bx += kBlock) {
-      for (int channel = 0; channel < 4; ++channel) {
-        const int shift = 8 * channel;
-        double sum = 0;
-        for (int y = by; y < by + kBlock; ++y) {
-          for (int x = bx; x < bx + kBlock; ++x) {
-            const size_t i = static_cast<size_t>(y) * kSurfaceSize + static_cast<size_t>(x);
-            sum += static_cast<double>((a[i] >> shift) & 0xFF) -
-                   bWeight[channel] * static_cast<double>((b[i] >> shift) & 0xFF);
-          }
-        }
-        worst = std::max(worst, std::fabs(sum) / (kBlock * kBlock));
-      }
-    }
-  }
-  return worst;
-}
-
 bool sceneAgrees(const Scene& s) { return s.drawn[0] && s.drawn[1] && s.check >= 0 && s.check <= kAgreeLimit; }
 
 // Draws each scene once in each library and compares; prints the scenes
@@ -505,7 +451,7 @@ int scenesCheck() {
     vgClearTo(transparent);
     vgSceneSetUp(s);
     vgSceneDraw(s);
-    const std::vector<uint32_t> ours = vgSurfaceCopy();
+    const std::vector<uint32_t> ours = bench::vgSurfaceWords(kSurfaceSize, kSurfaceSize);
     std::vector<uint32_t> theirs;
     if (sceneHasCairo(s)) {
       cairoClearTo(transparent);
@@ -517,23 +463,18 @@ int scenesCheck() {
     s.drawn[0] = anyDrawn(ours);
     s.drawn[1] = anyDrawn(theirs);
     // cairo's paint_with_alpha has the MULTIPLY draw's alpha; its colour
-    // channels lack the factor of the paint's (straight) colour channels.
-    const double plain[4] = {1, 1, 1, 1};
+    // channels lack the factor of the paint's (straight) colour channels
+    // (the weights are blue, green, red, alpha).
     const double tinted[4] = {kMultiplyColor[2], kMultiplyColor[1], kMultiplyColor[0], 1};
-    s.check = blockDifference(ours, theirs, s.multiply && sceneHasCairo(s) ? tinted : plain);
+    s.check = bench::blockMeanDifference(ours, theirs, kSurfaceSize, kSurfaceSize, kBlock,
+                                         s.multiply && sceneHasCairo(s) ? tinted : nullptr);
     if (!sceneAgrees(s)) {
       ++bad;
       std::printf("check: %s differs: largest block-mean difference %.1f levels%s%s\n", s.name.c_str(), s.check,
                   s.drawn[0] ? "" : ", Zentrova drew nothing", s.drawn[1] ? "" : ", the peer drew nothing");
     }
   }
-  const VGErrorCode error = vgGetError();
-  if (error != VG_NO_ERROR) {
-    std::printf("check: the library recorded error 0x%04X\n", static_cast<unsigned>(error));
-    ++bad;
-  }
-  std::printf("check: %d of %zu scenes disagree with their peer\n", bad, g_world.scenes.size());
-  return bad;
+  return bench::checkFinish(bad, g_world.scenes.size());
 }
 
 // --- Benchmarks and results -------------------------------------------------
@@ -602,25 +543,6 @@ const Entry* entryFind(int scene, Library library) {
   return nullptr;
 }
 
-// Geometric mean and largest of a set of ratios.
-struct RatioSummary {
-  double logSum = 0;
-  int count = 0;
-  double worst = 0;
-  std::string worstName;
-  int over = 0;  // above the limit given to add()
-  void add(double ratio, const std::string& name, double limit) {
-    logSum += std::log(ratio);
-    ++count;
-    if (ratio > limit) ++over;
-    if (ratio > worst) {
-      worst = ratio;
-      worstName = name;
-    }
-  }
-  double geomean() const { return count ? std::exp(logSum / count) : 0; }
-};
-
 void printTable() {
   std::printf(
       "\nImage drawing: a %dx%d image and a %dx%d rectangle of a %dx%d REPEAT pattern on a %dx%d "
@@ -635,7 +557,7 @@ void printTable() {
       "times the paint's; perspective: against a plain nearest-texel drawing)\n\n",
       kBlock, kBlock);
   std::printf("%-34s %12s %10s %8s  %-34s %7s\n", "scene", "zentrova us", "peer us", "ratio", "peer", "check");
-  RatioSummary cairoRatios, perspectiveRatios;
+  bench::RatioSummary cairoRatios, perspectiveRatios;
   for (size_t i = 0; i < g_world.scenes.size(); ++i) {
     const Scene& s = g_world.scenes[i];
     const int index = static_cast<int>(i);
@@ -674,18 +596,13 @@ void printTable() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  if (!worldCreate()) {
-    std::fprintf(stderr, "zentrova_image_draw_bench: could not set up the surfaces, images and paints\n");
-    worldDestroy();
-    return 1;
-  }
-  scenesCheck();
-  registerAll();
-  BestTimeReporter<Entry, true> reporter(&g_entries);
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  printTable();
-  worldDestroy();
-  return 0;
+  return bench::programRun<true>(argc, argv,
+                                 {"zentrova_image_draw_bench", "the surfaces, images and paints", worldCreate,
+                                  worldDestroy,
+                                  [] {
+                                    scenesCheck();
+                                    registerAll();
+                                  },
+                                  printTable},
+                                 &g_entries);
 }

@@ -5,7 +5,7 @@
 // gradients; above them a panel of strokes with every join, every cap and a
 // dash pattern; along the top a row of image draws: one image drawn in each
 // image mode, turned and scaled, and a rectangle filled with a REPEAT
-// pattern.
+// pattern; at the very top a row of fills seen through the alpha mask.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -333,6 +333,95 @@ void drawImagePanel(float y0) {
   vgDestroyImage(picture);
 }
 
+// --- Mask panel -------------------------------------------------------------------
+
+// Fills the square of the picture's size in the middle of the cell from x
+// (64 wide, from y0 up) with a paint while the alpha mask is on.
+void fillMaskedCell(float x, float y0, VGPaint paint) {
+  const float inset = (64 - kPictureSize) / 2.0f;
+  VGPath box = pathNew();
+  appendPolygon(box, {x + inset, y0 + inset, x + 64 - inset, y0 + inset, x + 64 - inset, y0 + inset + kPictureSize,
+                      x + inset, y0 + inset + kPictureSize});
+  vgSetPaint(paint, VG_FILL_PATH);
+  vgSeti(VG_FILL_RULE, VG_NON_ZERO);
+  vgSeti(VG_MASKING, VG_TRUE);
+  vgDrawPath(box, VG_FILL_PATH);
+  vgSeti(VG_MASKING, VG_FALSE);
+  vgDestroyPath(box);
+}
+
+// A band from y0 up, five cells 64 wide, each a rectangle filled through a
+// different mask: a star rendered into the mask; a circle intersected with
+// stripes from a mask layer; the picture's luminance (vgMaskZN); two
+// circles united, less a ring stroked out of them; a mask layer faded
+// column by column and copied back from the surface's mask.
+void drawMaskPanel(float y0, int width, int height) {
+  const float c = y0 + 32;
+  VGPaint ramp =
+      gradientPaint(VG_PAINT_TYPE_LINEAR_GRADIENT, VG_PAINT_LINEAR_GRADIENT, {0, y0, 0, y0 + 64},
+                    {0.0f, 0.95f, 0.45f, 0.1f, 1.0f, 1.0f, 0.55f, 0.1f, 0.6f, 1.0f}, VG_COLOR_RAMP_SPREAD_PAD);
+
+  // A star: everything else of the mask becomes 0.
+  VGPath starPath = pathNew();
+  appendPolygon(starPath, star(32, c, 27, 7, 3));
+  vgRenderToMask(starPath, VG_FILL_PATH, VG_SET_MASK);
+  vgDestroyPath(starPath);
+  fillMaskedCell(0, y0, ramp);
+
+  // Stripes from a layer, cut to a circle.
+  VGMaskLayer stripes = vgCreateMaskLayer(width, height);
+  for (int i = 0; i < 12; ++i) vgFillMaskLayer(stripes, 64 + 5 * i, static_cast<VGint>(y0), 3, 64, 0.0f);
+  vgMask(stripes, VG_SET_MASK, 0, 0, width, height);
+  VGPath disc = pathNew();
+  appendCircle(disc, 96, c, 26);
+  vgRenderToMask(disc, VG_FILL_PATH, VG_INTERSECT_MASK);
+  vgDestroyPath(disc);
+  fillMaskedCell(64, y0, ramp);
+
+  // The picture's luminance.
+  VGImage picture = pictureImage();
+  vgMask(VG_INVALID_HANDLE, VG_CLEAR_MASK, 0, 0, width, height);
+  vgMaskZN(picture, VG_SET_MASK, 128 + static_cast<VGint>((64 - kPictureSize) / 2),
+           static_cast<VGint>(y0 + (64 - kPictureSize) / 2), kPictureSize, kPictureSize);
+  vgDestroyImage(picture);
+  VGPaint teal = colorPaint(0.05f, 0.45f, 0.5f, 1.0f);
+  fillMaskedCell(128, y0, teal);
+
+  // Two circles united, less a stroked ring.
+  vgMask(VG_INVALID_HANDLE, VG_CLEAR_MASK, 0, 0, width, height);
+  VGPath left = pathNew();
+  appendCircle(left, 212, c, 18);
+  VGPath right = pathNew();
+  appendCircle(right, 236, c, 18);
+  vgRenderToMask(left, VG_FILL_PATH, VG_UNION_MASK);
+  vgRenderToMask(right, VG_FILL_PATH, VG_UNION_MASK);
+  vgSetf(VG_STROKE_LINE_WIDTH, 4);
+  vgRenderToMask(left, VG_STROKE_PATH, VG_SUBTRACT_MASK);
+  vgSetf(VG_STROKE_LINE_WIDTH, 1);
+  vgDestroyPath(left);
+  vgDestroyPath(right);
+  fillMaskedCell(192, y0, ramp);
+
+  // A fade: a layer whose columns fall from 1 to 0, copied into the mask,
+  // read back from the mask into a second layer and applied from there.
+  VGMaskLayer fade = vgCreateMaskLayer(64, 64);
+  for (int i = 0; i < 64; ++i) vgFillMaskLayer(fade, i, 0, 1, 64, 1.0f - static_cast<float>(i) / 63.0f);
+  vgMask(fade, VG_SET_MASK, 256, static_cast<VGint>(y0), 64, 64);
+  VGMaskLayer copy = vgCreateMaskLayer(64, 64);
+  vgCopyMask(copy, 0, 0, 256, static_cast<VGint>(y0), 64, 64);
+  vgMask(VG_INVALID_HANDLE, VG_FILL_MASK, 0, 0, width, height);
+  vgMask(copy, VG_SET_MASK, 256, static_cast<VGint>(y0), 64, 64);
+  fillMaskedCell(256, y0, teal);
+
+  vgMask(VG_INVALID_HANDLE, VG_FILL_MASK, 0, 0, width, height);
+  vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
+  vgDestroyMaskLayer(stripes);
+  vgDestroyMaskLayer(fade);
+  vgDestroyMaskLayer(copy);
+  vgDestroyPaint(ramp);
+  vgDestroyPaint(teal);
+}
+
 // The surface is premultiplied; the PNG wants straight alpha.
 std::vector<uint32_t> unpremultiplied(const uint32_t* pixels, int count) {
   std::vector<uint32_t> out(static_cast<size_t>(count));
@@ -439,9 +528,9 @@ int writeBlendPanel(const char* output) {
 
 int main(int argc, char** argv) {
   const char* output = argc > 1 ? argv[1] : "zentrova-demo.png";
-  // The scene fills the lower 240 rows, the strokes panel the 105 above it
-  // and the image panel the 64 at the top.
-  const int width = 320, height = 414;
+  // The scene fills the lower 240 rows, the strokes panel the 105 above it,
+  // the image panel the 64 above that and the mask panel the 64 at the top.
+  const int width = 320, height = 478;
 
   if (vgInitContextZN(width, height, VG_FALSE, VG_TRUE) != VG_TRUE) {
     std::fprintf(stderr, "demo: could not create a context and surface\n");
@@ -450,6 +539,7 @@ int main(int argc, char** argv) {
   drawScene(width, height);
   drawStrokesPanel(245);
   drawImagePanel(350);
+  drawMaskPanel(414, width, height);
   const uint32_t* pixels = static_cast<const uint32_t*>(vgGetSurfacePixelsZN());
   int ok = 0;
   if (pixels) {

@@ -19,6 +19,7 @@
 #include <VG/openvg.h>
 #include <VG/vgext.h>
 
+#include "backend/drawing_surface.h"
 #include "objects/registry.h"
 #include "pixels/image_pixels.h"
 #include "pixels/surface_pixels.h"
@@ -931,3 +932,113 @@ class WithoutAvx2 {
  private:
   int saved_;
 };
+
+// ---------------------------------------------------------------------------
+// Masks
+
+// The mask of the current surface (premultiplied sRGB, with a mask plane) as
+// drawing sees it: an opaque white VG_BLEND_SRC fill of the whole surface
+// over transparent black under VG_MASKING leaves the four bytes of each
+// pixel equal to its mask byte. Returns the bytes by device position (row y
+// at y * width, y up) and fails the test where a pixel's bytes differ. The
+// surface's pixels are overwritten; the state the fill changes (clear
+// colour, masking, scissoring, blend mode, fill paint, path matrix) is put
+// back.
+inline std::vector<u8> maskThroughDrawing() {
+  const int width = vgGetSurfaceWidthZN(), height = vgGetSurfaceHeightZN();
+  VGfloat clearColor[4];
+  vgGetfv(VG_CLEAR_COLOR, 4, clearColor);
+  const VGint masking = vgGeti(VG_MASKING), scissoring = vgGeti(VG_SCISSORING), blend = vgGeti(VG_BLEND_MODE);
+  const VGint matrixMode = vgGeti(VG_MATRIX_MODE);
+  const VGPaint fillPaint = vgGetPaint(VG_FILL_PATH);
+  VGfloat pathMatrix[9];
+  vgSeti(VG_MATRIX_MODE, VG_MATRIX_PATH_USER_TO_SURFACE);
+  vgGetMatrix(pathMatrix);
+  vgLoadIdentity();
+  vgSeti(VG_SCISSORING, VG_FALSE);
+  const VGfloat transparent[4] = {0, 0, 0, 0};
+  vgSetfv(VG_CLEAR_COLOR, 4, transparent);
+  vgClear(0, 0, width, height);
+  const VGfloat white[4] = {1, 1, 1, 1};
+  VGPaint paint = colorPaint(white);
+  vgSetPaint(paint, VG_FILL_PATH);
+  vgSeti(VG_BLEND_MODE, VG_BLEND_SRC);
+  vgSeti(VG_MASKING, VG_TRUE);
+  VGPath path = makePolygonPath(Shape{rectangle(0, 0, static_cast<float>(width), static_cast<float>(height))});
+  vgDrawPath(path, VG_FILL_PATH);
+  vgDestroyPath(path);
+  std::vector<u32> words(static_cast<size_t>(width) * height);
+  vgReadPixels(words.data(), width * 4, VG_sARGB_8888_PRE, 0, 0, width, height);
+  vgSetPaint(fillPaint, VG_FILL_PATH);
+  vgDestroyPaint(paint);
+  vgSeti(VG_MASKING, masking);
+  vgSeti(VG_SCISSORING, scissoring);
+  vgSeti(VG_BLEND_MODE, blend);
+  vgSetfv(VG_CLEAR_COLOR, 4, clearColor);
+  vgLoadMatrix(pathMatrix);
+  vgSeti(VG_MATRIX_MODE, matrixMode);
+  std::vector<u8> mask(words.size());
+  for (size_t i = 0; i < words.size(); ++i) {
+    mask[i] = static_cast<u8>(words[i] & 0xFFu);
+    EXPECT_EQ(words[i], mask[i] * 0x01010101u) << "pixel " << i % width << ", " << i / width;
+  }
+  return mask;
+}
+
+// The mask plane of the current surface read directly, by device position
+// as maskThroughDrawing gives it; empty for a surface without a plane.
+inline std::vector<u8> maskPlaneBytes() {
+  const DrawingSurface* surface = currentSurface();
+  if (!surface || !surface->maskPlane) return {};
+  const int width = surface->width, height = surface->height;
+  std::vector<u8> mask(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y)
+    std::memcpy(&mask[static_cast<size_t>(y) * width], surface->maskPlane + static_cast<size_t>(height - 1 - y) * width,
+                static_cast<size_t>(width));
+  return mask;
+}
+
+// A VG_A_8 image of width x height holding the bytes (row y at y * width,
+// bottom row first).
+inline VGImage alphaImageOf(int width, int height, const std::vector<u8>& bytes) {
+  ImageData data = imageData(VG_A_8, width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) data.setPixel(x, y, bytes[static_cast<size_t>(y) * width + x]);
+  return imageFromData(data);
+}
+
+// Sets the mask of the whole current surface to the bytes (by device
+// position) through vgMask VG_SET_MASK from a VG_A_8 image.
+inline void setMaskTo(const std::vector<u8>& bytes) {
+  const int width = vgGetSurfaceWidthZN(), height = vgGetSurfaceHeightZN();
+  VGImage image = alphaImageOf(width, height, bytes);
+  vgMask(image, VG_SET_MASK, 0, 0, width, height);
+  vgDestroyImage(image);
+}
+
+// A mask operation on mask byte m and source (or coverage) byte s in real
+// arithmetic.
+inline double realMaskOperation(VGMaskOperation operation, double m, double s) {
+  switch (operation) {
+    case VG_CLEAR_MASK:
+      return 0.0;
+    case VG_FILL_MASK:
+      return 255.0;
+    case VG_SET_MASK:
+      return s;
+    case VG_UNION_MASK:
+      return 255.0 - (255.0 - m) * (255.0 - s) / 255.0;
+    case VG_INTERSECT_MASK:
+      return m * s / 255.0;
+    default:  // VG_SUBTRACT_MASK
+      return m * (255.0 - s) / 255.0;
+  }
+}
+
+// Whether a mask byte is the operation's result: exact where the real value
+// is a whole number, else within one level of it.
+inline bool maskByteMatches(int got, VGMaskOperation operation, int m, int s) {
+  const double real = realMaskOperation(operation, m, s);
+  if (real == std::floor(real)) return got == static_cast<int>(real);
+  return std::fabs(got - real) <= 1.0;
+}

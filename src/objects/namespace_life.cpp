@@ -10,6 +10,7 @@
 #include "raster/rasterizer.h"
 #include "objects/vgcontext.h"
 #include "objects/vgimage.h"
+#include "objects/vgmasklayer.h"
 #include "objects/vgpaint.h"
 #include "objects/vgpath.h"
 #include "utils/sort.h"
@@ -43,6 +44,7 @@ void namespaceDestroyObjects(ObjectNamespace* ns) {
     ObjectHeader* object = ns->handleTable.items[slot];
     if (!object) continue;
     ns->handleTable.items[slot] = nullptr;
+    if (object->storageKind == kObjectMaskLayer) maskLayerReleaseStorage(reinterpret_cast<ImageObject*>(object));
     if (!namespaceObjectIsPooled(ns, object)) memFree(object);
   }
   poolForEachUsed(&ns->pathPool, pathReleaseStorage);

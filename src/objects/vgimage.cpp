@@ -388,11 +388,11 @@ i32 imageCopyRect(ImageObject* dst, i32 dx, i32 dy, const ImageObject* src, i32 
 }
 
 void imageNamespaceTeardown(ObjectNamespace* ns) {
-  // Every image and mask-layer record, live or destroyed but referenced,
-  // still holds its handle slot; each is freed with what it owns.
+  // Every image record, live or destroyed but referenced, still holds its
+  // handle slot; each is freed with what it owns.
   for (u32 slot = 1; slot < ns->handleTable.count; ++slot) {
     ObjectHeader* object = ns->handleTable.items[slot];
-    if (!object || (object->storageKind != kObjectImage && object->storageKind != kObjectMaskLayer)) continue;
+    if (!object || object->storageKind != kObjectImage) continue;
     ns->handleTable.items[slot] = nullptr;
     ImageObject* image = reinterpret_cast<ImageObject*>(object);
     imageReleaseStorage(image);

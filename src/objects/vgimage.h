@@ -92,5 +92,6 @@ void imageReadRect(void* data, i32 dataFormat, i32 dataStride, i32 dx, i32 dy, c
 i32 imageCopyRect(ImageObject* dst, i32 dx, i32 dy, const ImageObject* src, i32 sx, i32 sy, i32 width, i32 height,
                   i32 dither, Context* context);
 
-// Frees every image record still in a namespace that is being torn down.
+// Frees every image record still in a namespace that is being torn down
+// (mask layers are freed by their own teardown).
 void imageNamespaceTeardown(ObjectNamespace* ns);

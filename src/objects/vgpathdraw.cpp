@@ -28,40 +28,20 @@ namespace {
 i32 pathDrawTransformed(Context* c, DrawingSurface* s, DrawTransform* transform, PathObject* path, i32 paintModes) {
   c->drawRetryAllowed = 1;
 
-  FloatBox bounds;
-  if (!pathBoundsBox(&bounds, path, c)) return 1;
-  const i32 flat = floatBoxIsFlat(bounds);
-  f32 reach = 0.0f;
-  if (paintModes & VG_STROKE_PATH) {
-    const f32 m = cpxStrokeReach(c);
-    reach = m;
-    bounds.minX -= m;
-    bounds.minY -= m;
-    bounds.maxX += m;
-    bounds.maxY += m;
-  }
-
-  AABox deviceBox;
-  const i32 boxResult = primitivesDeviceBox(&deviceBox, bounds, transform->matrix, s);
-  if (boxResult == kDeviceBoxOutside) return 1;
-  const i32 needClip = cpxDeviceBoxNeedsClip(deviceBox, boxResult);
+  PathDrawBox box;
+  if (!pathDrawBoxFind(&box, c, s, transform, path, paintModes)) return 1;
+  const AABox& deviceBox = box.deviceBox;
+  const i32 needClip = box.needClip;
+  const i32 flat = box.flat;
 
   if (c->clipping) {
     if (!clipLayersPrepare(c, s)) return 0;
     if (s->clip.clipEmpty) return 1;
   }
 
-  flatteningToleranceUpdate(c, (path->flags & kPathStraightOnly) ? 1 : 0, paintModes, deviceBox, transform);
-  // Curves far off the surface are cut down to what shows. A dash pattern
-  // runs along the path's length, which cutting would change, so a dashed
-  // stroke follows every curve; a path of lines only has nothing to cut.
-  const i32 dashed = (paintModes & VG_STROKE_PATH) && c->strokeLineWidth > 0.0f && c->dashTotal > 0.0f;
-  const i32 cut = !dashed && !(path->flags & kPathStraightOnly);
-  FlattenView view;
-  if (cut) primitivesFlattenView(&view, transform->matrix, s, reach);
   u32 slotIndex = 0;
   i32 rebuilt = 0;
-  if (!pathFlatten(&slotIndex, path, c, cut ? &view : nullptr, &rebuilt)) return 0;
+  if (!pathDrawFlatten(&slotIndex, &rebuilt, c, s, transform, path, paintModes, box)) return 0;
   FlattenCacheSlot* slot = &path->flattenSlots[slotIndex];
 
   i32 nothing = 0;
@@ -106,6 +86,39 @@ i32 pathDrawTransformed(Context* c, DrawingSurface* s, DrawTransform* transform,
 }
 
 }  // namespace
+
+i32 pathDrawBoxFind(PathDrawBox* box, Context* c, const DrawingSurface* s, const DrawTransform* transform,
+                    PathObject* path, i32 paintModes) {
+  FloatBox bounds;
+  if (!pathBoundsBox(&bounds, path, c)) return 0;
+  box->flat = floatBoxIsFlat(bounds);
+  box->reach = 0.0f;
+  if (paintModes & VG_STROKE_PATH) {
+    const f32 m = cpxStrokeReach(c);
+    box->reach = m;
+    bounds.minX -= m;
+    bounds.minY -= m;
+    bounds.maxX += m;
+    bounds.maxY += m;
+  }
+  const i32 boxResult = primitivesDeviceBox(&box->deviceBox, bounds, transform->matrix, s);
+  if (boxResult == kDeviceBoxOutside) return 0;
+  box->needClip = cpxDeviceBoxNeedsClip(box->deviceBox, boxResult);
+  return 1;
+}
+
+i32 pathDrawFlatten(u32* slotIndex, i32* rebuilt, Context* c, const DrawingSurface* s, DrawTransform* transform,
+                    PathObject* path, i32 paintModes, const PathDrawBox& box) {
+  flatteningToleranceUpdate(c, (path->flags & kPathStraightOnly) ? 1 : 0, paintModes, box.deviceBox, transform);
+  // Curves far off the surface are cut down to what shows. A dash pattern
+  // runs along the path's length, which cutting would change, so a dashed
+  // stroke follows every curve; a path of lines only has nothing to cut.
+  const i32 dashed = (paintModes & VG_STROKE_PATH) && c->strokeLineWidth > 0.0f && c->dashTotal > 0.0f;
+  const i32 cut = !dashed && !(path->flags & kPathStraightOnly);
+  FlattenView view;
+  if (cut) primitivesFlattenView(&view, transform->matrix, s, box.reach);
+  return pathFlatten(slotIndex, path, c, cut ? &view : nullptr, rebuilt);
+}
 
 i32 pathDraw(Context* context, DrawingSurface* surface, PathObject* path, i32 paintModes) {
   if (path->segments.count == 0) return 1;

@@ -40,6 +40,7 @@ const ExtensionProc kExtensionProcs[] = {
     {"vgClipPathPushZN", "vgClipPathPushBRL", extensionProc(vgClipPathPushZN)},
     {"vgClipPathPopZN", "vgClipPathPopBRL", extensionProc(vgClipPathPopZN)},
     {"vgClipPathClearZN", "vgClipPathClearBRL", extensionProc(vgClipPathClearZN)},
+    {"vgMaskZN", "vgMaskBRL", extensionProc(vgMaskZN)},
     {nullptr, nullptr, nullptr},
 };
 
