@@ -48,7 +48,7 @@
 #include <VG/openvg.h>
 #include <VG/vgext.h>
 
-#include "best_time_reporter.h"
+#include "bench_support.h"
 
 #if ZN_BENCH_AGG
 #include "agg_peer.h"
@@ -65,19 +65,7 @@ constexpr float kQuarterArcKappa = 0.5522847f;
 
 // --- Geometry ---------------------------------------------------------------
 
-// SplitMix64: the same numbers on every platform and standard library.
-struct Random {
-  uint64_t state;
-  uint64_t next() {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  // Uniform in [0, 1).
-  float unit() { return static_cast<float>(next() >> 40) * (1.0f / 16777216.0f); }
-  float range(float lo, float hi) { return lo + (hi - lo) * unit(); }
-};
+using bench::Random;
 
 enum class Op : uint8_t { Move, Line, Cubic, Close };
 
@@ -389,7 +377,7 @@ VGPath vgPathFrom(const Outline& o) {
         break;
     }
   }
-  VGPath path = vgCreatePath(VG_PATH_FORMAT_STANDARD, VG_PATH_DATATYPE_F, 1.0f, 0.0f, 0, 0, VG_PATH_CAPABILITY_ALL);
+  VGPath path = bench::vgPathCreateF();
   vgAppendPathData(path, static_cast<VGint>(commands.size()), commands.data(), o.xy.data());
   return path;
 }
@@ -983,7 +971,7 @@ void benchCachedRedraw(benchmark::State& state, bool cached) {
     coords.push_back(static_cast<VGfloat>(r * std::cos(a)));
     coords.push_back(static_cast<VGfloat>(r * std::sin(a)));
   }
-  VGPath path = vgCreatePath(VG_PATH_FORMAT_STANDARD, VG_PATH_DATATYPE_F, 1, 0, 0, 0, VG_PATH_CAPABILITY_ALL);
+  VGPath path = bench::vgPathCreateF();
   vgAppendPathData(path, kVertices + 1, commands.data(), coords.data());
   VGPaint paint = vgCreatePaint();
   const VGfloat color[4] = {0.2f, 0.5f, 0.8f, 0.7f};
@@ -1259,8 +1247,7 @@ bool vgCostRun(benchmark::State& state, Entry* entry, const CostDef& def, const 
       },
       [&] { vgDrawPath(path, mode); });
   const bool drawn = vgGetError() == VG_NO_ERROR;
-  const auto* pixels = static_cast<const uint32_t*>(vgGetSurfacePixelsZN());
-  if (pixels) entry->pixels.assign(pixels, pixels + static_cast<size_t>(def.width) * def.height);
+  entry->pixels = bench::vgSurfaceWords(def.width, def.height);
   vgLoadIdentity();
   vgDestroyPaint(paint);
   if (path != VG_INVALID_HANDLE) vgDestroyPath(path);
@@ -1294,13 +1281,9 @@ bool cairoCostRun(benchmark::State& state, Entry* entry, const CostDef& def, con
       });
   const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
   cairo_surface_flush(surface);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(surface));
-  entry->pixels.clear();
-  for (int y = 0; data && y < def.height; ++y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
-    entry->pixels.insert(entry->pixels.end(), row, row + def.width);
-  }
+  entry->pixels =
+      bench::rowsPacked(cairo_image_surface_get_data(surface),
+                        static_cast<size_t>(cairo_image_surface_get_stride(surface)), def.width, def.height);
   cairo_pattern_destroy(source);
   cairo_path_destroy(path);
   cairo_destroy(cr);
@@ -1378,28 +1361,14 @@ const Entry* entryFind(int scene, Library library) {
   return nullptr;
 }
 
-// Geometric mean and largest of a set of ratios.
-struct RatioSummary {
-  explicit RatioSummary(const char* name) : what(name) {}
-  const char* what;
-  double logSum = 0;
-  int count = 0;
-  double worst = 0;
-  std::string worstName;
-  void add(double ratio, const std::string& name) {
-    logSum += std::log(ratio);
-    ++count;
-    if (ratio > worst) {
-      worst = ratio;
-      worstName = name;
-    }
-  }
-  void print() const {
-    if (count == 0) return;
-    std::printf("%s: geometric mean of %d ratios %.3f, largest %.3f (%s)\n", what, count, std::exp(logSum / count),
-                worst, worstName.c_str());
-  }
-};
+using bench::RatioSummary;
+
+// A summary's line under a table, none for an empty one.
+void summaryPrint(const char* what, const RatioSummary& summary) {
+  if (summary.count == 0) return;
+  std::printf("%s: geometric mean of %d ratios %.3f, largest %.3f (%s)\n", what, summary.count, summary.geomean(),
+              summary.worst, summary.worstName.c_str());
+}
 
 // A time per shape in microseconds, "FAILED" or "-" (not run).
 std::string timeText(const Entry* e, double perSeconds) {
@@ -1452,8 +1421,8 @@ void printTable() {
   std::printf("\n");
   // [0] every scene, [1] the BETTER fill scenes, which the speed target
   // is set on, both against cairo; [2] every scene against AGG.
-  RatioSummary summaries[3] = {RatioSummary("scenes vs cairo"), RatioSummary("BETTER fill scenes vs cairo"),
-                               RatioSummary("scenes vs AGG")};
+  const char* const summaryNames[3] = {"scenes vs cairo", "BETTER fill scenes vs cairo", "scenes vs AGG"};
+  RatioSummary summaries[3];
   const double perShape = 1e6 / kShapesPerIteration;
   // The summaries take the scenes only: `d` is null for the clear and the
   // clipped scene.
@@ -1491,7 +1460,7 @@ void printTable() {
   row("clear (whole surface)", kSurfaceSize, -1, 1e6, nullptr, false);
   row("clipped_poly10", 64, kClippedEntry, perShape, nullptr, false);
   std::printf("\n");
-  for (const RatioSummary& summary : summaries) summary.print();
+  for (int i = 0; i < 3; ++i) summaryPrint(summaryNames[i], summaries[i]);
 }
 
 const Entry* costEntryFind(int cost, Library library) {
@@ -1534,8 +1503,8 @@ void printCostTable() {
   std::printf(" %14s", "diff cairo");
   if (kAggBuilt) std::printf(" %14s", "diff agg");
   std::printf("  %s\n", "peak MB");
-  RatioSummary summaries[2] = {RatioSummary("bounded-cost scenes vs cairo"),
-                               RatioSummary("bounded-cost scenes vs AGG")};
+  const char* const summaryNames[2] = {"bounded-cost scenes vs cairo", "bounded-cost scenes vs AGG"};
+  RatioSummary summaries[2];
   for (int c = 0; c < kCostSceneCount; ++c) {
     const CostDef& def = kCostScenes[c];
     const Entry* z = costEntryFind(c, kZentrova);
@@ -1554,25 +1523,21 @@ void printCostTable() {
     std::printf("\n");
   }
   std::printf("\n");
-  for (const RatioSummary& summary : summaries) summary.print();
+  for (int i = 0; i < 2; ++i) summaryPrint(summaryNames[i], summaries[i]);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  if (!worldCreate()) {
-    std::fprintf(stderr, "zentrova_fill_bench: could not set up the surfaces and scenes\n");
-    worldDestroy();
-    return 1;
-  }
-  registerAll();
-  registerCost();
-  BestTimeReporter<Entry, true> reporter(&g_entries);
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  printTable();
-  printCostTable();
-  worldDestroy();
-  return 0;
+  return bench::programRun<true>(argc, argv,
+                                 {"zentrova_fill_bench", "the surfaces and scenes", worldCreate, worldDestroy,
+                                  [] {
+                                    registerAll();
+                                    registerCost();
+                                  },
+                                  [] {
+                                    printTable();
+                                    printCostTable();
+                                  }},
+                                 &g_entries);
 }

@@ -289,7 +289,8 @@ Scenario pathData() {
   std::vector<Step> steps;
   for (int i = 0; i < 4; ++i) {
     const VGint datatype = datatypes[i];
-    const std::string suffix = "_" + std::to_string(datatype);
+    std::string suffix(1, '_');
+    suffix += std::to_string(datatype);
     steps.push_back(call("vgCreatePath" + suffix, [i, datatype](World& w) {
       // A scale and bias that every datatype's integers keep exact.
       w.path[i] = createPath(datatype, i == 0 ? 1.0f : 0.5f, i == 3 ? 0.25f : 0.0f);

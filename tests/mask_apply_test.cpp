@@ -2,9 +2,9 @@
 // value of every image format, the combining arithmetic on every pair of
 // bytes, clipping with positions and sizes at the ends of the integer range,
 // the vector kernels against a per-pixel model, the luminance mask and the
-// copy into mask layers. The expected values come from a model of the
-// formats written here from their channel layouts, not from the library's
-// tables.
+// copy into mask layers. The expected values come from the model of the
+// formats in test_support.h, written from their channel layouts, not from
+// the library's tables.
 #include <climits>
 
 #include "backend/mask_apply.h"
@@ -12,107 +12,14 @@
 
 namespace {
 
-// --- A model of the formats ---------------------------------------------------
-
-// A channel of a pixel word: its lowest bit and its width (0 when absent).
-struct Channel {
-  int shift = 0;
-  int bits = 0;
-};
-
-// Red, green, blue and alpha of a 16-bit or 32-bit format, laid out from
-// the top bit down in the order the format's name gives (the X byte of the
-// X formats in the alpha position).
-struct ChannelLayout {
-  Channel red, green, blue, alpha;
-  bool hasAlpha = false;
-  bool premultiplied = false;
-};
-
-ChannelLayout channelLayout(VGImageFormat format) {
-  const int base = format & 15;
-  const int order = (format >> 6) & 3;  // RGBA, ARGB, BGRA, ABGR
-  int widths[4] = {8, 8, 8, 8};         // red, green, blue, alpha
-  int total = 32;
-  if (base == VG_sRGB_565) widths[0] = 5, widths[1] = 6, widths[2] = 5, widths[3] = 0, total = 16;
-  if (base == VG_sRGBA_5551) widths[0] = widths[1] = widths[2] = 5, widths[3] = 1, total = 16;
-  if (base == VG_sRGBA_4444) widths[0] = widths[1] = widths[2] = widths[3] = 4, total = 16;
-  static const int kSequence[4][4] = {{0, 1, 2, 3}, {3, 0, 1, 2}, {2, 1, 0, 3}, {3, 2, 1, 0}};
-  Channel channels[4];
-  int top = total;
-  for (int k = 0; k < 4; ++k) {
-    const int c = kSequence[order][k];
-    top -= widths[c];
-    channels[c] = {top, widths[c]};
-  }
-  ChannelLayout layout{channels[0], channels[1], channels[2], channels[3]};
-  layout.hasAlpha = base == VG_sRGBA_8888 || base == VG_sRGBA_8888_PRE || base == VG_sRGBA_5551 ||
-                    base == VG_sRGBA_4444 || base == VG_lRGBA_8888 || base == VG_lRGBA_8888_PRE;
-  layout.premultiplied = base == VG_sRGBA_8888_PRE || base == VG_lRGBA_8888_PRE;
-  return layout;
-}
-
-bool isSingleChannel(VGImageFormat format) { return imageFormatBits(format) <= 8; }
-
-// A channel value widened to 8 bits by the multipliers of the depth rule.
-u32 widenTo8(u32 v, int bits) {
-  switch (bits) {
-    case 1:
-      return v * 255;
-    case 4:
-      return v * 17;
-    case 5:
-      return (v * 2106) >> 8;
-    case 6:
-      return (v * 1037) >> 8;
-    default:
-      return v;
-  }
-}
-
-u32 channelOf(u32 word, const Channel& c) { return widenTo8((word >> c.shift) & ((1u << c.bits) - 1), c.bits); }
+// The formats are modelled in test_support.h (formatChannels,
+// maskSourceValue, maskLuminanceValue) from their channel layouts.
 
 // The value vgMask reads from pixel (x, y) of the data.
-u32 sourceValue(const ImageData& data, int x, int y) {
-  const u32 p = data.pixel(x, y);
-  if (isSingleChannel(data.format)) return widenTo8(p, imageFormatBits(data.format));
-  const ChannelLayout layout = channelLayout(data.format);
-  return channelOf(p, layout.hasAlpha ? layout.alpha : layout.red);
-}
-
-// a * b / 255 to the nearest integer (never a tie: 255 is odd).
-u32 roundedProduct(u32 a, u32 b) { return (2 * a * b + 255) / 510; }
-
-u32 combined(VGMaskOperation operation, u32 m, u32 s) {
-  switch (operation) {
-    case VG_CLEAR_MASK:
-      return 0;
-    case VG_FILL_MASK:
-      return 255;
-    case VG_SET_MASK:
-      return s;
-    case VG_UNION_MASK:
-      return 255 - roundedProduct(255 - m, 255 - s);
-    case VG_INTERSECT_MASK:
-      return roundedProduct(m, s);
-    default:
-      return roundedProduct(m, 255 - s);
-  }
-}
+int sourceValue(const ImageData& data, int x, int y) { return maskSourceValue(data.format, data.pixel(x, y)); }
 
 // The luminance mask value of pixel (x, y) of colour data.
-u32 luminanceValue(const ImageData& data, int x, int y) {
-  const u32 p = data.pixel(x, y);
-  const ChannelLayout layout = channelLayout(data.format);
-  const u32 a = layout.hasAlpha ? channelOf(p, layout.alpha) : 255;
-  u32 rgb[3] = {channelOf(p, layout.red), channelOf(p, layout.green), channelOf(p, layout.blue)};
-  if (layout.premultiplied) {
-    const u64 reciprocal = a == 0 ? 0 : (255ull << 23) / a;
-    for (u32& c : rgb) c = static_cast<u32>((std::min(c, a) * reciprocal) >> 23);
-  }
-  const u32 luma = (13933 * rgb[0] + 46871 * rgb[1] + 4732 * rgb[2]) >> 16;
-  return roundedProduct(luma, a);
-}
+int luminanceValue(const ImageData& data, int x, int y) { return maskLuminanceValue(data.format, data.pixel(x, y)); }
 
 const VGMaskOperation kCombining[] = {VG_SET_MASK, VG_UNION_MASK, VG_INTERSECT_MASK, VG_SUBTRACT_MASK};
 
@@ -139,12 +46,12 @@ void expectCombined(const SpanBench& bench, const std::vector<u8>& before, const
   for (int y = 0; y < bench.s.height; ++y) {
     for (int x = 0; x < bench.s.width; ++x) {
       const size_t i = bench.index(x, y);
-      u32 expected = before[i];
+      int expected = before[i];
       if (p.contains(x, y)) {
-        const u32 s = operation == VG_CLEAR_MASK || operation == VG_FILL_MASK
+        const int s = operation == VG_CLEAR_MASK || operation == VG_FILL_MASK
                           ? 0
                           : sourceValue(data, viewX + p.sourceX + x - p.x0, viewY + p.sourceY + y - p.y0);
-        expected = combined(operation, before[i], s);
+        expected = roundedMaskOperation(operation, before[i], s);
       }
       if (bench.mask[i] != expected && ++wrong <= 3)
         ADD_FAILURE() << what << ": mask at (" << x << ", " << y << ") is " << int(bench.mask[i]) << ", expected "
@@ -180,8 +87,8 @@ TEST(MaskApplyTest, SixteenBitFieldsWidenOverTheirRange) {
   const Case cases[] = {{VG_sRGB_565, 32},  {VG_sBGR_565, 32},   {VG_sRGBA_5551, 2},
                         {VG_sABGR_1555, 2}, {VG_sRGBA_4444, 16}, {VG_sARGB_4444, 16}};
   for (const Case& c : cases) {
-    const ChannelLayout layout = channelLayout(c.format);
-    const Channel field = layout.hasAlpha ? layout.alpha : layout.red;
+    const FormatChannels layout = formatChannels(c.format);
+    const ChannelField field = layout.hasAlpha ? layout.alpha : layout.red;
     ImageData data = imageData(c.format, c.steps, 1);
     for (int v = 0; v < c.steps; ++v) data.setPixel(v, 0, static_cast<u32>(v) << field.shift);
     const ImagePixels view = imagePixelsOf(data);
@@ -380,7 +287,7 @@ TEST(MaskApplyTest, KernelsMatchTheModelOnRandomRectangles) {
 
 TEST(MaskApplyTest, SingleChannelFormats) {
   for (VGImageFormat format : everyImageFormat())
-    EXPECT_EQ(maskFormatIsSingleChannel(format), isSingleChannel(format) ? 1 : 0) << format;
+    EXPECT_EQ(maskFormatIsSingleChannel(format), isSingleChannelFormat(format) ? 1 : 0) << format;
   for (int notAFormat : {-1, 15, 0x46, 0x4B, 0x100, 0x1B})
     EXPECT_EQ(maskFormatIsSingleChannel(notAFormat), 0) << notAFormat;
 }
@@ -390,7 +297,7 @@ TEST(MaskApplyTest, SingleChannelFormats) {
 TEST(MaskApplyTest, LuminanceOfEveryColourFormat) {
   constexpr int kWidth = 37, kHeight = 3;
   for (VGImageFormat format : everyImageFormat()) {
-    if (isSingleChannel(format)) continue;
+    if (isSingleChannelFormat(format)) continue;
     ImageData data = randomImageData(format, kWidth + 2, kHeight + 1, format + 40);
     const ImagePixels view = imagePixelsOf(data, 1, 1, kWidth, kHeight);
     SpanBench bench(kWidth + 3, kHeight + 1, VG_sARGB_8888_PRE);
@@ -403,7 +310,7 @@ TEST(MaskApplyTest, LuminanceOfEveryColourFormat) {
         const size_t i = bench.index(x, y);
         // x = -1 starts one column in: device x reads view column x + 1.
         const bool inside = x < kWidth - 1 && y < kHeight;
-        const u32 expected = inside ? luminanceValue(data, x + 2, y + 1) : before[i];
+        const int expected = inside ? luminanceValue(data, x + 2, y + 1) : before[i];
         if (bench.mask[i] != expected && ++wrong <= 3)
           ADD_FAILURE() << "format " << format << " at (" << x << ", " << y << "): " << int(bench.mask[i])
                         << ", expected " << expected;
@@ -419,7 +326,7 @@ TEST(MaskApplyTest, LuminanceOfKnownPixels) {
     const char* name;
     VGImageFormat format;
     u32 pixel;
-    u32 expected;
+    int expected;
   };
   const Case cases[] = {
       {"opaque white", VG_sRGBA_8888, 0xFFFFFFFF, 255},

@@ -4,9 +4,10 @@
 // of every format, vgMaskZN with the luminance of colour images, the
 // clipping of every rectangle (including positions and sizes whose sums
 // leave 32 bits), the order in which errors are found, surfaces without a
-// mask plane, and running out of memory while making a layer. Mask values
-// are read back through masked drawing (maskThroughDrawing) on the main
-// paths and from the plane directly where only "unchanged" is asked.
+// mask plane, running out of memory while making a layer, and the layers
+// still alive when their namespace goes. Mask values are read back through
+// masked drawing (maskThroughDrawing) on the main paths and from the plane
+// directly where only "unchanged" is asked.
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -35,113 +36,19 @@ std::vector<u8> randomBytes(size_t count, u32 seed) {
   return bytes;
 }
 
-// x·a/255 rounded as the library's rule does.
-int div255(u32 t) { return static_cast<int>((t + ((t + 128) >> 8) + 128) >> 8); }
-
-// The value vgMask reads from a stored pixel of the format: a set bit 255,
-// a nibble times 17, a byte as it is, the alpha field of a 16-bit or 32-bit
-// format (else its red field) widened to 8 bits.
-int maskSourceValue(VGImageFormat format, u32 p) {
-  const int base = format & 15;
-  const int order = (format >> 6) & 3;             // 0 RGBA, 1 ARGB, 2 BGRA, 3 ABGR
-  const bool alphaLow = order == 0 || order == 2;  // alpha in the lowest bits
-  switch (imageFormatBits(format)) {
-    case 1:
-      return p ? 255 : 0;
-    case 4:
-      return static_cast<int>(p) * 17;
-    case 8:
-      return static_cast<int>(p);
-    case 16:
-      if (base == VG_sRGB_565) return static_cast<int>((((order == 0 ? p >> 11 : p) & 31u) * 2106u) >> 8);
-      if (base == VG_sRGBA_5551) return static_cast<int>((alphaLow ? p & 1u : p >> 15) * 255u);
-      return static_cast<int>((alphaLow ? p & 15u : p >> 12) * 17u);
-    default: {
-      const bool hasAlpha =
-          base == VG_sRGBA_8888 || base == VG_sRGBA_8888_PRE || base == VG_lRGBA_8888 || base == VG_lRGBA_8888_PRE;
-      if (hasAlpha) return static_cast<int>(alphaLow ? p & 0xFFu : p >> 24);
-      constexpr int kRedShift[4] = {24, 16, 8, 0};
-      return static_cast<int>((p >> kRedShift[order]) & 0xFFu);
-    }
-  }
-}
-
-bool isSingleChannel(VGImageFormat format) { return imageFormatBits(format) <= 8; }
-
-// Where the channels of a colour format lie: shift and width of red, green,
-// blue and alpha (width 0: no alpha).
-struct ChannelLayout {
-  int shift[4];
-  int bits[4];
-};
-
-ChannelLayout channelLayout(VGImageFormat format) {
-  const int base = format & 15, order = (format >> 6) & 3;
-  if (base == VG_sRGB_565)
-    return order == 0 ? ChannelLayout{{11, 5, 0, 0}, {5, 6, 5, 0}} : ChannelLayout{{0, 5, 11, 0}, {5, 6, 5, 0}};
-  if (base == VG_sRGBA_5551) {
-    constexpr ChannelLayout kLayouts[4] = {{{11, 6, 1, 0}, {5, 5, 5, 1}},
-                                           {{10, 5, 0, 15}, {5, 5, 5, 1}},
-                                           {{1, 6, 11, 0}, {5, 5, 5, 1}},
-                                           {{0, 5, 10, 15}, {5, 5, 5, 1}}};
-    return kLayouts[order];
-  }
-  if (base == VG_sRGBA_4444) {
-    constexpr ChannelLayout kLayouts[4] = {{{12, 8, 4, 0}, {4, 4, 4, 4}},
-                                           {{8, 4, 0, 12}, {4, 4, 4, 4}},
-                                           {{4, 8, 12, 0}, {4, 4, 4, 4}},
-                                           {{0, 4, 8, 12}, {4, 4, 4, 4}}};
-    return kLayouts[order];
-  }
-  constexpr ChannelLayout kLayouts[4] = {{{24, 16, 8, 0}, {8, 8, 8, 8}},
-                                         {{16, 8, 0, 24}, {8, 8, 8, 8}},
-                                         {{8, 16, 24, 0}, {8, 8, 8, 8}},
-                                         {{0, 8, 16, 24}, {8, 8, 8, 8}}};
-  ChannelLayout layout = kLayouts[order];
-  const bool hasAlpha =
-      base == VG_sRGBA_8888 || base == VG_sRGBA_8888_PRE || base == VG_lRGBA_8888 || base == VG_lRGBA_8888_PRE;
-  if (!hasAlpha) layout.bits[3] = 0;
-  return layout;
-}
-
-// The mask value vgMaskZN sets from a stored pixel of a colour format:
-// div255(Y·A) of the colour as stored, 16-bit channels widened, formats
-// without alpha opaque, premultiplied colours divided back by their alpha
-// after clamping each channel to it.
-int maskLuminanceValue(VGImageFormat format, u32 p) {
-  const ChannelLayout layout = channelLayout(format);
-  u32 c[4];
-  for (int k = 0; k < 4; ++k) {
-    if (layout.bits[k] == 0) {
-      c[k] = 255;
-      continue;
-    }
-    const u32 v = (p >> layout.shift[k]) & ((1u << layout.bits[k]) - 1);
-    // Widened as (v x m) >> 8 with m = ceil(255 x 256 / (2^bits - 1)).
-    constexpr u32 kWiden[9] = {0, 65280, 0, 0, 4352, 2106, 1037, 0, 256};
-    c[k] = (v * kWiden[layout.bits[k]]) >> 8;
-  }
-  const int base = format & 15;
-  if (base == VG_sRGBA_8888_PRE || base == VG_lRGBA_8888_PRE) {
-    const u64 scale = c[3] ? (255ull << 23) / c[3] : 0;
-    for (int k = 0; k < 3; ++k) c[k] = static_cast<u32>((std::min(c[k], c[3]) * scale) >> 23);
-  }
-  const u32 y = (13933u * c[0] + 46871u * c[1] + 4732u * c[2]) >> 16;
-  return div255(y * c[3]);
-}
-
 // The bits of a stored pixel that mean something: all but the unused byte
 // of the X formats, which the library may set as it likes.
 u32 significantBits(VGImageFormat format) {
-  if (imageFormatBits(format) != 32 || channelLayout(format).bits[3] != 0) return 0xFFFFFFFFu;
-  return ~(0xFFu << channelLayout(format).shift[3]);
+  const FormatChannels layout = formatChannels(format);
+  if (imageFormatBits(format) != 32 || layout.hasAlpha) return 0xFFFFFFFFu;
+  return ~(0xFFu << layout.alpha.shift);
 }
 
 // The formats whose pixels carry colour, for vgMaskZN.
 std::vector<VGImageFormat> colourFormats() {
   std::vector<VGImageFormat> list;
   for (VGImageFormat f : everyImageFormat())
-    if (!isSingleChannel(f)) list.push_back(f);
+    if (!isSingleChannelFormat(f)) list.push_back(f);
   return list;
 }
 
@@ -157,83 +64,10 @@ VGImage twoRowImage(VGImageFormat format, const std::vector<u32>& pixels) {
   return imageFromData(data, VG_IMAGE_QUALITY_NONANTIALIASED);
 }
 
-// ---------------------------------------------------------------------------
-// Objects of every kind a mask call may be handed
-
-enum class Kind {
-  kLayer,           // a 12x10 mask layer, every byte 255
-  kImage,           // an 8x8 VG_A_8 image, every byte 200
-  kColourImage,     // an 8x8 VG_sRGBA_8888 image, opaque green
-  kPath,            // a path
-  kPaint,           // a paint
-  kDestroyedLayer,  // the handle of a destroyed mask layer
-  kDestroyedImage,  // the handle of a destroyed image
-  kNone,            // VG_INVALID_HANDLE
-  kUnknown,         // a number no object ever had
-  kBound,           // the image bound as the current surface (fixtures that bind one)
-};
-
-constexpr int kLayerWidth = 12;
-constexpr int kLayerHeight = 10;
-constexpr u8 kImageValue = 200;
-constexpr u8 kGreenLuminance = 182;
-
-// One object of each kind, made in the current context; release() destroys
-// them before the context goes.
-struct Objects {
-  VGMaskLayer layer = vgCreateMaskLayer(kLayerWidth, kLayerHeight);
-  VGImage image = alphaImageOf(8, 8, std::vector<u8>(64, kImageValue));
-  VGImage colour = [] {
-    ImageData data = imageData(VG_sRGBA_8888, 8, 8);
-    for (u32& word : data.words) word = 0x00FF00FFu;
-    return imageFromData(data);
-  }();
-  VGPath path = makePolygonPath(Shape{rectangle(1, 1, 5, 5)});
-  VGPaint paint = vgCreatePaint();
-  VGMaskLayer destroyedLayer = [] {
-    VGMaskLayer made = vgCreateMaskLayer(4, 4);
-    vgDestroyMaskLayer(made);
-    return made;
-  }();
-  VGImage destroyedImage = [] {
-    VGImage made = vgCreateImage(VG_A_8, 4, 4, VG_IMAGE_QUALITY_BETTER);
-    vgDestroyImage(made);
-    return made;
-  }();
-  VGImage bound = VG_INVALID_HANDLE;
-
-  VGHandle of(Kind kind) const {
-    switch (kind) {
-      case Kind::kLayer:
-        return layer;
-      case Kind::kImage:
-        return image;
-      case Kind::kColourImage:
-        return colour;
-      case Kind::kPath:
-        return path;
-      case Kind::kPaint:
-        return paint;
-      case Kind::kDestroyedLayer:
-        return destroyedLayer;
-      case Kind::kDestroyedImage:
-        return destroyedImage;
-      case Kind::kNone:
-        return VG_INVALID_HANDLE;
-      case Kind::kUnknown:
-        return 0x5EEDF00Du;
-      default:
-        return bound;
-    }
-  }
-  void release() {
-    vgDestroyMaskLayer(layer);
-    vgDestroyImage(image);
-    vgDestroyImage(colour);
-    vgDestroyPath(path);
-    vgDestroyPaint(paint);
-  }
-};
+constexpr int kLayerWidth = HandleObjects::kLayerWidth;
+constexpr int kLayerHeight = HandleObjects::kLayerHeight;
+constexpr u8 kImageValue = HandleObjects::kImageValue;
+constexpr u8 kGreenLuminance = HandleObjects::kGreenLuminance;
 
 // A current context with a 16x16 premultiplied surface with a mask plane.
 class MaskTest : public SurfaceDrawTest {
@@ -320,7 +154,7 @@ INSTANTIATE_ROWS(Values, FillMaskLayerValueTest, kFillValueRows);
 
 struct FillArgumentsRow {
   const char* name;
-  Kind kind;
+  HandleKind kind;
   VGint x, y, width, height;
   VGfloat value;
   VGErrorCode error;
@@ -328,35 +162,35 @@ struct FillArgumentsRow {
 
 constexpr VGfloat kInf = std::numeric_limits<float>::infinity();
 
-// On the 12x10 layer of Objects.
+// On the 12x10 layer of HandleObjects.
 const FillArgumentsRow kFillArgumentsRows[] = {
-    {"WholeLayer", Kind::kLayer, 0, 0, 12, 10, 0.5f, VG_NO_ERROR},
-    {"ReachingTheTopRightCorner", Kind::kLayer, 4, 3, 8, 7, 0.5f, VG_NO_ERROR},
-    {"ValueAboveOne", Kind::kLayer, 0, 0, 4, 4, 1.5f, VG_ILLEGAL_ARGUMENT_ERROR},
-    {"ValueBelowZero", Kind::kLayer, 0, 0, 4, 4, -0.25f, VG_ILLEGAL_ARGUMENT_ERROR},
-    {"ValueInfinite", Kind::kLayer, 0, 0, 4, 4, kInf, VG_ILLEGAL_ARGUMENT_ERROR},
-    {"ValueMinusInfinite", Kind::kLayer, 0, 0, 4, 4, -kInf, VG_ILLEGAL_ARGUMENT_ERROR},
-    {"NegativeX", Kind::kLayer, -1, 0, 4, 4, 0.5f, VG_ILLEGAL_ARGUMENT_ERROR},
-    {"NegativeY", Kind::kLayer, 0, -1, 4, 4, 0.5f, VG_ILLEGAL_ARGUMENT_ERROR},
-    {"ZeroWidth", Kind::kLayer, 0, 0, 0, 4, 0.5f, VG_ILLEGAL_ARGUMENT_ERROR},
-    {"ZeroHeight", Kind::kLayer, 0, 0, 4, 0, 0.5f, VG_ILLEGAL_ARGUMENT_ERROR},
-    {"NegativeWidth", Kind::kLayer, 0, 0, -3, 4, 0.5f, VG_ILLEGAL_ARGUMENT_ERROR},
-    {"LeavingRight", Kind::kLayer, 4, 0, 9, 4, 0.5f, VG_ILLEGAL_ARGUMENT_ERROR},
-    {"LeavingTop", Kind::kLayer, 0, 3, 4, 8, 0.5f, VG_ILLEGAL_ARGUMENT_ERROR},
-    {"XAtLayerWidth", Kind::kLayer, 12, 0, 1, 1, 0.5f, VG_ILLEGAL_ARGUMENT_ERROR},
-    {"XIntMax", Kind::kLayer, INT_MAX, 0, 1, 1, 0.5f, VG_ILLEGAL_ARGUMENT_ERROR},
-    {"YIntMax", Kind::kLayer, 0, INT_MAX, 1, 1, 0.5f, VG_ILLEGAL_ARGUMENT_ERROR},
-    {"XIntMin", Kind::kLayer, INT_MIN, 0, 4, 4, 0.5f, VG_ILLEGAL_ARGUMENT_ERROR},
-    {"WidthIntMax", Kind::kLayer, 1, 0, INT_MAX, 1, 0.5f, VG_ILLEGAL_ARGUMENT_ERROR},
-    {"HeightIntMax", Kind::kLayer, 0, 1, 1, INT_MAX, 0.5f, VG_ILLEGAL_ARGUMENT_ERROR},
-    {"Path", Kind::kPath, 0, 0, 4, 4, 0.5f, VG_BAD_HANDLE_ERROR},
-    {"Paint", Kind::kPaint, 0, 0, 4, 4, 0.5f, VG_BAD_HANDLE_ERROR},
-    {"Image", Kind::kImage, 0, 0, 4, 4, 0.5f, VG_BAD_HANDLE_ERROR},
-    {"DestroyedLayer", Kind::kDestroyedLayer, 0, 0, 4, 4, 0.5f, VG_BAD_HANDLE_ERROR},
-    {"NoHandle", Kind::kNone, 0, 0, 4, 4, 0.5f, VG_BAD_HANDLE_ERROR},
-    {"UnknownHandle", Kind::kUnknown, 0, 0, 4, 4, 0.5f, VG_BAD_HANDLE_ERROR},
-    {"BadHandleBeforeBadValue", Kind::kImage, 0, 0, 4, 4, 1.5f, VG_BAD_HANDLE_ERROR},
-    {"BadHandleBeforeBadSize", Kind::kDestroyedLayer, -1, 0, 0, 4, 0.5f, VG_BAD_HANDLE_ERROR},
+    {"WholeLayer", HandleKind::kLayer, 0, 0, 12, 10, 0.5f, VG_NO_ERROR},
+    {"ReachingTheTopRightCorner", HandleKind::kLayer, 4, 3, 8, 7, 0.5f, VG_NO_ERROR},
+    {"ValueAboveOne", HandleKind::kLayer, 0, 0, 4, 4, 1.5f, VG_ILLEGAL_ARGUMENT_ERROR},
+    {"ValueBelowZero", HandleKind::kLayer, 0, 0, 4, 4, -0.25f, VG_ILLEGAL_ARGUMENT_ERROR},
+    {"ValueInfinite", HandleKind::kLayer, 0, 0, 4, 4, kInf, VG_ILLEGAL_ARGUMENT_ERROR},
+    {"ValueMinusInfinite", HandleKind::kLayer, 0, 0, 4, 4, -kInf, VG_ILLEGAL_ARGUMENT_ERROR},
+    {"NegativeX", HandleKind::kLayer, -1, 0, 4, 4, 0.5f, VG_ILLEGAL_ARGUMENT_ERROR},
+    {"NegativeY", HandleKind::kLayer, 0, -1, 4, 4, 0.5f, VG_ILLEGAL_ARGUMENT_ERROR},
+    {"ZeroWidth", HandleKind::kLayer, 0, 0, 0, 4, 0.5f, VG_ILLEGAL_ARGUMENT_ERROR},
+    {"ZeroHeight", HandleKind::kLayer, 0, 0, 4, 0, 0.5f, VG_ILLEGAL_ARGUMENT_ERROR},
+    {"NegativeWidth", HandleKind::kLayer, 0, 0, -3, 4, 0.5f, VG_ILLEGAL_ARGUMENT_ERROR},
+    {"LeavingRight", HandleKind::kLayer, 4, 0, 9, 4, 0.5f, VG_ILLEGAL_ARGUMENT_ERROR},
+    {"LeavingTop", HandleKind::kLayer, 0, 3, 4, 8, 0.5f, VG_ILLEGAL_ARGUMENT_ERROR},
+    {"XAtLayerWidth", HandleKind::kLayer, 12, 0, 1, 1, 0.5f, VG_ILLEGAL_ARGUMENT_ERROR},
+    {"XIntMax", HandleKind::kLayer, INT_MAX, 0, 1, 1, 0.5f, VG_ILLEGAL_ARGUMENT_ERROR},
+    {"YIntMax", HandleKind::kLayer, 0, INT_MAX, 1, 1, 0.5f, VG_ILLEGAL_ARGUMENT_ERROR},
+    {"XIntMin", HandleKind::kLayer, INT_MIN, 0, 4, 4, 0.5f, VG_ILLEGAL_ARGUMENT_ERROR},
+    {"WidthIntMax", HandleKind::kLayer, 1, 0, INT_MAX, 1, 0.5f, VG_ILLEGAL_ARGUMENT_ERROR},
+    {"HeightIntMax", HandleKind::kLayer, 0, 1, 1, INT_MAX, 0.5f, VG_ILLEGAL_ARGUMENT_ERROR},
+    {"Path", HandleKind::kPath, 0, 0, 4, 4, 0.5f, VG_BAD_HANDLE_ERROR},
+    {"Paint", HandleKind::kPaint, 0, 0, 4, 4, 0.5f, VG_BAD_HANDLE_ERROR},
+    {"Image", HandleKind::kImage, 0, 0, 4, 4, 0.5f, VG_BAD_HANDLE_ERROR},
+    {"DestroyedLayer", HandleKind::kDestroyedLayer, 0, 0, 4, 4, 0.5f, VG_BAD_HANDLE_ERROR},
+    {"NoHandle", HandleKind::kNone, 0, 0, 4, 4, 0.5f, VG_BAD_HANDLE_ERROR},
+    {"UnknownHandle", HandleKind::kUnknown, 0, 0, 4, 4, 0.5f, VG_BAD_HANDLE_ERROR},
+    {"BadHandleBeforeBadValue", HandleKind::kImage, 0, 0, 4, 4, 1.5f, VG_BAD_HANDLE_ERROR},
+    {"BadHandleBeforeBadSize", HandleKind::kDestroyedLayer, -1, 0, 0, 4, 0.5f, VG_BAD_HANDLE_ERROR},
 };
 
 class FillMaskLayerArgumentsTest : public RowTest<FillArgumentsRow, MaskTest> {};
@@ -365,7 +199,7 @@ class FillMaskLayerArgumentsTest : public RowTest<FillArgumentsRow, MaskTest> {}
 // accepted one fills exactly its rectangle with 128.
 ROW_TEST(FillMaskLayerArgumentsTest, RecordsTheFirstFailingCheck) {
   const FillArgumentsRow& row = GetParam();
-  Objects o;
+  HandleObjects o;
   vgFillMaskLayer(o.of(row.kind), row.x, row.y, row.width, row.height, row.value);
   EXPECT_EQ(vgGetError(), row.error);
   const std::vector<u8> layer = layerThroughMask(o.layer, kLayerWidth, kLayerHeight);
@@ -386,17 +220,17 @@ INSTANTIATE_ROWS(Arguments, FillMaskLayerArgumentsTest, kFillArgumentsRows);
 
 struct ForeignHandleRow {
   const char* name;
-  Kind kind;
+  HandleKind kind;
 };
 
 const ForeignHandleRow kForeignHandleRows[] = {
-    {"Path", Kind::kPath},
-    {"Paint", Kind::kPaint},
-    {"Image", Kind::kImage},
-    {"DestroyedLayer", Kind::kDestroyedLayer},
-    {"DestroyedImage", Kind::kDestroyedImage},
-    {"NoHandle", Kind::kNone},
-    {"UnknownHandle", Kind::kUnknown},
+    {"Path", HandleKind::kPath},
+    {"Paint", HandleKind::kPaint},
+    {"Image", HandleKind::kImage},
+    {"DestroyedLayer", HandleKind::kDestroyedLayer},
+    {"DestroyedImage", HandleKind::kDestroyedImage},
+    {"NoHandle", HandleKind::kNone},
+    {"UnknownHandle", HandleKind::kUnknown},
 };
 
 class LayerCallsForeignHandleTest : public RowTest<ForeignHandleRow, MaskTest> {};
@@ -405,7 +239,7 @@ class LayerCallsForeignHandleTest : public RowTest<ForeignHandleRow, MaskTest> {
 // it lives on untouched.
 ROW_TEST(LayerCallsForeignHandleTest, AreRefusedAndLeaveTheObjectAlone) {
   const ForeignHandleRow& row = GetParam();
-  Objects o;
+  HandleObjects o;
   const VGHandle handle = o.of(row.kind);
   vgFillMaskLayer(handle, 0, 0, 2, 2, 0.5f);
   EXPECT_EQ(vgGetError(), VG_BAD_HANDLE_ERROR) << "vgFillMaskLayer";
@@ -463,7 +297,7 @@ class LayerAsOtherObjectTest : public RowTest<LayerAsOtherRow, MaskTest> {};
 // A mask layer is no image (nor path, nor paint): the calls for those
 // refuse its handle, and the layer keeps working.
 ROW_TEST(LayerAsOtherObjectTest, IsRefusedAndTheLayerLivesOn) {
-  Objects o;
+  HandleObjects o;
   vgFillMaskLayer(o.layer, 0, 0, kLayerWidth, kLayerHeight, 0.25f);
   ASSERT_EQ(vgGetError(), VG_NO_ERROR);
   GetParam().call(o.layer, o.paint);
@@ -554,33 +388,33 @@ INSTANTIATE_ROWS(Operations, CombineTest, combineRows());
 
 struct ClearFillRow {
   const char* name;
-  Kind kind;
+  HandleKind kind;
   VGMaskOperation operation;
   VGint x, y, width, height;
 };
 
 const ClearFillRow kClearFillRows[] = {
-    {"FillWholeNoHandle", Kind::kNone, VG_FILL_MASK, 0, 0, 16, 16},
-    {"ClearWholeNoHandle", Kind::kNone, VG_CLEAR_MASK, 0, 0, 16, 16},
-    {"FillWithPaint", Kind::kPaint, VG_FILL_MASK, 2, 3, 5, 7},
-    {"ClearWithPaint", Kind::kPaint, VG_CLEAR_MASK, 2, 3, 5, 7},
-    {"FillBeyondTheImage", Kind::kImage, VG_FILL_MASK, 1, 1, 12, 13},
-    {"ClearBeyondTheLayer", Kind::kLayer, VG_CLEAR_MASK, 0, 0, 15, 15},
-    {"FillWithPathLeavingLeftAndTop", Kind::kPath, VG_FILL_MASK, -5, 10, 12, 100},
-    {"ClearWithDestroyedImage", Kind::kDestroyedImage, VG_CLEAR_MASK, 10, -3, INT_MAX, 5},
-    {"FillWithUnknownHandleOverEverything", Kind::kUnknown, VG_FILL_MASK, -1000, -1000, INT_MAX, INT_MAX},
-    {"FillFromIntMinCornerLeavesNothing", Kind::kNone, VG_FILL_MASK, INT_MIN, INT_MIN, INT_MAX, INT_MAX},
-    {"ClearFromIntMinLeavesNothing", Kind::kNone, VG_CLEAR_MASK, INT_MIN, 0, INT_MAX, 16},
-    {"FillFromIntMaxLeavesNothing", Kind::kNone, VG_FILL_MASK, INT_MAX, 0, INT_MAX, 16},
-    {"ClearLargeNegativeBoth", Kind::kNone, VG_CLEAR_MASK, -INT_MAX, -INT_MAX, INT_MAX, INT_MAX},
-    {"ClearWithColourImage", Kind::kColourImage, VG_CLEAR_MASK, 4, 4, 1, 1},
+    {"FillWholeNoHandle", HandleKind::kNone, VG_FILL_MASK, 0, 0, 16, 16},
+    {"ClearWholeNoHandle", HandleKind::kNone, VG_CLEAR_MASK, 0, 0, 16, 16},
+    {"FillWithPaint", HandleKind::kPaint, VG_FILL_MASK, 2, 3, 5, 7},
+    {"ClearWithPaint", HandleKind::kPaint, VG_CLEAR_MASK, 2, 3, 5, 7},
+    {"FillBeyondTheImage", HandleKind::kImage, VG_FILL_MASK, 1, 1, 12, 13},
+    {"ClearBeyondTheLayer", HandleKind::kLayer, VG_CLEAR_MASK, 0, 0, 15, 15},
+    {"FillWithPathLeavingLeftAndTop", HandleKind::kPath, VG_FILL_MASK, -5, 10, 12, 100},
+    {"ClearWithDestroyedImage", HandleKind::kDestroyedImage, VG_CLEAR_MASK, 10, -3, INT_MAX, 5},
+    {"FillWithUnknownHandleOverEverything", HandleKind::kUnknown, VG_FILL_MASK, -1000, -1000, INT_MAX, INT_MAX},
+    {"FillFromIntMinCornerLeavesNothing", HandleKind::kNone, VG_FILL_MASK, INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+    {"ClearFromIntMinLeavesNothing", HandleKind::kNone, VG_CLEAR_MASK, INT_MIN, 0, INT_MAX, 16},
+    {"FillFromIntMaxLeavesNothing", HandleKind::kNone, VG_FILL_MASK, INT_MAX, 0, INT_MAX, 16},
+    {"ClearLargeNegativeBoth", HandleKind::kNone, VG_CLEAR_MASK, -INT_MAX, -INT_MAX, INT_MAX, INT_MAX},
+    {"ClearWithColourImage", HandleKind::kColourImage, VG_CLEAR_MASK, 4, 4, 1, 1},
 };
 
 class ClearFillTest : public RowTest<ClearFillRow, MaskTest> {};
 
 ROW_TEST(ClearFillTest, SetsTheClippedRectangleWithoutError) {
   const ClearFillRow& row = GetParam();
-  Objects o;
+  HandleObjects o;
   const std::vector<u8> before = randomBytes(256, 3);
   setMaskTo(before);
   vgMask(o.of(row.kind), row.operation, row.x, row.y, row.width, row.height);
@@ -743,7 +577,7 @@ ROW_TEST(WideRowTest, EveryPixelOfLongRows) {
           const size_t at = static_cast<size_t>(y) * kWide + x;
           const u32 pixel = stored.pixel(x - left, y);
           const int m = before[at];
-          const bool ok = luminance && !isSingleChannel(format)
+          const bool ok = luminance && !isSingleChannelFormat(format)
                               ? after[at] == maskLuminanceValue(format, pixel)
                               : maskByteMatches(after[at], op, m, maskSourceValue(format, pixel));
           if (!ok && ++wrong <= 3)
@@ -833,7 +667,7 @@ INSTANTIATE_ROWS(Rectangles, MaskRectTest, kMaskRectRows);
 TEST_F(MaskTest, CopyMaskRoundTrip) {
   const std::vector<u8> original = randomBytes(256, 17);
   setMaskTo(original);
-  Objects o;
+  HandleObjects o;
   vgFillMaskLayer(o.layer, 0, 0, kLayerWidth, kLayerHeight, 0.5f);
   vgCopyMask(o.layer, 2, 1, 5, 3, 6, 4);
   EXPECT_EQ(vgGetError(), VG_NO_ERROR);
@@ -890,7 +724,7 @@ ROW_TEST(CopyRectTest, CopiesWhereBothExist) {
   const CopyRectRow& row = GetParam();
   const std::vector<u8> original = randomBytes(256, 23);
   setMaskTo(original);
-  Objects o;
+  HandleObjects o;
   vgFillMaskLayer(o.layer, 0, 0, kLayerWidth, kLayerHeight, 0.5f);
   vgCopyMask(o.layer, row.dx, row.dy, row.sx, row.sy, row.width, row.height);
   EXPECT_EQ(vgGetError(), VG_NO_ERROR);
@@ -910,18 +744,18 @@ INSTANTIATE_ROWS(Rectangles, CopyRectTest, kCopyRectRows);
 
 struct CopyArgumentsRow {
   const char* name;
-  Kind kind;
+  HandleKind kind;
   VGint width, height;
   VGErrorCode error;
 };
 
 const CopyArgumentsRow kCopyArgumentsRows[] = {
-    {"ZeroWidth", Kind::kLayer, 0, 4, VG_ILLEGAL_ARGUMENT_ERROR},
-    {"ZeroHeight", Kind::kLayer, 4, 0, VG_ILLEGAL_ARGUMENT_ERROR},
-    {"NegativeWidth", Kind::kLayer, -1, 4, VG_ILLEGAL_ARGUMENT_ERROR},
-    {"NegativeHeight", Kind::kLayer, 4, INT_MIN, VG_ILLEGAL_ARGUMENT_ERROR},
-    {"ImageWithZeroWidth", Kind::kImage, 0, 4, VG_BAD_HANDLE_ERROR},
-    {"NoHandleWithZeroHeight", Kind::kNone, 4, 0, VG_BAD_HANDLE_ERROR},
+    {"ZeroWidth", HandleKind::kLayer, 0, 4, VG_ILLEGAL_ARGUMENT_ERROR},
+    {"ZeroHeight", HandleKind::kLayer, 4, 0, VG_ILLEGAL_ARGUMENT_ERROR},
+    {"NegativeWidth", HandleKind::kLayer, -1, 4, VG_ILLEGAL_ARGUMENT_ERROR},
+    {"NegativeHeight", HandleKind::kLayer, 4, INT_MIN, VG_ILLEGAL_ARGUMENT_ERROR},
+    {"ImageWithZeroWidth", HandleKind::kImage, 0, 4, VG_BAD_HANDLE_ERROR},
+    {"NoHandleWithZeroHeight", HandleKind::kNone, 4, 0, VG_BAD_HANDLE_ERROR},
 };
 
 class CopyArgumentsTest : public RowTest<CopyArgumentsRow, MaskTest> {};
@@ -929,7 +763,7 @@ class CopyArgumentsTest : public RowTest<CopyArgumentsRow, MaskTest> {};
 ROW_TEST(CopyArgumentsTest, RefusesTheCallAndCopiesNothing) {
   const CopyArgumentsRow& row = GetParam();
   setMaskTo(std::vector<u8>(256, 77));
-  Objects o;
+  HandleObjects o;
   vgCopyMask(o.of(row.kind), 0, 0, 0, 0, row.width, row.height);
   EXPECT_EQ(vgGetError(), row.error);
   EXPECT_EQ(layerThroughMask(o.layer, kLayerWidth, kLayerHeight), std::vector<u8>(kLayerWidth * kLayerHeight, 255));
@@ -1071,7 +905,7 @@ TEST_F(MaskTest, MaskZnThroughGetProcAddress) {
   EXPECT_EQ(zn, reinterpret_cast<ZNProc>(&vgMaskZN));
   EXPECT_EQ(vgGetProcAddressZN("vgMaskXY"), nullptr);
   EXPECT_EQ(vgGetProcAddressZN("vgMaskZNX"), nullptr);
-  Objects o;
+  HandleObjects o;
   vgMask(VG_INVALID_HANDLE, VG_CLEAR_MASK, 0, 0, 16, 16);
   reinterpret_cast<PFNVGMASKZNPROC>(brl)(o.colour, VG_SET_MASK, 4, 4, 8, 8);
   EXPECT_EQ(vgGetError(), VG_NO_ERROR);
@@ -1120,7 +954,7 @@ class BoundImageFixture : public NoLeakTest {
 
 struct ErrorOrderRow {
   const char* name;
-  Kind kind;
+  HandleKind kind;
   VGint operation;
   VGint width, height;
   VGErrorCode error;
@@ -1128,40 +962,40 @@ struct ErrorOrderRow {
 };
 
 const ErrorOrderRow kErrorOrderRows[] = {
-    {"UnknownHandleSet", Kind::kUnknown, VG_SET_MASK, 4, 4, VG_BAD_HANDLE_ERROR, -1},
-    {"NoHandleUnion", Kind::kNone, VG_UNION_MASK, 4, 4, VG_BAD_HANDLE_ERROR, -1},
-    {"PathIntersect", Kind::kPath, VG_INTERSECT_MASK, 4, 4, VG_BAD_HANDLE_ERROR, -1},
-    {"PaintSubtract", Kind::kPaint, VG_SUBTRACT_MASK, 4, 4, VG_BAD_HANDLE_ERROR, -1},
-    {"DestroyedImageSet", Kind::kDestroyedImage, VG_SET_MASK, 4, 4, VG_BAD_HANDLE_ERROR, -1},
-    {"DestroyedLayerSet", Kind::kDestroyedLayer, VG_SET_MASK, 4, 4, VG_BAD_HANDLE_ERROR, -1},
-    {"BadHandleBeforeZeroWidth", Kind::kUnknown, VG_SET_MASK, 0, 4, VG_BAD_HANDLE_ERROR, -1},
-    {"BadHandleBeforeNegativeHeight", Kind::kPath, VG_UNION_MASK, 4, -1, VG_BAD_HANDLE_ERROR, -1},
-    {"Operation1506WithImage", Kind::kImage, 0x1506, 4, 4, VG_ILLEGAL_ARGUMENT_ERROR, -1},
-    {"Operation1506WithLayer", Kind::kLayer, 0x1506, 4, 4, VG_ILLEGAL_ARGUMENT_ERROR, -1},
-    {"Operation1506WithUnknownHandle", Kind::kUnknown, 0x1506, 4, 4, VG_BAD_HANDLE_ERROR, -1},
-    {"Operation14FFWithImage", Kind::kImage, 0x14FF, 4, 4, VG_ILLEGAL_ARGUMENT_ERROR, -1},
-    {"Operation14FFWithNoHandle", Kind::kNone, 0x14FF, 4, 4, VG_BAD_HANDLE_ERROR, -1},
-    {"ZeroWidth", Kind::kImage, VG_SET_MASK, 0, 4, VG_ILLEGAL_ARGUMENT_ERROR, -1},
-    {"ZeroHeight", Kind::kLayer, VG_INTERSECT_MASK, 4, 0, VG_ILLEGAL_ARGUMENT_ERROR, -1},
-    {"NegativeWidth", Kind::kImage, VG_SUBTRACT_MASK, INT_MIN, 4, VG_ILLEGAL_ARGUMENT_ERROR, -1},
-    {"ClearZeroWidth", Kind::kNone, VG_CLEAR_MASK, 0, 4, VG_ILLEGAL_ARGUMENT_ERROR, -1},
-    {"FillNegativeHeight", Kind::kUnknown, VG_FILL_MASK, 4, -2, VG_ILLEGAL_ARGUMENT_ERROR, -1},
-    {"BoundImageSet", Kind::kBound, VG_SET_MASK, 4, 4, VG_IMAGE_IN_USE_ERROR, -1},
-    {"BoundImageUnion", Kind::kBound, VG_UNION_MASK, 4, 4, VG_IMAGE_IN_USE_ERROR, -1},
-    {"BoundImageZeroWidth", Kind::kBound, VG_SET_MASK, 0, 4, VG_ILLEGAL_ARGUMENT_ERROR, -1},
-    {"BoundImageOperation1506", Kind::kBound, 0x1506, 4, 4, VG_ILLEGAL_ARGUMENT_ERROR, -1},
-    {"BoundImageFill", Kind::kBound, VG_FILL_MASK, 4, 4, VG_NO_ERROR, 255},
-    {"BoundImageClear", Kind::kBound, VG_CLEAR_MASK, 4, 4, VG_NO_ERROR, 0},
-    {"UnknownHandleClear", Kind::kUnknown, VG_CLEAR_MASK, 4, 4, VG_NO_ERROR, 0},
-    {"LayerIsNeverInUse", Kind::kLayer, VG_SET_MASK, 4, 4, VG_NO_ERROR, 255},
-    {"ImageSet", Kind::kImage, VG_SET_MASK, 4, 4, VG_NO_ERROR, kImageValue},
+    {"UnknownHandleSet", HandleKind::kUnknown, VG_SET_MASK, 4, 4, VG_BAD_HANDLE_ERROR, -1},
+    {"NoHandleUnion", HandleKind::kNone, VG_UNION_MASK, 4, 4, VG_BAD_HANDLE_ERROR, -1},
+    {"PathIntersect", HandleKind::kPath, VG_INTERSECT_MASK, 4, 4, VG_BAD_HANDLE_ERROR, -1},
+    {"PaintSubtract", HandleKind::kPaint, VG_SUBTRACT_MASK, 4, 4, VG_BAD_HANDLE_ERROR, -1},
+    {"DestroyedImageSet", HandleKind::kDestroyedImage, VG_SET_MASK, 4, 4, VG_BAD_HANDLE_ERROR, -1},
+    {"DestroyedLayerSet", HandleKind::kDestroyedLayer, VG_SET_MASK, 4, 4, VG_BAD_HANDLE_ERROR, -1},
+    {"BadHandleBeforeZeroWidth", HandleKind::kUnknown, VG_SET_MASK, 0, 4, VG_BAD_HANDLE_ERROR, -1},
+    {"BadHandleBeforeNegativeHeight", HandleKind::kPath, VG_UNION_MASK, 4, -1, VG_BAD_HANDLE_ERROR, -1},
+    {"Operation1506WithImage", HandleKind::kImage, 0x1506, 4, 4, VG_ILLEGAL_ARGUMENT_ERROR, -1},
+    {"Operation1506WithLayer", HandleKind::kLayer, 0x1506, 4, 4, VG_ILLEGAL_ARGUMENT_ERROR, -1},
+    {"Operation1506WithUnknownHandle", HandleKind::kUnknown, 0x1506, 4, 4, VG_BAD_HANDLE_ERROR, -1},
+    {"Operation14FFWithImage", HandleKind::kImage, 0x14FF, 4, 4, VG_ILLEGAL_ARGUMENT_ERROR, -1},
+    {"Operation14FFWithNoHandle", HandleKind::kNone, 0x14FF, 4, 4, VG_BAD_HANDLE_ERROR, -1},
+    {"ZeroWidth", HandleKind::kImage, VG_SET_MASK, 0, 4, VG_ILLEGAL_ARGUMENT_ERROR, -1},
+    {"ZeroHeight", HandleKind::kLayer, VG_INTERSECT_MASK, 4, 0, VG_ILLEGAL_ARGUMENT_ERROR, -1},
+    {"NegativeWidth", HandleKind::kImage, VG_SUBTRACT_MASK, INT_MIN, 4, VG_ILLEGAL_ARGUMENT_ERROR, -1},
+    {"ClearZeroWidth", HandleKind::kNone, VG_CLEAR_MASK, 0, 4, VG_ILLEGAL_ARGUMENT_ERROR, -1},
+    {"FillNegativeHeight", HandleKind::kUnknown, VG_FILL_MASK, 4, -2, VG_ILLEGAL_ARGUMENT_ERROR, -1},
+    {"BoundImageSet", HandleKind::kBound, VG_SET_MASK, 4, 4, VG_IMAGE_IN_USE_ERROR, -1},
+    {"BoundImageUnion", HandleKind::kBound, VG_UNION_MASK, 4, 4, VG_IMAGE_IN_USE_ERROR, -1},
+    {"BoundImageZeroWidth", HandleKind::kBound, VG_SET_MASK, 0, 4, VG_ILLEGAL_ARGUMENT_ERROR, -1},
+    {"BoundImageOperation1506", HandleKind::kBound, 0x1506, 4, 4, VG_ILLEGAL_ARGUMENT_ERROR, -1},
+    {"BoundImageFill", HandleKind::kBound, VG_FILL_MASK, 4, 4, VG_NO_ERROR, 255},
+    {"BoundImageClear", HandleKind::kBound, VG_CLEAR_MASK, 4, 4, VG_NO_ERROR, 0},
+    {"UnknownHandleClear", HandleKind::kUnknown, VG_CLEAR_MASK, 4, 4, VG_NO_ERROR, 0},
+    {"LayerIsNeverInUse", HandleKind::kLayer, VG_SET_MASK, 4, 4, VG_NO_ERROR, 255},
+    {"ImageSet", HandleKind::kImage, VG_SET_MASK, 4, 4, VG_NO_ERROR, kImageValue},
 };
 
 class ErrorOrderTest : public RowTest<ErrorOrderRow, BoundImageFixture> {};
 
 ROW_TEST(ErrorOrderTest, RecordsTheFirstFailingCheck) {
   const ErrorOrderRow& row = GetParam();
-  Objects o;
+  HandleObjects o;
   o.bound = target_;
   const std::vector<u8> before = randomBytes(256, 43);
   using MaskCall = void (*)(VGHandle, VGMaskOperation, VGint, VGint, VGint, VGint);
@@ -1210,43 +1044,48 @@ class NoMaskPlaneFixture : public NoLeakTest {
 
 struct NoPlaneRow {
   const char* name;
-  void (*call)(const Objects& o);
+  void (*call)(const HandleObjects& o);
   VGErrorCode error;
   int layerValue = 255;  // what the 8x8 corner of the layer holds afterwards
 };
 
 const NoPlaneRow kNoPlaneRows[] = {
-    {"MaskSetFromLayer", [](const Objects& o) { vgMask(o.layer, VG_SET_MASK, 0, 0, 8, 8); }, VG_NO_ERROR},
-    {"MaskIntersectFromImage", [](const Objects& o) { vgMask(o.image, VG_INTERSECT_MASK, 0, 0, 8, 8); }, VG_NO_ERROR},
-    {"MaskFill", [](const Objects&) { vgMask(VG_INVALID_HANDLE, VG_FILL_MASK, 0, 0, 8, 8); }, VG_NO_ERROR},
-    {"MaskClear", [](const Objects&) { vgMask(VG_INVALID_HANDLE, VG_CLEAR_MASK, 0, 0, 8, 8); }, VG_NO_ERROR},
-    {"MaskBadHandle", [](const Objects& o) { vgMask(o.path, VG_SET_MASK, 0, 0, 8, 8); }, VG_BAD_HANDLE_ERROR},
-    {"MaskZeroWidth", [](const Objects& o) { vgMask(o.image, VG_SET_MASK, 0, 0, 0, 8); }, VG_ILLEGAL_ARGUMENT_ERROR},
-    {"MaskOperation1506", [](const Objects& o) { vgMask(o.image, static_cast<VGMaskOperation>(0x1506), 0, 0, 8, 8); },
-     VG_ILLEGAL_ARGUMENT_ERROR},
-    {"MaskZnSetFromColour", [](const Objects& o) { vgMaskZN(o.colour, VG_SET_MASK, 0, 0, 8, 8); }, VG_NO_ERROR},
-    {"MaskZnClear", [](const Objects&) { vgMaskZN(VG_INVALID_HANDLE, VG_CLEAR_MASK, 0, 0, 8, 8); }, VG_NO_ERROR},
-    {"MaskZnBadHandle", [](const Objects& o) { vgMaskZN(o.paint, VG_SET_MASK, 0, 0, 8, 8); }, VG_BAD_HANDLE_ERROR},
-    {"CopyMask", [](const Objects& o) { vgCopyMask(o.layer, 0, 0, 0, 0, 8, 8); }, VG_NO_ERROR},
-    {"CopyMaskZeroWidth", [](const Objects& o) { vgCopyMask(o.layer, 0, 0, 0, 0, 0, 8); }, VG_ILLEGAL_ARGUMENT_ERROR},
-    {"CopyMaskBadHandle", [](const Objects& o) { vgCopyMask(o.image, 0, 0, 0, 0, 8, 8); }, VG_BAD_HANDLE_ERROR},
-    // A layer belongs to no surface: it is filled whatever the surface.
-    {"FillMaskLayer", [](const Objects& o) { vgFillMaskLayer(o.layer, 0, 0, 8, 8, 0.5f); }, VG_NO_ERROR, 128},
-    {"FillMaskLayerBadValue", [](const Objects& o) { vgFillMaskLayer(o.layer, 0, 0, 8, 8, 1.5f); },
-     VG_ILLEGAL_ARGUMENT_ERROR},
-    {"FillMaskLayerBadHandle", [](const Objects& o) { vgFillMaskLayer(o.paint, 0, 0, 8, 8, 0.5f); },
-     VG_BAD_HANDLE_ERROR},
-    {"RenderToMaskSet", [](const Objects& o) { vgRenderToMask(o.path, VG_FILL_PATH, VG_SET_MASK); }, VG_NO_ERROR},
-    {"RenderToMaskStrokeUnion",
-     [](const Objects& o) { vgRenderToMask(o.path, VG_STROKE_PATH | VG_FILL_PATH, VG_UNION_MASK); }, VG_NO_ERROR},
-    {"RenderToMaskClear", [](const Objects&) { vgRenderToMask(VG_INVALID_HANDLE, VG_FILL_PATH, VG_CLEAR_MASK); },
+    {"MaskSetFromLayer", [](const HandleObjects& o) { vgMask(o.layer, VG_SET_MASK, 0, 0, 8, 8); }, VG_NO_ERROR},
+    {"MaskIntersectFromImage", [](const HandleObjects& o) { vgMask(o.image, VG_INTERSECT_MASK, 0, 0, 8, 8); },
      VG_NO_ERROR},
-    {"RenderToMaskBadHandle", [](const Objects& o) { vgRenderToMask(o.image, VG_FILL_PATH, VG_SET_MASK); },
+    {"MaskFill", [](const HandleObjects&) { vgMask(VG_INVALID_HANDLE, VG_FILL_MASK, 0, 0, 8, 8); }, VG_NO_ERROR},
+    {"MaskClear", [](const HandleObjects&) { vgMask(VG_INVALID_HANDLE, VG_CLEAR_MASK, 0, 0, 8, 8); }, VG_NO_ERROR},
+    {"MaskBadHandle", [](const HandleObjects& o) { vgMask(o.path, VG_SET_MASK, 0, 0, 8, 8); }, VG_BAD_HANDLE_ERROR},
+    {"MaskZeroWidth", [](const HandleObjects& o) { vgMask(o.image, VG_SET_MASK, 0, 0, 0, 8); },
+     VG_ILLEGAL_ARGUMENT_ERROR},
+    {"MaskOperation1506",
+     [](const HandleObjects& o) { vgMask(o.image, static_cast<VGMaskOperation>(0x1506), 0, 0, 8, 8); },
+     VG_ILLEGAL_ARGUMENT_ERROR},
+    {"MaskZnSetFromColour", [](const HandleObjects& o) { vgMaskZN(o.colour, VG_SET_MASK, 0, 0, 8, 8); }, VG_NO_ERROR},
+    {"MaskZnClear", [](const HandleObjects&) { vgMaskZN(VG_INVALID_HANDLE, VG_CLEAR_MASK, 0, 0, 8, 8); }, VG_NO_ERROR},
+    {"MaskZnBadHandle", [](const HandleObjects& o) { vgMaskZN(o.paint, VG_SET_MASK, 0, 0, 8, 8); },
      VG_BAD_HANDLE_ERROR},
-    {"RenderToMaskNoPaintModes", [](const Objects& o) { vgRenderToMask(o.path, 0, VG_SET_MASK); },
+    {"CopyMask", [](const HandleObjects& o) { vgCopyMask(o.layer, 0, 0, 0, 0, 8, 8); }, VG_NO_ERROR},
+    {"CopyMaskZeroWidth", [](const HandleObjects& o) { vgCopyMask(o.layer, 0, 0, 0, 0, 0, 8); },
+     VG_ILLEGAL_ARGUMENT_ERROR},
+    {"CopyMaskBadHandle", [](const HandleObjects& o) { vgCopyMask(o.image, 0, 0, 0, 0, 8, 8); }, VG_BAD_HANDLE_ERROR},
+    // A layer belongs to no surface: it is filled whatever the surface.
+    {"FillMaskLayer", [](const HandleObjects& o) { vgFillMaskLayer(o.layer, 0, 0, 8, 8, 0.5f); }, VG_NO_ERROR, 128},
+    {"FillMaskLayerBadValue", [](const HandleObjects& o) { vgFillMaskLayer(o.layer, 0, 0, 8, 8, 1.5f); },
+     VG_ILLEGAL_ARGUMENT_ERROR},
+    {"FillMaskLayerBadHandle", [](const HandleObjects& o) { vgFillMaskLayer(o.paint, 0, 0, 8, 8, 0.5f); },
+     VG_BAD_HANDLE_ERROR},
+    {"RenderToMaskSet", [](const HandleObjects& o) { vgRenderToMask(o.path, VG_FILL_PATH, VG_SET_MASK); }, VG_NO_ERROR},
+    {"RenderToMaskStrokeUnion",
+     [](const HandleObjects& o) { vgRenderToMask(o.path, VG_STROKE_PATH | VG_FILL_PATH, VG_UNION_MASK); }, VG_NO_ERROR},
+    {"RenderToMaskClear", [](const HandleObjects&) { vgRenderToMask(VG_INVALID_HANDLE, VG_FILL_PATH, VG_CLEAR_MASK); },
+     VG_NO_ERROR},
+    {"RenderToMaskBadHandle", [](const HandleObjects& o) { vgRenderToMask(o.image, VG_FILL_PATH, VG_SET_MASK); },
+     VG_BAD_HANDLE_ERROR},
+    {"RenderToMaskNoPaintModes", [](const HandleObjects& o) { vgRenderToMask(o.path, 0, VG_SET_MASK); },
      VG_ILLEGAL_ARGUMENT_ERROR},
     {"RenderToMaskOperation1506",
-     [](const Objects& o) { vgRenderToMask(o.path, VG_FILL_PATH, static_cast<VGMaskOperation>(0x1506)); },
+     [](const HandleObjects& o) { vgRenderToMask(o.path, VG_FILL_PATH, static_cast<VGMaskOperation>(0x1506)); },
      VG_ILLEGAL_ARGUMENT_ERROR},
 };
 
@@ -1256,7 +1095,7 @@ class NoMaskPlaneTest : public RowTest<NoPlaneRow, NoMaskPlaneFixture> {};
 // surface's pixels nor the layer, makes no plane, and masked drawing stays
 // unmasked.
 ROW_TEST(NoMaskPlaneTest, CallsSucceedSilentlyAndChangeNothing) {
-  Objects o;
+  HandleObjects o;
   ASSERT_EQ(vgGetError(), VG_NO_ERROR);
   const VGfloat grey[4] = {0.25f, 0.5f, 0.75f, 1.0f};
   vgSetfv(VG_CLEAR_COLOR, 4, grey);
@@ -1378,7 +1217,7 @@ class CreateLayerOomTest : public RowTest<CreateOomRow, MaskTest> {
 ROW_TEST(CreateLayerOomTest, FailsCleanlyOrGivesAWorkingLayer) {
   for (long count : {1L, -1L}) {
     long n = 0;
-    int reported = 0;
+    int reported = 0, recovered = 0;
     for (;; ++n) {
       // A fresh context each time, so that the handle table is as small as
       // it starts.
@@ -1398,6 +1237,7 @@ ROW_TEST(CreateLayerOomTest, FailsCleanlyOrGivesAWorkingLayer) {
         ++reported;
       } else {
         EXPECT_EQ(error, VG_NO_ERROR) << "failure at allocation " << n;
+        if (reached) ++recovered;
         EXPECT_EQ(layerThroughMask(layer, 9, 7), std::vector<u8>(63, 255)) << "failure at allocation " << n;
         vgDestroyMaskLayer(layer);
         contextCompact(ctx(), kCompactRecovery);
@@ -1411,10 +1251,84 @@ ROW_TEST(CreateLayerOomTest, FailsCleanlyOrGivesAWorkingLayer) {
     EXPECT_GT(n, GetParam().fullHandleTable ? 1 : 0) << "the layer's record and storage are allocated";
     if (count < 0) {
       EXPECT_EQ(reported, n) << "every failure from the first on is reported";
+    } else {
+      // The storage is allocated again after compaction: a single failure
+      // of that allocation still gives a layer.
+      EXPECT_GT(recovered, 0) << "no single failure was recovered";
     }
   }
 }
 
 INSTANTIATE_ROWS(Namespaces, CreateLayerOomTest, kCreateOomRows);
+
+// ---------------------------------------------------------------------------
+// Layers still alive when their namespace goes
+
+struct TeardownRow {
+  const char* name;
+  int contexts;             // 1, or 2 sharing one namespace
+  bool firstMadeEndsFirst;  // with 2: which of them is destroyed first
+};
+
+const TeardownRow kTeardownRows[] = {
+    {"OneContext", 1, true},
+    {"SharedFirstMadeEndsFirst", 2, true},
+    {"SharedLastMadeEndsFirst", 2, false},
+};
+
+class LayerTeardownTest : public RowTest<TeardownRow, NoLeakTest> {};
+
+// Layers left undestroyed (one filled, one copied into, besides one
+// destroyed at once) are freed with their namespace: no block is left once
+// every context is gone. While a context of a shared namespace lives on,
+// the layers made in the other one still work in it.
+ROW_TEST(LayerTeardownTest, EndingTheContextsFreesTheLayers) {
+  const TeardownRow& row = GetParam();
+  const long baseline = memLiveBlocks();
+  ZNSurface* surface = vgPrivSurfaceCreateZN(8, 8, VG_FALSE, VG_TRUE, VG_TRUE);
+  ZNContext* contexts[2] = {vgPrivContextCreateZN(nullptr), nullptr};
+  if (row.contexts == 2) contexts[1] = vgPrivContextCreateZN(contexts[0]);
+  ASSERT_NE(surface, nullptr);
+  for (int c = 0; c < row.contexts; ++c) ASSERT_NE(contexts[c], nullptr);
+  std::vector<VGMaskLayer> filled;
+  for (int c = 0; c < row.contexts; ++c) {
+    ASSERT_EQ(vgPrivMakeCurrentZN(contexts[c], surface), VG_TRUE);
+    const long before = memLiveBlocks();
+    filled.push_back(vgCreateMaskLayer(8, 8));
+    vgFillMaskLayer(filled.back(), 1, 2, 5, 4, 0.25f);
+    const VGMaskLayer copied = vgCreateMaskLayer(20, 3);
+    vgCopyMask(copied, 2, 0, 0, 0, 8, 3);
+    const VGMaskLayer destroyed = vgCreateMaskLayer(6, 6);
+    vgDestroyMaskLayer(destroyed);
+    EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+    ASSERT_NE(filled.back(), VG_INVALID_HANDLE);
+    ASSERT_NE(copied, VG_INVALID_HANDLE);
+    EXPECT_GT(memLiveBlocks(), before) << "the live layers hold no blocks";
+  }
+  vgPrivMakeCurrentZN(nullptr, nullptr);
+  if (row.contexts == 2) {
+    const int first = row.firstMadeEndsFirst ? 0 : 1;
+    vgPrivContextDestroyZN(contexts[first]);
+    // The other context still reads every layer of the namespace.
+    ASSERT_EQ(vgPrivMakeCurrentZN(contexts[1 - first], surface), VG_TRUE);
+    for (const VGMaskLayer layer : filled) {
+      vgMask(VG_INVALID_HANDLE, VG_CLEAR_MASK, 0, 0, 8, 8);
+      vgMask(layer, VG_SET_MASK, 0, 0, 8, 8);
+      EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+      const std::vector<u8> mask = maskPlaneBytes();
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+          EXPECT_EQ(mask[y * 8 + x], x >= 1 && x < 6 && y >= 2 && y < 6 ? 64 : 255) << x << ", " << y;
+    }
+    vgPrivMakeCurrentZN(nullptr, nullptr);
+    vgPrivContextDestroyZN(contexts[1 - first]);
+  } else {
+    vgPrivContextDestroyZN(contexts[0]);
+  }
+  vgPrivSurfaceDestroyZN(surface);
+  EXPECT_EQ(memLiveBlocks(), baseline) << "the layers' storage outlived their namespace";
+}
+
+INSTANTIATE_ROWS(Contexts, LayerTeardownTest, kTeardownRows);
 
 }  // namespace

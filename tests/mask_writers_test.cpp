@@ -33,20 +33,10 @@ int coverageByteReal(i32 sum) {
   return static_cast<int>(std::floor(level * 255.0 / 256.0));
 }
 
-// What an operation makes of mask byte m under coverage byte c, the
-// products divided by 255 and rounded to nearest in real arithmetic.
+// What an operation (kSet .. kSubtract) makes of mask byte m under
+// coverage byte c, rounded to nearest from real arithmetic.
 int maskOperationReal(i32 op, int m, int c) {
-  const auto product = [](int a, int b) { return static_cast<int>(std::lround(a * b / 255.0)); };
-  switch (op) {
-    case kSet:
-      return c;
-    case kUnion:
-      return 255 - product(255 - m, 255 - c);
-    case kIntersect:
-      return product(m, c);
-    default:
-      return product(m, 255 - c);
-  }
+  return roundedMaskOperation(static_cast<VGMaskOperation>(VG_SET_MASK + op), m, c);
 }
 
 // One writer call on the bench: the span of `sums` from xFirst in row y,
@@ -265,6 +255,12 @@ INSTANTIATE_ROWS(Extents, MaskWriterExtentTest, extentRows());
 constexpr i32 kSurfaceWidth = 24, kSurfaceHeight = 20;
 // How far a BETTER byte may lie from the one of the exact area.
 constexpr int kBetterLevels = 8;
+// How far a FASTER byte may lie from it: each of the two sample lines of a
+// row stands for half the pixel, so an edge between a line and the nearer
+// border of its half moves at most a quarter of the pixel's area (64
+// levels); each line places an edge to 1/32 pixel, worth at most 1/64 of
+// the pixel (4 levels) per line; one level for rounding.
+constexpr int kFasterLevels = 64 + 2 * 4 + 1;
 const AABox kRenderBox{3, 2, 17, 15};
 
 struct PolygonCase {
@@ -344,11 +340,6 @@ class MaskRenderBoxTest : public RowTest<RenderRow, SurfaceDrawTest> {
     return rasterizerRenderToMask(context, surface(), context->rasterizer, &pointArray, &countArray, &state,
                                   VG_SET_MASK + GetParam().op, kRenderBox, useBox);
   }
-  // 1 when every cell of the coverage row is 0.
-  bool coverageRowZero() {
-    const i32* cells = registryGet()->currentContext->rasterizer->coverageRow->cells;
-    return std::all_of(cells, cells + kCoverageRowCells, [](i32 cell) { return cell == 0; });
-  }
 };
 
 ROW_TEST(MaskRenderBoxTest, StaysInItsBoxAndLeavesTheCoverageRowZero) {
@@ -358,7 +349,7 @@ ROW_TEST(MaskRenderBoxTest, StaysInItsBoxAndLeavesTheCoverageRowZero) {
   maskFillPattern();
   const std::vector<u8> before = maskBytes();
   ASSERT_EQ(render(0), 1);
-  EXPECT_TRUE(coverageRowZero());
+  EXPECT_TRUE(coverageRowIsClear());
   const std::vector<u8> unclipped = maskBytes();
 
   const PixelAreas areas = exactPixelAreas(Shape{row.polygon->contour}, kSurfaceWidth, kSurfaceHeight);
@@ -377,15 +368,17 @@ ROW_TEST(MaskRenderBoxTest, StaysInItsBoxAndLeavesTheCoverageRowZero) {
         // No coverage at any quality: SET and INTERSECT give 0 (rows the
         // sweep never reached included), UNION and SUBTRACT keep m.
         EXPECT_EQ(got, maskOperationReal(row.op, m, 0)) << "uncovered " << x << ", " << y;
-      } else if (row.quality == VG_RENDERING_QUALITY_BETTER) {
-        // The exact area, within the few levels the sweep may lose where
-        // it follows an edge to 1/32 pixel at its band boundaries.
-        const int expected = maskOperationReal(row.op, m, coverageByteReal(static_cast<i32>(area * kCoverageFull)));
-        EXPECT_NEAR(got, expected, kBetterLevels) << "area " << area << " at " << x << ", " << y;
       } else if (row.quality == VG_RENDERING_QUALITY_NONANTIALIASED) {
         // Whole pixels or nothing.
         const int none = maskOperationReal(row.op, m, 0), full = maskOperationReal(row.op, m, 255);
         EXPECT_TRUE(got == none || got == full) << got << " at " << x << ", " << y;
+      } else {
+        // The exact area, within the few levels the BETTER sweep may lose
+        // where it follows an edge to 1/32 pixel at its band boundaries, or
+        // the error of the two FASTER sample lines.
+        const int expected = maskOperationReal(row.op, m, coverageByteReal(static_cast<i32>(area * kCoverageFull)));
+        const int levels = row.quality == VG_RENDERING_QUALITY_BETTER ? kBetterLevels : kFasterLevels;
+        EXPECT_NEAR(got, expected, levels) << "area " << area << " at " << x << ", " << y;
       }
     }
   }
@@ -393,7 +386,7 @@ ROW_TEST(MaskRenderBoxTest, StaysInItsBoxAndLeavesTheCoverageRowZero) {
   // Asked to clip, the render gives the same bytes.
   maskFillPattern();
   ASSERT_EQ(render(1), 1);
-  EXPECT_TRUE(coverageRowZero());
+  EXPECT_TRUE(coverageRowIsClear());
   EXPECT_EQ(maskBytes(), unclipped);
 }
 

@@ -86,12 +86,6 @@ std::vector<u8> randomMask(int width, int height, u32 seed) {
   return bytes;
 }
 
-// Every cell of the current context's coverage row is 0.
-bool coverageRowIsClear() {
-  const i32* cells = ctx()->rasterizer->coverageRow->cells;
-  return std::all_of(cells, cells + kCoverageRowCells, [](i32 v) { return v == 0; });
-}
-
 // The circle of radius r around (cx, cy) as two arcs.
 VGPath circlePath(float cx, float cy, float r) {
   return pathOf({VG_MOVE_TO_ABS, VG_SCCWARC_TO_ABS, VG_SCCWARC_TO_ABS, VG_CLOSE_PATH},
@@ -500,25 +494,6 @@ INSTANTIATE_ROWS(Calls, NothingRenderedTest, kNothingRows);
 // ---------------------------------------------------------------------------
 // CLEAR and FILL ignore the handle and the scissor rectangles
 
-enum class HandleKind { kInvalid, kDestroyedPath, kPaint, kPath };
-
-VGHandle handleOf(HandleKind kind) {
-  switch (kind) {
-    case HandleKind::kInvalid:
-      return VG_INVALID_HANDLE;
-    case HandleKind::kDestroyedPath: {
-      VGPath path = makePolygonPath(Shape{rectangle(1, 1, 5, 5)});
-      vgDestroyPath(path);
-      return path;
-    }
-    case HandleKind::kPaint:
-      return vgCreatePaint();
-    case HandleKind::kPath:
-      return makePolygonPath(Shape{rectangle(1, 1, 5, 5)});
-  }
-  return VG_INVALID_HANDLE;
-}
-
 struct WholePlaneRow {
   const char* name;
   VGMaskOperation op;
@@ -528,8 +503,8 @@ struct WholePlaneRow {
 };
 
 const WholePlaneRow kWholePlaneRows[] = {
-    {"clear_invalid_handle", VG_CLEAR_MASK, HandleKind::kInvalid, VG_FILL_PATH, 0},
-    {"fill_invalid_handle", VG_FILL_MASK, HandleKind::kInvalid, VG_FILL_PATH, 255},
+    {"clear_invalid_handle", VG_CLEAR_MASK, HandleKind::kNone, VG_FILL_PATH, 0},
+    {"fill_invalid_handle", VG_FILL_MASK, HandleKind::kNone, VG_FILL_PATH, 255},
     {"clear_destroyed_path", VG_CLEAR_MASK, HandleKind::kDestroyedPath, VG_STROKE_PATH, 0},
     {"fill_paint_handle", VG_FILL_MASK, HandleKind::kPaint, VG_FILL_PATH | VG_STROKE_PATH, 255},
     {"clear_path", VG_CLEAR_MASK, HandleKind::kPath, VG_FILL_PATH, 0},
@@ -542,10 +517,12 @@ ROW_TEST(WholePlaneTest, SetsEveryByteWithoutError) {
   const WholePlaneRow& row = GetParam();
   setMask(uniform(128));
   setScissorRects({3, 3, 6, 6});
-  const VGHandle handle = handleOf(row.handle);
+  HandleObjects objects;
+  const VGHandle handle = objects.of(row.handle);
   renderToMask(handle, row.modes, row.op);
   EXPECT_EQ(vgGetError(), VG_NO_ERROR);
   EXPECT_EQ(maskThroughDrawing(), uniform(static_cast<u8>(row.value)));
+  objects.release();
 }
 
 INSTANTIATE_ROWS(Handles, WholePlaneTest, kWholePlaneRows);
@@ -1007,22 +984,22 @@ struct ErrorRow {
 };
 
 const ErrorRow kErrorRows[] = {
-    {"invalid_handle_set", HandleKind::kInvalid, VG_FILL_PATH, VG_SET_MASK, VG_BAD_HANDLE_ERROR},
-    {"invalid_handle_union", HandleKind::kInvalid, VG_FILL_PATH, VG_UNION_MASK, VG_BAD_HANDLE_ERROR},
+    {"invalid_handle_set", HandleKind::kNone, VG_FILL_PATH, VG_SET_MASK, VG_BAD_HANDLE_ERROR},
+    {"invalid_handle_union", HandleKind::kNone, VG_FILL_PATH, VG_UNION_MASK, VG_BAD_HANDLE_ERROR},
     {"destroyed_path_intersect", HandleKind::kDestroyedPath, VG_STROKE_PATH, VG_INTERSECT_MASK, VG_BAD_HANDLE_ERROR},
     {"paint_handle_subtract", HandleKind::kPaint, VG_FILL_PATH, VG_SUBTRACT_MASK, VG_BAD_HANDLE_ERROR},
-    {"bad_handle_before_modes_0", HandleKind::kInvalid, 0, VG_SET_MASK, VG_BAD_HANDLE_ERROR},
+    {"bad_handle_before_modes_0", HandleKind::kNone, 0, VG_SET_MASK, VG_BAD_HANDLE_ERROR},
     {"bad_handle_before_modes_4", HandleKind::kPaint, 4, VG_UNION_MASK, VG_BAD_HANDLE_ERROR},
-    {"bad_handle_before_operation", HandleKind::kInvalid, VG_FILL_PATH, 0x1506, VG_BAD_HANDLE_ERROR},
+    {"bad_handle_before_operation", HandleKind::kNone, VG_FILL_PATH, 0x1506, VG_BAD_HANDLE_ERROR},
     {"destroyed_path_operation_0x1506", HandleKind::kDestroyedPath, VG_FILL_PATH, 0x1506, VG_BAD_HANDLE_ERROR},
     {"path_modes_0", HandleKind::kPath, 0, VG_SET_MASK, VG_ILLEGAL_ARGUMENT_ERROR},
     {"path_modes_4", HandleKind::kPath, 4, VG_INTERSECT_MASK, VG_ILLEGAL_ARGUMENT_ERROR},
     {"path_modes_7", HandleKind::kPath, 7, VG_SUBTRACT_MASK, VG_ILLEGAL_ARGUMENT_ERROR},
     {"path_operation_0x1506", HandleKind::kPath, VG_FILL_PATH, 0x1506, VG_ILLEGAL_ARGUMENT_ERROR},
     {"path_operation_below_clear", HandleKind::kPath, VG_FILL_PATH, VG_CLEAR_MASK - 1, VG_ILLEGAL_ARGUMENT_ERROR},
-    {"clear_modes_0", HandleKind::kInvalid, 0, VG_CLEAR_MASK, VG_ILLEGAL_ARGUMENT_ERROR},
+    {"clear_modes_0", HandleKind::kNone, 0, VG_CLEAR_MASK, VG_ILLEGAL_ARGUMENT_ERROR},
     {"fill_modes_4", HandleKind::kPaint, 4, VG_FILL_MASK, VG_ILLEGAL_ARGUMENT_ERROR},
-    {"clear_invalid_handle", HandleKind::kInvalid, VG_FILL_PATH, VG_CLEAR_MASK, VG_NO_ERROR},
+    {"clear_invalid_handle", HandleKind::kNone, VG_FILL_PATH, VG_CLEAR_MASK, VG_NO_ERROR},
     {"fill_paint_handle", HandleKind::kPaint, VG_STROKE_PATH, VG_FILL_MASK, VG_NO_ERROR},
     {"path_stroke_set", HandleKind::kPath, VG_STROKE_PATH, VG_SET_MASK, VG_NO_ERROR},
     {"path_fill_and_stroke_subtract", HandleKind::kPath, VG_FILL_PATH | VG_STROKE_PATH, VG_SUBTRACT_MASK, VG_NO_ERROR},
@@ -1034,12 +1011,14 @@ class RenderToMaskErrorTest : public RowTest<ErrorRow, RenderToMaskTest> {};
 ROW_TEST(RenderToMaskErrorTest, RecordsTheFirstFailingCheck) {
   const ErrorRow& row = GetParam();
   setMask(uniform(128));
-  const VGHandle handle = handleOf(row.handle);
+  HandleObjects objects;
+  const VGHandle handle = objects.of(row.handle);
   renderToMask(handle, row.modes, static_cast<VGMaskOperation>(row.op));
   EXPECT_EQ(vgGetError(), row.error);
   if (row.error != VG_NO_ERROR) {
     EXPECT_EQ(maskPlaneBytes(), uniform(128)) << "a failed call changed the mask";
   }
+  objects.release();
 }
 
 INSTANTIATE_ROWS(Errors, RenderToMaskErrorTest, kErrorRows);
@@ -1131,16 +1110,16 @@ ROW_TEST(RenderToMaskOomTest, RetriesOrReportsAndWorksAfterwards) {
   renderToMask(path, row.modes, row.op);
   ASSERT_EQ(vgGetError(), VG_NO_ERROR);
   const std::vector<u8> reference = maskPlaneBytes();
-  ASSERT_NE(reference, randomMask(width_, height_, 3)) << "the call changes the mask";
+  const std::vector<u8> start = randomMask(width_, height_, 3);
+  ASSERT_NE(reference, start) << "the call changes the mask";
+  // A fill or a stroke alone is one pass over the mask: a failure stops it
+  // before its first write or leaves each byte written as a clean run
+  // writes it.
+  const bool singlePass = !row.scissored && row.modes != (VG_FILL_PATH | VG_STROKE_PATH);
   for (const long failCount : {1L, -1L}) {
     int recovered = 0, reported = 0;
-    for (long n = 0;; ++n) {
-      path = setUpCall(row);
-      const long before = memAllocationCount();
-      memFailAfter(n, failCount);
-      vgRenderToMask(path, row.modes, row.op);
-      const bool reached = memAllocationCount() - before > n;
-      memFailNever();
+    // Reads what the call left, then runs it again on the starting mask.
+    const auto check = [&](long n, bool reached) {
       EXPECT_TRUE(coverageRowIsClear()) << "allocation " << n;
       const VGErrorCode error = vgGetError();
       if (error == VG_NO_ERROR) {
@@ -1149,14 +1128,23 @@ ROW_TEST(RenderToMaskOomTest, RetriesOrReportsAndWorksAfterwards) {
       } else {
         EXPECT_EQ(error, VG_OUT_OF_MEMORY_ERROR) << "allocation " << n;
         ++reported;
+        if (singlePass) {
+          expectMaskFits(
+              maskPlaneBytes(), width_,
+              [&](int x, int y, int value) {
+                const size_t i = static_cast<size_t>(y) * width_ + x;
+                return value == start[i] || value == reference[i];
+              },
+              "allocation " + std::to_string(n) + " failing, " + std::to_string(failCount));
+        }
       }
-      setMaskTo(randomMask(width_, height_, 3));
+      setMaskTo(start);
       renderToMask(path, row.modes, row.op);
       EXPECT_EQ(vgGetError(), VG_NO_ERROR) << "after allocation " << n;
       EXPECT_EQ(maskPlaneBytes(), reference) << "after allocation " << n;
-      if (!reached) break;
-      ASSERT_LT(n, 400) << "the call never stops allocating";
-    }
+    };
+    sweepFailingAllocations([&] { path = setUpCall(row); }, [&] { vgRenderToMask(path, row.modes, row.op); }, check,
+                            400, failCount);
     if (failCount == 1) {
       EXPECT_GT(recovered, 0) << "no failure before the first mask write was retried";
     }

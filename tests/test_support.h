@@ -21,8 +21,10 @@
 
 #include "backend/drawing_surface.h"
 #include "objects/registry.h"
+#include "objects/vgcontext.h"
 #include "pixels/image_pixels.h"
 #include "pixels/surface_pixels.h"
+#include "raster/rasterizer.h"
 #include "raster/span_contract.h"
 #include "utils/cpu_features.h"
 #include "utils/memory.h"
@@ -46,6 +48,27 @@ class NoLeakTest : public ::testing::Test {
  private:
   long baselineBlocks_ = 0;
 };
+
+// Makes each allocation of `call` fail in turn, each time after `setUp`:
+// with `failCount` 1 the n-th alone, with -1 every one from the n-th on.
+// `check(n, reached)` then reads the result with allocations working again;
+// `reached` tells whether the call got as far as the n-th allocation. Ends
+// with the first n the call does not reach.
+inline void sweepFailingAllocations(const std::function<void()>& setUp, const std::function<void()>& call,
+                                    const std::function<void(long n, bool reached)>& check, long limit,
+                                    long failCount) {
+  for (long n = 0;; ++n) {
+    setUp();
+    const long before = memAllocationCount();
+    memFailAfter(n, failCount);
+    call();
+    const bool reached = memAllocationCount() - before > n;
+    memFailNever();
+    check(n, reached);
+    if (!reached) break;
+    ASSERT_LT(n, limit) << "the call never stops allocating";
+  }
+}
 
 // A current context and 16x16 surface made by vgInitContextZN.
 class CurrentContextTest : public NoLeakTest {
@@ -107,30 +130,25 @@ class SurfaceDrawTest : public NoLeakTest {
                                int* recovered, int* reported, long failCount = 1) {
     *recovered = 0;
     *reported = 0;
-    for (long n = 0;; ++n) {
-      setUp();
-      const long before = memAllocationCount();
-      memFailAfter(n, failCount);
-      draw();
-      const bool reached = memAllocationCount() - before > n;
-      memFailNever();
-      const VGErrorCode error = vgGetError();
-      if (error == VG_NO_ERROR) {
-        EXPECT_EQ(snapshot(), reference) << "failure at allocation " << n;
-        if (reached) ++*recovered;
-      } else {
-        EXPECT_EQ(error, VG_OUT_OF_MEMORY_ERROR) << n;
-        ++*reported;
-      }
-      // The context works normally afterwards.
-      vgClear(0, 0, width_, height_);
-      draw();
-      EXPECT_EQ(vgGetError(), VG_NO_ERROR);
-      EXPECT_EQ(snapshot(), reference);
-      tearDown();
-      if (!reached) break;
-      ASSERT_LT(n, limit) << "the draw never stops allocating";
-    }
+    sweepFailingAllocations(
+        setUp, draw,
+        [&](long n, bool reached) {
+          const VGErrorCode error = vgGetError();
+          if (error == VG_NO_ERROR) {
+            EXPECT_EQ(snapshot(), reference) << "failure at allocation " << n;
+            if (reached) ++*recovered;
+          } else {
+            EXPECT_EQ(error, VG_OUT_OF_MEMORY_ERROR) << n;
+            ++*reported;
+          }
+          // The context works normally afterwards.
+          vgClear(0, 0, width_, height_);
+          draw();
+          EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+          EXPECT_EQ(snapshot(), reference);
+          tearDown();
+        },
+        limit, failCount);
   }
   int width_ = 0;
   int height_ = 0;
@@ -1042,3 +1060,193 @@ inline bool maskByteMatches(int got, VGMaskOperation operation, int m, int s) {
   if (real == std::floor(real)) return got == static_cast<int>(real);
   return std::fabs(got - real) <= 1.0;
 }
+
+// The same rounded to the nearest byte (never a tie: 255 is odd).
+inline int roundedMaskOperation(VGMaskOperation operation, int m, int s) {
+  return static_cast<int>(std::lround(realMaskOperation(operation, m, s)));
+}
+
+// a * b / 255 to the nearest integer for bytes a and b.
+inline u32 roundedProduct(u32 a, u32 b) { return (2 * a * b + 255) / 510; }
+
+// Every cell of the current context's coverage row is 0.
+inline bool coverageRowIsClear() {
+  const i32* cells = ctx()->rasterizer->coverageRow->cells;
+  return std::all_of(cells, cells + kCoverageRowCells, [](i32 v) { return v == 0; });
+}
+
+// ---------------------------------------------------------------------------
+// A model of the formats a mask is made from, written from their channel
+// layouts rather than from the library's tables
+
+// A channel of a pixel word: its lowest bit and its width (0 when absent).
+struct ChannelField {
+  int shift = 0;
+  int bits = 0;
+};
+
+// Red, green, blue and alpha of a 16-bit or 32-bit format, laid out from
+// the top bit down in the order the format's name gives (the X byte of the
+// X formats in the alpha position, without hasAlpha).
+struct FormatChannels {
+  ChannelField red, green, blue, alpha;
+  bool hasAlpha = false;
+  bool premultiplied = false;
+};
+
+inline FormatChannels formatChannels(VGImageFormat format) {
+  const int base = format & 15;
+  const int order = (format >> 6) & 3;  // RGBA, ARGB, BGRA, ABGR
+  int widths[4] = {8, 8, 8, 8};         // red, green, blue, alpha
+  int total = 32;
+  if (base == VG_sRGB_565) widths[0] = 5, widths[1] = 6, widths[2] = 5, widths[3] = 0, total = 16;
+  if (base == VG_sRGBA_5551) widths[0] = widths[1] = widths[2] = 5, widths[3] = 1, total = 16;
+  if (base == VG_sRGBA_4444) widths[0] = widths[1] = widths[2] = widths[3] = 4, total = 16;
+  static const int kSequence[4][4] = {{0, 1, 2, 3}, {3, 0, 1, 2}, {2, 1, 0, 3}, {3, 2, 1, 0}};
+  ChannelField channels[4];
+  int top = total;
+  for (int k = 0; k < 4; ++k) {
+    const int c = kSequence[order][k];
+    top -= widths[c];
+    channels[c] = {top, widths[c]};
+  }
+  FormatChannels layout{channels[0], channels[1], channels[2], channels[3]};
+  layout.hasAlpha = base == VG_sRGBA_8888 || base == VG_sRGBA_8888_PRE || base == VG_sRGBA_5551 ||
+                    base == VG_sRGBA_4444 || base == VG_lRGBA_8888 || base == VG_lRGBA_8888_PRE;
+  layout.premultiplied = base == VG_sRGBA_8888_PRE || base == VG_lRGBA_8888_PRE;
+  return layout;
+}
+
+inline bool isSingleChannelFormat(VGImageFormat format) { return imageFormatBits(format) <= 8; }
+
+// A channel value of `bits` bits widened to 8 bits by the multipliers of
+// the depth rule: ceil(255 x 256 / (2^bits - 1)), then >> 8.
+inline u32 widenTo8(u32 v, int bits) {
+  switch (bits) {
+    case 1:
+      return v * 255;
+    case 4:
+      return v * 17;
+    case 5:
+      return (v * 2106) >> 8;
+    case 6:
+      return (v * 1037) >> 8;
+    default:
+      return v;
+  }
+}
+
+inline u32 channelValue(u32 word, const ChannelField& c) {
+  return widenTo8((word >> c.shift) & ((1u << c.bits) - 1), c.bits);
+}
+
+// The value vgMask reads from a stored pixel of the format: a set bit 255,
+// a nibble times 17, a byte as it is, the alpha field of a 16-bit or 32-bit
+// format (else its red field) widened to 8 bits.
+inline int maskSourceValue(VGImageFormat format, u32 pixel) {
+  if (isSingleChannelFormat(format)) return static_cast<int>(widenTo8(pixel, imageFormatBits(format)));
+  const FormatChannels layout = formatChannels(format);
+  return static_cast<int>(channelValue(pixel, layout.hasAlpha ? layout.alpha : layout.red));
+}
+
+// The mask value vgMaskZN sets from a stored pixel of a colour format: the
+// rounded product of luminance and alpha of the colour as stored, 16-bit
+// channels widened, formats without alpha opaque, premultiplied colours
+// divided back by their alpha after clamping each channel to it.
+inline int maskLuminanceValue(VGImageFormat format, u32 pixel) {
+  const FormatChannels layout = formatChannels(format);
+  const u32 a = layout.hasAlpha ? channelValue(pixel, layout.alpha) : 255;
+  u32 rgb[3] = {channelValue(pixel, layout.red), channelValue(pixel, layout.green), channelValue(pixel, layout.blue)};
+  if (layout.premultiplied) {
+    const u64 reciprocal = a == 0 ? 0 : (255ull << 23) / a;
+    for (u32& c : rgb) c = static_cast<u32>((std::min(c, a) * reciprocal) >> 23);
+  }
+  const u32 luma = (13933 * rgb[0] + 46871 * rgb[1] + 4732 * rgb[2]) >> 16;
+  return static_cast<int>(roundedProduct(luma, a));
+}
+
+// ---------------------------------------------------------------------------
+// Objects of every kind a mask call may be handed
+
+enum class HandleKind {
+  kLayer,           // a 12x10 mask layer, every byte 255
+  kImage,           // an 8x8 VG_A_8 image, every byte 200
+  kColourImage,     // an 8x8 VG_sRGBA_8888 image, opaque green
+  kPath,            // the path of the rectangle from (1, 1) to (5, 5)
+  kPaint,           // a paint
+  kDestroyedLayer,  // the handle of a destroyed mask layer
+  kDestroyedImage,  // the handle of a destroyed image
+  kDestroyedPath,   // the handle of a destroyed path
+  kNone,            // VG_INVALID_HANDLE
+  kUnknown,         // a number no object ever had
+  kBound,           // the image bound as the current surface (fixtures that bind one)
+};
+
+// One object of each kind, made in the current context; release() destroys
+// them before the context goes.
+struct HandleObjects {
+  static constexpr int kLayerWidth = 12;
+  static constexpr int kLayerHeight = 10;
+  static constexpr u8 kImageValue = 200;
+  static constexpr u8 kGreenLuminance = 182;
+
+  VGMaskLayer layer = vgCreateMaskLayer(kLayerWidth, kLayerHeight);
+  VGImage image = alphaImageOf(8, 8, std::vector<u8>(64, kImageValue));
+  VGImage colour = [] {
+    ImageData data = imageData(VG_sRGBA_8888, 8, 8);
+    for (u32& word : data.words) word = 0x00FF00FFu;
+    return imageFromData(data);
+  }();
+  VGPath path = makePolygonPath(Shape{rectangle(1, 1, 5, 5)});
+  VGPaint paint = vgCreatePaint();
+  VGMaskLayer destroyedLayer = [] {
+    VGMaskLayer made = vgCreateMaskLayer(4, 4);
+    vgDestroyMaskLayer(made);
+    return made;
+  }();
+  VGImage destroyedImage = [] {
+    VGImage made = vgCreateImage(VG_A_8, 4, 4, VG_IMAGE_QUALITY_BETTER);
+    vgDestroyImage(made);
+    return made;
+  }();
+  VGPath destroyedPath = [] {
+    VGPath made = makePolygonPath(Shape{rectangle(1, 1, 5, 5)});
+    vgDestroyPath(made);
+    return made;
+  }();
+  VGImage bound = VG_INVALID_HANDLE;
+
+  VGHandle of(HandleKind kind) const {
+    switch (kind) {
+      case HandleKind::kLayer:
+        return layer;
+      case HandleKind::kImage:
+        return image;
+      case HandleKind::kColourImage:
+        return colour;
+      case HandleKind::kPath:
+        return path;
+      case HandleKind::kPaint:
+        return paint;
+      case HandleKind::kDestroyedLayer:
+        return destroyedLayer;
+      case HandleKind::kDestroyedImage:
+        return destroyedImage;
+      case HandleKind::kDestroyedPath:
+        return destroyedPath;
+      case HandleKind::kNone:
+        return VG_INVALID_HANDLE;
+      case HandleKind::kUnknown:
+        return 0x5EEDF00Du;
+      default:
+        return bound;
+    }
+  }
+  void release() {
+    vgDestroyMaskLayer(layer);
+    vgDestroyImage(image);
+    vgDestroyImage(colour);
+    vgDestroyPath(path);
+    vgDestroyPaint(paint);
+  }
+};

@@ -139,7 +139,7 @@ void luminanceRow(u8* mask, const u8* row, i64 column, i32 n, const LuminanceFie
       green = colorUnpremultiply8(green, a);
       blue = colorUnpremultiply8(blue, a);
     }
-    mask[i] = static_cast<u8>(maskDiv255(colorLuminance8(red, green, blue) * a));
+    mask[i] = static_cast<u8>(mulDiv255(colorLuminance8(red, green, blue), a));
   }
 }
 

@@ -6,10 +6,8 @@
 
 #include <VG/openvg.h>
 
+#include "pixels/blend_arithmetic.h"
 #include "utils/numeric.h"
-
-// x * y / 255 rounded to nearest, for x * y = t in 0..65025.
-inline u32 maskDiv255(u32 t) { return (t + ((t + 128) >> 8) + 128) >> 8; }
 
 // The combining operations as a product of two bytes: with a' = a or
 // 255 - a as the flags say, m = div255(m' s'), complemented for UNION.
@@ -28,7 +26,7 @@ inline u8 maskCombineValue(u32 m, u32 s) {
   if constexpr (kOperation == VG_SET_MASK) return static_cast<u8>(s);
   const u32 a = Op::kComplementMask ? 255u - m : m;
   const u32 b = Op::kComplementSource ? 255u - s : s;
-  const u32 r = maskDiv255(a * b);
+  const u32 r = mulDiv255(a, b);
   return static_cast<u8>(Op::kComplementResult ? 255u - r : r);
 }
 

@@ -22,10 +22,13 @@ i32 maskRenderNothing(DrawingSurface* s, i32 operation) {
   return 1;
 }
 
-// The paint state of a mask pass: only the transform, the fill rule and the
-// quality matter. A paint type other than colour keeps the scan converters
-// off their opaque solid rows.
-PaintDrawState maskPassState(const Context* c, DrawTransform* transform, i32 fillRule) {
+// One pass (the fill polygons or the stroke outline) into the mask. The
+// paint state carries only what the scan conversion reads: the transform,
+// the fill rule and the quality; a paint type other than colour keeps the
+// scan converters off their opaque solid rows. The first mask write is
+// near: from here on a failed render is not repeated.
+i32 maskPass(Context* c, DrawingSurface* s, DrawTransform* transform, const GrowableArray<Point2>* points,
+             const GrowableArray<u32>* counts, i32 fillRule, i32 operation, const PathDrawBox& box) {
   PaintDrawState state{};
   state.paintType = VG_PAINT_TYPE_RADIAL_GRADIENT;
   state.blendMode = VG_BLEND_SRC;
@@ -33,7 +36,8 @@ PaintDrawState maskPassState(const Context* c, DrawTransform* transform, i32 fil
   state.fillRule = fillRule;
   state.renderingQuality = c->renderingQuality;
   state.drawTransform = transform;
-  return state;
+  c->drawRetryAllowed = 0;
+  return cpxMaskPolygons(c, s, points, counts, &state, operation, box.deviceBox, box.needClip);
 }
 
 i32 maskRenderTransformed(Context* c, DrawingSurface* s, DrawTransform* transform, PathObject* path, i32 paintModes,
@@ -54,20 +58,13 @@ i32 maskRenderTransformed(Context* c, DrawingSurface* s, DrawTransform* transfor
 
   i32 rendered = 0;
   if ((paintModes & VG_FILL_PATH) && !box.flat) {
-    PaintDrawState fill = maskPassState(c, transform, c->fillRule);
-    c->drawRetryAllowed = 0;
-    if (!cpxMaskPolygons(c, s, &slot->points, &slot->contourCounts, &fill, operation, box.deviceBox, box.needClip))
-      return 0;
+    if (!maskPass(c, s, transform, &slot->points, &slot->contourCounts, c->fillRule, operation, box)) return 0;
     rendered = 1;
   }
   if ((paintModes & VG_STROKE_PATH) && c->strokeLineWidth > 0.0f) {
     const StrokeDensity density = cpxStrokeDensity(c, paintModes, box.deviceBox, transform);
     if (!strokeSlotUpdate(c, slot, rebuilt, &density)) return 0;
-    PaintDrawState stroke = maskPassState(c, transform, VG_NON_ZERO);
-    c->drawRetryAllowed = 0;
-    if (!cpxMaskPolygons(c, s, &slot->strokePoints, &slot->strokeCounts, &stroke, operation, box.deviceBox,
-                         box.needClip))
-      return 0;
+    if (!maskPass(c, s, transform, &slot->strokePoints, &slot->strokeCounts, VG_NON_ZERO, operation, box)) return 0;
     rendered = 1;
   }
   return rendered ? 1 : maskRenderNothing(s, operation);

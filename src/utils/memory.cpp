@@ -6,6 +6,10 @@
 
 namespace {
 
+// Blocks of at least this many bytes start on a cache line.
+constexpr size_t kCacheLineBlockMin = 4096;
+constexpr size_t kCacheLine = 64;
+
 long gFailCountdown = -1;  // -1: disarmed
 long gFailCount = 0;       // failures left once the countdown ran out; < 0: all
 long gAttempts = 0;
@@ -28,7 +32,14 @@ i32 memInjectFailure() {
 
 void* memAlloc(size_t bytes) {
   if (memInjectFailure()) return nullptr;
-  void* block = std::malloc(bytes ? bytes : 1);
+  void* block = nullptr;
+  if (bytes >= kCacheLineBlockMin) {
+    // Pixel rows, mask rows and image storage start on a cache line, so
+    // that row loops never split a vector across two lines at every row.
+    if (posix_memalign(&block, kCacheLine, bytes) != 0) block = nullptr;
+  } else {
+    block = std::malloc(bytes ? bytes : 1);
+  }
   if (block) ++gLiveBlocks;
   return block;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+// A new block; one of 4096 bytes or more starts on a 64-byte boundary.
 void* memAlloc(size_t bytes);
 // Like realloc, but a failed call leaves the old block untouched and returns
 // null; reallocating to 0 bytes frees the block and returns null.
