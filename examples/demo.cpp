@@ -4,8 +4,8 @@
 // both fill rules, colour paints with alpha, and linear, radial and conical
 // gradients; above them a panel of strokes with every join, every cap and a
 // dash pattern; along the top a row of image draws: one image drawn in each
-// image mode, turned and scaled, and a rectangle filled with a REPEAT
-// pattern; at the very top a row of fills seen through the alpha mask.
+// image mode (the first over a blurred shadow), turned and scaled, and a
+// rectangle filled with a REPEAT pattern; at the very top a row of fills seen through the alpha mask.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -267,6 +267,28 @@ VGImage tileImage() {
   return image;
 }
 
+// The margin around the picture that its shadow spreads into.
+constexpr int kShadowMargin = 8;
+
+// The picture's shadow: its alpha at 60%, black, written by a colour matrix
+// into a child window of a transparent image kShadowMargin larger on every
+// side, then blurred (sigma 2.5, transparent outside) into a new image.
+VGImage shadowImage(VGImage picture) {
+  const int size = kPictureSize + 2 * kShadowMargin;
+  constexpr VGbitfield kQualities = VG_IMAGE_QUALITY_NONANTIALIASED | VG_IMAGE_QUALITY_FASTER | VG_IMAGE_QUALITY_BETTER;
+  VGImage sharp = vgCreateImage(VG_sRGBA_8888, size, size, kQualities);
+  VGImage window = vgChildImage(sharp, kShadowMargin, kShadowMargin, kPictureSize, kPictureSize);
+  const VGfloat toShadow[20] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.6f, 0, 0, 0, 0};
+  vgColorMatrix(window, picture, toShadow);
+  vgDestroyImage(window);
+  VGImage blurred = vgCreateImage(VG_sRGBA_8888, size, size, kQualities);
+  const VGfloat transparent[4] = {0, 0, 0, 0};
+  vgSetfv(VG_TILE_FILL_COLOR, 4, transparent);
+  vgGaussianBlur(blurred, sharp, 2.5f, 2.5f, VG_TILE_FILL);
+  vgDestroyImage(sharp);
+  return blurred;
+}
+
 // Draws the picture with its lower-left corner at (x, y), turned by `angle`
 // degrees about its centre and scaled by `scale`, in an image mode.
 void drawPicture(VGImage picture, float x, float y, float angle, float scale, VGImageMode mode) {
@@ -284,7 +306,8 @@ void drawPicture(VGImage picture, float x, float y, float angle, float scale, VG
   vgSeti(VG_MATRIX_MODE, VG_MATRIX_PATH_USER_TO_SURFACE);
 }
 
-// A band from y0 up, five cells 64 wide: the picture drawn NORMAL, MULTIPLY
+// A band from y0 up, five cells 64 wide: the picture drawn NORMAL over its
+// shadow, MULTIPLY
 // with a colour paint, STENCIL with a gradient paint (the paint lies in the
 // picture's own coordinates), NORMAL turned by 30 degrees and scaled by 0.85
 // at BETTER quality, and a rectangle filled with the tile as a REPEAT
@@ -295,6 +318,11 @@ void drawImagePanel(float y0) {
   const float inset = (64 - kPictureSize) / 2.0f;
   const float y = y0 + inset;
 
+  // A soft shadow under the first picture: the picture's alpha, darkened by
+  // a colour matrix into the middle of a larger transparent image, blurred.
+  VGImage shadow = shadowImage(picture);
+  drawPicture(shadow, inset - kShadowMargin + 3, y - kShadowMargin - 3, 0, 1, VG_DRAW_IMAGE_NORMAL);
+  vgDestroyImage(shadow);
   drawPicture(picture, inset, y, 0, 1, VG_DRAW_IMAGE_NORMAL);
 
   VGPaint tint = colorPaint(0.3f, 0.75f, 1.0f, 1.0f);

@@ -23,6 +23,7 @@
 #include "objects/registry.h"
 #include "objects/vgcontext.h"
 #include "pixels/image_pixels.h"
+#include "pixels/pixel_formats.h"
 #include "pixels/surface_pixels.h"
 #include "raster/rasterizer.h"
 #include "raster/span_contract.h"
@@ -1250,3 +1251,128 @@ struct HandleObjects {
     vgDestroyPaint(paint);
   }
 };
+
+// ---------------------------------------------------------------------------
+// Filters
+
+// The colour matrix that changes nothing (columns: red, green, blue, alpha
+// factors, then the offsets).
+inline constexpr VGfloat kIdentityColorMatrix[20] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0};
+
+// The filter parameters of the current context: the working format (sRGB or
+// linear, premultiplied or not) and the channel mask.
+inline void setFilterFormat(bool linear, bool premultiplied, VGint channelMask = 15) {
+  vgSeti(VG_FILTER_FORMAT_LINEAR, linear ? VG_TRUE : VG_FALSE);
+  vgSeti(VG_FILTER_FORMAT_PREMULTIPLIED, premultiplied ? VG_TRUE : VG_FALSE);
+  vgSeti(VG_FILTER_CHANNEL_MASK, channelMask);
+}
+
+// A filter result or working texel: four channels 0..255.
+struct FilterRgba {
+  u32 r, g, b, a;
+};
+
+// A VG_sRGBA_8888 word (red in the top byte) and back.
+inline u32 rgbaWord(u32 r, u32 g, u32 b, u32 a) { return r << 24 | g << 16 | b << 8 | a; }
+inline FilterRgba rgbaOf(u32 word) { return {word >> 24, (word >> 16) & 0xFFu, (word >> 8) & 0xFFu, word & 0xFFu}; }
+
+// c x a / 255 to the nearest, as the library premultiplies.
+inline u32 filterPremultiplied(u32 c, u32 a) {
+  const u32 t = c * a;
+  return (t + ((t + 128) >> 8) + 128) >> 8;
+}
+
+// A VG_sRGBA_8888 texel as a filter reads it in the working format of a
+// writer kind (2 x linear + premultiplied).
+inline FilterRgba filterWorkingTexel(u32 srgbaWord, int kind) {
+  FilterRgba t = rgbaOf(srgbaWord);
+  for (u32* c : {&t.r, &t.g, &t.b}) {
+    if (kind & 2) *c = srgbToLinearTable[*c];
+    if (kind & 1) *c = filterPremultiplied(*c, t.a);
+  }
+  return t;
+}
+
+// Whether a format is linear, premultiplied, alpha only, or luminance.
+inline bool formatIsLinear(VGImageFormat format) {
+  const int base = format & 15;
+  return base == VG_lRGBX_8888 || base == VG_lRGBA_8888 || base == VG_lRGBA_8888_PRE || base == VG_lL_8;
+}
+inline bool formatIsAlphaOnly(VGImageFormat format) {
+  const int base = format & 15;
+  return base == VG_A_8 || base == VG_A_1 || base == VG_A_4;
+}
+inline bool formatIsLuminance(VGImageFormat format) {
+  const int base = format & 15;
+  return base == VG_sL_8 || base == VG_lL_8 || base == VG_BW_1;
+}
+
+// What a filter stores for the result `v` of a writer kind (2 x linear +
+// premultiplied; colours at most alpha when premultiplied) into a pixel of
+// the format that held `old`, under the channel mask, written from the
+// rules rather than from the library's writers: colours are divided back by
+// alpha unless the destination is premultiplied in the same space, moved
+// into the destination's space, premultiplied for a premultiplied
+// destination unless they already are in its space, then cut to the
+// channel widths; the X byte is always 255, luminance always written,
+// alpha-only formats only with VG_ALPHA.
+inline u32 filterStoredPixel(VGImageFormat format, int kind, FilterRgba v, int mask, u32 old) {
+  const int base = format & 15;
+  if (formatIsAlphaOnly(format)) {
+    if (!(mask & VG_ALPHA)) return old;
+    if (base == VG_A_8) return v.a;
+    if (base == VG_A_1) return v.a >= 128 ? 1 : 0;
+    return (v.a * 30 + 255) / 510;  // floor(a x 15 / 255 + 0.5)
+  }
+  const bool kindLinear = (kind & 2) != 0, kindPre = (kind & 1) != 0;
+  const bool dstPre = base == VG_sRGBA_8888_PRE || base == VG_lRGBA_8888_PRE;
+  // Luminance is weighed in linear light; 16-bit formats are sRGB.
+  const bool dstLinear = formatIsLuminance(format) || formatIsLinear(format);
+  u32 c[3] = {v.r, v.g, v.b};
+  for (u32& x : c) {
+    if (kindPre && !(dstPre && kindLinear == dstLinear)) x = (x * unpremultiplyTable[v.a]) >> 23;
+    if (kindLinear != dstLinear) x = dstLinear ? srgbToLinearTable[x] : linearToSrgbTable[x];
+    if (dstPre && !(kindPre && kindLinear == dstLinear)) x = filterPremultiplied(x, v.a);
+  }
+  if (formatIsLuminance(format)) {
+    const u32 y = (13933 * c[0] + 46871 * c[1] + 4732 * c[2]) >> 16;
+    if (base == VG_sL_8) return linearToSrgbTable[y];
+    if (base == VG_lL_8) return y;
+    return y >= 128 ? 1 : 0;
+  }
+  const FormatChannels layout = formatChannels(format);
+  u32 out = old;
+  const auto put = [&out](const ChannelField& field, u32 value) {
+    if (field.bits == 0) return;
+    const u32 fieldMask = ((1u << field.bits) - 1) << field.shift;
+    out = (out & ~fieldMask) | ((value >> (8 - field.bits)) << field.shift);
+  };
+  if (mask & VG_RED) put(layout.red, c[0]);
+  if (mask & VG_GREEN) put(layout.green, c[1]);
+  if (mask & VG_BLUE) put(layout.blue, c[2]);
+  if (layout.hasAlpha ? (mask & VG_ALPHA) != 0 : true) put(layout.alpha, layout.hasAlpha ? v.a : 255u);
+  return out;
+}
+
+// The whole of an image read in its own format.
+inline ImageData imageSnapshot(VGImage image) {
+  const VGImageFormat format = static_cast<VGImageFormat>(vgGetParameteri(image, VG_IMAGE_FORMAT));
+  return readImage(image, format, 0, 0, vgGetParameteri(image, VG_IMAGE_WIDTH),
+                   vgGetParameteri(image, VG_IMAGE_HEIGHT));
+}
+inline bool samePixels(const ImageData& a, const ImageData& b) {
+  if (a.format != b.format || a.width != b.width || a.height != b.height) return false;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x)
+      if (a.pixel(x, y) != b.pixel(x, y)) return false;
+  return true;
+}
+
+// A VG_sRGBA_8888 image of width x height holding words (row y at
+// y * width, bottom row first).
+inline VGImage rgbaImageOf(int width, int height, const std::vector<u32>& words, VGImageFormat format = VG_sRGBA_8888) {
+  ImageData data = imageData(format, width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) data.setPixel(x, y, words[static_cast<size_t>(y) * width + x]);
+  return imageFromData(data);
+}

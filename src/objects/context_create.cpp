@@ -193,6 +193,7 @@ i32 contextInit(Context* c, Context* shareWith) {
   pathFunctionTablesInit(c);
   fillerTableInit(&c->fillerTable);
   imageFillerTableInit(&c->fillerTable);
+  filterWritersInit(&c->filterWriters);
   c->validTag = kContextValidTag;
   c->refCount = 1;
   return 1;

@@ -5,6 +5,7 @@
 
 #include "backend/render_context.h"
 #include "geometry/matrix.h"
+#include "pixels/filter_writers.h"
 #include "utils/growable_array.h"
 
 // Matrix modes, in the order of the context's matrix arrays.
@@ -77,6 +78,7 @@ struct Context : RenderContext {
 
   i16* gaussianKernelX;  // kGaussianKernelLength entries each
   i16* gaussianKernelY;
+  FilterWriterTable filterWriters;  // the filters' writers by destination format and kind
 
   MatrixDerived matrixDerived[kMatrixCount];
   f32* currentMatrix;

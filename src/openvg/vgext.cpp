@@ -41,6 +41,7 @@ const ExtensionProc kExtensionProcs[] = {
     {"vgClipPathPopZN", "vgClipPathPopBRL", extensionProc(vgClipPathPopZN)},
     {"vgClipPathClearZN", "vgClipPathClearBRL", extensionProc(vgClipPathClearZN)},
     {"vgMaskZN", "vgMaskBRL", extensionProc(vgMaskZN)},
+    {"vgColorMatrixZN", "vgColorMatrixBRL", extensionProc(vgColorMatrixZN)},
     {nullptr, nullptr, nullptr},
 };
 

@@ -1,0 +1,25 @@
+// The rows the filters read and write: a source row fetched once into
+// working words with the tiling mode applied to every column (positions in
+// 64 bits: no shift an application can pass overflows), and a row of
+// results stored through the destination's writer.
+#pragma once
+
+#include "backend/filters.h"
+
+// The pixelFormatTable index of the working format of (linear,
+// premultiplied): 1, 2, 8 or 9.
+i32 filterWorkingFormatIndex(i32 linear, i32 premultiplied);
+
+// Coordinate c tiled into [0, size) by VG_TILE_PAD, VG_TILE_REPEAT or
+// VG_TILE_REFLECT; -1 for VG_TILE_FILL outside.
+i64 filterTile(i64 c, i32 size, i32 tilingMode);
+
+// Working words of the source texels at columns x0 .. x0 + n - 1 of row y,
+// each column and the row tiled by tilingMode (under VG_TILE_FILL a texel
+// outside the source is fillWord).
+void filterRowFetch(u32* out, const FilterImage& src, i64 x0, i64 y, i32 n, i32 tilingMode, u32 fillWord,
+                    i32 workingFormatIndex);
+
+// Stores n result words of a writer kind into row y of the destination,
+// columns 0 .. n - 1, under the settings' channel mask.
+void filterRowStore(const FilterImage& dst, i32 y, const u32* words, i32 n, i32 kind, const FilterSettings& settings);
