@@ -5,7 +5,8 @@
 // gradients; above them a panel of strokes with every join, every cap and a
 // dash pattern; along the top a row of image draws: one image drawn in each
 // image mode (the first over a blurred shadow), turned and scaled, and a
-// rectangle filled with a REPEAT pattern; at the very top a row of fills seen through the alpha mask.
+// rectangle filled with a REPEAT pattern; at the very top a row of fills
+// seen through the alpha mask.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -307,11 +308,10 @@ void drawPicture(VGImage picture, float x, float y, float angle, float scale, VG
 }
 
 // A band from y0 up, five cells 64 wide: the picture drawn NORMAL over its
-// shadow, MULTIPLY
-// with a colour paint, STENCIL with a gradient paint (the paint lies in the
-// picture's own coordinates), NORMAL turned by 30 degrees and scaled by 0.85
-// at BETTER quality, and a rectangle filled with the tile as a REPEAT
-// pattern turned by 20 degrees.
+// shadow, MULTIPLY with a colour paint, STENCIL with a gradient paint (the
+// paint lies in the picture's own coordinates), NORMAL turned by 30 degrees
+// and scaled by 0.85 at BETTER quality, and a rectangle filled with the tile
+// as a REPEAT pattern turned by 20 degrees.
 void drawImagePanel(float y0) {
   VGImage picture = pictureImage();
   vgSeti(VG_IMAGE_QUALITY, VG_IMAGE_QUALITY_BETTER);

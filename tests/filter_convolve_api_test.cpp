@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "backend/filter_taps.h"
 #include "test_support.h"
 
 namespace {
@@ -16,25 +17,6 @@ namespace {
 class FilterConvolveApiTest : public CurrentContextTest {};
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
-using i128 = __int128;
-
-// A column or row of the source under a tiling mode, in 64 bits; -1 for a
-// tap that reads the fill colour.
-i64 tiledIndex(i64 c, i64 n, VGTilingMode mode) {
-  if (c >= 0 && c < n) return c;
-  switch (mode) {
-    case VG_TILE_PAD:
-      return c < 0 ? 0 : n - 1;
-    case VG_TILE_REPEAT:
-      return ((c % n) + n) % n;
-    case VG_TILE_REFLECT: {
-      const i64 m = ((c % (2 * n)) + 2 * n) % (2 * n);
-      return m < n ? m : 2 * n - 1 - m;
-    }
-    default:
-      return -1;
-  }
-}
 
 // The fixed-point form of a scale (2^24) or bias (2^32) as the rule forms it
 // in single precision, then held far beyond any sum so that huge and
@@ -73,7 +55,19 @@ struct ConvolveArgs {
   std::vector<VGshort> kernelY;
   float scale, bias;
   VGTilingMode tiling;
+  float scaleX = 1.0f;  // the separable horizontal pass's scale
+  // vgGaussianBlur's deviations when positive (the kernels, shifts and
+  // scales then those the blur builds: see gaussianArgs).
+  float sigmaX = 0.0f, sigmaY = 0.0f;
 };
+
+// The blur as the separable engine runs it: the taps of each deviation,
+// centred, each pass scaled by the inverse of its taps' sum.
+ConvolveArgs gaussianArgs(float sigmaX, float sigmaY, VGTilingMode tiling) {
+  const GaussianTaps x = gaussianTapsModel(sigmaX), y = gaussianTapsModel(sigmaY);
+  const int kw = static_cast<int>(x.taps.size()), kh = static_cast<int>(y.taps.size());
+  return {kw, kh, kw / 2, kh / 2, {}, x.taps, y.taps, 1.0f / y.sum, 0.0f, tiling, 1.0f / x.sum, sigmaX, sigmaY};
+}
 
 // The source as the filters read it: working texels of a VG_sRGBA_8888
 // image.
@@ -82,7 +76,7 @@ struct WorkingImage {
   std::vector<FilterRgba> texels;
   FilterRgba fill;
   const FilterRgba* at(i64 x, i64 y, VGTilingMode tiling) const {
-    const i64 tx = tiledIndex(x, width, tiling), ty = tiledIndex(y, height, tiling);
+    const i64 tx = tiledTexelIndex(x, width, tiling), ty = tiledTexelIndex(y, height, tiling);
     if (tx < 0 || ty < 0) return &fill;
     return &texels[static_cast<size_t>(ty) * width + static_cast<size_t>(tx)];
   }
@@ -123,15 +117,16 @@ FilterRgba convolveModel(const WorkingImage& src, const ConvolveArgs& a, int x, 
                 kind, mask);
 }
 
-// The separable engine: the horizontal sums (scale 1: exact) kept in 32
-// bits for every source row, then the vertical kernel over them, rows tiled
-// against the source height (the fill colour filtered by the horizontal
-// kernel).
+// The separable engine: the horizontal sums scaled by SX (floored, 32
+// bits) for every source row, then the vertical kernel over them, rows
+// tiled against the source height; a row in the fill reads the filtered
+// fill colour, (c x sum of the horizontal taps x SX) >> 24 per channel.
 FilterRgba separableModel(const WorkingImage& src, const ConvolveArgs& a, int x, int y, int kind, int mask) {
+  const i128 SX = fixedPoint(a.scaleX, 16777216.0f);
   const auto horizontal = [&](i64 row) {
     std::vector<i128> h(4, 0);
     i128 sums[4] = {0, 0, 0, 0};
-    const i64 r = tiledIndex(row, src.height, a.tiling);
+    const i64 r = tiledTexelIndex(row, src.height, a.tiling);
     if (r < 0) {
       i128 tapSum = 0;
       for (VGshort t : a.kernelX) tapSum += t;
@@ -140,7 +135,11 @@ FilterRgba separableModel(const WorkingImage& src, const ConvolveArgs& a, int x,
       for (int t = 0; t < a.kw; ++t)
         addTexel(sums, a.kernelX[static_cast<size_t>(a.kw - 1 - t)], *src.at(x - a.shiftX + t, r, a.tiling));
     }
-    for (int k = 0; k < 4; ++k) h[k] = static_cast<i32>(sums[k]);
+    for (int k = 0; k < 4; ++k) {
+      const i128 scaled = sums[k] * SX;
+      const i128 floored = scaled >= 0 ? scaled >> 24 : -((-scaled + (i128(1) << 24) - 1) >> 24);
+      h[k] = std::clamp<i128>(floored, INT32_MIN, INT32_MAX);
+    }
     return h;
   };
   i128 sums[4] = {0, 0, 0, 0};
@@ -154,42 +153,65 @@ FilterRgba separableModel(const WorkingImage& src, const ConvolveArgs& a, int x,
 
 const VGfloat kFillColor[4] = {0.2f, 0.9f, 0.45f, 0.8f};
 
-// Runs vgConvolve (or vgSeparableConvolve) from a VG_sRGBA_8888 source into
-// a destination of the format holding random pixels, and compares every
-// destination pixel with the model (pixels outside the processed area
-// kept). Answers the number of wrong pixels (the first few reported).
+// Where children put the source and destination inside larger roots of
+// random pixels: odd offsets, so sub-byte pixels start inside a byte.
+constexpr int kChildSourceX = 3, kChildSourceY = 1, kChildDestX = 5, kChildDestY = 3;
+
+// Runs vgConvolve, vgSeparableConvolve or (when a.sigmaX is set)
+// vgGaussianBlur from a VG_sRGBA_8888 source into a destination of the
+// format holding random pixels, and compares every destination pixel with
+// the model (pixels outside the processed area kept). With children, source
+// and destination are children of larger roots and the whole destination
+// root is compared (pixels outside the child kept). Answers the number of
+// wrong pixels (the first few reported).
 int convolveAgainstModel(const ImageData& source, VGImageFormat dstFormat, int dstWidth, int dstHeight,
-                         const ConvolveArgs& a, bool separable, int kind, int mask, const std::string& label) {
+                         const ConvolveArgs& a, bool separable, int kind, int mask, const std::string& label,
+                         bool children = false) {
   setFilterFormat((kind & 2) != 0, (kind & 1) != 0, mask);
   vgSetfv(VG_TILE_FILL_COLOR, 4, kFillColor);
-  VGImage src = imageFromData(source);
-  VGImage dst = imageFromData(randomImageData(dstFormat, dstWidth, dstHeight, 1234));
-  const ImageData before = imageSnapshot(dst);
-  if (separable)
+  const int sx = children ? kChildSourceX : 0, sy = children ? kChildSourceY : 0;
+  const int dx = children ? kChildDestX : 0, dy = children ? kChildDestY : 0;
+  VGImage srcRoot =
+      imageFromData(children ? randomImageData(VG_sRGBA_8888, source.width + 7, source.height + 4, 4321) : source);
+  VGImage dstRoot = imageFromData(randomImageData(dstFormat, dstWidth + 2 * dx, dstHeight + 2 * dy, 1234));
+  VGImage src = children ? vgChildImage(srcRoot, sx, sy, source.width, source.height) : srcRoot;
+  VGImage dst = children ? vgChildImage(dstRoot, dx, dy, dstWidth, dstHeight) : dstRoot;
+  if (children) vgImageSubData(src, source.bytes(), source.stride, source.format, 0, 0, source.width, source.height);
+  const ImageData before = imageSnapshot(dstRoot);
+  if (a.sigmaX > 0.0f)
+    vgGaussianBlur(dst, src, a.sigmaX, a.sigmaY, a.tiling);
+  else if (separable)
     vgSeparableConvolve(dst, src, a.kw, a.kh, static_cast<VGint>(a.shiftX), static_cast<VGint>(a.shiftY),
                         a.kernelX.data(), a.kernelY.data(), a.scale, a.bias, a.tiling);
   else
     vgConvolve(dst, src, a.kw, a.kh, static_cast<VGint>(a.shiftX), static_cast<VGint>(a.shiftY), a.kernel.data(),
                a.scale, a.bias, a.tiling);
   EXPECT_EQ(vgGetError(), VG_NO_ERROR) << label;
-  const ImageData after = imageSnapshot(dst);
+  const ImageData after = imageSnapshot(dstRoot);
   const WorkingImage working = workingImage(source, kind, kFillColor);
+  const bool separableEngine = separable || a.sigmaX > 0.0f;
+  const char* const engine = a.sigmaX > 0.0f ? " gaussian" : (separable ? " separable" : " convolve");
   int wrong = 0;
-  for (int y = 0; y < dstHeight; ++y)
-    for (int x = 0; x < dstWidth; ++x) {
-      u32 expected = before.pixel(x, y);
-      if (x < source.width && y < source.height) {
-        const FilterRgba v =
-            separable ? separableModel(working, a, x, y, kind, mask) : convolveModel(working, a, x, y, kind, mask);
+  for (int ry = 0; ry < after.height; ++ry)
+    for (int rx = 0; rx < after.width; ++rx) {
+      const int x = rx - dx, y = ry - dy;
+      u32 expected = before.pixel(rx, ry);
+      if (x >= 0 && y >= 0 && x < std::min(dstWidth, source.width) && y < std::min(dstHeight, source.height)) {
+        const FilterRgba v = separableEngine ? separableModel(working, a, x, y, kind, mask)
+                                             : convolveModel(working, a, x, y, kind, mask);
         expected = filterStoredPixel(dstFormat, kind, v, mask, expected);
       }
-      if (after.pixel(x, y) != expected && ++wrong <= 3)
-        ADD_FAILURE() << label << (separable ? " separable" : " convolve") << " kind " << kind << " mask " << mask
-                      << " pixel " << x << ", " << y << ": got " << std::hex << after.pixel(x, y) << ", expected "
-                      << expected;
+      if (after.pixel(rx, ry) != expected && ++wrong <= 3)
+        ADD_FAILURE() << label << engine << (children ? " children" : "") << " kind " << kind << " mask " << mask
+                      << " root pixel " << rx << ", " << ry << ": got " << std::hex << after.pixel(rx, ry)
+                      << ", expected " << expected;
     }
-  vgDestroyImage(src);
-  vgDestroyImage(dst);
+  if (children) {
+    vgDestroyImage(src);
+    vgDestroyImage(dst);
+  }
+  vgDestroyImage(srcRoot);
+  vgDestroyImage(dstRoot);
   return wrong;
 }
 
@@ -367,6 +389,7 @@ const TapRow kTapRows[] = {
     {"ReflectMaxShift", VG_TILE_REFLECT, 4, INT_MAX, {1, 2, 3, 3}},
     {"ReflectMinShift", VG_TILE_REFLECT, 4, INT_MIN, {0, 1, 2, 3}},
     {"Repeat40000", VG_TILE_REPEAT, 4, 40000, {0, 1, 2, 3}},
+    {"Repeat39999", VG_TILE_REPEAT, 4, 39999, {1, 2, 3, 0}},
     {"Reflect40001", VG_TILE_REFLECT, 4, 40001, {0, 0, 1, 2}},
     // Three rows reflected: -1..-4 give 0, 1, 2, 2 and 3..6 give 2, 1, 0, 0.
     {"ReflectThreeBelow", VG_TILE_REFLECT, 3, 1, {0, 0, 1, -1}},
@@ -521,6 +544,11 @@ const SeparableFaultRow kSeparableFaultRows[] = {
     {"BiasInfinite", -1, 1, 1, kInf, 200, 255},
     {"Bias3e9", -1, 1, 1, 3e9f, 200, 255},
     {"BiasMinusInfinite", 1, 1, 1, -kInf, 200, 0},
+    // Huge sums under infinite scales and huge biases.
+    {"Taps32767ScaleInfinite", 32767, 32767, kInf, 0, 64, 255},
+    {"Taps32767ScaleMinusInfinite", 32767, 32767, -kInf, 0, 64, 0},
+    {"Taps32767Bias3e9", 32767, 32767, 1, 3e9f, 0, 255},
+    {"Taps32767BiasMinusInfinite", 32767, 32767, 1, -kInf, 255, 0},
 };
 
 class SeparableFaultTest : public RowTest<SeparableFaultRow, CurrentContextTest> {};
@@ -534,8 +562,18 @@ ROW_TEST(SeparableFaultTest, GivesTheExactClampedResult) {
   vgSeparableConvolve(dst, src, n, n, n / 2, n / 2, kx.data(), ky.data(), row.scale, row.bias, VG_TILE_PAD);
   ASSERT_EQ(vgGetError(), VG_NO_ERROR);
   const ImageData out = imageSnapshot(dst);
+  // Every colour channel; the alpha too where the source is white (its
+  // alpha then sums like the colours).
   for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < 3; ++x) EXPECT_EQ(static_cast<int>(rgbaOf(out.pixel(x, y)).g), row.expected) << x << ", " << y;
+    for (int x = 0; x < 3; ++x) {
+      const FilterRgba p = rgbaOf(out.pixel(x, y));
+      EXPECT_TRUE(static_cast<int>(p.r) == row.expected && static_cast<int>(p.g) == row.expected &&
+                  static_cast<int>(p.b) == row.expected)
+          << x << ", " << y << ": " << std::hex << out.pixel(x, y);
+      if (row.grey == 255) {
+        EXPECT_EQ(static_cast<int>(p.a), row.expected) << x << ", " << y;
+      }
+    }
   vgDestroyImage(src);
   vgDestroyImage(dst);
 }
@@ -619,8 +657,45 @@ TEST_F(FilterConvolveApiTest, ConvolutionsWithoutAlphaMatchTheRule) {
   EXPECT_EQ(wrong, 0);
 }
 
+// All three filters between children at odd offsets inside larger roots:
+// the child's pixels read and written in place (sub-byte ones by root
+// column), everything else in both roots untouched.
+TEST_F(FilterConvolveApiTest, ChildrenMatchTheRuleAndKeepTheirRoots) {
+  const ImageData source = randomImageData(VG_sRGBA_8888, 7, 6, 91);
+  const ConvolveArgs kernels = {
+      3, 2, 1, -1, randomTaps(6, 50, 92), randomTaps(3, 20, 93), randomTaps(2, 20, 94), 0.02f, 0.05f, VG_TILE_FILL};
+  const ConvolveArgs gaussian = gaussianArgs(1.3f, 0.6f, VG_TILE_REFLECT);
+  const VGImageFormat formats[] = {VG_BW_1, VG_A_4, VG_lARGB_8888_PRE, VG_sRGB_565};
+  int wrong = 0;
+  for (VGImageFormat format : formats)
+    for (int kind = 0; kind < 4; ++kind)
+      for (int mask : {15, VG_RED | VG_ALPHA}) {
+        const std::string label = "format " + std::to_string(format);
+        wrong += convolveAgainstModel(source, format, 7, 6, kernels, false, kind, mask, label, true);
+        wrong += convolveAgainstModel(source, format, 5, 9, kernels, true, kind, mask, label, true);
+        wrong += convolveAgainstModel(source, format, 9, 5, gaussian, true, kind, mask, label, true);
+      }
+  EXPECT_EQ(wrong, 0);
+}
+
 // ---------------------------------------------------------------------------
 // vgGaussianBlur
+
+// The blur against the separable model with its own taps and scales:
+// different deviations in x and y, every tiling (the fill colour filtered
+// by the horizontal taps and scale), every working format.
+TEST_F(FilterConvolveApiTest, GaussianMatchesTheRule) {
+  const VGTilingMode tilings[] = {VG_TILE_FILL, VG_TILE_PAD, VG_TILE_REPEAT, VG_TILE_REFLECT};
+  const float sigmas[][2] = {{0.8f, 2.2f}, {3.1f, 0.4f}, {1.0f, 0.1f}, {0.229f, 5.0f}};
+  int wrong = 0;
+  for (int t = 0; t < 4; ++t)
+    for (const auto& sigma : sigmas)
+      for (int kind = 0; kind < 4; ++kind)
+        wrong += convolveAgainstModel(randomImageData(VG_sRGBA_8888, 9, 7, 950 + t), VG_sRGBA_8888, 9, 7,
+                                      gaussianArgs(sigma[0], sigma[1], tilings[t]), true, kind, 15,
+                                      "sigma " + std::to_string(sigma[0]) + ", " + std::to_string(sigma[1]));
+  EXPECT_EQ(wrong, 0);
+}
 
 // An opaque black image with one grey pixel at (cx, cy).
 ImageData impulseImage(int width, int height, int cx, int cy, u32 grey) {

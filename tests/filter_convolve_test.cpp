@@ -1,7 +1,7 @@
 // The convolution engines: fixed-point scale and bias at their extremes,
-// tap positions at extreme shifts, the separable intermediate (its size
-// checks, its failed allocations and its row tiling), the Gaussian taps, the
-// fill word, and the vector tap loops against the scalar ones.
+// vgConvolve after a failed allocation, the separable intermediate (its size
+// checks and its row tiling), the Gaussian taps, the fill word, and the
+// vector tap loops against the scalar ones.
 #include <climits>
 
 #include "backend/filter_rows.h"
@@ -51,18 +51,11 @@ TEST_F(ConvolveExtremesTest, HugeKernelsScalesAndBiasesGiveTheClampedExactResult
   auto convolve = [](const std::vector<VGshort>* k, int size, float scale, float bias) {
     return [=](VGImage d, VGImage s) { vgConvolve(d, s, size, size, 0, 0, k->data(), scale, bias, VG_TILE_PAD); };
   };
-  auto separable = [ky = &big](const std::vector<VGshort>* kx, float scale, float bias) {
-    return [=](VGImage d, VGImage s) {
-      vgSeparableConvolve(d, s, 255, 255, 0, 0, kx->data(), ky->data(), scale, bias, VG_TILE_PAD);
-    };
-  };
   static const std::vector<VGshort> one{1};
   const u32 white = 0xFFFFFFFFu, grey = 0x40404040u;
   const std::vector<Case> cases = {
       {"Convolve255x255Of32767Scale2", white, convolve(&big, 255, 2.0f, 0.0f), white},
       {"Convolve255x255OfMinus32768", white, convolve(&bigNegative, 255, 2.0f, 0.0f), 0u},
-      {"Separable255Of32767Scale1", white, separable(&big, 1.0f, 0.0f), white},
-      {"Separable255OfMinus32768", white, separable(&bigNegative, 1.0f, 0.0f), 0u},
       {"ScaleInfinityPositiveSum", grey, convolve(&one, 1, inf, 0.0f), white},
       {"ScaleInfinityZeroSum", 0u, convolve(&one, 1, inf, 0.0f), 0u},
       {"Scale1e12PositiveSum", grey, convolve(&one, 1, 1e12f, 0.0f), white},
@@ -72,10 +65,6 @@ TEST_F(ConvolveExtremesTest, HugeKernelsScalesAndBiasesGiveTheClampedExactResult
       {"BiasInfinity", 0u, convolve(&one, 1, 1.0f, inf), white},
       {"Bias3e9", 0u, convolve(&one, 1, 1.0f, 3e9f), white},
       {"BiasMinusInfinity", white, convolve(&one, 1, 1.0f, -inf), 0u},
-      {"SeparableScaleInfinity", grey, separable(&big, inf, 0.0f), white},
-      {"SeparableScaleMinusInfinity", grey, separable(&big, -inf, 0.0f), 0u},
-      {"SeparableBias3e9", 0u, separable(&big, 1.0f, 3e9f), white},
-      {"SeparableBiasMinusInfinity", white, separable(&big, 1.0f, -inf), 0u},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,97 +73,15 @@ TEST_F(ConvolveExtremesTest, HugeKernelsScalesAndBiasesGiveTheClampedExactResult
   }
 }
 
-// A 4 x 1 source a b c d through a 1 x 1 kernel {1} at extreme shifts: the
-// columns are tiled in 64 bits before any position is formed.
-TEST_F(ConvolveExtremesTest, ExtremeShiftsTileTheColumns) {
-  const u32 a = 0x10203040u | 0xFF, b = 0x50607080u | 0xFF, c = 0x90A0B0C0u | 0xFF, d = 0xD0E0F000u | 0xFF;
-  struct Case {
-    const char* name;
-    VGTilingMode mode;
-    VGint shift;
-    std::vector<u32> expected;
-  };
-  const std::vector<Case> cases = {
-      {"RepeatMaxShift", VG_TILE_REPEAT, INT_MAX, {b, c, d, a}},
-      {"RepeatMinShift", VG_TILE_REPEAT, INT_MIN, {a, b, c, d}},
-      {"PadMaxShift", VG_TILE_PAD, INT_MAX, {a, a, a, a}},
-      {"PadMinShift", VG_TILE_PAD, INT_MIN, {d, d, d, d}},
-      {"ReflectMaxShift", VG_TILE_REFLECT, INT_MAX, {b, c, d, d}},
-      {"Repeat40000", VG_TILE_REPEAT, 40000, {a, b, c, d}},
-      {"Repeat39999", VG_TILE_REPEAT, 39999, {b, c, d, a}},
-  };
-  const VGshort one = 1;
-  ImageData s = imageData(VG_sRGBA_8888, 4, 1);
-  const u32 texels[4] = {a, b, c, d};
-  for (int x = 0; x < 4; ++x) s.setPixel(x, 0, texels[x]);
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.name);
-    VGImage src = imageFromData(s);
-    for (int separableToo = 0; separableToo < 2; ++separableToo) {
-      VGImage dst = vgCreateImage(VG_sRGBA_8888, 4, 1, VG_IMAGE_QUALITY_BETTER);
-      if (separableToo)
-        vgSeparableConvolve(dst, src, 1, 1, k.shift, 0, &one, &one, 1.0f, 0.0f, k.mode);
-      else
-        vgConvolve(dst, src, 1, 1, k.shift, 0, &one, 1.0f, 0.0f, k.mode);
-      EXPECT_EQ(vgGetError(), VG_NO_ERROR);
-      const ImageData out = readImage(dst, VG_sRGBA_8888, 0, 0, 4, 1);
-      for (int x = 0; x < 4; ++x)
-        EXPECT_EQ(out.pixel(x, 0), k.expected[x]) << "column " << x << " pass " << separableToo;
-      // The same shift on the rows.
-      VGImage column = vgCreateImage(VG_sRGBA_8888, 1, 4, VG_IMAGE_QUALITY_BETTER);
-      VGImage tall = vgCreateImage(VG_sRGBA_8888, 1, 4, VG_IMAGE_QUALITY_BETTER);
-      for (int y = 0; y < 4; ++y) vgImageSubData(tall, &texels[y], 4, VG_sRGBA_8888, 0, y, 1, 1);
-      if (separableToo)
-        vgSeparableConvolve(column, tall, 1, 1, 0, k.shift, &one, &one, 1.0f, 0.0f, k.mode);
-      else
-        vgConvolve(column, tall, 1, 1, 0, k.shift, &one, 1.0f, 0.0f, k.mode);
-      const ImageData rows = readImage(column, VG_sRGBA_8888, 0, 0, 1, 4);
-      for (int y = 0; y < 4; ++y) EXPECT_EQ(rows.pixel(0, y), k.expected[y]) << "row " << y << " pass " << separableToo;
-      vgDestroyImage(column);
-      vgDestroyImage(tall);
-      vgDestroyImage(dst);
-    }
-    vgDestroyImage(src);
-  }
-}
-
-// Every allocation of the separable filters failing in turn: the error is
-// recorded, the destination keeps its pixels and nothing leaks. vgConvolve
-// survives its own failed allocation with the same result.
-TEST_F(ConvolveExtremesTest, FailedAllocationsWriteNothing) {
-  const VGshort kernel[3] = {1, 2, 1};
+// vgConvolve survives a failed allocation with the same result: a failed
+// ring allocation falls back to fetching rows again (the separable filters'
+// failed allocations are swept through the public API elsewhere).
+TEST_F(ConvolveExtremesTest, FailedRingAllocationGivesTheSameResult) {
   const ImageData s = randomImageData(VG_sRGBA_8888, 9, 7, 5);
   ImageData d = imageData(VG_sRGBA_8888, 9, 7);
   for (u32& w : d.words) w = kMarker;
   VGImage src = imageFromData(s);
   VGImage dst = imageFromData(d);
-  struct Case {
-    const char* name;
-    std::function<void()> call;
-  };
-  const std::vector<Case> cases = {
-      {"Separable", [&] { vgSeparableConvolve(dst, src, 3, 3, 1, 1, kernel, kernel, 0.0625f, 0, VG_TILE_PAD); }},
-      {"Gaussian", [&] { vgGaussianBlur(dst, src, 1.5f, 0.7f, VG_TILE_REFLECT); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    long failures = 0;
-    sweepFailingAllocations([&] { vgImageSubData(dst, d.bytes(), d.stride, d.format, 0, 0, 9, 7); }, c.call,
-                            [&](long, bool reached) {
-                              const ImageData out = readImage(dst, VG_sRGBA_8888, 0, 0, 9, 7);
-                              if (reached) {
-                                ++failures;
-                                EXPECT_EQ(vgGetError(), VG_OUT_OF_MEMORY_ERROR);
-                                EXPECT_EQ(out.words, d.words);
-                              } else {
-                                EXPECT_EQ(vgGetError(), VG_NO_ERROR);
-                                EXPECT_NE(out.words, d.words);
-                              }
-                            },
-                            16, 1);
-    EXPECT_GE(failures, 1);
-  }
-  // vgConvolve: a failed ring allocation falls back to fetching rows again.
   const VGshort kernel2d[9] = {1, 2, 1, 2, 4, 2, 1, 2, 1};
   vgConvolve(dst, src, 3, 3, 1, 1, kernel2d, 0.0625f, 0, VG_TILE_REFLECT);
   const ImageData expected = readImage(dst, VG_sRGBA_8888, 0, 0, 9, 7);
@@ -320,8 +227,8 @@ TEST(GaussianKernel, TapCountsSymmetryAndSum) {
     f32 sigma;
     i32 count;
   };
-  const std::vector<Case> cases = {{0.2f, 1},  {0.2289f, 1}, {0.229f, 3}, {0.5f, 5},    {1.0f, 7},
-                                   {1.5f, 11}, {4.0f, 25},   {16.0f, 97}, {128.0f, 769}};
+  const std::vector<Case> cases = {{0.2f, 1},  {0.2289f, 1}, {0.229f, 3},   {0.5f, 5}, {1.0f, 7},  {1.5f, 11},
+                                   {4.0f, 25}, {16.0f, 97},  {128.0f, 769}, {0.7f, 5}, {2.3f, 15}, {37.5f, 227}};
   std::vector<i16> taps(769);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "sigma " << c.sigma);
@@ -329,6 +236,11 @@ TEST(GaussianKernel, TapCountsSymmetryAndSum) {
     f32 sum = 0;
     const i32 n = gaussianKernelBuild(taps.data(), c.sigma, &sum);
     ASSERT_EQ(n, c.count);
+    // Every tap exactly as the single-precision rule gives it (truncated).
+    const GaussianTaps model = gaussianTapsModel(c.sigma);
+    ASSERT_EQ(static_cast<size_t>(n), model.taps.size());
+    for (i32 i = 0; i < n; ++i) EXPECT_EQ(taps[i], model.taps[i]) << "tap " << i;
+    EXPECT_EQ(sum, model.sum);
     f32 expectedSum = 0;
     for (i32 i = 0; i < n; ++i) {
       EXPECT_EQ(taps[i], taps[n - 1 - i]) << "tap " << i;

@@ -26,11 +26,7 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kRounds = 1;
-#else
-constexpr int kRounds = 4;
-#endif
+constexpr int kRounds = kSanitizedBuild ? 1 : 4;
 
 constexpr i32 kTilingModes[4] = {VG_TILE_FILL, VG_TILE_PAD, VG_TILE_REPEAT, VG_TILE_REFLECT};
 constexpr u32 kFillWord = 0x11223344u;
@@ -58,8 +54,8 @@ SourceImage sourceWindow(VGImageFormat format, int x, int y, int width, int heig
 // The texel at (c, y) the slow way: both coordinates tiled, then one sampler
 // call inside the image.
 u32 sampledTexel(const FilterImage& src, i64 c, i64 y, i32 tiling, u32 fill, i32 working) {
-  const i64 column = filterTile(c, src.pixels->width, tiling);
-  const i64 row = filterTile(y, src.pixels->height, tiling);
+  const i64 column = tiledTexelIndex(c, src.pixels->width, static_cast<VGTilingMode>(tiling));
+  const i64 row = tiledTexelIndex(y, src.pixels->height, static_cast<VGTilingMode>(tiling));
   if (column < 0 || row < 0) return fill;
   ImageSampleState request{};
   request.image = src.pixels;

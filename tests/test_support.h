@@ -1368,6 +1368,50 @@ inline bool samePixels(const ImageData& a, const ImageData& b) {
   return true;
 }
 
+// A column or row of an image n texels long under a tiling mode, in 64
+// bits; -1 for one that reads the fill colour.
+inline i64 tiledTexelIndex(i64 c, i64 n, VGTilingMode mode) {
+  if (c >= 0 && c < n) return c;
+  switch (mode) {
+    case VG_TILE_PAD:
+      return c < 0 ? 0 : n - 1;
+    case VG_TILE_REPEAT:
+      return ((c % n) + n) % n;
+    case VG_TILE_REFLECT: {
+      const i64 m = ((c % (2 * n)) + 2 * n) % (2 * n);
+      return m < n ? m : 2 * n - 1 - m;
+    }
+    default:
+      return -1;
+  }
+}
+
+// The taps of a Gaussian of deviation sigma as the blur builds them, in
+// single precision: an odd count of 6 sigma + 1 (at most 769; one tap of 1
+// below 0.229), tap i = trunc(exp(-(i - half)^2 / (2 sigma^2)) x g) with
+// g = 16384 / sqrt(2 pi sigma^2), and their single-precision sum.
+struct GaussianTaps {
+  std::vector<VGshort> taps;
+  float sum;
+};
+inline GaussianTaps gaussianTapsModel(float sigma) {
+  if (!(sigma >= 0.229f)) return {{1}, 1.0f};
+  int n = static_cast<int>(6.0f * sigma + 1.0f);
+  if (n % 2 == 0) ++n;
+  n = std::min(n, 769);
+  const int half = n / 2;
+  const float twoSigmaSquared = 2.0f * sigma * sigma;
+  const float g = 16384.0f / std::sqrt(6.2831855f * (sigma * sigma));
+  GaussianTaps out{{}, 0.0f};
+  for (int i = 0; i < n; ++i) {
+    const float d = static_cast<float>(i - half);
+    const float value = std::trunc(std::exp(-(d * d) / twoSigmaSquared) * g);
+    out.taps.push_back(static_cast<VGshort>(std::clamp(value, -32768.0f, 32767.0f)));
+    out.sum += static_cast<float>(out.taps.back());
+  }
+  return out;
+}
+
 // A VG_sRGBA_8888 image of width x height holding words (row y at
 // y * width, bottom row first).
 inline VGImage rgbaImageOf(int width, int height, const std::vector<u32>& words, VGImageFormat format = VG_sRGBA_8888) {

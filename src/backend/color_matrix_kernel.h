@@ -68,6 +68,8 @@ ColorMatrixLanes colorMatrixLanesOf(const ColorMatrixKernel& kernel);
 // never partly overlapping), using AVX2 where the processor has it.
 void colorMatrixRun(const ColorMatrixKernel& kernel, u8* dst, const u8* src, size_t n);
 
-// The AVX2 form: the first words of the run, a multiple of 8 of them; answers
-// how many (the caller checks the processor).
+// The vector forms: the first words of the run, a multiple of 4 (SSE2) or
+// 8 (AVX2) of them; each answers how many (0 off x86; the caller checks the
+// processor for AVX2).
+size_t colorMatrixRunSse2(const ColorMatrixLanes& lanes, u8* dst, const u8* src, size_t n);
 size_t colorMatrixRunAvx2(const ColorMatrixLanes& lanes, u8* dst, const u8* src, size_t n);

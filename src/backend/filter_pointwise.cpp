@@ -15,16 +15,6 @@ constexpr i32 kChunk = 256;
 
 constexpr i32 kRgbaShifts[4] = {24, 16, 8, 0};
 
-// The processed area: the smaller width and the smaller height.
-struct FilterArea {
-  i32 width;
-  i32 height;
-};
-
-FilterArea filterAreaOf(const FilterImage& dst, const FilterImage& src) {
-  return {minOf(dst.pixels->width, src.pixels->width), minOf(dst.pixels->height, src.pixels->height)};
-}
-
 // Runs body(words, x, n, y) on every chunk of the area's rows with the
 // source's working words for it, then stores words (which body may rewrite)
 // with the destination's writer of `kind`.
@@ -32,16 +22,13 @@ template <class Body>
 void filterChunks(const FilterImage& dst, const FilterImage& src, i32 kind, const FilterSettings& settings,
                   const Body& body) {
   const FilterArea area = filterAreaOf(dst, src);
-  const FilterRowWriter writer = filterWriterFor(settings.writers, dst.format, kind);
   const i32 working = filterWorkingFormatIndex(settings.linear, settings.premultiplied);
-  const ImagePixels* view = dst.pixels;
   u32 words[kChunk];
   for (i32 y = 0; y < area.height; ++y) {
-    u8* row = imagePixelsRow(view, view->offsetY + y);
     for (i32 x = 0; x < area.width; x += kChunk) {
       const i32 n = minOf(kChunk, area.width - x);
       body(words, x, n, y, working);
-      if (writer) writer(row, static_cast<i64>(view->offsetX) + x, words, n, settings.channelMask);
+      filterRowStore(dst, x, y, words, n, kind, settings);
     }
   }
 }

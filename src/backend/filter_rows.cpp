@@ -1,11 +1,14 @@
-// Reading source rows into working words and storing result rows.
+// Reading source rows into working words, the tile fill word, and storing
+// result rows.
 #include "backend/filter_rows.h"
 
 #include <VG/openvg.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
+#include "backend/filter_taps.h"
 #include "fillers/image_sampler.h"
 #include "pixels/pixel_convert.h"
 #include "pixels/pixel_formats.h"
@@ -134,9 +137,33 @@ void filterRowFetch(u32* out, const FilterImage& src, i64 x0, i64 y, i32 n, i32 
   }
 }
 
-void filterRowStore(const FilterImage& dst, i32 y, const u32* words, i32 n, i32 kind, const FilterSettings& settings) {
+void filterRowStore(const FilterImage& dst, i32 x, i32 y, const u32* words, i32 n, i32 kind,
+                    const FilterSettings& settings) {
   const FilterRowWriter writer = filterWriterFor(settings.writers, dst.format, kind);
   if (!writer || n <= 0) return;
   const ImagePixels* view = dst.pixels;
-  writer(imagePixelsRow(view, view->offsetY + y), view->offsetX, words, n, settings.channelMask);
+  writer(imagePixelsRow(view, view->offsetY + y), static_cast<i64>(view->offsetX) + x, words, n, settings.channelMask);
+}
+
+void filterResultsStore(const FilterImage& dst, const FilterImage& src, i32 x, i32 y, const i32* channels, i32 n,
+                        u32* results, u32* alphaWords, const FilterSettings& settings) {
+  const i32 keepAlpha = (settings.channelMask & VG_ALPHA) ? 0 : 1;
+  if (keepAlpha)
+    filterRowFetch(alphaWords, src, x, y, n, VG_TILE_PAD, 0,
+                   filterWorkingFormatIndex(settings.linear, settings.premultiplied));
+  filterPackResults(results, channels, n, settings.premultiplied, keepAlpha ? alphaWords : nullptr);
+  filterRowStore(dst, x, y, results, n, filterWriterKind(settings.linear, settings.premultiplied), settings);
+}
+
+u32 filterFillWord(const f32 color[4], i32 linear, i32 premultiplied) {
+  f32 c[4];
+  for (i32 i = 0; i < 4; ++i) c[i] = color[i] > 0.0f ? minOf(color[i], 1.0f) : 0.0f;  // NaN -> 0
+  const f32 alpha = c[3];
+  u32 word = static_cast<u32>(floatToInt32(std::floor(alpha * 255.0f + 0.5f)));
+  for (i32 i = 0; i < 3; ++i) {
+    const f32 v = linear ? colorSrgbToLinear(c[i]) : c[i];
+    const f32 scaled = premultiplied ? v * 255.0f * alpha + 0.5f : v * 255.0f + 0.5f;
+    word |= static_cast<u32>(clampTo(floatToInt32(std::floor(scaled)), 0, 255)) << (24 - 8 * i);
+  }
+  return word;
 }

@@ -2,20 +2,20 @@
 // vgGaussianBlur: a horizontal pass of every source row into the
 // intermediate, then a vertical pass over its rows. Each source row is
 // fetched once, tiled and padded by the kernel's width; both passes run
-// their taps over whole rows of lanes (filter_taps).
+// their taps over whole rows of lanes (filter_taps). The Gaussian blur's
+// taps are built here too.
 #include "backend/filter_separable.h"
 
 #include <VG/openvg.h>
 
+#include <cmath>
+
 #include "backend/filter_rows.h"
 #include "backend/filter_taps.h"
 #include "backend/filters.h"
-#include "utils/bits.h"
 #include "utils/memory.h"
 
 namespace {
-
-constexpr i32 kMaxTaps = 769;  // the longest kernel: a Gaussian of the largest deviation
 
 i64 tileRow(i64 r, const SeparableBuffer& b) {
   const i64 size = b.height;
@@ -78,12 +78,14 @@ i32 scratchLayout(size_t w, size_t n, size_t* offsets, size_t* total) {
 }  // namespace
 
 void separableBufferShape(SeparableBuffer* buffer, i32 width, i32 height) {
-  buffer->width = width;
-  buffer->height = height;
-  const i32 both = width > 0 && height > 0 && (width & (width - 1)) == 0 && (height & (height - 1)) == 0;
-  buffer->powerOfTwo = both ? 1 : 0;
-  buffer->log2Width = both ? powerOfTwoLog2(width) : 0;
-  buffer->log2Height = both ? powerOfTwoLog2(height) : 0;
+  // The intermediate is shaped as an image of its size.
+  ImagePixels shape{};
+  imagePixelsSetSize(&shape, width, height);
+  buffer->width = shape.width;
+  buffer->height = shape.height;
+  buffer->powerOfTwo = shape.isPowerOfTwo;
+  buffer->log2Width = shape.log2Width;
+  buffer->log2Height = shape.log2Height;
 }
 
 const i32* separableIntermediateRow(const SeparableBuffer& buffer, i64 r) {
@@ -101,10 +103,12 @@ const i32* separableFetchIntermediate(const SeparableBuffer& buffer, i32 x, i64 
 i32 separableConvolveApply(const FilterImage& dst, const FilterImage& src, i32 kernelWidth, i32 kernelHeight,
                            i32 shiftX, i32 shiftY, f32 scaleX, f32 scaleY, f32 bias, const i16* kernelX,
                            const i16* kernelY, i32 tilingMode, const f32 fillColor[4], const FilterSettings& settings) {
-  const i32 w = minOf(dst.pixels->width, src.pixels->width);
-  const i32 h = minOf(dst.pixels->height, src.pixels->height);
+  const FilterArea area = filterAreaOf(dst, src);
+  const i32 w = area.width;
+  const i32 h = area.height;
   const i32 sourceHeight = src.pixels->height;
-  if (w <= 0 || h <= 0 || kernelWidth <= 0 || kernelHeight <= 0 || kernelWidth > kMaxTaps || kernelHeight > kMaxTaps)
+  if (w <= 0 || h <= 0 || kernelWidth <= 0 || kernelHeight <= 0 || kernelWidth > kGaussianTapsMax ||
+      kernelHeight > kGaussianTapsMax)
     return 1;
 
   // Everything is allocated before the first write.
@@ -130,12 +134,12 @@ i32 separableConvolveApply(const FilterImage& dst, const FilterImage& src, i32 k
   const i32 working = filterWorkingFormatIndex(settings.linear, settings.premultiplied);
   const u32 fillWord = filterFillWord(fillColor, settings.linear, settings.premultiplied);
   const i32 laneCount = 4 * w;
-  const i32* rows[kMaxTaps];
-  i32 taps[kMaxTaps];
+  const i32* rows[kGaussianTapsMax];
+  i32 taps[kGaussianTapsMax];
 
   // Horizontal pass: column x of row r reads (x - shiftX + t, r) with
   // kernelX[kernelWidth - 1 - t].
-  const i64 boundX = filterTapsBound(kernelX, kernelWidth, 255);
+  const i64 boundX = filterTapsBound(kernelX, kernelWidth, kFilterChannelMax);
   const i32 lanesX32 = boundX <= INT32_MAX ? 1 : 0;
   const i64 sx = filterFixedPoint(scaleX, 24);
   const FilterScale scaleH = filterScaleMake(sx, 0, boundX);
@@ -190,8 +194,6 @@ i32 separableConvolveApply(const FilterImage& dst, const FilterImage& src, i32 k
   const i32 lanesY32 = boundY <= INT32_MAX ? 1 : 0;
   const FilterScale scaleV = filterScaleMake(filterFixedPoint(scaleY, 24), filterFixedBias(bias), boundY);
   for (i32 t = 0; t < kernelHeight; ++t) taps[t] = kernelY[kernelHeight - 1 - t];
-  const i32 keepAlpha = (settings.channelMask & VG_ALPHA) ? 0 : 1;
-  const i32 kind = filterWriterKind(settings.linear, settings.premultiplied);
   for (i32 y = 0; y < h; ++y) {
     for (i32 t = 0; t < kernelHeight; ++t) rows[t] = separableIntermediateRow(buffer, static_cast<i64>(y) - shiftY + t);
     if (lanesY32) {
@@ -203,12 +205,34 @@ i32 separableConvolveApply(const FilterImage& dst, const FilterImage& src, i32 k
       filterTapsAccumulate64(sc.sums64, rows, taps, kernelHeight, laneCount);
       filterScaleClamp64(sc.channels, sc.sums64, laneCount, scaleV);
     }
-    if (keepAlpha) filterRowFetch(sc.alpha, src, 0, y, w, VG_TILE_PAD, 0, working);
-    filterPackResults(sc.results, sc.channels, w, settings.premultiplied, keepAlpha ? sc.alpha : nullptr);
-    filterRowStore(dst, y, sc.results, w, kind, settings);
+    filterResultsStore(dst, src, 0, y, sc.channels, w, sc.results, sc.alpha, settings);
   }
 
   memFree(block);
   memFree(entries);
   return 1;
+}
+
+i32 gaussianKernelBuild(i16* taps, f32 sigma, f32* tapSum) {
+  if (!(sigma >= 0.229f)) {
+    taps[0] = 1;
+    *tapSum = 1.0f;
+    return 1;
+  }
+  i32 n = floatToInt32(6.0f * sigma + 1.0f);
+  if ((n & 1) == 0) ++n;
+  n = minOf(n, kGaussianTapsMax);
+  const i32 half = n >> 1;
+  const f32 twoSigmaSquared = 2.0f * sigma * sigma;
+  // A true square root and division: the taps never depend on the processor.
+  const f32 g = 16384.0f / std::sqrt(6.2831855f * (sigma * sigma));
+  f32 sum = 0.0f;
+  for (i32 i = 0; i < n; ++i) {
+    const f32 d = static_cast<f32>(i - half);
+    const f32 value = std::exp(-(d * d) / twoSigmaSquared) * g;
+    taps[i] = static_cast<i16>(clampTo(floatToInt32(value), -32768, 32767));
+    sum += static_cast<f32>(taps[i]);
+  }
+  *tapSum = sum;
+  return n;
 }

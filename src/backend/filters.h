@@ -18,6 +18,14 @@
 #include "pixels/image_pixels.h"
 #include "utils/numeric.h"
 
+// The longest kernel side the convolutions take, and the most taps a
+// Gaussian (of the largest deviation) has.
+constexpr i32 kFilterKernelMax = 255;
+constexpr i32 kGaussianTapsMax = 769;
+
+// The largest working channel value, the bound of every fetched lane.
+constexpr i32 kFilterChannelMax = 255;
+
 // One image as the filters see it.
 struct FilterImage {
   const ImagePixels* pixels;  // its window on its root's storage
@@ -75,7 +83,7 @@ i32 separableConvolveApply(const FilterImage& dst, const FilterImage& src, i32 k
                            const i16* kernelY, i32 tilingMode, const f32 fillColor[4], const FilterSettings& settings);
 
 // The taps of a Gaussian of standard deviation sigma (0 < sigma <= 128)
-// into taps (room for 769): their count n (odd; 1 below 0.229), and their
+// into taps (room for kGaussianTapsMax): their count n (odd; 1 below 0.229), and their
 // single-precision sum in *tapSum.
 i32 gaussianKernelBuild(i16* taps, f32 sigma, f32* tapSum);
 
