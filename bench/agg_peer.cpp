@@ -5,6 +5,7 @@
 #include <agg_conv_curve.h>
 #include <agg_conv_stroke.h>
 #include <agg_gamma_functions.h>
+#include <agg_gradient_lut.h>
 #include <agg_path_storage.h>
 #include <agg_pixfmt_rgba.h>
 #include <agg_rasterizer_scanline_aa.h>
@@ -12,6 +13,12 @@
 #include <agg_renderer_scanline.h>
 #include <agg_rendering_buffer.h>
 #include <agg_scanline_u.h>
+#include <agg_span_allocator.h>
+#include <agg_span_gradient.h>
+#include <agg_span_interpolator_linear.h>
+#include <agg_trans_affine.h>
+
+#include <cmath>
 
 namespace aggpeer {
 namespace {
@@ -23,6 +30,12 @@ using Renderer = agg::renderer_base<PixelFormat>;
 using Rasterizer = agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl>;
 using Curves = agg::conv_curve<agg::path_storage>;
 using Stroker = agg::conv_stroke<Curves>;
+// The gradients: device pixels mapped into the gradient's space, where a
+// table of 256 colours interpolated between the stops is looked up.
+using Interpolator = agg::span_interpolator_linear<>;
+using ColorTable = agg::gradient_lut<agg::color_interpolator<agg::rgba8>, 256>;
+template <class Shape>
+using GradientSpans = agg::span_gradient<agg::rgba8, Interpolator, Shape, ColorTable>;
 
 agg::rgba8 premultipliedOf(const float rgba[4]) {
   agg::rgba8 c(agg::rgba(rgba[0], rgba[1], rgba[2], rgba[3]));
@@ -39,12 +52,16 @@ struct Canvas {
   Rasterizer rasterizer;
   agg::scanline_u8 scanline;
   bool antialiased = true;
+  double height;  // the paints' geometry is mirrored about it, as the paths are
+  ColorTable colorTable;
+  agg::span_allocator<agg::rgba8> spanAllocator;
 
   Canvas(uint32_t* pixels, int width, int height)
       : buffer(reinterpret_cast<agg::int8u*>(pixels), static_cast<unsigned>(width), static_cast<unsigned>(height),
                width * 4),
         format(buffer),
-        renderer(format) {
+        renderer(format),
+        height(height) {
     rasterizer.clip_box(0, 0, width, height);
   }
 
@@ -76,7 +93,13 @@ void canvasClear(Canvas* canvas, const float rgba[4]) { canvas->renderer.clear(p
 
 Path* pathCreate(const PathOp* ops, size_t opCount, const float* xy, float height) {
   Path* path = new Path;
+  pathRebuild(path, ops, opCount, xy, height);
+  return path;
+}
+
+void pathRebuild(Path* path, const PathOp* ops, size_t opCount, const float* xy, float height) {
   agg::path_storage& s = path->storage;
+  s.remove_all();
   auto y = [height](float v) { return static_cast<double>(height) - static_cast<double>(v); };
   for (size_t i = 0; i < opCount; ++i) {
     switch (ops[i]) {
@@ -97,7 +120,6 @@ Path* pathCreate(const PathOp* ops, size_t opCount, const float* xy, float heigh
         break;
     }
   }
-  return path;
 }
 
 void pathDestroy(Path* path) { delete path; }
@@ -125,6 +147,79 @@ void stroke(Canvas* canvas, Path* path, const float rgba[4], float width, float 
   ras.filling_rule(agg::fill_non_zero);
   ras.add_path(stroker);
   agg::render_scanlines_aa_solid(ras, canvas->scanline, canvas->renderer, premultipliedOf(rgba));
+}
+
+}  // namespace aggpeer
+
+namespace aggpeer {
+namespace {
+
+template <class Shape>
+void gradientRender(Canvas* canvas, Shape& shape, const agg::trans_affine& gradientToDevice, double length) {
+  agg::trans_affine deviceToGradient = gradientToDevice;
+  deviceToGradient.invert();
+  Interpolator interpolator(deviceToGradient);
+  GradientSpans<Shape> spans(interpolator, shape, canvas->colorTable, 0, length);
+  agg::render_scanlines_aa(canvas->rasterizer, canvas->scanline, canvas->renderer, canvas->spanAllocator, spans);
+}
+
+// Scan converts what the rasterizer holds with the paint. A gradient's
+// colour table is built afresh from the stops, premultiplied: every stop of
+// the benchmark has one alpha, so the colours between them are the same
+// whether a library interpolates premultiplied or straight colours.
+void paintRender(Canvas* canvas, const Paint& paint) {
+  if (paint.type == PaintType::Solid) {
+    agg::render_scanlines_aa_solid(canvas->rasterizer, canvas->scanline, canvas->renderer, premultipliedOf(paint.rgba));
+    return;
+  }
+  ColorTable& table = canvas->colorTable;
+  table.remove_all();
+  for (int i = 0; i < paint.stopCount; ++i) {
+    const float* stop = paint.stops + 5 * i;
+    table.add_color(stop[0], premultipliedOf(stop + 1));
+  }
+  table.build_lut();
+  const float* g = paint.geometry;
+  const double h = canvas->height;
+  if (paint.type == PaintType::Linear) {
+    // The gradient's x axis runs from the first point to the second.
+    const double x0 = g[0], y0 = h - g[1];
+    const double dx = g[2] - x0, dy = (h - g[3]) - y0;
+    agg::gradient_x shape;
+    gradientRender(canvas, shape,
+                   agg::trans_affine_rotation(std::atan2(dy, dx)) * agg::trans_affine_translation(x0, y0),
+                   std::sqrt(dx * dx + dy * dy));
+    return;
+  }
+  // Centred on the circle, the focus given relative to it.
+  const double cx = g[0], cy = h - g[1], r = g[4];
+  agg::gradient_radial_focus shape(r, g[2] - cx, (h - g[3]) - cy);
+  gradientRender(canvas, shape, agg::trans_affine_translation(cx, cy), r);
+}
+
+}  // namespace
+
+void fillPaint(Canvas* canvas, Path* path, const Paint& paint, bool evenOdd) {
+  canvas->antialiasSet(true);
+  Rasterizer& ras = canvas->rasterizer;
+  ras.reset();
+  ras.filling_rule(evenOdd ? agg::fill_even_odd : agg::fill_non_zero);
+  ras.add_path(path->curves);
+  paintRender(canvas, paint);
+}
+
+void strokePaint(Canvas* canvas, Path* path, const Paint& paint, float width, float miterLimit) {
+  canvas->antialiasSet(true);
+  Stroker& stroker = path->stroker;
+  stroker.width(width);
+  stroker.line_join(agg::miter_join_revert);
+  stroker.miter_limit(miterLimit);
+  stroker.line_cap(agg::butt_cap);
+  Rasterizer& ras = canvas->rasterizer;
+  ras.reset();
+  ras.filling_rule(agg::fill_non_zero);
+  ras.add_path(stroker);
+  paintRender(canvas, paint);
 }
 
 }  // namespace aggpeer

@@ -27,6 +27,9 @@ void canvasClear(Canvas* canvas, const float rgba[4]);
 // Coordinates have y pointing up: the path is mirrored about `height`, the
 // height of the buffer it is drawn into, so that all three images agree.
 Path* pathCreate(const PathOp* ops, size_t opCount, const float* xy, float height);
+// Replaces a path's commands, keeping its buffers: the draw of geometry an
+// application has just made.
+void pathRebuild(Path* path, const PathOp* ops, size_t opCount, const float* xy, float height);
 void pathDestroy(Path* path);
 
 // Colours have straight alpha. With `antialiased` off, a pixel at least half
@@ -34,5 +37,26 @@ void pathDestroy(Path* path);
 void fill(Canvas* canvas, Path* path, const float rgba[4], bool evenOdd, bool antialiased);
 // Miter joins up to `miterLimit` (length over width), butt caps.
 void stroke(Canvas* canvas, Path* path, const float rgba[4], float width, float miterLimit, bool antialiased);
+
+// A paint: one colour, or a linear or radial gradient padded past its ends.
+enum class PaintType : uint8_t { Solid, Linear, Radial };
+
+struct Paint {
+  PaintType type = PaintType::Solid;
+  float rgba[4] = {};  // Solid: straight alpha
+  // Linear: x0, y0, x1, y1, the points of offsets 0 and 1. Radial: cx, cy,
+  // fx, fy, r, the circle of offset 1 and the focus of offset 0 (inside the
+  // circle). y points up, as for the paths.
+  float geometry[5] = {};
+  // stopCount stops of offset, r, g, b, a (straight alpha), offsets rising.
+  const float* stops = nullptr;
+  int stopCount = 0;
+};
+
+// Antialiased fill and stroke (miter joins as above, butt caps) with any
+// paint. A gradient's colour table is rebuilt from its stops on every call,
+// as for stops that change from draw to draw.
+void fillPaint(Canvas* canvas, Path* path, const Paint& paint, bool evenOdd);
+void strokePaint(Canvas* canvas, Path* path, const Paint& paint, float width, float miterLimit);
 
 }  // namespace aggpeer

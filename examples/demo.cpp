@@ -5,8 +5,10 @@
 // gradients; above them a panel of strokes with every join, every cap and a
 // dash pattern; along the top a row of image draws: one image drawn in each
 // image mode (the first over a blurred shadow), turned and scaled, and a
-// rectangle filled with a REPEAT pattern; at the very top a row of fills
-// seen through the alpha mask.
+// rectangle filled with a REPEAT pattern; above them a row of fills seen
+// through the alpha mask; above them a line of text drawn from a font of
+// block-letter path glyphs and an image glyph; at the very top a row of the
+// VGU shapes and an interpolated path.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +17,7 @@
 
 #include <VG/openvg.h>
 #include <VG/vgext.h>
+#include <VG/vgu.h>
 
 #include "png_writer.h"
 
@@ -218,6 +221,90 @@ void drawStrokesPanel(float y0) {
   appendCircle(ring, 262, y0 + 70, 20);
   strokeWith(ring, colorPaint(0.10f, 0.30f, 0.50f, 0.8f));
   vgSetfv(VG_STROKE_DASH_PATTERN, 0, nullptr);
+}
+
+// --- Shapes panel -----------------------------------------------------------------
+
+// Reports a shape builder that failed; the demo goes on without the shape.
+void expectBuilt(VGUErrorCode result, const char* what) {
+  if (result != VGU_NO_ERROR) std::fprintf(stderr, "demo: %s failed (0x%04X)\n", what, static_cast<unsigned>(result));
+}
+
+// A ring of n points alternating between two radii, from the top.
+std::vector<VGfloat> ring(float cx, float cy, float outer, float inner, int n) {
+  std::vector<VGfloat> xy;
+  for (int i = 0; i < n; ++i) {
+    const float a = kPi / 2 + 2 * kPi * static_cast<float>(i) / static_cast<float>(n);
+    const float r = i % 2 ? inner : outer;
+    xy.push_back(cx + r * std::cos(a));
+    xy.push_back(cy + r * std::sin(a));
+  }
+  return xy;
+}
+
+// A band from y0 up of the shape builders, one per cell: a line, a star
+// polygon, a rectangle, a rounded rectangle, an ellipse, an open arc, a
+// chord and a pie; the last cell fills the path halfway between a decagon
+// and a star (both outlined) by interpolation.
+void drawShapesPanel(float y0) {
+  vgLoadIdentity();
+  vgSeti(VG_MASKING, VG_FALSE);
+  vgSetfv(VG_STROKE_DASH_PATTERN, 0, nullptr);
+  vgSeti(VG_STROKE_JOIN_STYLE, VG_JOIN_ROUND);
+  vgSeti(VG_STROKE_CAP_STYLE, VG_CAP_ROUND);
+  vgSetf(VG_STROKE_LINE_WIDTH, 3);
+  const float y = y0 + 28;
+  const auto cell = [](int i) { return 18 + 35 * static_cast<float>(i); };
+
+  VGPath line = pathNew();
+  expectBuilt(vguLine(line, cell(0) - 12, y - 14, cell(0) + 12, y + 14), "vguLine");
+  strokeWith(line, colorPaint(0.20f, 0.35f, 0.65f, 1.0f));
+
+  VGPath polygon = pathNew();
+  const std::vector<VGfloat> points = star(cell(1), y, 15, 5, 2);
+  expectBuilt(vguPolygon(polygon, points.data(), 5, VG_TRUE), "vguPolygon");
+  fill(polygon, colorPaint(0.85f, 0.55f, 0.10f, 1.0f), VG_NON_ZERO);
+
+  VGPath rect = pathNew();
+  expectBuilt(vguRect(rect, cell(2) - 14, y - 10, 28, 20), "vguRect");
+  fill(rect, colorPaint(0.30f, 0.60f, 0.35f, 1.0f), VG_NON_ZERO);
+
+  VGPath roundRect = pathNew();
+  expectBuilt(vguRoundRect(roundRect, cell(3) - 14, y - 13, 28, 26, 14, 10), "vguRoundRect");
+  fill(roundRect, colorPaint(0.55f, 0.25f, 0.55f, 1.0f), VG_NON_ZERO);
+
+  VGPath ellipse = pathNew();
+  expectBuilt(vguEllipse(ellipse, cell(4), y, 30, 18), "vguEllipse");
+  fill(ellipse, colorPaint(0.15f, 0.55f, 0.70f, 1.0f), VG_NON_ZERO);
+
+  VGPath open = pathNew();
+  expectBuilt(vguArc(open, cell(5), y, 26, 26, 45, 270, VGU_ARC_OPEN), "vguArc (open)");
+  strokeWith(open, colorPaint(0.75f, 0.20f, 0.20f, 1.0f));
+
+  VGPath chord = pathNew();
+  expectBuilt(vguArc(chord, cell(6), y, 30, 26, 45, 270, VGU_ARC_CHORD), "vguArc (chord)");
+  fill(chord, colorPaint(0.75f, 0.20f, 0.20f, 1.0f), VG_NON_ZERO);
+
+  VGPath pie = pathNew();
+  expectBuilt(vguArc(pie, cell(7), y, 30, 26, 45, 270, VGU_ARC_PIE), "vguArc (pie)");
+  fill(pie, colorPaint(0.75f, 0.20f, 0.20f, 1.0f), VG_NON_ZERO);
+
+  VGPath decagon = pathNew();
+  VGPath spikes = pathNew();
+  const std::vector<VGfloat> round = ring(cell(8), y, 14, 14, 10);
+  const std::vector<VGfloat> sharp = ring(cell(8), y, 16, 6, 10);
+  expectBuilt(vguPolygon(decagon, round.data(), 10, VG_TRUE), "vguPolygon");
+  expectBuilt(vguPolygon(spikes, sharp.data(), 10, VG_TRUE), "vguPolygon");
+  VGPath between = pathNew();
+  if (vgInterpolatePath(between, decagon, spikes, 0.5f) == VG_TRUE) {
+    fill(between, colorPaint(0.95f, 0.75f, 0.20f, 1.0f), VG_NON_ZERO);
+  } else {
+    std::fprintf(stderr, "demo: vgInterpolatePath failed\n");
+    vgDestroyPath(between);
+  }
+  vgSetf(VG_STROKE_LINE_WIDTH, 1);
+  strokeWith(decagon, colorPaint(0.35f, 0.30f, 0.25f, 1.0f));
+  strokeWith(spikes, colorPaint(0.35f, 0.30f, 0.25f, 1.0f));
 }
 
 // --- Image panel ----------------------------------------------------------------
@@ -450,6 +537,121 @@ void drawMaskPanel(float y0, int width, int height) {
   vgDestroyPaint(teal);
 }
 
+// --- Glyph panel ----------------------------------------------------------------
+
+// Block letters on a grid of kLetterUnit pixels, 5 units wide and 7 tall,
+// each one outline (with its holes wound the other way) so that a stroke
+// follows the letter's edge only. Polygons as (x, y) pairs in units.
+constexpr float kLetterUnit = 4;
+constexpr float kLetterAdvance = 6.5f;  // units
+
+struct BlockLetter {
+  char name;
+  std::vector<std::vector<VGfloat>> contours;
+};
+
+const std::vector<BlockLetter>& blockLetters() {
+  static const std::vector<BlockLetter> letters = {
+      {'Z', {{0, 0, 5, 0, 5, 1, 1.4f, 1, 5, 6, 5, 7, 0, 7, 0, 6, 3.6f, 6, 0, 1}}},
+      {'E', {{0, 0, 5, 0, 5, 1, 1, 1, 1, 3, 4, 3, 4, 4, 1, 4, 1, 6, 5, 6, 5, 7, 0, 7}}},
+      {'N', {{0, 0, 1, 0, 1, 5, 4, 0, 5, 0, 5, 7, 4, 7, 4, 2, 1, 7, 0, 7}}},
+      {'T', {{2, 0, 3, 0, 3, 6, 5, 6, 5, 7, 0, 7, 0, 6, 2, 6}}},
+      {'R', {{0, 0, 1, 0, 1, 3, 2.2f, 3, 3.9f, 0, 5.1f, 0, 3.4f, 3, 5, 3, 5, 7, 0, 7}, {1, 4, 1, 6, 4, 6, 4, 4}}},
+      {'O', {{0, 0, 5, 0, 5, 7, 0, 7}, {1, 1, 1, 6, 4, 6, 4, 1}}},
+      {'V', {{2, 0, 3, 0, 5, 7, 4, 7, 2.5f, 1.8f, 1, 7, 0, 7}}},
+      {'A', {{0, 0, 1, 0, 1.5f, 2, 3.5f, 2, 4, 0, 5, 0, 3, 7, 2, 7}, {1.8f, 3, 2.5f, 5.6f, 3.2f, 3}}},
+  };
+  return letters;
+}
+
+VGPath blockLetterPath(const BlockLetter& letter) {
+  VGPath path = pathNew();
+  for (const std::vector<VGfloat>& contour : letter.contours) {
+    std::vector<VGfloat> xy(contour);
+    for (VGfloat& v : xy) v *= kLetterUnit;
+    appendPolygon(path, xy);
+  }
+  return path;
+}
+
+// A 28x28 emblem in sRGBA_8888 for the image glyph: a sun of warm rings on
+// a transparent ground, its rim antialiased.
+constexpr int kEmblemSize = 28;
+
+VGImage emblemImage() {
+  std::vector<uint32_t> words(static_cast<size_t>(kEmblemSize) * kEmblemSize);
+  const float centre = kEmblemSize / 2.0f, radius = kEmblemSize / 2.0f - 1;
+  for (int y = 0; y < kEmblemSize; ++y) {
+    for (int x = 0; x < kEmblemSize; ++x) {
+      const float d = std::hypot(static_cast<float>(x) + 0.5f - centre, static_cast<float>(y) + 0.5f - centre);
+      const float alpha = std::fmin(1.0f, std::fmax(0.0f, radius - d + 0.5f));
+      const bool ring = static_cast<int>(d / 3) % 2 == 1;
+      const float r = 1.0f, g = ring ? 0.45f : 0.8f, b = ring ? 0.1f : 0.25f;
+      auto level = [](float v) { return static_cast<uint32_t>(std::lround(v * 255.0f)); };
+      words[static_cast<size_t>(y) * kEmblemSize + static_cast<size_t>(x)] =
+          (level(r) << 24) | (level(g) << 16) | (level(b) << 8) | level(alpha);
+    }
+  }
+  VGImage image = vgCreateImage(VG_sRGBA_8888, kEmblemSize, kEmblemSize,
+                                VG_IMAGE_QUALITY_NONANTIALIASED | VG_IMAGE_QUALITY_FASTER | VG_IMAGE_QUALITY_BETTER);
+  vgImageSubData(image, words.data(), kEmblemSize * 4, VG_sRGBA_8888, 0, 0, kEmblemSize, kEmblemSize);
+  return image;
+}
+
+// A band from y0 up: "ZENTROVA" from a font of block-letter path glyphs,
+// filled with a gradient and stroked, then the emblem as an image glyph,
+// all in one vgDrawGlyphs from one glyph origin. The glyphs keep their
+// paths and image after the handles are destroyed.
+void drawGlyphPanel(float y0) {
+  const std::vector<BlockLetter>& letters = blockLetters();
+  VGFont font = vgCreateFont(static_cast<VGint>(letters.size()) + 1);
+  const VGfloat origin[2] = {0, 0};
+  const VGfloat escapement[2] = {kLetterAdvance * kLetterUnit, 0};
+  std::vector<VGuint> text;
+  for (const BlockLetter& letter : letters) {
+    VGPath path = blockLetterPath(letter);
+    vgSetGlyphToPath(font, static_cast<VGuint>(letter.name), path, VG_FALSE, origin, escapement);
+    vgDestroyPath(path);
+    text.push_back(static_cast<VGuint>(letter.name));
+  }
+  // The emblem sits on the baseline, a little apart from the letters.
+  const VGuint kEmblemGlyph = 0x2600;
+  VGImage emblem = emblemImage();
+  const VGfloat emblemOrigin[2] = {-4, 0};
+  const VGfloat emblemEscapement[2] = {kEmblemSize + 4, 0};
+  vgSetGlyphToImage(font, kEmblemGlyph, emblem, emblemOrigin, emblemEscapement);
+  vgDestroyImage(emblem);
+  text.push_back(kEmblemGlyph);
+
+  // Glyph user space is the letters' own: the paint spans their height.
+  VGPaint ramp =
+      gradientPaint(VG_PAINT_TYPE_LINEAR_GRADIENT, VG_PAINT_LINEAR_GRADIENT, {0, 0, 0, 7 * kLetterUnit},
+                    {0.0f, 0.55f, 0.1f, 0.45f, 1.0f, 1.0f, 0.1f, 0.45f, 0.85f, 1.0f}, VG_COLOR_RAMP_SPREAD_PAD);
+  VGPaint ink = colorPaint(0.1f, 0.08f, 0.2f, 1.0f);
+  vgSetPaint(ramp, VG_FILL_PATH);
+  vgSetPaint(ink, VG_STROKE_PATH);
+  vgSeti(VG_FILL_RULE, VG_NON_ZERO);
+  vgSetf(VG_STROKE_LINE_WIDTH, 1.5f);
+  vgSeti(VG_STROKE_JOIN_STYLE, VG_JOIN_MITER);
+  vgSeti(VG_STROKE_CAP_STYLE, VG_CAP_BUTT);
+  vgSeti(VG_MATRIX_MODE, VG_MATRIX_FILL_PAINT_TO_USER);
+  vgLoadIdentity();
+  vgSeti(VG_MATRIX_MODE, VG_MATRIX_GLYPH_USER_TO_SURFACE);
+  vgLoadIdentity();
+  vgSeti(VG_IMAGE_MODE, VG_DRAW_IMAGE_NORMAL);
+  const VGfloat start[2] = {16, y0 + 8};
+  vgSetfv(VG_GLYPH_ORIGIN, 2, start);
+  vgDrawGlyphs(font, static_cast<VGint>(text.size()), text.data(), nullptr, nullptr, VG_FILL_PATH | VG_STROKE_PATH,
+               VG_FALSE);
+  vgSeti(VG_MATRIX_MODE, VG_MATRIX_PATH_USER_TO_SURFACE);
+
+  vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
+  vgSetPaint(VG_INVALID_HANDLE, VG_STROKE_PATH);
+  vgDestroyPaint(ramp);
+  vgDestroyPaint(ink);
+  vgDestroyFont(font);
+}
+
 // The surface is premultiplied; the PNG wants straight alpha.
 std::vector<uint32_t> unpremultiplied(const uint32_t* pixels, int count) {
   std::vector<uint32_t> out(static_cast<size_t>(count));
@@ -557,8 +759,9 @@ int writeBlendPanel(const char* output) {
 int main(int argc, char** argv) {
   const char* output = argc > 1 ? argv[1] : "zentrova-demo.png";
   // The scene fills the lower 240 rows, the strokes panel the 105 above it,
-  // the image panel the 64 above that and the mask panel the 64 at the top.
-  const int width = 320, height = 478;
+  // the image panel the 64 above that, the mask panel the 64 above that, the
+  // glyph panel the 44 above that and the shapes panel the 58 at the top.
+  const int width = 320, height = 580;
 
   if (vgInitContextZN(width, height, VG_FALSE, VG_TRUE) != VG_TRUE) {
     std::fprintf(stderr, "demo: could not create a context and surface\n");
@@ -568,6 +771,8 @@ int main(int argc, char** argv) {
   drawStrokesPanel(245);
   drawImagePanel(350);
   drawMaskPanel(414, width, height);
+  drawGlyphPanel(478);
+  drawShapesPanel(522);
   const uint32_t* pixels = static_cast<const uint32_t*>(vgGetSurfacePixelsZN());
   int ok = 0;
   if (pixels) {

@@ -3,7 +3,8 @@
 # when everything is already there.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ make binutils python3 clang-format git libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev libpixman-1-dev libagg-dev pkg-config)
+# fonts-dejavu-core: the outlines of the glyph benchmark only.
+packages=(cmake ninja-build g++ make binutils python3 clang-format git libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev libpixman-1-dev libagg-dev pkg-config fonts-dejavu-core)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

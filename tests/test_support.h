@@ -22,6 +22,7 @@
 #include "backend/drawing_surface.h"
 #include "objects/registry.h"
 #include "objects/vgcontext.h"
+#include "objects/vgnamespace.h"
 #include "pixels/image_pixels.h"
 #include "pixels/pixel_formats.h"
 #include "pixels/surface_pixels.h"
@@ -1419,4 +1420,177 @@ inline VGImage rgbaImageOf(int width, int height, const std::vector<u32>& words,
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) data.setPixel(x, y, words[static_cast<size_t>(y) * width + x]);
   return imageFromData(data);
+}
+
+// ---------------------------------------------------------------------------
+// Fonts
+
+// Sets a glyph to a path (0 for none) or an image with its glyph origin and
+// escapement.
+inline void setPathGlyph(VGFont font, VGuint index, VGPath path, VGfloat originX, VGfloat originY, VGfloat escapementX,
+                         VGfloat escapementY, VGboolean hinted = VG_FALSE) {
+  const VGfloat origin[2] = {originX, originY}, escapement[2] = {escapementX, escapementY};
+  vgSetGlyphToPath(font, index, path, hinted, origin, escapement);
+}
+inline void setImageGlyph(VGFont font, VGuint index, VGImage image, VGfloat originX, VGfloat originY,
+                          VGfloat escapementX, VGfloat escapementY) {
+  const VGfloat origin[2] = {originX, originY}, escapement[2] = {escapementX, escapementY};
+  vgSetGlyphToImage(font, index, image, origin, escapement);
+}
+
+// VG_GLYPH_ORIGIN of the current context.
+struct GlyphOrigin {
+  VGfloat x, y;
+};
+inline GlyphOrigin glyphOrigin() {
+  VGfloat v[2] = {0, 0};
+  vgGetfv(VG_GLYPH_ORIGIN, 2, v);
+  return {v[0], v[1]};
+}
+inline void setGlyphOrigin(VGfloat x, VGfloat y) {
+  const VGfloat v[2] = {x, y};
+  vgSetfv(VG_GLYPH_ORIGIN, 2, v);
+}
+// The same float, NaN matching NaN.
+inline bool sameFloat(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+// VG_FONT_NUM_GLYPHS.
+inline VGint glyphCount(VGFont font) { return vgGetParameteri(font, VG_FONT_NUM_GLYPHS); }
+
+// Whether the font has the glyph: vgDrawGlyph without paint modes draws
+// nothing and records VG_ILLEGAL_ARGUMENT_ERROR only for a missing glyph.
+// The glyph origin is put back (a present glyph advances it). Reads the
+// error state, so that no error may be pending.
+inline bool hasGlyph(VGFont font, VGuint index) {
+  const GlyphOrigin saved = glyphOrigin();
+  vgDrawGlyph(font, index, 0, VG_FALSE);
+  const VGErrorCode error = vgGetError();
+  setGlyphOrigin(saved.x, saved.y);
+  EXPECT_TRUE(error == VG_NO_ERROR || error == VG_ILLEGAL_ARGUMENT_ERROR) << error;
+  return error == VG_NO_ERROR;
+}
+
+// The reference count of the record behind a handle, also after the
+// application destroyed it; 0 once the record is freed and its handle
+// given back.
+inline i32 objectReferences(VGHandle handle) {
+  const ObjectHeader* object = namespaceLookup(ctx(), handle);
+  return object ? object->refCount : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Elliptical arcs in double precision, as references for the library's
+// single-precision arcs
+
+// An affine map x' = a x + b y + tx, y' = c x + d y + ty.
+struct AffineD {
+  double a, b, tx, c, d, ty;
+  void apply(double x, double y, double* outX, double* outY) const {
+    *outX = a * x + b * y + tx;
+    *outY = c * x + d * y + ty;
+  }
+};
+
+// An arc command in centre form: the point at angle t is centre + Rot(rotation)
+// (rh cos t, rv sin t), for t from `start` to start + sweep (sweep < 0:
+// clockwise). A zero radius makes it the straight line between its ends;
+// coincident ends make it the single point x0, y0.
+struct ArcModel {
+  double x0, y0, x1, y1;
+  bool straight;
+  double cx, cy, rh, rv, rotation, start, sweep;
+  void pointAt(double t, double* x, double* y) const {
+    const double px = rh * std::cos(t), py = rv * std::sin(t);
+    *x = cx + px * std::cos(rotation) - py * std::sin(rotation);
+    *y = cy + px * std::sin(rotation) + py * std::cos(rotation);
+  }
+};
+
+// The arc from (x0, y0) to (x1, y1) with radii |rh| and |rv|, the x axis
+// turned by rotationDegrees, of the size and direction given; radii too
+// small to reach are grown together until they do.
+inline ArcModel arcModelOf(double x0, double y0, double x1, double y1, double rh, double rv, double rotationDegrees,
+                           bool large, bool counterClockwise) {
+  ArcModel arc = {x0, y0, x1, y1, true, x0, y0, 0, 0, 0, 0, 0};
+  rh = std::fabs(rh);
+  rv = std::fabs(rv);
+  if ((x0 == x1 && y0 == y1) || rh == 0 || rv == 0) return arc;
+  const double phi = rotationDegrees * kPi / 180.0, cosPhi = std::cos(phi), sinPhi = std::sin(phi);
+  // Half the chord in the ellipse's own axes.
+  const double hx = 0.5 * (cosPhi * (x0 - x1) + sinPhi * (y0 - y1));
+  const double hy = 0.5 * (-sinPhi * (x0 - x1) + cosPhi * (y0 - y1));
+  const double reach = (hx * hx) / (rh * rh) + (hy * hy) / (rv * rv);
+  if (reach > 1) {
+    rh *= std::sqrt(reach);
+    rv *= std::sqrt(reach);
+  }
+  const double numerator = rh * rh * rv * rv - rh * rh * hy * hy - rv * rv * hx * hx;
+  const double denominator = rh * rh * hy * hy + rv * rv * hx * hx;
+  double k = std::sqrt(std::max(0.0, numerator / denominator));
+  if (large == counterClockwise) k = -k;
+  const double ox = k * rh * hy / rv, oy = -k * rv * hx / rh;
+  arc.straight = false;
+  arc.rh = rh;
+  arc.rv = rv;
+  arc.rotation = phi;
+  arc.cx = cosPhi * ox - sinPhi * oy + 0.5 * (x0 + x1);
+  arc.cy = sinPhi * ox + cosPhi * oy + 0.5 * (y0 + y1);
+  arc.start = std::atan2((hy - oy) / rv, (hx - ox) / rh);
+  const double end = std::atan2((-hy - oy) / rv, (-hx - ox) / rh);
+  double sweep = end - arc.start;
+  if (counterClockwise && sweep < 0) sweep += 2 * kPi;
+  if (!counterClockwise && sweep > 0) sweep -= 2 * kPi;
+  arc.sweep = sweep;
+  return arc;
+}
+
+// The axis-aligned box {minX, minY, maxX, maxY} of the arc mapped through
+// m: its mapped ends and the points where the mapped ellipse's x or y is
+// extreme and that lie on the arc.
+inline std::vector<double> mappedArcBox(const ArcModel& arc, const AffineD& m) {
+  double x, y;
+  m.apply(arc.x0, arc.y0, &x, &y);
+  std::vector<double> box = {x, y, x, y};
+  auto add = [&box](double px, double py) {
+    box[0] = std::min(box[0], px);
+    box[1] = std::min(box[1], py);
+    box[2] = std::max(box[2], px);
+    box[3] = std::max(box[3], py);
+  };
+  m.apply(arc.x1, arc.y1, &x, &y);
+  add(x, y);
+  if (arc.straight) return box;
+  // The mapped ellipse is centre' + (p cos t + q sin t, r cos t + s sin t).
+  const double cr = std::cos(arc.rotation), sr = std::sin(arc.rotation);
+  const double p = (m.a * cr + m.b * sr) * arc.rh, q = (m.b * cr - m.a * sr) * arc.rv;
+  const double r = (m.c * cr + m.d * sr) * arc.rh, s = (m.d * cr - m.c * sr) * arc.rv;
+  for (double base : {std::atan2(q, p), std::atan2(s, r)}) {
+    for (double t : {base, base + kPi}) {
+      // On the arc when t lies between start and start + sweep, turn for turn.
+      double along = arc.sweep >= 0 ? t - arc.start : arc.start - t;
+      along = std::fmod(std::fmod(along, 2 * kPi) + 2 * kPi, 2 * kPi);
+      if (along > std::fabs(arc.sweep)) continue;
+      double px, py;
+      arc.pointAt(t, &px, &py);
+      m.apply(px, py, &x, &y);
+      add(x, y);
+    }
+  }
+  return box;
+}
+
+// The larger radius of the arc's ellipse mapped through m (its larger
+// singular value); for a straight arc the mapped chord's half length.
+inline double mappedArcLargerRadius(const ArcModel& arc, const AffineD& m) {
+  if (arc.straight) {
+    double ax, ay, bx, by;
+    m.apply(arc.x0, arc.y0, &ax, &ay);
+    m.apply(arc.x1, arc.y1, &bx, &by);
+    return 0.5 * std::hypot(bx - ax, by - ay);
+  }
+  const double cr = std::cos(arc.rotation), sr = std::sin(arc.rotation);
+  const double p = (m.a * cr + m.b * sr) * arc.rh, q = (m.b * cr - m.a * sr) * arc.rv;
+  const double r = (m.c * cr + m.d * sr) * arc.rh, s = (m.d * cr - m.c * sr) * arc.rv;
+  const double sum = p * p + q * q + r * r + s * s, det = p * s - q * r;
+  return std::sqrt(0.5 * (sum + std::sqrt(std::max(0.0, sum * sum - 4 * det * det))));
 }

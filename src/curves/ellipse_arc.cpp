@@ -5,7 +5,7 @@
 #include "curves/curve_flatten.h"
 #include "curves/curve_measure.h"
 #include "curves/curve_vector.h"
-#include "geometry/matrix.h"
+#include "geometry/matrix_svd2.h"
 
 namespace {
 
@@ -125,65 +125,6 @@ void arcBoxAdd(Point2* lo, Point2* hi, Point2 p) {
 
 Point2 matrixMapPoint(const f32 m[9], Point2 p) {
   return {m[0] * p.x + m[1] * p.y + m[2], m[3] * p.x + m[4] * p.y + m[5]};
-}
-
-// Fits the ellipse through the five mapped points (relative to the mapped
-// centre) and writes its radii and rotation. Returns 0 when the conic cannot
-// be solved.
-//
-// The points are first divided by their largest coordinate. Unscaled, the
-// quadratic coefficients are about 1/r^2 beside the constant 1, and the
-// eigenvalues that give the radii come out of the 3x3 decomposition with an
-// absolute error of about 2^-23, that is a relative error of 2^-23 r^2:
-// already 0.1% at r = 100 and meaningless at r = 3000. Scaled, they are of
-// order 1 whatever the size.
-i32 arcFitConic(f32* rh, f32* rv, f32* rotation, const Point2 relative[5]) {
-  f32 scale = 0.0f;
-  for (i32 i = 0; i < 5; ++i) scale = maxOf(scale, pointMaxAbs(relative[i]));
-  if (!(scale > 0.0f) || !(scale <= FLT_MAX)) return 0;
-  // A x^2 + 2 B xy + C y^2 + 2 D x + 2 E y + 1 = 0 through every point.
-  f32 system[25];
-  for (i32 i = 0; i < 5; ++i) {
-    const f32 x = relative[i].x / scale;
-    const f32 y = relative[i].y / scale;
-    system[i * 5 + 0] = x * x;
-    system[i * 5 + 1] = 2.0f * x * y;
-    system[i * 5 + 2] = y * y;
-    system[i * 5 + 3] = 2.0f * x;
-    system[i * 5 + 4] = 2.0f * y;
-  }
-  f32 inverse[25];
-  f32 determinant = 0.0f;
-  if (!matrixInvert5x5(inverse, &determinant, system)) return 0;
-  f32 coefficients[5];
-  for (i32 r = 0; r < 5; ++r) {
-    f32 sum = 0.0f;
-    for (i32 c = 0; c < 5; ++c) sum += inverse[r * 5 + c];
-    coefficients[r] = -sum;
-  }
-  const f32 conic[9] = {coefficients[0], coefficients[1], coefficients[3],
-                        coefficients[1], coefficients[2], coefficients[4],
-                        coefficients[3], coefficients[4], 1.0f};
-  f32 values[3];
-  f32 vectors[9];
-  if (!matrixSymmetricEigen3x3(values, vectors, conic)) return 0;
-  // The pair that belongs to the homogeneous coordinate has an eigenvector
-  // pointing mostly along it; the other two are the ellipse's axes.
-  i32 dropped = 2;
-  if (std::fabs(vectors[6 + 0]) > 0.5f) {
-    dropped = 0;
-  } else if (std::fabs(vectors[6 + 1]) > 0.5f) {
-    dropped = 1;
-  }
-  i32 kept[2];
-  i32 k = 0;
-  for (i32 i = 0; i < 3; ++i) {
-    if (i != dropped) kept[k++] = i;
-  }
-  *rh = std::sqrt(1.0f / std::fabs(values[kept[0]])) * scale;
-  *rv = std::sqrt(1.0f / std::fabs(values[kept[1]])) * scale;
-  *rotation = atan2Single(vectors[3 + kept[0]], vectors[0 + kept[0]]);
-  return 1;
 }
 
 }  // namespace
@@ -556,87 +497,52 @@ void ellipseArcTransform(EllipseArc* out, const f32 matrix[9], const EllipseArc*
   }
   start = matrixMapPoint(matrix, start);
   end = matrixMapPoint(matrix, end);
-  // A singular matrix flattens any ellipse into a line: its image is a
-  // segment, which the line between the mapped ends stands for (the part of
-  // an arc folded back beyond an end is not kept). Rebuilding an ellipse
-  // from the mapped ends, as below, would invent a curve the matrix cannot
-  // produce.
-  if (shape == kArcStraight || (shape == kArcCurved && matrixIsSingular(matrix))) {
-    ellipseArcLineInit(out, start, end, arc->counterClockwise);
+  const i32 counterClockwise = arc->counterClockwise;
+  if (shape == kArcEmpty) {
+    arcSetDegenerate(out, matrixMapPoint(matrix, arc->centre));
     return;
   }
-  const f32 sweep = arcSweep(arc);
-  const Point2 centre = matrixMapPoint(matrix, arc->centre);
-
-  if (shape == kArcCurved) {
-    // Five distinct points of the ellipse determine it: the two end points
-    // and three more, two between the end angles and one beyond them when
-    // the arc sweeps more than half a turn, else one between and two beyond.
-    // The two beyond are placed at thirds of the range past hi: counting
-    // them from lo instead would put one on the end point itself for a
-    // quarter arc and leave the system singular.
-    const f32 lo = minOf(arc->startAngle, arc->endAngle);
-    const f32 hi = maxOf(arc->startAngle, arc->endAngle);
-    const f32 inside = hi - lo;
-    const f32 outside = kTwoPi - inside;
-    f32 angles[3];
-    if (sweep > kPi) {
-      angles[0] = lo + inside / 3.0f;
-      angles[1] = lo + 2.0f * inside / 3.0f;
-      angles[2] = hi + outside / 2.0f;
-    } else {
-      angles[0] = lo + inside / 2.0f;
-      angles[1] = hi + outside / 3.0f;
-      angles[2] = hi + 2.0f * outside / 3.0f;
-    }
-    Point2 relative[5] = {pointSub(start, centre), pointSub(end, centre)};
-    for (i32 i = 0; i < 3; ++i) {
-      Point2 p;
-      ellipsePointAtAngle(&p, arc, angles[i]);
-      relative[2 + i] = pointSub(matrixMapPoint(matrix, p), centre);
-    }
-    f32 rh = 0.0f;
-    f32 rv = 0.0f;
-    f32 rotation = 0.0f;
-    if (arcFitConic(&rh, &rv, &rotation, relative)) {
-      if (!(rh > kEpsilon && rh <= FLT_MAX && rv > kEpsilon && rv <= FLT_MAX)) {
-        // The matrix flattened the ellipse into a line (or the fit broke
-        // down on the way there): keep what connects the mapped ends.
-        ellipseArcLineInit(out, start, end, arc->counterClockwise);
-        return;
-      }
-      out->centre = centre;
-      out->rh = rh;
-      out->rv = rv;
-      out->rotation = rotation;
-      out->cosRotation = std::cos(rotation);
-      out->sinRotation = std::sin(rotation);
-      out->isLine = 0;
-      out->lineStart = centre;
-      out->lineEnd = centre;
-      // The end angles in the new ellipse's own axes.
-      const Point2 ends[2] = {pointSub(start, centre), pointSub(end, centre)};
-      f32 angleOf[2];
-      for (i32 i = 0; i < 2; ++i) {
-        const f32 xr = ends[i].x * out->cosRotation + ends[i].y * out->sinRotation;
-        const f32 yr = ends[i].y * out->cosRotation - ends[i].x * out->sinRotation;
-        angleOf[i] = arcNormaliseAngle(atan2Single(yr / rv, xr / rh));
-      }
-      out->startAngle = angleOf[0];
-      out->endAngle = angleOf[1];
-      // A mirroring matrix turns the direction around. Only the sign of the
-      // determinant is wanted, so the translation (which can be large and
-      // only slows the decomposition down) is left out.
-      const f32 linear[9] = {matrix[0], matrix[1], 0.0f, matrix[3], matrix[4], 0.0f, 0.0f, 0.0f, 1.0f};
-      f32 q[9];
-      f32 s[9];
-      f32 determinant = 0.0f;
-      matrixPolarDecompose(q, &determinant, s, linear);
-      out->counterClockwise = determinant > 0.0f ? arc->counterClockwise : !arc->counterClockwise;
-      return;
-    }
+  // The ellipse's points are centre + A (cos t, sin t) with A = L R diag(rh,
+  // rv), L the matrix without its translation and R the ellipse's rotation.
+  // Splitting A = Rot(phi) diag(major, minor) Rot(theta) gives the mapped
+  // ellipse in closed form: rotation phi, radii major and |minor|, and the
+  // point at angle t maps to the point at angle t + theta of the new axes,
+  // or at -(t + theta) when minor < 0 (a mirroring matrix), which also turns
+  // the direction around. The whole arc is taken in double precision, so
+  // that a thin ellipse keeps its small radius.
+  MatrixSvd2 svd = {};
+  const double m0 = matrix[0], m1 = matrix[1], m3 = matrix[3], m4 = matrix[4];
+  const double cosR = arc->cosRotation, sinR = arc->sinRotation;
+  const double rh = arc->rh, rv = arc->rv;
+  const i32 decomposed =
+      shape == kArcCurved && matrixSvd2(&svd, (m0 * cosR + m1 * sinR) * rh, (m1 * cosR - m0 * sinR) * rv,
+                                        (m3 * cosR + m4 * sinR) * rh, (m4 * cosR - m3 * sinR) * rv);
+  const f32 major = decomposed ? static_cast<f32>(svd.major) : 0.0f;
+  const f32 minor = decomposed ? static_cast<f32>(std::fabs(svd.minor)) : 0.0f;
+  // A singular matrix flattens any ellipse into a line: its image is a
+  // segment, which the line between the mapped ends stands for (the part of
+  // an arc folded back beyond an end is not kept). So does a matrix that
+  // leaves a radius too small to bend the arc, or a non-finite one. A
+  // straight record stays straight.
+  if (!(major > kEpsilon && major <= FLT_MAX && minor > kEpsilon)) {
+    ellipseArcLineInit(out, start, end, counterClockwise);
+    return;
   }
-  // The conic could not be solved (always so for the degenerate record,
-  // whose five points coincide): rebuild the arc from its mapped ends.
-  ellipseArcFromEndpoints(out, start, end, sweep > kPi, arc->counterClockwise, arc->rh, arc->rv, arc->rotation);
+  const i32 mirrored = svd.minor < 0.0;
+  const double turn = svd.rightAngle;
+  const double startAngle = mirrored ? -(arc->startAngle + turn) : arc->startAngle + turn;
+  const double endAngle = mirrored ? -(arc->endAngle + turn) : arc->endAngle + turn;
+  const Point2 centre = matrixMapPoint(matrix, arc->centre);
+  out->centre = centre;
+  out->rh = major;
+  out->rv = minor;
+  out->rotation = static_cast<f32>(svd.leftAngle);
+  out->cosRotation = static_cast<f32>(std::cos(svd.leftAngle));
+  out->sinRotation = static_cast<f32>(std::sin(svd.leftAngle));
+  out->startAngle = arcNormaliseAngle(static_cast<f32>(startAngle));
+  out->endAngle = arcNormaliseAngle(static_cast<f32>(endAngle));
+  out->counterClockwise = mirrored ? !counterClockwise : counterClockwise;
+  out->isLine = 0;
+  out->lineStart = centre;
+  out->lineEnd = centre;
 }

@@ -100,6 +100,9 @@ i32 ellipseArcFlattenInView(GrowableArray<Point2>* points, const EllipseArc* arc
 // The arc mapped through the affine part of a 3x3 row-major matrix (x' = m0 x
 // + m1 y + m2, y' = m3 x + m4 y + m5). A matrix with negative determinant
 // reverses the direction. A line record maps to the line between the mapped
-// end points, as does an arc the matrix flattens into a line. `out` may be
+// end points, as does an arc the matrix flattens into a line (a mapped
+// radius at or below 2^-23); the degenerate record stays degenerate at the
+// mapped centre. The radii and rotation come in closed form from the
+// matrix and the ellipse, so a thin ellipse keeps its shape. `out` may be
 // `arc` itself.
 void ellipseArcTransform(EllipseArc* out, const f32 matrix[9], const EllipseArc* arc);

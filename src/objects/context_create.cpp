@@ -134,6 +134,7 @@ i32 contextInit(Context* c, Context* shareWith) {
   arrayClear(&c->scissorList);
   arrayClear(&c->dashPattern);
   strokeScratchClear(&c->strokeScratch);
+  pathScratchClear(&c->pathScratch);
   c->objectNamespace = nullptr;
   c->shareParent = nullptr;
   c->gaussianKernelX = nullptr;
@@ -179,6 +180,7 @@ i32 contextInit(Context* c, Context* shareWith) {
 
   if (!arrayCreate(&c->dashPattern, kDashPatternCapacity)) goto fail;
   c->dashTotal = 0.0f;
+  if (!pathScratchCreate(&c->pathScratch)) goto fail;
 
   if (!rasterizerCreate(&c->rasterizer)) goto fail;
 
@@ -225,6 +227,7 @@ void contextDestroy(Context* context) {
 
 void contextFreeResources(Context* c) {
   arrayFree(&c->dashPattern);
+  pathScratchFree(&c->pathScratch);
   strokeScratchFree(&c->strokeScratch);
   arrayFree(&c->scissorList);
   arrayFree(&c->strokeDashPattern);

@@ -9,6 +9,7 @@
 #include "objects/vgnamespace.h"
 #include "raster/rasterizer.h"
 #include "objects/vgcontext.h"
+#include "objects/vgfont.h"
 #include "objects/vgimage.h"
 #include "objects/vgmasklayer.h"
 #include "objects/vgpaint.h"
@@ -34,8 +35,8 @@ i32 namespaceObjectIsPooled(const ObjectNamespace* ns, const ObjectHeader* objec
   }
 }
 
-// Frees every object still registered when the namespace goes. Images and
-// mask layers free their storage and children lists first. Pooled records
+// Frees every object still registered when the namespace goes. Images,
+// mask layers and fonts free their storage first. Pooled records
 // are not freed one by one: the storage of every used record of a
 // pool, live or released, is released here and the blocks go with the pool.
 void namespaceDestroyObjects(ObjectNamespace* ns) {
@@ -45,6 +46,7 @@ void namespaceDestroyObjects(ObjectNamespace* ns) {
     if (!object) continue;
     ns->handleTable.items[slot] = nullptr;
     if (object->storageKind == kObjectMaskLayer) maskLayerReleaseStorage(reinterpret_cast<ImageObject*>(object));
+    if (object->storageKind == kObjectFont) fontReleaseStorage(reinterpret_cast<FontObject*>(object));
     if (!namespaceObjectIsPooled(ns, object)) memFree(object);
   }
   poolForEachUsed(&ns->pathPool, pathReleaseStorage);
@@ -140,6 +142,7 @@ void contextCompact(Context* context, i32 mode) {
   arrayTrimKeep(&context->strokeDashPattern);
   arrayTrimKeep(&context->dashPattern);
   strokeScratchTrim(&context->strokeScratch);
+  pathScratchTrim(&context->pathScratch);
   if (context->rasterizer) rasterizerTrimMemory(context->rasterizer, mode);
   ObjectNamespace* ns = context->objectNamespace;
   compactHandleTable(ns);

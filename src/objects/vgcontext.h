@@ -5,6 +5,7 @@
 
 #include "backend/render_context.h"
 #include "geometry/matrix.h"
+#include "objects/path_scratch.h"
 #include "pixels/filter_writers.h"
 #include "utils/growable_array.h"
 
@@ -79,6 +80,7 @@ struct Context : RenderContext {
   i16* gaussianKernelX;  // kGaussianKernelLength entries each
   i16* gaussianKernelY;
   FilterWriterTable filterWriters;  // the filters' writers by destination format and kind
+  PathScratch pathScratch;          // VGU shapes and path transformation build here
 
   MatrixDerived matrixDerived[kMatrixCount];
   f32* currentMatrix;

@@ -55,6 +55,8 @@ i32 imageBoxClamp(ImageDrawQuad* quad, const DrawingSurface* s) {
   return b.maxX > b.minX && b.maxY > b.minY && b.minX < s->width && b.minY < s->height ? 1 : 0;
 }
 
+}  // namespace
+
 i32 imageDrawTransformed(Context* c, DrawingSurface* s, DrawTransform* transform, ImageObject* image) {
   ImageDrawQuad quad;
   if (!imageDeviceQuad(&quad.box, quad.corners, image->texels.width, image->texels.height, transform)) return 1;
@@ -72,8 +74,6 @@ i32 imageDrawTransformed(Context* c, DrawingSurface* s, DrawTransform* transform
   if (!paintDrawStatePrepareImage(&state, c, s, transform, image)) return 0;
   return cpxDrawImage(c, s, &state, quad, c->fillBlendMode == VG_BLEND_CLEAR_BRL ? 1 : 0);
 }
-
-}  // namespace
 
 i32 imageDraw(Context* context, DrawingSurface* surface, ImageObject* image) {
   matricesUpdate(context);

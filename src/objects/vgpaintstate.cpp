@@ -159,7 +159,8 @@ i32 paintDrawStatePrepareFill(PaintDrawState* s, Context* c, const DrawingSurfac
     PaintDrawState stroke;
     if (!paintDrawStatePrepareStroke(&stroke, c, surface, transform)) return 0;
     if (stroke.blendMode == VG_BLEND_SRC && c->dashPattern.count == 0) {
-      const f32* scale = c->matrixDerived[kMatrixPathUserToSurface].scaleFactors;
+      // The draw's own scale: a glyph draws under the glyph matrix.
+      const f32* scale = transform->scaleFactors;
       const f32 width = maxOf(std::fabs(scale[0]), std::fabs(scale[1])) * c->strokeLineWidth;
       if (width > kWideStroke) {
         s->renderingQuality = VG_RENDERING_QUALITY_NONANTIALIASED;

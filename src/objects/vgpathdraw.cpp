@@ -20,11 +20,6 @@
 #include "objects/vgpathflatten.h"
 #include "objects/vgpathmeasure.h"
 
-namespace {
-
-// Fills (paintModes bit VG_FILL_PATH) and then strokes (VG_STROKE_PATH) the
-// path under the draw transform. Sets the context's drawRetryAllowed when it
-// starts and clears it just before the first call that can write pixels.
 i32 pathDrawTransformed(Context* c, DrawingSurface* s, DrawTransform* transform, PathObject* path, i32 paintModes) {
   c->drawRetryAllowed = 1;
 
@@ -84,8 +79,6 @@ i32 pathDrawTransformed(Context* c, DrawingSurface* s, DrawTransform* transform,
   }
   return 1;
 }
-
-}  // namespace
 
 i32 pathDrawBoxFind(PathDrawBox* box, Context* c, const DrawingSurface* s, const DrawTransform* transform,
                     PathObject* path, i32 paintModes) {

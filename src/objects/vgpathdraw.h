@@ -31,6 +31,13 @@ i32 pathDrawBoxFind(PathDrawBox* box, Context* context, const DrawingSurface* su
 i32 pathDrawFlatten(u32* slotIndex, i32* rebuilt, Context* context, const DrawingSurface* surface,
                     DrawTransform* transform, PathObject* path, i32 paintModes, const PathDrawBox& box);
 
+// Fills (paintModes bit VG_FILL_PATH) and then strokes (VG_STROKE_PATH) a
+// non-empty path under the draw transform, which must not be singular. Sets
+// the context's drawRetryAllowed when it starts and clears it just before
+// the first call that can write pixels. 1 when done, 0 when memory ran out.
+i32 pathDrawTransformed(Context* context, DrawingSurface* surface, DrawTransform* transform, PathObject* path,
+                        i32 paintModes);
+
 // The path draw of vgDrawPath: brings the matrices up to date and draws the
 // path under the path-user-to-surface matrix through the back end. An empty
 // path or a singular matrix draws nothing. 1 when done (also when nothing

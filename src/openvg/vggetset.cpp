@@ -561,8 +561,6 @@ struct ParamValuesOut {
   int isFloat;
 };
 
-i32 pointerIsMisaligned(const void* pointer) { return (reinterpret_cast<uintptr_t>(pointer) & 3u) != 0; }
-
 // Element k as a float: floats sanitised, integers converted.
 f32 paramValueFloat(ParamValuesIn in, u32 k) {
   if (in.isFloat) return floatSanitize(static_cast<const VGfloat*>(in.data)[k]);
@@ -570,7 +568,7 @@ f32 paramValueFloat(ParamValuesIn in, u32 k) {
 }
 
 VGErrorCode paramSetVector(Context* c, VGParamType type, VGint count, ParamValuesIn in) {
-  if (count < 0 || (count > 0 && !in.data) || pointerIsMisaligned(in.data)) return VG_ILLEGAL_ARGUMENT_ERROR;
+  if (count < 0 || (count > 0 && !in.data) || pointerMisaligned(in.data)) return VG_ILLEGAL_ARGUMENT_ERROR;
   const ParamInfo* p = paramFind(type);
   if (!p) return VG_ILLEGAL_ARGUMENT_ERROR;
   if (p->flags & kParamReadOnly) return VG_NO_ERROR;
@@ -602,7 +600,7 @@ VGErrorCode paramSetVector(Context* c, VGParamType type, VGint count, ParamValue
 }
 
 VGErrorCode paramGetVector(Context* c, VGParamType type, VGint count, ParamValuesOut out) {
-  if (count <= 0 || !out.data || pointerIsMisaligned(out.data)) return VG_ILLEGAL_ARGUMENT_ERROR;
+  if (count <= 0 || !out.data || pointerMisaligned(out.data)) return VG_ILLEGAL_ARGUMENT_ERROR;
   const ParamInfo* p = paramFind(type);
   if (!p) return VG_ILLEGAL_ARGUMENT_ERROR;
   const u32 n = static_cast<u32>(count);

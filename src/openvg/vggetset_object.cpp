@@ -6,6 +6,7 @@
 
 #include "objects/registry.h"
 #include "objects/vgcontext.h"
+#include "objects/vgfont.h"
 #include "objects/vgimage.h"
 #include "objects/vgnamespace.h"
 
@@ -36,19 +37,31 @@ const ObjectParamHandler kImageParamHandler = {
     imageParamDescribe, imageParamGetScalar, nullptr, nullptr, nullptr, nullptr,
 };
 
-// By object kind. Mask layers have no parameters; fonts list their handler
-// here when they arrive. A kind without a handler is refused like an
-// invalid handle.
+// The font parameter: the glyph count, a read-only signed scalar.
+i32 fontParamDescribe(const ObjectHeader*, i32 type, ObjectParamInfo* info) {
+  if (type != VG_FONT_NUM_GLYPHS) return 0;
+  *info = ObjectParamInfo{1, 0, kParamSigned, 1, 1};
+  return 1;
+}
+
+ObjectParamScalar fontParamGetScalar(const ObjectHeader* object, i32) {
+  return {static_cast<i32>(fontGlyphCount(reinterpret_cast<const FontObject*>(object))), 0.0f};
+}
+
+const ObjectParamHandler kFontParamHandler = {
+    fontParamDescribe, fontParamGetScalar, nullptr, nullptr, nullptr, nullptr,
+};
+
+// By object kind. Mask layers have no parameters. A kind without a handler
+// is refused like an invalid handle.
 const ObjectParamHandler* const kObjectParamHandlers[] = {
     nullptr,              // invalid
     &kPathParamHandler,   // path
     &kImageParamHandler,  // image
     &kPaintParamHandler,  // paint
     nullptr,              // mask layer
-    nullptr,              // font
+    &kFontParamHandler,   // font
 };
-
-i32 arrayIsMisaligned(const void* values) { return (reinterpret_cast<uintptr_t>(values) & 3u) != 0; }
 
 // The object of a handle and its kind's handler; records VG_BAD_HANDLE_ERROR
 // and returns null when the handle has no parameters to offer.
@@ -115,7 +128,7 @@ template <typename Value>
 void objectParamSetVector(VGHandle handle, VGint type, VGint count, const Value* values) {
   Context* context = contextCurrent();
   if (!context) return;
-  if (count < 0 || (count > 0 && !values) || arrayIsMisaligned(values)) {
+  if (count < 0 || (count > 0 && !values) || pointerMisaligned(values)) {
     contextSetError(context, VG_ILLEGAL_ARGUMENT_ERROR);
     return;
   }
@@ -190,7 +203,7 @@ template <typename Value>
 void objectParamGetVector(VGHandle handle, VGint type, VGint count, Value* values) {
   Context* context = contextCurrent();
   if (!context) return;
-  if (count <= 0 || !values || arrayIsMisaligned(values)) {
+  if (count <= 0 || !values || pointerMisaligned(values)) {
     contextSetError(context, VG_ILLEGAL_ARGUMENT_ERROR);
     return;
   }

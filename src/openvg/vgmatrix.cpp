@@ -16,9 +16,7 @@ constexpr f32 kDegreesToRadians = 0.017453292f;
 // Below this an off-diagonal entry counts as no shear or rotation.
 constexpr f32 kNoShearEpsilon = 1.1920929e-7f;  // 2^-23
 
-i32 pointerIsBadArray(const void* pointer) {
-  return pointer == nullptr || (reinterpret_cast<uintptr_t>(pointer) & 3u) != 0;
-}
+i32 pointerIsBadArray(const void* pointer) { return pointer == nullptr || pointerMisaligned(pointer); }
 
 // Builds a row-major matrix from the application's column-order array.
 // Affine modes never read the projective entries a2, a5, a8.

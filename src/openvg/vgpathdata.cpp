@@ -31,10 +31,6 @@ i32 pathAppendWithRetry(Context* context, VGPath handle, u32 numSegments, const 
   return 0;
 }
 
-i32 pointerMisaligned(const void* pointer, u32 alignment) {
-  return (reinterpret_cast<uintptr_t>(pointer) & (alignment - 1)) != 0;
-}
-
 }  // namespace
 
 extern "C" {

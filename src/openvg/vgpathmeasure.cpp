@@ -10,8 +10,6 @@
 
 namespace {
 
-i32 pointerMisaligned(const void* pointer) { return (reinterpret_cast<uintptr_t>(pointer) & 3u) != 0; }
-
 void outputWrite(f32* out, f32 value) {
   if (out) *out = value;
 }

@@ -55,6 +55,12 @@ inline u32 floatToUint32(f32 value) {
   return static_cast<u32>(value);
 }
 
+// 1 when an application array is not aligned to `alignment` bytes (a power
+// of two; 4 for the 32-bit arrays of the API).
+inline i32 pointerMisaligned(const void* pointer, uintptr_t alignment = 4) {
+  return (reinterpret_cast<uintptr_t>(pointer) & (alignment - 1)) != 0 ? 1 : 0;
+}
+
 // The float argument sanitising of every entry point: NaN becomes 0 and the
 // infinities become +-FLT_MAX; finite values pass unchanged.
 inline f32 floatSanitize(f32 value) {
