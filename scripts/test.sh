@@ -12,7 +12,9 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 for variant in release sanitize; do
   dir=build/$variant
   if [ "$variant" = sanitize ]; then
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTROVA_SANITIZE=ON
+    # The benchmarks are never run by the tests: the optimised build
+    # compiles them, the sanitised one leaves them out.
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTROVA_SANITIZE=ON -DZENTROVA_BENCHMARKS=OFF
   else
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
   fi

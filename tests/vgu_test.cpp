@@ -301,6 +301,7 @@ const ArcTurnsRow kArcTurnsRows[] = {
     {"InfiniteExtentStopsAt1024Turns", 0, kInf, 2049},
     {"LargestNegativeExtentStopsAt1024Turns", 0, -FLT_MAX, 2049},
     {"StartWhereHalfATurnIsLostTakesOnePiece", 1e10f, 1e6f, 2},
+    {"StartWhereHalfATurnRoundsToMoreTakesOnePiece", 3e9f, 2000, 2},
     {"LargestStartTakesOnePiece", FLT_MAX, FLT_MAX, 2},
     {"LowestStartBackwardsTakesOnePiece", -FLT_MAX, -FLT_MAX, 2},
 };
@@ -578,6 +579,9 @@ const std::vector<FailureRow> kFailureRows = {
     {"PolygonS16", VG_PATH_DATATYPE_S_16, [](VGPath p) { return vguPolygon(p, kZigzag.data(), 100, VG_FALSE); }},
     {"ArcFloat", VG_PATH_DATATYPE_F, [](VGPath p) { return vguArc(p, 0, 0, 20, 10, 15, 3600, VGU_ARC_PIE); }},
     {"ArcS8", VG_PATH_DATATYPE_S_8, [](VGPath p) { return vguArc(p, 0, 0, 20, 10, 15, -3600, VGU_ARC_CHORD); }},
+    // The largest extent: the piece loop ends on its bound, and on a failed
+    // growth, without appending anything.
+    {"ArcLargestExtent", VG_PATH_DATATYPE_F, [](VGPath p) { return vguArc(p, 0, 0, 2, 2, 0, FLT_MAX, VGU_ARC_OPEN); }},
 };
 
 class VguFailureTest : public RowTest<FailureRow, VguTest> {

@@ -82,8 +82,16 @@ ROW_TEST(WarpExactTest, SquareToQuadGivesTheMatrix) {
   const ExactRow& row = GetParam();
   float m[9];
   ASSERT_EQ(squareToQuad(row.quad, m), VGU_NO_ERROR);
-  for (int i = 0; i < 9; ++i)
-    EXPECT_NEAR(m[i], row.expected[i], 1e-6 * std::max(1.0f, std::fabs(row.expected[i]))) << "entry " << i;
+  // Entries a float holds (0, 1, 2, 3, FLT_MAX) come out exactly; only the
+  // trapezoid's thirds carry a rounding.
+  for (int i = 0; i < 9; ++i) {
+    const float e = row.expected[i];
+    if (e == std::trunc(e)) {
+      EXPECT_EQ(m[i], e) << "entry " << i;
+    } else {
+      EXPECT_NEAR(m[i], e, 1e-6 * std::max(1.0f, std::fabs(e))) << "entry " << i;
+    }
+  }
 }
 
 // The quadrilateral's own corners go back onto the square's.
@@ -130,7 +138,9 @@ ROW_TEST(WarpCornerTest, SquareToQuadMapsEveryCorner) {
   const QuadRow& row = GetParam();
   float m[9];
   ASSERT_EQ(squareToQuad(row.quad, m), VGU_NO_ERROR);
-  expectMapsCorners(m, kUnitSquare, row.quad, 1e-5 * 7000, row.name);
+  double scale = 0;
+  for (float v : row.quad.c) scale = std::max(scale, std::fabs(static_cast<double>(v)));
+  expectMapsCorners(m, kUnitSquare, row.quad, 1e-5 * std::max(1.0, scale), row.name);
 }
 
 ROW_TEST(WarpCornerTest, QuadToSquareMapsEveryCorner) {

@@ -28,3 +28,20 @@ void pathScratchFree(PathScratch* scratch);
 void pathScratchTrim(PathScratch* scratch);
 // Empties the five arrays, keeping their storage.
 void pathScratchReset(PathScratch* scratch);
+
+// Room for `commandCount` commands and `valueCount` values in `coords` (one
+// of the scratch's coordinate arrays), each reserved exactly when short.
+// 0 when a count does not fit an array or memory ran out; the failure
+// flags are cleared then.
+template <typename T>
+i32 pathScratchReserve(PathScratch* scratch, GrowableArray<T>* coords, size_t commandCount, size_t valueCount) {
+  GrowableArray<u8>* commands = &scratch->commands;
+  if (commandCount > UINT32_MAX || valueCount > UINT32_MAX) return 0;
+  if ((commands->capacity < commandCount && !arrayReserveExact(commands, static_cast<u32>(commandCount))) ||
+      (coords->capacity < valueCount && !arrayReserveExact(coords, static_cast<u32>(valueCount)))) {
+    commands->allocFailed = 0;
+    coords->allocFailed = 0;
+    return 0;
+  }
+  return 1;
+}

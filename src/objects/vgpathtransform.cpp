@@ -69,27 +69,16 @@ i32 transformArc(f32* out, const f32* v, u32 segment, Point2 from, const f32 map
   return determinant < 0.0 ? !counterClockwise : counterClockwise;
 }
 
-// Room for `count` commands and six floats each in the scratch, reserved
-// exactly when short.
-i32 transformScratchReserve(PathScratch* scratch, u32 count) {
-  size_t floats;
-  if (!sizeMulChecked(count, kTransformFloatsPerCommand, &floats) || floats > UINT32_MAX) return 0;
-  if ((scratch->commands.capacity < count && !arrayReserveExact(&scratch->commands, count)) ||
-      (scratch->coordsF.capacity < floats && !arrayReserveExact(&scratch->coordsF, static_cast<u32>(floats)))) {
-    scratch->commands.allocFailed = 0;
-    scratch->coordsF.allocFailed = 0;
-    return 0;
-  }
-  return 1;
-}
-
 }  // namespace
 
 i32 pathTransformInto(PathObject* dst, const PathObject* src, Context* context) {
   const u32 count = src->commands.count;
   if (count == 0) return 1;
   PathScratch* scratch = &context->pathScratch;
-  if (!transformScratchReserve(scratch, count)) return 0;
+  size_t floats;
+  if (!sizeMulChecked(count, kTransformFloatsPerCommand, &floats) ||
+      !pathScratchReserve(scratch, &scratch->coordsF, count, floats))
+    return 0;
 
   const f32* m = context->matrices[kMatrixPathUserToSurface];
   // Relative values are offsets: they see the matrix without its translation.

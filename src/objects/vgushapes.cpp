@@ -94,13 +94,8 @@ i32 polygonAppendAs(PathObject* path, Context* context, const f32* points, size_
   size_t commandCount;
   size_t valueCount;
   if (!sizeAddChecked(count, closed == 1 ? 1 : 0, &commandCount) || !sizeMulChecked(count, 2, &valueCount) ||
-      commandCount > UINT32_MAX || valueCount > UINT32_MAX)
+      !pathScratchReserve(scratch, coords, commandCount, valueCount))
     return 0;
-  if ((commands->capacity < commandCount && !arrayReserveExact(commands, static_cast<u32>(commandCount))) ||
-      (coords->capacity < valueCount && !arrayReserveExact(coords, static_cast<u32>(valueCount)))) {
-    scratchTakeFailure(commands, coords);
-    return 0;
-  }
   commands->items[0] = VG_MOVE_TO_ABS;
   for (size_t i = 1; i < count; ++i) commands->items[i] = VG_LINE_TO_ABS;
   if (commandCount > count) commands->items[count] = VG_CLOSE_PATH;
@@ -142,12 +137,13 @@ i32 arcAppendAs(PathObject* path, i32 arcType, Context* context, f32 x, f32 y, f
   const i32 counterClockwise = extent > 0.0f;
   const u8 command = static_cast<u8>(counterClockwise ? VG_SCCWARC_TO_ABS : VG_SCWARC_TO_ABS);
   const f32 step = counterClockwise ? 180.0f : -180.0f;
-  // Far from zero, adding half a turn stops changing the angle: the pieces
-  // end there and the last one takes the rest.
+  // Far from zero, adding half a turn no longer moves the angle by half a
+  // turn (floats there are 256 or more apart, or the sum stops changing):
+  // the pieces end there and the last one takes the rest.
   f32 previous = startAngle;
   f32 boundary = startAngle + step;
-  while (boundary != previous && (counterClockwise ? end > boundary : end < boundary) && !commands->allocFailed &&
-         !coords->allocFailed) {
+  while (std::fabs((boundary - previous) - step) < 1.0f && (counterClockwise ? end > boundary : end < boundary) &&
+         !commands->allocFailed && !coords->allocFailed) {
     putPiece(command, boundary);
     previous = boundary;
     boundary += step;
