@@ -48,6 +48,16 @@ void vguSanitizeCorners(f32 out[8], VGfloat x0, VGfloat y0, VGfloat x1, VGfloat 
   for (i32 i = 0; i < 8; ++i) out[i] = floatSanitize(in[i]);
 }
 
+// The two warps between the unit square and one quadrilateral.
+VGUErrorCode vguWarpOfQuad(VGfloat* matrix, i32 (*warp)(f32 out[9], const f32 corners[8]), VGfloat x0, VGfloat y0,
+                           VGfloat x1, VGfloat y1, VGfloat x2, VGfloat y2, VGfloat x3, VGfloat y3) {
+  if (!matrix || pointerMisaligned(matrix)) return VGU_ILLEGAL_ARGUMENT_ERROR;
+  f32 corners[8];
+  vguSanitizeCorners(corners, x0, y0, x1, y1, x2, y2, x3, y3);
+  f32 m[9];
+  return vguWarpWrite(matrix, warp(m, corners), m);
+}
+
 }  // namespace
 
 extern "C" {
@@ -122,21 +132,13 @@ VGU_API_CALL VGUErrorCode VGU_API_ENTRY vguArc(VGPath path, VGfloat x, VGfloat y
 VGU_API_CALL VGUErrorCode VGU_API_ENTRY vguComputeWarpQuadToSquare(VGfloat sx0, VGfloat sy0, VGfloat sx1, VGfloat sy1,
                                                                    VGfloat sx2, VGfloat sy2, VGfloat sx3, VGfloat sy3,
                                                                    VGfloat* matrix) VGU_API_EXIT {
-  if (!matrix || pointerMisaligned(matrix)) return VGU_ILLEGAL_ARGUMENT_ERROR;
-  f32 corners[8];
-  vguSanitizeCorners(corners, sx0, sy0, sx1, sy1, sx2, sy2, sx3, sy3);
-  f32 m[9];
-  return vguWarpWrite(matrix, warpQuadToSquare(m, corners), m);
+  return vguWarpOfQuad(matrix, warpQuadToSquare, sx0, sy0, sx1, sy1, sx2, sy2, sx3, sy3);
 }
 
 VGU_API_CALL VGUErrorCode VGU_API_ENTRY vguComputeWarpSquareToQuad(VGfloat dx0, VGfloat dy0, VGfloat dx1, VGfloat dy1,
                                                                    VGfloat dx2, VGfloat dy2, VGfloat dx3, VGfloat dy3,
                                                                    VGfloat* matrix) VGU_API_EXIT {
-  if (!matrix || pointerMisaligned(matrix)) return VGU_ILLEGAL_ARGUMENT_ERROR;
-  f32 corners[8];
-  vguSanitizeCorners(corners, dx0, dy0, dx1, dy1, dx2, dy2, dx3, dy3);
-  f32 m[9];
-  return vguWarpWrite(matrix, warpSquareToQuad(m, corners), m);
+  return vguWarpOfQuad(matrix, warpSquareToQuad, dx0, dy0, dx1, dy1, dx2, dy2, dx3, dy3);
 }
 
 VGU_API_CALL VGUErrorCode VGU_API_ENTRY vguComputeWarpQuadToQuad(VGfloat dx0, VGfloat dy0, VGfloat dx1, VGfloat dy1,
