@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "pixels/color.h"
 #include "pixels/pixel_formats.h"
 #include "utils/memory.h"
@@ -11,7 +15,8 @@ namespace {
 constexpr f32 kOffsetEpsilon = 1.1920929e-7f;  // 2^-23
 
 // A working stop of a ramp build: position, colour and, for the smooth
-// ramp, the tangents into and out of the stop.
+// ramp, the tangents into and out of the stop. Colours are kept alpha
+// first (A, R, G, B), the lane order of the four-channel arithmetic below.
 struct RampStop {
   f32 t;
   f32 c[4];
@@ -29,27 +34,80 @@ f32 rampSrgbDecode(f32 x) {
   return static_cast<f32>(std::pow(base, static_cast<double>(2.4f)));
 }
 
-// The interpolation families share the walk over the table; each gives the
-// colour between working stops a and a + 1 at fraction s.
-struct LinearInterpolation {
-  static void at(const RampStop* a, f32 s, f32 out[4]) {
-    const RampStop* b = a + 1;
-    for (int k = 0; k < 4; ++k) out[k] = (1.0f - s) * a->c[k] + s * b->c[k];
-  }
+// Four channels (A, R, G, B) computed together. Every operation is the
+// single-precision operation of one channel, in the same order, so the
+// vector form gives the words the channel-by-channel form gives.
+#if defined(__SSE2__)
+struct Quad {
+  __m128 v;
 };
+inline Quad quadLoad(const f32* p) { return {_mm_loadu_ps(p)}; }
+inline Quad quadSplat(f32 x) { return {_mm_set1_ps(x)}; }
+inline Quad quadSet(f32 a, f32 r, f32 g, f32 b) { return {_mm_setr_ps(a, r, g, b)}; }
+inline void quadStore(f32* p, Quad q) { _mm_storeu_ps(p, q.v); }
+inline Quad operator+(Quad x, Quad y) { return {_mm_add_ps(x.v, y.v)}; }
+inline Quad operator*(Quad x, Quad y) { return {_mm_mul_ps(x.v, y.v)}; }
+inline Quad operator/(Quad x, Quad y) { return {_mm_div_ps(x.v, y.v)}; }
+// x < y ? x : y and x > y ? x : y, lane by lane.
+inline Quad quadMin(Quad x, Quad y) { return {_mm_min_ps(x.v, y.v)}; }
+inline Quad quadMax(Quad x, Quad y) { return {_mm_max_ps(x.v, y.v)}; }
+inline f32 quadAlpha(Quad q) { return _mm_cvtss_f32(q.v); }
+inline Quad quadAlphaSplat(Quad q) { return {_mm_shuffle_ps(q.v, q.v, 0)}; }
+// The colour lanes of `colour` with the alpha lane of `alpha`.
+inline Quad quadWithAlpha(Quad colour, Quad alpha) { return {_mm_move_ss(colour.v, alpha.v)}; }
+// Lanes holding 0..255 after truncation, as bytes A, R, G, B from the low
+// end of the word.
+inline u32 quadTruncateToBytes(Quad q) {
+  const __m128i words = _mm_cvttps_epi32(q.v);
+  const __m128i halves = _mm_packs_epi32(words, words);
+  return static_cast<u32>(_mm_cvtsi128_si32(_mm_packus_epi16(halves, halves)));
+}
+#else
+struct Quad {
+  f32 v[4];
+};
+inline Quad quadLoad(const f32* p) { return {{p[0], p[1], p[2], p[3]}}; }
+inline Quad quadSplat(f32 x) { return {{x, x, x, x}}; }
+inline Quad quadSet(f32 a, f32 r, f32 g, f32 b) { return {{a, r, g, b}}; }
+inline void quadStore(f32* p, Quad q) {
+  for (int k = 0; k < 4; ++k) p[k] = q.v[k];
+}
+template <class Op>
+inline Quad quadMap(Quad x, Quad y, Op op) {
+  Quad out;
+  for (int k = 0; k < 4; ++k) out.v[k] = op(x.v[k], y.v[k]);
+  return out;
+}
+inline Quad operator+(Quad x, Quad y) {
+  return quadMap(x, y, [](f32 a, f32 b) { return a + b; });
+}
+inline Quad operator*(Quad x, Quad y) {
+  return quadMap(x, y, [](f32 a, f32 b) { return a * b; });
+}
+inline Quad operator/(Quad x, Quad y) {
+  return quadMap(x, y, [](f32 a, f32 b) { return a / b; });
+}
+inline Quad quadMin(Quad x, Quad y) {
+  return quadMap(x, y, [](f32 a, f32 b) { return a < b ? a : b; });
+}
+inline Quad quadMax(Quad x, Quad y) {
+  return quadMap(x, y, [](f32 a, f32 b) { return a > b ? a : b; });
+}
+inline f32 quadAlpha(Quad q) { return q.v[0]; }
+inline Quad quadAlphaSplat(Quad q) { return quadSplat(q.v[0]); }
+inline Quad quadWithAlpha(Quad colour, Quad alpha) {
+  colour.v[0] = alpha.v[0];
+  return colour;
+}
+inline u32 quadTruncateToBytes(Quad q) {
+  u32 word = 0;
+  for (int k = 0; k < 4; ++k) word |= static_cast<u32>(clampTo(floatToInt32(q.v[k]), 0, 255)) << (8 * k);
+  return word;
+}
+#endif
 
-struct HermiteInterpolation {
-  static void at(const RampStop* a, f32 s, f32 out[4]) {
-    const RampStop* b = a + 1;
-    const f32 s2 = s * s;
-    const f32 s3 = s2 * s;
-    const f32 h00 = 2.0f * s3 - 3.0f * s2 + 1.0f;
-    const f32 h01 = 3.0f * s2 - 2.0f * s3;
-    const f32 h10 = s3 - 2.0f * s2 + s;
-    const f32 h11 = s3 - s2;
-    for (int k = 0; k < 4; ++k) out[k] = clampUnit(h00 * a->c[k] + h01 * b->c[k] + h10 * a->out[k] + h11 * b->in[k]);
-  }
-};
+// v > 1 ? 1 : (v < 0 ? 0 : v), lane by lane, as clampUnit.
+inline Quad quadClampUnit(Quad q) { return quadMax(quadSplat(0.0f), quadMin(quadSplat(1.0f), q)); }
 
 f32 ratioOrZero(f32 numerator, f32 denominator) { return denominator != 0.0f ? numerator / denominator : 0.0f; }
 
@@ -90,56 +148,98 @@ void rampTangents(RampStop* w, u32 m) {
   }
 }
 
-// How an interpolated colour becomes the target format's colour.
-struct RampTarget {
-  const PixelFormatDescriptor* format;
-  i32 premultipliedRamp;  // the stops were premultiplied before interpolation
-  const f32* transform;   // eight values, or null
+// The interpolation families share the walk over the table; each gives the
+// colour between working stops a and a + 1 at fraction s.
+struct LinearInterpolation {
+  static Quad at(const RampStop* a, f32 s) {
+    return quadSplat(1.0f - s) * quadLoad(a->c) + quadSplat(s) * quadLoad(a[1].c);
+  }
 };
 
+struct HermiteInterpolation {
+  static Quad at(const RampStop* a, f32 s) {
+    const RampStop* b = a + 1;
+    const f32 s2 = s * s;
+    const f32 s3 = s2 * s;
+    const f32 h00 = 2.0f * s3 - 3.0f * s2 + 1.0f;
+    const f32 h01 = 3.0f * s2 - 2.0f * s3;
+    const f32 h10 = s3 - 2.0f * s2 + s;
+    const f32 h11 = s3 - s2;
+    return quadClampUnit(quadSplat(h00) * quadLoad(a->c) + quadSplat(h01) * quadLoad(b->c) +
+                         quadSplat(h10) * quadLoad(a->out) + quadSplat(h11) * quadLoad(b->in));
+  }
+};
+
+// How an interpolated colour becomes the target format's colour, with the
+// transform in lane order.
+struct RampTarget {
+  i32 premultipliedRamp;  // the stops were premultiplied before interpolation
+  i32 transformed;
+  i32 linear;  // the target is linear light
+  i32 premultipliedTarget;
+  Quad scale;  // the transform's scales and biases, A, R, G, B
+  Quad bias;
+  i32 shift[4];  // bit positions of A, R, G, B in the packed word
+};
+
+RampTarget rampTargetMake(const PixelFormatDescriptor* d, i32 premultipliedRamp, const f32* T) {
+  RampTarget target;
+  target.premultipliedRamp = premultipliedRamp;
+  target.transformed = T ? 1 : 0;
+  target.linear = (d->flags & kPixelFormatLinear) != 0;
+  target.premultipliedTarget = (d->flags & kPixelFormatPremultiplied) != 0;
+  target.scale = T ? quadSet(T[3], T[0], T[1], T[2]) : quadSplat(1.0f);
+  target.bias = T ? quadSet(T[7], T[4], T[5], T[6]) : quadSplat(0.0f);
+  target.shift[0] = d->alphaShift;
+  target.shift[1] = d->redShift;
+  target.shift[2] = d->greenShift;
+  target.shift[3] = d->blueShift;
+  return target;
+}
+
+Quad rampSrgbDecodeColour(Quad c) {
+  f32 lanes[4];
+  quadStore(lanes, c);
+  for (int k = 1; k < 4; ++k) lanes[k] = rampSrgbDecode(lanes[k]);
+  return quadLoad(lanes);
+}
+
+// The colour lanes of c multiplied by, or divided by, its alpha.
+Quad rampTimesAlpha(Quad c) { return quadWithAlpha(c * quadAlphaSplat(c), c); }
+Quad rampOverAlpha(Quad c) { return quadWithAlpha(c / quadAlphaSplat(c), c); }
+
 // Colour transform, colour space and premultiplication of one interpolated
-// colour c (R, G, B, A), leaving values for packing.
-void rampProcess(const RampTarget& target, f32 c[4]) {
-  const f32* T = target.transform;
-  const int linear = (target.format->flags & kPixelFormatLinear) != 0;
-  const int premultipliedTarget = (target.format->flags & kPixelFormatPremultiplied) != 0;
+// colour, leaving values for packing.
+Quad rampProcess(const RampTarget& target, Quad c) {
   if (target.premultipliedRamp) {
     // A smooth curve can overshoot: keep the colour a premultiplied one, so
     // that dividing by alpha gives at most 1.
-    for (int k = 0; k < 3; ++k) c[k] = minOf(clampUnit(c[k]), clampUnit(c[3]));
-    if (T && c[3] != 0.0f) {
-      for (int k = 0; k < 3; ++k) c[k] /= c[3];
-      for (int k = 0; k < 4; ++k) c[k] = clampUnit(c[k] * T[k] + T[4 + k]);
-      for (int k = 0; k < 3; ++k) c[k] *= c[3];
+    const Quad clamped = quadClampUnit(c);
+    c = quadWithAlpha(quadMin(quadAlphaSplat(clamped), clamped), c);
+    if (target.transformed && quadAlpha(c) != 0.0f) {
+      c = rampOverAlpha(c);
+      c = rampTimesAlpha(quadClampUnit(c * target.scale + target.bias));
     }
-    if (c[3] == 0.0f) return;
-    if (premultipliedTarget && !linear) return;
-    for (int k = 0; k < 3; ++k) c[k] /= c[3];
-    if (linear)
-      for (int k = 0; k < 3; ++k) c[k] = rampSrgbDecode(c[k]);
-    if (premultipliedTarget)
-      for (int k = 0; k < 3; ++k) c[k] *= c[3];
-    return;
+    if (quadAlpha(c) == 0.0f) return c;
+    if (target.premultipliedTarget && !target.linear) return c;
+    c = rampOverAlpha(c);
+    if (target.linear) c = rampSrgbDecodeColour(c);
+    return target.premultipliedTarget ? rampTimesAlpha(c) : c;
   }
-  if (T)
-    for (int k = 0; k < 4; ++k) c[k] = clampUnit(c[k] * T[k] + T[4 + k]);
-  if (linear)
-    for (int k = 0; k < 3; ++k) c[k] = rampSrgbDecode(c[k]);
-  if (premultipliedTarget)
-    for (int k = 0; k < 3; ++k) c[k] *= c[3];
+  if (target.transformed) c = quadClampUnit(c * target.scale + target.bias);
+  if (target.linear) c = rampSrgbDecodeColour(c);
+  return target.premultipliedTarget ? rampTimesAlpha(c) : c;
 }
 
 // Every channel to 0..1 (premultiplied colour at most its alpha), so that no
-// byte spills into its neighbour.
-u32 rampPack(const PixelFormatDescriptor* d, f32 c[4]) {
-  const f32 a = clampUnit(c[3]);
-  const int premultiplied = (d->flags & kPixelFormatPremultiplied) != 0;
-  const i32 shifts[4] = {d->redShift, d->greenShift, d->blueShift, d->alphaShift};
-  u32 pixel = colorFloatToChannel(a, 8) << shifts[3];
-  for (int k = 0; k < 3; ++k) {
-    const f32 v = premultiplied ? minOf(clampUnit(c[k]), a) : clampUnit(c[k]);
-    pixel |= colorFloatToChannel(v, 8) << shifts[k];
-  }
+// byte spills into its neighbour, rounded to 8 bits.
+u32 rampPack(const RampTarget& target, Quad c) {
+  Quad v = quadClampUnit(c);
+  if (target.premultipliedTarget) v = quadMin(quadAlphaSplat(v), v);
+  // v * 255 + 0.5 lies in 0.5..255.5, where truncation is the floor.
+  const u32 bytes = quadTruncateToBytes(v * quadSplat(255.0f) + quadSplat(0.5f));
+  u32 pixel = 0;
+  for (int k = 0; k < 4; ++k) pixel |= (bytes >> (8 * k) & 0xFFu) << target.shift[k];
   return pixel;
 }
 
@@ -152,10 +252,7 @@ void rampFill(u32* pixels, u32 count, const RampStop* w, u32 m, f32 extent, cons
     while (b < m - 1 && !(w[b].t > t)) ++b;
     const RampStop* a = &w[b - 1];
     const f32 s = clampUnit(ratioOrZero(t - a->t, w[b].t - a->t));
-    f32 c[4];
-    Interpolation::at(a, s, c);
-    rampProcess(target, c);
-    pixels[k] = rampPack(target.format, c);
+    pixels[k] = rampPack(target, rampProcess(target, Interpolation::at(a, s)));
   }
 }
 
@@ -176,17 +273,28 @@ i32 rampTableEnsure(ColorRampTable* table) {
   return 1;
 }
 
-// Builds a normal and a reflected table from the list.
-i32 rampPairBuild(ColorRampTable* normal, ColorRampTable* reflect, const GrowableArray<ColorStop>& list, i32 linear,
-                  i32 premultiplied, i32 formatIndex, const f32* transform) {
-  ColorRampTable* tables[2] = {normal, reflect};
-  for (i32 r = 0; r < 2; ++r) {
-    if (!rampTableEnsure(tables[r])) return 0;
-    if (!gradientRampBuild(tables[r]->pixels, tables[r]->width, list.items, list.count, r, linear, premultiplied,
-                           formatIndex, transform))
-      return 0;
+// The table of each kRampTable* index.
+ColorRampTable* rampTable(GradientRamps* p, i32 which) {
+  switch (which) {
+    case kRampTableNormal:
+      return &p->normal;
+    case kRampTableReflect:
+      return &p->reflect;
+    case kRampTableNormalSrgbPre:
+      return &p->normalSrgbPre;
+    default:
+      return &p->reflectSrgbPre;
   }
-  return 1;
+}
+
+// The packed format of table `which` for a surface of `surfaceFormat`: the
+// surface's own, or sRGB premultiplied in the surface's channel order. -1
+// for a surface no ramp can be built for (drawing surfaces are 32-bit).
+i32 rampTableFormatIndex(i32 which, i32 surfaceFormat) {
+  const i32 formatIndex = pixelFormatIndex(surfaceFormat);
+  const PixelFormatDescriptor* d = pixelFormatDescriptor(surfaceFormat);
+  if (formatIndex < 0 || !d || d->bitsPerPixel != 32) return -1;
+  return which >= kRampTableNormalSrgbPre ? kSrgbPremultipliedIndex[d->orderCode] : formatIndex;
 }
 
 i32 transformEqual(const f32 a[8], const f32 b[8]) {
@@ -260,43 +368,55 @@ void gradientStopsValidate(GrowableArray<ColorStop>* out, const ColorStop* stops
   *maxAlpha = hi;
 }
 
-i32 gradientRampsCurrent(const GradientRamps* p, i32 surfaceFormat, const f32* transform, u32 key) {
-  if (!p->valid || !p->srgbPreValid || p->format != surfaceFormat) return 0;
-  if (!transform) return p->transformed ? 0 : 1;
-  return p->transformed && p->key == key && transformEqual(p->transform, transform);
+void gradientRampsInvalidate(GradientRamps* p) {
+  p->valid = 0;
+  for (RampTableKey& built : p->built) {
+    built.current = 0;
+    built.format = -1;
+    built.formatIndex = -1;
+    built.key = kColorTransformKeyIdentity;
+    built.transformed = 0;
+    for (f32& v : built.transform) v = 0.0f;
+  }
 }
 
-i32 gradientRampsUpdate(GradientRamps* p, const ColorStop* stops, u32 stopCount, i32 linearInterpolation,
-                        i32 premultiplied, i32 surfaceFormat, const f32* transform, u32 key) {
-  const i32 formatIndex = pixelFormatIndex(surfaceFormat);
-  const PixelFormatDescriptor* d = pixelFormatDescriptor(surfaceFormat);
-  // Drawing surfaces are always 32-bit; anything else cannot get a ramp.
-  if (formatIndex < 0 || !d || d->bitsPerPixel != 32) return 0;
+i32 gradientRampsCurrent(const GradientRamps* p, i32 which, i32 surfaceFormat, const f32* transform, u32 key) {
+  const RampTableKey& built = p->built[which];
+  if (!p->valid || !built.current || built.formatIndex != rampTableFormatIndex(which, surfaceFormat)) return 0;
+  if (!transform) return built.transformed ? 0 : 1;
+  return built.transformed && built.key == key && transformEqual(built.transform, transform);
+}
 
-  // The sRGB pair carries no transform and no colour space: it survives a
-  // change of either as long as the channel order stays.
-  const PixelFormatDescriptor* previous = p->format >= 0 ? pixelFormatDescriptor(p->format) : nullptr;
-  const int srgbCurrent = p->srgbPreValid && previous && previous->orderCode == d->orderCode;
+i32 gradientRampsUpdate(GradientRamps* p, i32 which, const ColorStop* stops, u32 stopCount, i32 linearInterpolation,
+                        i32 premultiplied, i32 surfaceFormat, const f32* transform, u32 key) {
+  const i32 formatIndex = rampTableFormatIndex(which, surfaceFormat);
+  if (formatIndex < 0) return 0;
+  // New stops or settings: every table built for the old ones is stale.
+  if (!p->valid) gradientRampsInvalidate(p);
+  RampTableKey* built = &p->built[which];
+  ColorRampTable* table = rampTable(p, which);
 
   GrowableArray<ColorStop> list;
   if (!arrayCreate(&list, stopCount + 2)) return 0;
-  gradientStopsValidate(&list, stops, stopCount, &p->minAlpha, &p->maxAlpha);
+  f32 minAlpha, maxAlpha;
+  gradientStopsValidate(&list, stops, stopCount, &minAlpha, &maxAlpha);
 
-  // Tables are rewritten in place: until all are done they match nothing.
-  p->valid = 0;
-  int ok = rampPairBuild(&p->normal, &p->reflect, list, linearInterpolation, premultiplied, formatIndex, transform);
-  if (ok && !srgbCurrent) {
-    p->srgbPreValid = 0;
-    ok = rampPairBuild(&p->normalSrgbPre, &p->reflectSrgbPre, list, linearInterpolation, premultiplied,
-                       kSrgbPremultipliedIndex[d->orderCode], nullptr);
-  }
+  // The table is rewritten in place: until it is done it matches nothing.
+  built->current = 0;
+  const i32 ok =
+      rampTableEnsure(table) && gradientRampBuild(table->pixels, table->width, list.items, list.count,
+                                                  which == kRampTableReflect || which == kRampTableReflectSrgbPre,
+                                                  linearInterpolation, premultiplied, formatIndex, transform);
   arrayFree(&list);
   if (!ok) return 0;
-  p->key = transform ? key : kColorTransformKeyIdentity;
-  p->transformed = transform ? 1 : 0;
-  for (int k = 0; k < 8; ++k) p->transform[k] = transform ? transform[k] : 0.0f;
-  p->format = surfaceFormat;
-  p->srgbPreValid = 1;
+  p->minAlpha = minAlpha;
+  p->maxAlpha = maxAlpha;
+  built->format = surfaceFormat;
+  built->formatIndex = formatIndex;
+  built->key = transform ? key : kColorTransformKeyIdentity;
+  built->transformed = transform ? 1 : 0;
+  for (int k = 0; k < 8; ++k) built->transform[k] = transform ? transform[k] : 0.0f;
+  built->current = 1;
   p->valid = 1;
   return 1;
 }
@@ -309,16 +429,17 @@ i32 gradientRampBuild(u32* pixels, u32 count, const ColorStop* stops, u32 n, i32
   if (!w) return 0;
   for (u32 i = 0; i < n; ++i) {
     w[i].t = stops[i].offset;
-    for (int k = 0; k < 4; ++k) w[i].c[k] = stops[i].color[k];
-    if (premultiplied)
-      for (int k = 0; k < 3; ++k) w[i].c[k] *= w[i].c[3];
+    const f32* c = stops[i].color;
+    const f32 alpha = c[3];
+    w[i].c[0] = alpha;
+    for (int k = 0; k < 3; ++k) w[i].c[1 + k] = premultiplied ? c[k] * alpha : c[k];
   }
   // The mirrored half: stops n - 2 down to 0 at 2 - offset.
   for (u32 i = n; i < m; ++i) {
     w[i] = w[2 * n - 2 - i];
     w[i].t = 2.0f - w[i].t;
   }
-  const RampTarget target{&pixelFormatTable[formatIndex], premultiplied, transform};
+  const RampTarget target = rampTargetMake(&pixelFormatTable[formatIndex], premultiplied, transform);
   const f32 extent = reflect ? 2.0f : 1.0f;
   if (linearInterpolation) {
     rampFill<LinearInterpolation>(pixels, count, w, m, extent, target);
