@@ -15,8 +15,7 @@ namespace {
 constexpr f32 kOffsetEpsilon = 1.1920929e-7f;  // 2^-23
 
 // A working stop of a ramp build: position, colour and, for the smooth
-// ramp, the tangents into and out of the stop. Colours are kept alpha
-// first (A, R, G, B), the lane order of the four-channel arithmetic below.
+// ramp, the tangents into and out of the stop.
 struct RampStop {
   f32 t;
   f32 c[4];
@@ -34,80 +33,115 @@ f32 rampSrgbDecode(f32 x) {
   return static_cast<f32>(std::pow(base, static_cast<double>(2.4f)));
 }
 
-// Four channels (A, R, G, B) computed together. Every operation is the
-// single-precision operation of one channel, in the same order, so the
-// vector form gives the words the channel-by-channel form gives.
+// Four entries of a table computed together, one channel of the four in
+// each vector. Every operation is the single-precision operation of one
+// entry, in the same order, so the vector form gives the words the
+// entry-by-entry form gives.
 #if defined(__SSE2__)
-struct Quad {
+struct Lanes {
   __m128 v;
 };
-inline Quad quadLoad(const f32* p) { return {_mm_loadu_ps(p)}; }
-inline Quad quadSplat(f32 x) { return {_mm_set1_ps(x)}; }
-inline Quad quadSet(f32 a, f32 r, f32 g, f32 b) { return {_mm_setr_ps(a, r, g, b)}; }
-inline void quadStore(f32* p, Quad q) { _mm_storeu_ps(p, q.v); }
-inline Quad operator+(Quad x, Quad y) { return {_mm_add_ps(x.v, y.v)}; }
-inline Quad operator*(Quad x, Quad y) { return {_mm_mul_ps(x.v, y.v)}; }
-inline Quad operator/(Quad x, Quad y) { return {_mm_div_ps(x.v, y.v)}; }
+struct LaneMask {
+  __m128 v;
+};
+struct Words {
+  __m128i v;
+};
+inline Lanes lanesLoad(const f32* p) { return {_mm_loadu_ps(p)}; }
+inline void lanesStore(f32* p, Lanes x) { _mm_storeu_ps(p, x.v); }
+inline Lanes lanesSplat(f32 x) { return {_mm_set1_ps(x)}; }
+inline Lanes operator+(Lanes x, Lanes y) { return {_mm_add_ps(x.v, y.v)}; }
+inline Lanes operator-(Lanes x, Lanes y) { return {_mm_sub_ps(x.v, y.v)}; }
+inline Lanes operator*(Lanes x, Lanes y) { return {_mm_mul_ps(x.v, y.v)}; }
+inline Lanes operator/(Lanes x, Lanes y) { return {_mm_div_ps(x.v, y.v)}; }
 // x < y ? x : y and x > y ? x : y, lane by lane.
-inline Quad quadMin(Quad x, Quad y) { return {_mm_min_ps(x.v, y.v)}; }
-inline Quad quadMax(Quad x, Quad y) { return {_mm_max_ps(x.v, y.v)}; }
-inline f32 quadAlpha(Quad q) { return _mm_cvtss_f32(q.v); }
-inline Quad quadAlphaSplat(Quad q) { return {_mm_shuffle_ps(q.v, q.v, 0)}; }
-// The colour lanes of `colour` with the alpha lane of `alpha`.
-inline Quad quadWithAlpha(Quad colour, Quad alpha) { return {_mm_move_ss(colour.v, alpha.v)}; }
-// Lanes holding 0..255 after truncation, as bytes A, R, G, B from the low
-// end of the word.
-inline u32 quadTruncateToBytes(Quad q) {
-  const __m128i words = _mm_cvttps_epi32(q.v);
-  const __m128i halves = _mm_packs_epi32(words, words);
-  return static_cast<u32>(_mm_cvtsi128_si32(_mm_packus_epi16(halves, halves)));
+inline Lanes lanesMin(Lanes x, Lanes y) { return {_mm_min_ps(x.v, y.v)}; }
+inline Lanes lanesMax(Lanes x, Lanes y) { return {_mm_max_ps(x.v, y.v)}; }
+inline LaneMask lanesEqual(Lanes x, Lanes y) { return {_mm_cmpeq_ps(x.v, y.v)}; }
+inline LaneMask lanesNotEqual(Lanes x, Lanes y) { return {_mm_cmpneq_ps(x.v, y.v)}; }
+// Bit k set for lane k of the mask.
+inline i32 maskBits(LaneMask m) { return _mm_movemask_ps(m.v); }
+// m ? x : y, lane by lane.
+inline Lanes lanesSelect(LaneMask m, Lanes x, Lanes y) {
+  return {_mm_or_ps(_mm_and_ps(m.v, x.v), _mm_andnot_ps(m.v, y.v))};
 }
+// Lanes holding 0.5..255.5, truncated and moved up by `shift` bits.
+inline Words lanesToChannel(Lanes x, i32 shift) {
+  return {_mm_sll_epi32(_mm_cvttps_epi32(x.v), _mm_cvtsi32_si128(shift))};
+}
+inline Words operator|(Words x, Words y) { return {_mm_or_si128(x.v, y.v)}; }
+inline void wordsStore(u32* out, Words w) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out), w.v); }
 #else
-struct Quad {
+struct Lanes {
   f32 v[4];
 };
-inline Quad quadLoad(const f32* p) { return {{p[0], p[1], p[2], p[3]}}; }
-inline Quad quadSplat(f32 x) { return {{x, x, x, x}}; }
-inline Quad quadSet(f32 a, f32 r, f32 g, f32 b) { return {{a, r, g, b}}; }
-inline void quadStore(f32* p, Quad q) {
-  for (int k = 0; k < 4; ++k) p[k] = q.v[k];
-}
+struct LaneMask {
+  i32 v[4];
+};
+struct Words {
+  u32 v[4];
+};
 template <class Op>
-inline Quad quadMap(Quad x, Quad y, Op op) {
-  Quad out;
+inline Lanes lanesMap(Lanes x, Lanes y, Op op) {
+  Lanes out;
   for (int k = 0; k < 4; ++k) out.v[k] = op(x.v[k], y.v[k]);
   return out;
 }
-inline Quad operator+(Quad x, Quad y) {
-  return quadMap(x, y, [](f32 a, f32 b) { return a + b; });
+inline Lanes lanesLoad(const f32* p) { return {{p[0], p[1], p[2], p[3]}}; }
+inline void lanesStore(f32* p, Lanes x) {
+  for (int k = 0; k < 4; ++k) p[k] = x.v[k];
 }
-inline Quad operator*(Quad x, Quad y) {
-  return quadMap(x, y, [](f32 a, f32 b) { return a * b; });
+inline Lanes lanesSplat(f32 x) { return {{x, x, x, x}}; }
+inline Lanes operator+(Lanes x, Lanes y) {
+  return lanesMap(x, y, [](f32 a, f32 b) { return a + b; });
 }
-inline Quad operator/(Quad x, Quad y) {
-  return quadMap(x, y, [](f32 a, f32 b) { return a / b; });
+inline Lanes operator-(Lanes x, Lanes y) {
+  return lanesMap(x, y, [](f32 a, f32 b) { return a - b; });
 }
-inline Quad quadMin(Quad x, Quad y) {
-  return quadMap(x, y, [](f32 a, f32 b) { return a < b ? a : b; });
+inline Lanes operator*(Lanes x, Lanes y) {
+  return lanesMap(x, y, [](f32 a, f32 b) { return a * b; });
 }
-inline Quad quadMax(Quad x, Quad y) {
-  return quadMap(x, y, [](f32 a, f32 b) { return a > b ? a : b; });
+inline Lanes operator/(Lanes x, Lanes y) {
+  return lanesMap(x, y, [](f32 a, f32 b) { return a / b; });
 }
-inline f32 quadAlpha(Quad q) { return q.v[0]; }
-inline Quad quadAlphaSplat(Quad q) { return quadSplat(q.v[0]); }
-inline Quad quadWithAlpha(Quad colour, Quad alpha) {
-  colour.v[0] = alpha.v[0];
-  return colour;
+inline Lanes lanesMin(Lanes x, Lanes y) {
+  return lanesMap(x, y, [](f32 a, f32 b) { return a < b ? a : b; });
 }
-inline u32 quadTruncateToBytes(Quad q) {
-  u32 word = 0;
-  for (int k = 0; k < 4; ++k) word |= static_cast<u32>(clampTo(floatToInt32(q.v[k]), 0, 255)) << (8 * k);
-  return word;
+inline Lanes lanesMax(Lanes x, Lanes y) {
+  return lanesMap(x, y, [](f32 a, f32 b) { return a > b ? a : b; });
+}
+inline LaneMask lanesEqual(Lanes x, Lanes y) {
+  LaneMask m;
+  for (int k = 0; k < 4; ++k) m.v[k] = x.v[k] == y.v[k];
+  return m;
+}
+inline LaneMask lanesNotEqual(Lanes x, Lanes y) {
+  LaneMask m;
+  for (int k = 0; k < 4; ++k) m.v[k] = x.v[k] != y.v[k];
+  return m;
+}
+inline i32 maskBits(LaneMask m) { return m.v[0] | m.v[1] << 1 | m.v[2] << 2 | m.v[3] << 3; }
+inline Lanes lanesSelect(LaneMask m, Lanes x, Lanes y) {
+  Lanes out;
+  for (int k = 0; k < 4; ++k) out.v[k] = m.v[k] ? x.v[k] : y.v[k];
+  return out;
+}
+inline Words lanesToChannel(Lanes x, i32 shift) {
+  Words w;
+  for (int k = 0; k < 4; ++k) w.v[k] = static_cast<u32>(clampTo(floatToInt32(x.v[k]), 0, 255)) << shift;
+  return w;
+}
+inline Words operator|(Words x, Words y) {
+  for (int k = 0; k < 4; ++k) x.v[k] |= y.v[k];
+  return x;
+}
+inline void wordsStore(u32* out, Words w) {
+  for (int k = 0; k < 4; ++k) out[k] = w.v[k];
 }
 #endif
 
 // v > 1 ? 1 : (v < 0 ? 0 : v), lane by lane, as clampUnit.
-inline Quad quadClampUnit(Quad q) { return quadMax(quadSplat(0.0f), quadMin(quadSplat(1.0f), q)); }
+inline Lanes lanesClampUnit(Lanes x) { return lanesMax(lanesSplat(0.0f), lanesMin(lanesSplat(1.0f), x)); }
 
 f32 ratioOrZero(f32 numerator, f32 denominator) { return denominator != 0.0f ? numerator / denominator : 0.0f; }
 
@@ -149,110 +183,143 @@ void rampTangents(RampStop* w, u32 m) {
 }
 
 // The interpolation families share the walk over the table; each gives the
-// colour between working stops a and a + 1 at fraction s.
+// colours (R, G, B, A) between working stops a and a + 1 at fractions s.
 struct LinearInterpolation {
-  static Quad at(const RampStop* a, f32 s) {
-    return quadSplat(1.0f - s) * quadLoad(a->c) + quadSplat(s) * quadLoad(a[1].c);
+  static void at(const RampStop* a, Lanes s, Lanes out[4]) {
+    const Lanes r = lanesSplat(1.0f) - s;
+    for (int k = 0; k < 4; ++k) out[k] = r * lanesSplat(a->c[k]) + s * lanesSplat(a[1].c[k]);
   }
 };
 
 struct HermiteInterpolation {
-  static Quad at(const RampStop* a, f32 s) {
+  static void at(const RampStop* a, Lanes s, Lanes out[4]) {
     const RampStop* b = a + 1;
-    const f32 s2 = s * s;
-    const f32 s3 = s2 * s;
-    const f32 h00 = 2.0f * s3 - 3.0f * s2 + 1.0f;
-    const f32 h01 = 3.0f * s2 - 2.0f * s3;
-    const f32 h10 = s3 - 2.0f * s2 + s;
-    const f32 h11 = s3 - s2;
-    return quadClampUnit(quadSplat(h00) * quadLoad(a->c) + quadSplat(h01) * quadLoad(b->c) +
-                         quadSplat(h10) * quadLoad(a->out) + quadSplat(h11) * quadLoad(b->in));
+    const Lanes two = lanesSplat(2.0f), three = lanesSplat(3.0f);
+    const Lanes s2 = s * s;
+    const Lanes s3 = s2 * s;
+    const Lanes h00 = two * s3 - three * s2 + lanesSplat(1.0f);
+    const Lanes h01 = three * s2 - two * s3;
+    const Lanes h10 = s3 - two * s2 + s;
+    const Lanes h11 = s3 - s2;
+    for (int k = 0; k < 4; ++k)
+      out[k] = lanesClampUnit(h00 * lanesSplat(a->c[k]) + h01 * lanesSplat(b->c[k]) + h10 * lanesSplat(a->out[k]) +
+                              h11 * lanesSplat(b->in[k]));
   }
 };
 
-// How an interpolated colour becomes the target format's colour, with the
-// transform in lane order.
+// How interpolated colours become the target format's colours.
 struct RampTarget {
   i32 premultipliedRamp;  // the stops were premultiplied before interpolation
-  i32 transformed;
-  i32 linear;  // the target is linear light
+  const f32* transform;   // eight values, or null
+  i32 linear;             // the target is linear light
   i32 premultipliedTarget;
-  Quad scale;  // the transform's scales and biases, A, R, G, B
-  Quad bias;
-  i32 shift[4];  // bit positions of A, R, G, B in the packed word
+  i32 shift[4];  // bit positions of R, G, B and A in the packed word
 };
 
-RampTarget rampTargetMake(const PixelFormatDescriptor* d, i32 premultipliedRamp, const f32* T) {
-  RampTarget target;
-  target.premultipliedRamp = premultipliedRamp;
-  target.transformed = T ? 1 : 0;
-  target.linear = (d->flags & kPixelFormatLinear) != 0;
-  target.premultipliedTarget = (d->flags & kPixelFormatPremultiplied) != 0;
-  target.scale = T ? quadSet(T[3], T[0], T[1], T[2]) : quadSplat(1.0f);
-  target.bias = T ? quadSet(T[7], T[4], T[5], T[6]) : quadSplat(0.0f);
-  target.shift[0] = d->alphaShift;
-  target.shift[1] = d->redShift;
-  target.shift[2] = d->greenShift;
-  target.shift[3] = d->blueShift;
-  return target;
+RampTarget rampTargetMake(const PixelFormatDescriptor* d, i32 premultipliedRamp, const f32* transform) {
+  return {premultipliedRamp,
+          transform,
+          (d->flags & kPixelFormatLinear) != 0,
+          (d->flags & kPixelFormatPremultiplied) != 0,
+          {d->redShift, d->greenShift, d->blueShift, d->alphaShift}};
 }
 
-Quad rampSrgbDecodeColour(Quad c) {
-  f32 lanes[4];
-  quadStore(lanes, c);
-  for (int k = 1; k < 4; ++k) lanes[k] = rampSrgbDecode(lanes[k]);
-  return quadLoad(lanes);
+// The colour channels to linear light, in the lanes whose bit is set.
+void rampSrgbDecodeLanes(Lanes c[4], i32 lanes) {
+  for (int k = 0; k < 3; ++k) {
+    f32 v[4];
+    lanesStore(v, c[k]);
+    for (int j = 0; j < 4; ++j)
+      if (lanes >> j & 1) v[j] = rampSrgbDecode(v[j]);
+    c[k] = lanesLoad(v);
+  }
 }
 
-// The colour lanes of c multiplied by, or divided by, its alpha.
-Quad rampTimesAlpha(Quad c) { return quadWithAlpha(c * quadAlphaSplat(c), c); }
-Quad rampOverAlpha(Quad c) { return quadWithAlpha(c / quadAlphaSplat(c), c); }
-
-// Colour transform, colour space and premultiplication of one interpolated
-// colour, leaving values for packing.
-Quad rampProcess(const RampTarget& target, Quad c) {
+// Colour transform, colour space and premultiplication of interpolated
+// colours, leaving values for packing.
+void rampProcess(const RampTarget& target, Lanes c[4]) {
+  const f32* T = target.transform;
+  const Lanes zero = lanesSplat(0.0f);
   if (target.premultipliedRamp) {
     // A smooth curve can overshoot: keep the colour a premultiplied one, so
     // that dividing by alpha gives at most 1.
-    const Quad clamped = quadClampUnit(c);
-    c = quadWithAlpha(quadMin(quadAlphaSplat(clamped), clamped), c);
-    if (target.transformed && quadAlpha(c) != 0.0f) {
-      c = rampOverAlpha(c);
-      c = rampTimesAlpha(quadClampUnit(c * target.scale + target.bias));
+    const Lanes alpha = lanesClampUnit(c[3]);
+    for (int k = 0; k < 3; ++k) c[k] = lanesMin(alpha, lanesClampUnit(c[k]));
+    const LaneMask visible = lanesNotEqual(c[3], zero);
+    if (T && maskBits(visible)) {
+      Lanes d[4];
+      for (int k = 0; k < 3; ++k) d[k] = c[k] / c[3];
+      d[3] = c[3];
+      for (int k = 0; k < 4; ++k) d[k] = lanesClampUnit(d[k] * lanesSplat(T[k]) + lanesSplat(T[4 + k]));
+      for (int k = 0; k < 3; ++k) d[k] = d[k] * d[3];
+      for (int k = 0; k < 4; ++k) c[k] = lanesSelect(visible, d[k], c[k]);
     }
-    if (quadAlpha(c) == 0.0f) return c;
-    if (target.premultipliedTarget && !target.linear) return c;
-    c = rampOverAlpha(c);
-    if (target.linear) c = rampSrgbDecodeColour(c);
-    return target.premultipliedTarget ? rampTimesAlpha(c) : c;
+    if (target.premultipliedTarget && !target.linear) return;
+    // Transparent entries stay as they are.
+    const LaneMask clear = lanesEqual(c[3], zero);
+    const i32 open = ~maskBits(clear) & 0xF;
+    if (!open) return;
+    Lanes d[4];
+    for (int k = 0; k < 3; ++k) d[k] = c[k] / c[3];
+    if (target.linear) rampSrgbDecodeLanes(d, open);
+    for (int k = 0; k < 3; ++k) c[k] = lanesSelect(clear, c[k], target.premultipliedTarget ? d[k] * c[3] : d[k]);
+    return;
   }
-  if (target.transformed) c = quadClampUnit(c * target.scale + target.bias);
-  if (target.linear) c = rampSrgbDecodeColour(c);
-  return target.premultipliedTarget ? rampTimesAlpha(c) : c;
+  if (T)
+    for (int k = 0; k < 4; ++k) c[k] = lanesClampUnit(c[k] * lanesSplat(T[k]) + lanesSplat(T[4 + k]));
+  if (target.linear) rampSrgbDecodeLanes(c, 0xF);
+  if (target.premultipliedTarget)
+    for (int k = 0; k < 3; ++k) c[k] = c[k] * c[3];
 }
 
 // Every channel to 0..1 (premultiplied colour at most its alpha), so that no
-// byte spills into its neighbour, rounded to 8 bits.
-u32 rampPack(const RampTarget& target, Quad c) {
-  Quad v = quadClampUnit(c);
-  if (target.premultipliedTarget) v = quadMin(quadAlphaSplat(v), v);
+// byte spills into its neighbour, rounded to 8 bits and packed.
+Words rampPack(const RampTarget& target, const Lanes c[4]) {
+  const Lanes scale = lanesSplat(255.0f), half = lanesSplat(0.5f);
+  const Lanes alpha = lanesClampUnit(c[3]);
   // v * 255 + 0.5 lies in 0.5..255.5, where truncation is the floor.
-  const u32 bytes = quadTruncateToBytes(v * quadSplat(255.0f) + quadSplat(0.5f));
-  u32 pixel = 0;
-  for (int k = 0; k < 4; ++k) pixel |= (bytes >> (8 * k) & 0xFFu) << target.shift[k];
+  Words pixel = lanesToChannel(alpha * scale + half, target.shift[3]);
+  for (int k = 0; k < 3; ++k) {
+    Lanes v = lanesClampUnit(c[k]);
+    if (target.premultipliedTarget) v = lanesMin(alpha, v);
+    pixel = pixel | lanesToChannel(v * scale + half, target.shift[k]);
+  }
   return pixel;
 }
 
+// The entries go in groups of up to four that share their pair of stops.
+// Positions are summed one entry after the other.
 template <class Interpolation>
 void rampFill(u32* pixels, u32 count, const RampStop* w, u32 m, f32 extent, const RampTarget& target) {
   const f32 step = extent / static_cast<f32>(count - 1);
   f32 t = 0.0f;
   u32 b = 1;
-  for (u32 k = 0; k < count; ++k, t += step) {
+  u32 k = 0;
+  while (k < count) {
     while (b < m - 1 && !(w[b].t > t)) ++b;
+    f32 positions[4];
+    u32 n = 0;
+    do {
+      positions[n++] = t;
+      ++k;
+      t += step;
+    } while (n < 4 && k < count && !(b < m - 1 && !(w[b].t > t)));
+    for (u32 j = n; j < 4; ++j) positions[j] = positions[n - 1];
     const RampStop* a = &w[b - 1];
-    const f32 s = clampUnit(ratioOrZero(t - a->t, w[b].t - a->t));
-    pixels[k] = rampPack(target, rampProcess(target, Interpolation::at(a, s)));
+    const f32 span = w[b].t - a->t;
+    const Lanes s =
+        lanesClampUnit(span != 0.0f ? (lanesLoad(positions) - lanesSplat(a->t)) / lanesSplat(span) : lanesSplat(0.0f));
+    Lanes c[4];
+    Interpolation::at(a, s, c);
+    rampProcess(target, c);
+    const Words words = rampPack(target, c);
+    if (n == 4) {
+      wordsStore(pixels + k - 4, words);
+    } else {
+      u32 out[4];
+      wordsStore(out, words);
+      for (u32 j = 0; j < n; ++j) pixels[k - n + j] = out[j];
+    }
   }
 }
 
@@ -429,10 +496,9 @@ i32 gradientRampBuild(u32* pixels, u32 count, const ColorStop* stops, u32 n, i32
   if (!w) return 0;
   for (u32 i = 0; i < n; ++i) {
     w[i].t = stops[i].offset;
-    const f32* c = stops[i].color;
-    const f32 alpha = c[3];
-    w[i].c[0] = alpha;
-    for (int k = 0; k < 3; ++k) w[i].c[1 + k] = premultiplied ? c[k] * alpha : c[k];
+    for (int k = 0; k < 4; ++k) w[i].c[k] = stops[i].color[k];
+    if (premultiplied)
+      for (int k = 0; k < 3; ++k) w[i].c[k] *= w[i].c[3];
   }
   // The mirrored half: stops n - 2 down to 0 at 2 - offset.
   for (u32 i = n; i < m; ++i) {
