@@ -50,6 +50,7 @@ struct Words {
 inline Lanes lanesLoad(const f32* p) { return {_mm_loadu_ps(p)}; }
 inline void lanesStore(f32* p, Lanes x) { _mm_storeu_ps(p, x.v); }
 inline Lanes lanesSplat(f32 x) { return {_mm_set1_ps(x)}; }
+inline Lanes lanesSet(f32 a, f32 b, f32 c, f32 d) { return {_mm_setr_ps(a, b, c, d)}; }
 inline Lanes operator+(Lanes x, Lanes y) { return {_mm_add_ps(x.v, y.v)}; }
 inline Lanes operator-(Lanes x, Lanes y) { return {_mm_sub_ps(x.v, y.v)}; }
 inline Lanes operator*(Lanes x, Lanes y) { return {_mm_mul_ps(x.v, y.v)}; }
@@ -92,6 +93,7 @@ inline void lanesStore(f32* p, Lanes x) {
   for (int k = 0; k < 4; ++k) p[k] = x.v[k];
 }
 inline Lanes lanesSplat(f32 x) { return {{x, x, x, x}}; }
+inline Lanes lanesSet(f32 a, f32 b, f32 c, f32 d) { return {{a, b, c, d}}; }
 inline Lanes operator+(Lanes x, Lanes y) {
   return lanesMap(x, y, [](f32 a, f32 b) { return a + b; });
 }
@@ -307,8 +309,10 @@ void rampFill(u32* pixels, u32 count, const RampStop* w, u32 m, f32 extent, cons
     for (u32 j = n; j < 4; ++j) positions[j] = positions[n - 1];
     const RampStop* a = &w[b - 1];
     const f32 span = w[b].t - a->t;
-    const Lanes s =
-        lanesClampUnit(span != 0.0f ? (lanesLoad(positions) - lanesSplat(a->t)) / lanesSplat(span) : lanesSplat(0.0f));
+    const Lanes s = lanesClampUnit(
+        span != 0.0f
+            ? (lanesSet(positions[0], positions[1], positions[2], positions[3]) - lanesSplat(a->t)) / lanesSplat(span)
+            : lanesSplat(0.0f));
     Lanes c[4];
     Interpolation::at(a, s, c);
     rampProcess(target, c);
