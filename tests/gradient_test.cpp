@@ -12,6 +12,7 @@
 #include "backend/primitives.h"
 #include "objects/vgcontext.h"
 #include "openvg/vggetset.h"
+#include "objects/vgnamespace.h"
 #include "objects/vgpaint.h"
 #include "pixels/pixel_formats.h"
 #include "test_support.h"
@@ -83,6 +84,23 @@ class GradientTest : public NoLeakTest {
     const PixelFormatDescriptor* d = pixelFormatDescriptor(surface_->format);
     return {static_cast<int>(pixel >> d->redShift & 0xFF), static_cast<int>(pixel >> d->greenShift & 0xFF),
             static_cast<int>(pixel >> d->blueShift & 0xFF), static_cast<int>(pixel >> d->alphaShift & 0xFF)};
+  }
+
+  // Resolves the fill paint as the paint of a multiply-mode image draw
+  // would; 0 when memory ran out.
+  int prepareMultiplyImage() {
+    const VGImage image = vgCreateImage(VG_sRGBA_8888, 4, 4, VG_IMAGE_QUALITY_NONANTIALIASED);
+    EXPECT_NE(image, VG_INVALID_HANDLE);
+    vgSeti(VG_IMAGE_MODE, VG_DRAW_IMAGE_MULTIPLY);
+    matricesUpdate(ctx());
+    MatrixDerived& derived = ctx()->matrixDerived[kMatrixImageUserToSurface];
+    transform_ = DrawTransform{ctx()->matrices[kMatrixImageUserToSurface], derived.inverse, derived.scaleFactors,
+                               derived.flags, 1};
+    ImageObject* drawn = reinterpret_cast<ImageObject*>(namespaceLookup(ctx(), image));
+    const int ok = paintDrawStatePrepareImage(&state_, ctx(), surface_, &transform_, drawn);
+    vgSeti(VG_IMAGE_MODE, VG_DRAW_IMAGE_NORMAL);
+    vgDestroyImage(image);
+    return ok;
   }
 
   Rgba normal(int k) { return unpack(state_.paint->ramps.normal.pixels[k]); }
@@ -239,10 +257,16 @@ TEST_F(GradientTest, RampsFromStops) {
   for (const RampRow& row : rows) {
     useSurface(row.linearSurface, row.premultipliedSurface);
     VGPaint p = gradient(row.stops, row.premultiplied, row.interpolation);
-    ASSERT_EQ(prepare(), 1) << row.name;
-    for (const auto& [index, colour] : row.entries) {
-      const Rgba got = index >= 0 ? normal(index) : reflected(-1 - index);
-      expectNear(got, colour, row.tolerance, row.name);
+    // A draw builds the table of its spread: the normal entries with the
+    // pad spread, the reflected ones with the reflect spread.
+    for (const VGint spread : {VG_COLOR_RAMP_SPREAD_PAD, VG_COLOR_RAMP_SPREAD_REFLECT}) {
+      vgSetParameteri(p, VG_PAINT_COLOR_RAMP_SPREAD_MODE, spread);
+      ASSERT_EQ(prepare(), 1) << row.name;
+      for (const auto& [index, colour] : row.entries) {
+        if ((index >= 0) != (spread == VG_COLOR_RAMP_SPREAD_PAD)) continue;
+        const Rgba got = index >= 0 ? normal(index) : reflected(-1 - index);
+        expectNear(got, colour, row.tolerance, row.name);
+      }
     }
     vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
     vgDestroyPaint(p);
@@ -298,10 +322,10 @@ TEST_F(GradientTest, SmoothPremultipliedRampNeverPacksAColourAboveItsAlpha) {
 
 TEST_F(GradientTest, RampsFollowTheSurfaceFormat) {
   VGPaint p = gradient({{0, 0.5f, 0.5f, 0.5f, 1}});
-  EXPECT_EQ(resolved()->ramps.format, VG_sARGB_8888);
+  EXPECT_EQ(resolved()->ramps.built[kRampTableNormal].format, VG_sARGB_8888);
   EXPECT_EQ(normal(0).r, 128);
   useSurface(true, false);
-  EXPECT_EQ(resolved()->ramps.format, VG_lARGB_8888);
+  EXPECT_EQ(resolved()->ramps.built[kRampTableNormal].format, VG_lARGB_8888);
   EXPECT_EQ(normal(0).r, 55) << "rebuilt for the linear surface";
   useSurface(false, false);
   EXPECT_EQ(normal(0).r, 55) << "still the table of the last build";
@@ -321,13 +345,15 @@ TEST_F(GradientTest, ColourTransformReachesTheRampOnAnySurface) {
   for (bool linear : {false, true}) {
     useSurface(linear, false);
     PaintObject* paint = resolved();
-    EXPECT_EQ(paint->ramps.transformed, 1) << linear;
+    EXPECT_EQ(paint->ramps.built[kRampTableNormal].transformed, 1) << linear;
     EXPECT_EQ(normal(0).r, linear ? 55 : 128) << linear;
+    ASSERT_EQ(prepareMultiplyImage(), 1) << linear;
+    EXPECT_EQ(paint->ramps.built[kRampTableNormalSrgbPre].transformed, 0) << linear;
     EXPECT_EQ(unpack(paint->ramps.normalSrgbPre.pixels[0]).r, 255) << "the sRGB tables carry no transform";
   }
   vgSeti(VG_COLOR_TRANSFORM, VG_FALSE);
   useSurface(false, false);
-  EXPECT_EQ(resolved()->ramps.transformed, 0);
+  EXPECT_EQ(resolved()->ramps.built[kRampTableNormal].transformed, 0);
   EXPECT_EQ(normal(0).r, 255);
   vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
   vgDestroyPaint(p);
@@ -390,6 +416,61 @@ TEST_F(GradientTest, WhatKeepsAndWhatDropsTheBuiltRamps) {
   }
 }
 
+struct TableRow {
+  const char* name;
+  VGint paintType;
+  VGint spread;
+  bool multiplyImage;
+  i32 table;  // the one table the draw builds
+};
+
+TEST_F(GradientTest, ADrawBuildsOnlyTheTableItReadsAndKeepsIt) {
+  const TableRow rows[] = {
+      {"linear, pad", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_PAD, false, kRampTableNormal},
+      {"linear, repeat", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_REPEAT, false, kRampTableNormal},
+      {"linear, reflect", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_REFLECT, false, kRampTableReflect},
+      {"radial, reflect", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_COLOR_RAMP_SPREAD_REFLECT, false, kRampTableReflect},
+      {"conical, reflect: one period", VG_PAINT_TYPE_CONICAL_GRADIENT_BRL, VG_COLOR_RAMP_SPREAD_REFLECT, false,
+       kRampTableNormal},
+      {"multiply image, pad", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_PAD, true, kRampTableNormalSrgbPre},
+      {"multiply image, reflect", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_COLOR_RAMP_SPREAD_REFLECT, true,
+       kRampTableReflectSrgbPre},
+      {"multiply image, conical", VG_PAINT_TYPE_CONICAL_GRADIENT_BRL, VG_COLOR_RAMP_SPREAD_REFLECT, true,
+       kRampTableNormalSrgbPre},
+  };
+  for (const TableRow& row : rows) {
+    VGPaint p = gradient({{0, 1, 0, 0, 1}, {1, 0, 0, 1, 1}});
+    vgSetParameteri(p, VG_PAINT_TYPE, row.paintType);
+    vgSetParameteri(p, VG_PAINT_COLOR_RAMP_SPREAD_MODE, row.spread);
+    const auto draw = [&] { return row.multiplyImage ? prepareMultiplyImage() : prepare(); };
+    ASSERT_EQ(draw(), 1) << row.name;
+    const GradientRamps& ramps = state_.paint->ramps;
+    for (i32 t = 0; t < kRampTableCount; ++t)
+      EXPECT_EQ(ramps.built[t].current, t == row.table ? 1 : 0) << row.name << ": table " << t;
+    // Drawn again, nothing is rebuilt (the image draw allocates its image).
+    if (!row.multiplyImage) {
+      const long before = memAllocationCount();
+      ASSERT_EQ(draw(), 1) << row.name;
+      EXPECT_EQ(memAllocationCount(), before) << row.name << ": the table is reused";
+    }
+    // A draw of the other spread builds its own table and keeps this one.
+    vgSetParameteri(p, VG_PAINT_COLOR_RAMP_SPREAD_MODE,
+                    row.spread == VG_COLOR_RAMP_SPREAD_REFLECT ? VG_COLOR_RAMP_SPREAD_PAD
+                                                               : VG_COLOR_RAMP_SPREAD_REFLECT);
+    ASSERT_EQ(draw(), 1) << row.name;
+    EXPECT_EQ(ramps.built[row.table].current, 1) << row.name << ": kept";
+    // New stops make every table stale.
+    const VGfloat stops[10] = {0, 0, 1, 0, 1, 1, 1, 1, 1, 1};
+    vgSetParameterfv(p, VG_PAINT_COLOR_RAMP_STOPS, 10, stops);
+    ASSERT_EQ(draw(), 1) << row.name;
+    i32 current = 0;
+    for (i32 t = 0; t < kRampTableCount; ++t) current += ramps.built[t].current;
+    EXPECT_EQ(current, 1) << row.name << ": only the table of the last draw is current";
+    vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
+    vgDestroyPaint(p);
+  }
+}
+
 TEST_F(GradientTest, RampBuildRunsOutOfMemoryCleanly) {
   VGPaint p =
       gradient({{0, 1, 0, 0, 1}, {0.5f, 0, 1, 0, 1}, {1, 0, 0, 1, 1}}, VG_TRUE, VG_COLOR_RAMP_INTERPOLATION_SMOOTH_BRL);
@@ -402,7 +483,7 @@ TEST_F(GradientTest, RampBuildRunsOutOfMemoryCleanly) {
     ++failures;
     EXPECT_EQ(state_.paint->ramps.valid, 0) << "allocation " << n;
   }
-  EXPECT_GE(failures, 5) << "the stop list, the four tables and the working stops all allocate";
+  EXPECT_EQ(failures, 3) << "the stop list, the one table drawn and the working stops each allocate";
   EXPECT_EQ(state_.paint->ramps.valid, 1);
   EXPECT_EQ(normal(0).r, 255);
   EXPECT_EQ(normal(1023).b, 255);
@@ -411,7 +492,7 @@ TEST_F(GradientTest, RampBuildRunsOutOfMemoryCleanly) {
   const VGfloat half[8] = {0.5f, 0.5f, 0.5f, 1, 0, 0, 0, 0};
   vgSetfv(VG_COLOR_TRANSFORM_VALUES, 8, half);
   vgSeti(VG_COLOR_TRANSFORM, VG_TRUE);
-  memFailAfter(2, -1);
+  memFailAfter(1, -1);
   EXPECT_EQ(prepare(), 0);
   memFailNever();
   vgSeti(VG_COLOR_TRANSFORM, VG_FALSE);

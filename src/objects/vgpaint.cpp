@@ -68,12 +68,7 @@ void paintSetInitialValues(PaintObject* p) {
   p->patternImage = 0;
   p->ramps.minAlpha = 1.0f;
   p->ramps.maxAlpha = 1.0f;
-  p->ramps.valid = 0;
-  p->ramps.key = kColorTransformKeyIdentity;
-  p->ramps.transformed = 0;
-  for (f32& v : p->ramps.transform) v = 0.0f;
-  p->ramps.format = -1;
-  p->ramps.srgbPreValid = 0;
+  gradientRampsInvalidate(&p->ramps);
   p->drawLinearEnd[0] = 1.0f;
   p->drawLinearEnd[1] = 0.0f;
   p->drawRadialFocus[0] = p->drawRadialFocus[1] = 0.0f;
@@ -349,10 +344,7 @@ void paintSetPattern(PaintObject* p, u32 handle, Context* context) {
   if (old) paintImageRelease(old, context);
 }
 
-void paintInvalidateRamps(PaintObject* p) {
-  p->ramps.valid = 0;
-  p->ramps.srgbPreValid = 0;
-}
+void paintInvalidateRamps(PaintObject* p) { p->ramps.valid = 0; }
 
 // ---------------------------------------------------------------------------
 // Record life

@@ -75,6 +75,18 @@ void paintStateCopyPaint(PaintDrawState* s, PaintObject* p) {
   s->ramps = &p->ramps;
 }
 
+// The one ramp table a gradient draw reads: the conical gradient always
+// the single period, the others mirrored for the reflect spread; sRGB
+// premultiplied for the product of a multiply-mode image, which is
+// resolved without the colour transform.
+i32 paintStateRampTable(const PaintDrawState* s) {
+  const i32 mirrored =
+      s->paintType != VG_PAINT_TYPE_CONICAL_GRADIENT_BRL && s->spreadMode == VG_COLOR_RAMP_SPREAD_REFLECT;
+  if (s->image && s->imageMode == VG_DRAW_IMAGE_MULTIPLY)
+    return mirrored ? kRampTableReflectSrgbPre : kRampTableNormalSrgbPre;
+  return mirrored ? kRampTableReflect : kRampTableNormal;
+}
+
 // Steps shared by the fill and the stroke: the paint of `handle` under
 // `blendMode`, seen through the paint matrix `matrixIndex`.
 i32 paintStatePreparePath(PaintDrawState* s, Context* c, const DrawingSurface* surface, DrawTransform* transform,
@@ -257,8 +269,9 @@ i32 paintDrawStateResolveColors(PaintDrawState* s, Context* c, const DrawingSurf
   if (paintTypeIsGradient(s->paintType)) {
     PaintObject* p = s->paint;
     const f32* applied = transform ? T : nullptr;
-    if (gradientRampsCurrent(&p->ramps, surface->format, applied, c->colorTransformKey)) return 1;
-    return gradientRampsUpdate(&p->ramps, p->stops.items, p->stops.count,
+    const i32 which = paintStateRampTable(s);
+    if (gradientRampsCurrent(&p->ramps, which, surface->format, applied, c->colorTransformKey)) return 1;
+    return gradientRampsUpdate(&p->ramps, which, p->stops.items, p->stops.count,
                                p->rampInterpolation == VG_COLOR_RAMP_INTERPOLATION_LINEAR_BRL, p->rampPremultiplied,
                                surface->format, applied, c->colorTransformKey);
   }

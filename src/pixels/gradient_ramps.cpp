@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "pixels/color.h"
 #include "pixels/pixel_formats.h"
 #include "utils/memory.h"
@@ -29,27 +33,117 @@ f32 rampSrgbDecode(f32 x) {
   return static_cast<f32>(std::pow(base, static_cast<double>(2.4f)));
 }
 
-// The interpolation families share the walk over the table; each gives the
-// colour between working stops a and a + 1 at fraction s.
-struct LinearInterpolation {
-  static void at(const RampStop* a, f32 s, f32 out[4]) {
-    const RampStop* b = a + 1;
-    for (int k = 0; k < 4; ++k) out[k] = (1.0f - s) * a->c[k] + s * b->c[k];
-  }
+// Four entries of a table computed together, one channel of the four in
+// each vector. Every operation is the single-precision operation of one
+// entry, in the same order, so the vector form gives the words the
+// entry-by-entry form gives.
+#if defined(__SSE2__)
+struct Lanes {
+  __m128 v;
 };
+struct LaneMask {
+  __m128 v;
+};
+struct Words {
+  __m128i v;
+};
+inline Lanes lanesLoad(const f32* p) { return {_mm_loadu_ps(p)}; }
+inline void lanesStore(f32* p, Lanes x) { _mm_storeu_ps(p, x.v); }
+inline Lanes lanesSplat(f32 x) { return {_mm_set1_ps(x)}; }
+inline Lanes lanesSet(f32 a, f32 b, f32 c, f32 d) { return {_mm_setr_ps(a, b, c, d)}; }
+inline Lanes operator+(Lanes x, Lanes y) { return {_mm_add_ps(x.v, y.v)}; }
+inline Lanes operator-(Lanes x, Lanes y) { return {_mm_sub_ps(x.v, y.v)}; }
+inline Lanes operator*(Lanes x, Lanes y) { return {_mm_mul_ps(x.v, y.v)}; }
+inline Lanes operator/(Lanes x, Lanes y) { return {_mm_div_ps(x.v, y.v)}; }
+// x < y ? x : y and x > y ? x : y, lane by lane.
+inline Lanes lanesMin(Lanes x, Lanes y) { return {_mm_min_ps(x.v, y.v)}; }
+inline Lanes lanesMax(Lanes x, Lanes y) { return {_mm_max_ps(x.v, y.v)}; }
+inline LaneMask lanesEqual(Lanes x, Lanes y) { return {_mm_cmpeq_ps(x.v, y.v)}; }
+inline LaneMask lanesNotEqual(Lanes x, Lanes y) { return {_mm_cmpneq_ps(x.v, y.v)}; }
+// Bit k set for lane k of the mask.
+inline i32 maskBits(LaneMask m) { return _mm_movemask_ps(m.v); }
+// m ? x : y, lane by lane.
+inline Lanes lanesSelect(LaneMask m, Lanes x, Lanes y) {
+  return {_mm_or_ps(_mm_and_ps(m.v, x.v), _mm_andnot_ps(m.v, y.v))};
+}
+// Lanes holding 0.5..255.5, truncated and moved up by `shift` bits.
+inline Words lanesToChannel(Lanes x, i32 shift) {
+  return {_mm_sll_epi32(_mm_cvttps_epi32(x.v), _mm_cvtsi32_si128(shift))};
+}
+inline Words operator|(Words x, Words y) { return {_mm_or_si128(x.v, y.v)}; }
+inline void wordsStore(u32* out, Words w) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out), w.v); }
+#else
+struct Lanes {
+  f32 v[4];
+};
+struct LaneMask {
+  i32 v[4];
+};
+struct Words {
+  u32 v[4];
+};
+template <class Op>
+inline Lanes lanesMap(Lanes x, Lanes y, Op op) {
+  Lanes out;
+  for (int k = 0; k < 4; ++k) out.v[k] = op(x.v[k], y.v[k]);
+  return out;
+}
+inline Lanes lanesLoad(const f32* p) { return {{p[0], p[1], p[2], p[3]}}; }
+inline void lanesStore(f32* p, Lanes x) {
+  for (int k = 0; k < 4; ++k) p[k] = x.v[k];
+}
+inline Lanes lanesSplat(f32 x) { return {{x, x, x, x}}; }
+inline Lanes lanesSet(f32 a, f32 b, f32 c, f32 d) { return {{a, b, c, d}}; }
+inline Lanes operator+(Lanes x, Lanes y) {
+  return lanesMap(x, y, [](f32 a, f32 b) { return a + b; });
+}
+inline Lanes operator-(Lanes x, Lanes y) {
+  return lanesMap(x, y, [](f32 a, f32 b) { return a - b; });
+}
+inline Lanes operator*(Lanes x, Lanes y) {
+  return lanesMap(x, y, [](f32 a, f32 b) { return a * b; });
+}
+inline Lanes operator/(Lanes x, Lanes y) {
+  return lanesMap(x, y, [](f32 a, f32 b) { return a / b; });
+}
+inline Lanes lanesMin(Lanes x, Lanes y) {
+  return lanesMap(x, y, [](f32 a, f32 b) { return a < b ? a : b; });
+}
+inline Lanes lanesMax(Lanes x, Lanes y) {
+  return lanesMap(x, y, [](f32 a, f32 b) { return a > b ? a : b; });
+}
+inline LaneMask lanesEqual(Lanes x, Lanes y) {
+  LaneMask m;
+  for (int k = 0; k < 4; ++k) m.v[k] = x.v[k] == y.v[k];
+  return m;
+}
+inline LaneMask lanesNotEqual(Lanes x, Lanes y) {
+  LaneMask m;
+  for (int k = 0; k < 4; ++k) m.v[k] = x.v[k] != y.v[k];
+  return m;
+}
+inline i32 maskBits(LaneMask m) { return m.v[0] | m.v[1] << 1 | m.v[2] << 2 | m.v[3] << 3; }
+inline Lanes lanesSelect(LaneMask m, Lanes x, Lanes y) {
+  Lanes out;
+  for (int k = 0; k < 4; ++k) out.v[k] = m.v[k] ? x.v[k] : y.v[k];
+  return out;
+}
+inline Words lanesToChannel(Lanes x, i32 shift) {
+  Words w;
+  for (int k = 0; k < 4; ++k) w.v[k] = static_cast<u32>(clampTo(floatToInt32(x.v[k]), 0, 255)) << shift;
+  return w;
+}
+inline Words operator|(Words x, Words y) {
+  for (int k = 0; k < 4; ++k) x.v[k] |= y.v[k];
+  return x;
+}
+inline void wordsStore(u32* out, Words w) {
+  for (int k = 0; k < 4; ++k) out[k] = w.v[k];
+}
+#endif
 
-struct HermiteInterpolation {
-  static void at(const RampStop* a, f32 s, f32 out[4]) {
-    const RampStop* b = a + 1;
-    const f32 s2 = s * s;
-    const f32 s3 = s2 * s;
-    const f32 h00 = 2.0f * s3 - 3.0f * s2 + 1.0f;
-    const f32 h01 = 3.0f * s2 - 2.0f * s3;
-    const f32 h10 = s3 - 2.0f * s2 + s;
-    const f32 h11 = s3 - s2;
-    for (int k = 0; k < 4; ++k) out[k] = clampUnit(h00 * a->c[k] + h01 * b->c[k] + h10 * a->out[k] + h11 * b->in[k]);
-  }
-};
+// v > 1 ? 1 : (v < 0 ? 0 : v), lane by lane, as clampUnit.
+inline Lanes lanesClampUnit(Lanes x) { return lanesMax(lanesSplat(0.0f), lanesMin(lanesSplat(1.0f), x)); }
 
 f32 ratioOrZero(f32 numerator, f32 denominator) { return denominator != 0.0f ? numerator / denominator : 0.0f; }
 
@@ -90,72 +184,146 @@ void rampTangents(RampStop* w, u32 m) {
   }
 }
 
-// How an interpolated colour becomes the target format's colour.
-struct RampTarget {
-  const PixelFormatDescriptor* format;
-  i32 premultipliedRamp;  // the stops were premultiplied before interpolation
-  const f32* transform;   // eight values, or null
+// The interpolation families share the walk over the table; each gives the
+// colours (R, G, B, A) between working stops a and a + 1 at fractions s.
+struct LinearInterpolation {
+  static void at(const RampStop* a, Lanes s, Lanes out[4]) {
+    const Lanes r = lanesSplat(1.0f) - s;
+    for (int k = 0; k < 4; ++k) out[k] = r * lanesSplat(a->c[k]) + s * lanesSplat(a[1].c[k]);
+  }
 };
 
-// Colour transform, colour space and premultiplication of one interpolated
-// colour c (R, G, B, A), leaving values for packing.
-void rampProcess(const RampTarget& target, f32 c[4]) {
+struct HermiteInterpolation {
+  static void at(const RampStop* a, Lanes s, Lanes out[4]) {
+    const RampStop* b = a + 1;
+    const Lanes two = lanesSplat(2.0f), three = lanesSplat(3.0f);
+    const Lanes s2 = s * s;
+    const Lanes s3 = s2 * s;
+    const Lanes h00 = two * s3 - three * s2 + lanesSplat(1.0f);
+    const Lanes h01 = three * s2 - two * s3;
+    const Lanes h10 = s3 - two * s2 + s;
+    const Lanes h11 = s3 - s2;
+    for (int k = 0; k < 4; ++k)
+      out[k] = lanesClampUnit(h00 * lanesSplat(a->c[k]) + h01 * lanesSplat(b->c[k]) + h10 * lanesSplat(a->out[k]) +
+                              h11 * lanesSplat(b->in[k]));
+  }
+};
+
+// How interpolated colours become the target format's colours.
+struct RampTarget {
+  i32 premultipliedRamp;  // the stops were premultiplied before interpolation
+  const f32* transform;   // eight values, or null
+  i32 linear;             // the target is linear light
+  i32 premultipliedTarget;
+  i32 shift[4];  // bit positions of R, G, B and A in the packed word
+};
+
+RampTarget rampTargetMake(const PixelFormatDescriptor* d, i32 premultipliedRamp, const f32* transform) {
+  return {premultipliedRamp,
+          transform,
+          (d->flags & kPixelFormatLinear) != 0,
+          (d->flags & kPixelFormatPremultiplied) != 0,
+          {d->redShift, d->greenShift, d->blueShift, d->alphaShift}};
+}
+
+// The colour channels to linear light, in the lanes whose bit is set.
+void rampSrgbDecodeLanes(Lanes c[4], i32 lanes) {
+  for (int k = 0; k < 3; ++k) {
+    f32 v[4];
+    lanesStore(v, c[k]);
+    for (int j = 0; j < 4; ++j)
+      if (lanes >> j & 1) v[j] = rampSrgbDecode(v[j]);
+    c[k] = lanesLoad(v);
+  }
+}
+
+// Colour transform, colour space and premultiplication of interpolated
+// colours, leaving values for packing.
+void rampProcess(const RampTarget& target, Lanes c[4]) {
   const f32* T = target.transform;
-  const int linear = (target.format->flags & kPixelFormatLinear) != 0;
-  const int premultipliedTarget = (target.format->flags & kPixelFormatPremultiplied) != 0;
+  const Lanes zero = lanesSplat(0.0f);
   if (target.premultipliedRamp) {
     // A smooth curve can overshoot: keep the colour a premultiplied one, so
     // that dividing by alpha gives at most 1.
-    for (int k = 0; k < 3; ++k) c[k] = minOf(clampUnit(c[k]), clampUnit(c[3]));
-    if (T && c[3] != 0.0f) {
-      for (int k = 0; k < 3; ++k) c[k] /= c[3];
-      for (int k = 0; k < 4; ++k) c[k] = clampUnit(c[k] * T[k] + T[4 + k]);
-      for (int k = 0; k < 3; ++k) c[k] *= c[3];
+    const Lanes alpha = lanesClampUnit(c[3]);
+    for (int k = 0; k < 3; ++k) c[k] = lanesMin(alpha, lanesClampUnit(c[k]));
+    const LaneMask visible = lanesNotEqual(c[3], zero);
+    if (T && maskBits(visible)) {
+      Lanes d[4];
+      for (int k = 0; k < 3; ++k) d[k] = c[k] / c[3];
+      d[3] = c[3];
+      for (int k = 0; k < 4; ++k) d[k] = lanesClampUnit(d[k] * lanesSplat(T[k]) + lanesSplat(T[4 + k]));
+      for (int k = 0; k < 3; ++k) d[k] = d[k] * d[3];
+      for (int k = 0; k < 4; ++k) c[k] = lanesSelect(visible, d[k], c[k]);
     }
-    if (c[3] == 0.0f) return;
-    if (premultipliedTarget && !linear) return;
-    for (int k = 0; k < 3; ++k) c[k] /= c[3];
-    if (linear)
-      for (int k = 0; k < 3; ++k) c[k] = rampSrgbDecode(c[k]);
-    if (premultipliedTarget)
-      for (int k = 0; k < 3; ++k) c[k] *= c[3];
+    if (target.premultipliedTarget && !target.linear) return;
+    // Transparent entries stay as they are.
+    const LaneMask clear = lanesEqual(c[3], zero);
+    const i32 open = ~maskBits(clear) & 0xF;
+    if (!open) return;
+    Lanes d[4];
+    for (int k = 0; k < 3; ++k) d[k] = c[k] / c[3];
+    if (target.linear) rampSrgbDecodeLanes(d, open);
+    for (int k = 0; k < 3; ++k) c[k] = lanesSelect(clear, c[k], target.premultipliedTarget ? d[k] * c[3] : d[k]);
     return;
   }
   if (T)
-    for (int k = 0; k < 4; ++k) c[k] = clampUnit(c[k] * T[k] + T[4 + k]);
-  if (linear)
-    for (int k = 0; k < 3; ++k) c[k] = rampSrgbDecode(c[k]);
-  if (premultipliedTarget)
-    for (int k = 0; k < 3; ++k) c[k] *= c[3];
+    for (int k = 0; k < 4; ++k) c[k] = lanesClampUnit(c[k] * lanesSplat(T[k]) + lanesSplat(T[4 + k]));
+  if (target.linear) rampSrgbDecodeLanes(c, 0xF);
+  if (target.premultipliedTarget)
+    for (int k = 0; k < 3; ++k) c[k] = c[k] * c[3];
 }
 
 // Every channel to 0..1 (premultiplied colour at most its alpha), so that no
-// byte spills into its neighbour.
-u32 rampPack(const PixelFormatDescriptor* d, f32 c[4]) {
-  const f32 a = clampUnit(c[3]);
-  const int premultiplied = (d->flags & kPixelFormatPremultiplied) != 0;
-  const i32 shifts[4] = {d->redShift, d->greenShift, d->blueShift, d->alphaShift};
-  u32 pixel = colorFloatToChannel(a, 8) << shifts[3];
+// byte spills into its neighbour, rounded to 8 bits and packed.
+Words rampPack(const RampTarget& target, const Lanes c[4]) {
+  const Lanes scale = lanesSplat(255.0f), half = lanesSplat(0.5f);
+  const Lanes alpha = lanesClampUnit(c[3]);
+  // v * 255 + 0.5 lies in 0.5..255.5, where truncation is the floor.
+  Words pixel = lanesToChannel(alpha * scale + half, target.shift[3]);
   for (int k = 0; k < 3; ++k) {
-    const f32 v = premultiplied ? minOf(clampUnit(c[k]), a) : clampUnit(c[k]);
-    pixel |= colorFloatToChannel(v, 8) << shifts[k];
+    Lanes v = lanesClampUnit(c[k]);
+    if (target.premultipliedTarget) v = lanesMin(alpha, v);
+    pixel = pixel | lanesToChannel(v * scale + half, target.shift[k]);
   }
   return pixel;
 }
 
+// The entries go in groups of up to four that share their pair of stops.
+// Positions are summed one entry after the other.
 template <class Interpolation>
 void rampFill(u32* pixels, u32 count, const RampStop* w, u32 m, f32 extent, const RampTarget& target) {
   const f32 step = extent / static_cast<f32>(count - 1);
   f32 t = 0.0f;
   u32 b = 1;
-  for (u32 k = 0; k < count; ++k, t += step) {
+  u32 k = 0;
+  while (k < count) {
     while (b < m - 1 && !(w[b].t > t)) ++b;
+    f32 positions[4];
+    u32 n = 0;
+    do {
+      positions[n++] = t;
+      ++k;
+      t += step;
+    } while (n < 4 && k < count && !(b < m - 1 && !(w[b].t > t)));
+    for (u32 j = n; j < 4; ++j) positions[j] = positions[n - 1];
     const RampStop* a = &w[b - 1];
-    const f32 s = clampUnit(ratioOrZero(t - a->t, w[b].t - a->t));
-    f32 c[4];
+    const f32 span = w[b].t - a->t;
+    const Lanes s = lanesClampUnit(
+        span != 0.0f
+            ? (lanesSet(positions[0], positions[1], positions[2], positions[3]) - lanesSplat(a->t)) / lanesSplat(span)
+            : lanesSplat(0.0f));
+    Lanes c[4];
     Interpolation::at(a, s, c);
     rampProcess(target, c);
-    pixels[k] = rampPack(target.format, c);
+    const Words words = rampPack(target, c);
+    if (n == 4) {
+      wordsStore(pixels + k - 4, words);
+    } else {
+      u32 out[4];
+      wordsStore(out, words);
+      for (u32 j = 0; j < n; ++j) pixels[k - n + j] = out[j];
+    }
   }
 }
 
@@ -176,17 +344,28 @@ i32 rampTableEnsure(ColorRampTable* table) {
   return 1;
 }
 
-// Builds a normal and a reflected table from the list.
-i32 rampPairBuild(ColorRampTable* normal, ColorRampTable* reflect, const GrowableArray<ColorStop>& list, i32 linear,
-                  i32 premultiplied, i32 formatIndex, const f32* transform) {
-  ColorRampTable* tables[2] = {normal, reflect};
-  for (i32 r = 0; r < 2; ++r) {
-    if (!rampTableEnsure(tables[r])) return 0;
-    if (!gradientRampBuild(tables[r]->pixels, tables[r]->width, list.items, list.count, r, linear, premultiplied,
-                           formatIndex, transform))
-      return 0;
+// The table of each kRampTable* index.
+ColorRampTable* rampTable(GradientRamps* p, i32 which) {
+  switch (which) {
+    case kRampTableNormal:
+      return &p->normal;
+    case kRampTableReflect:
+      return &p->reflect;
+    case kRampTableNormalSrgbPre:
+      return &p->normalSrgbPre;
+    default:
+      return &p->reflectSrgbPre;
   }
-  return 1;
+}
+
+// The packed format of table `which` for a surface of `surfaceFormat`: the
+// surface's own, or sRGB premultiplied in the surface's channel order. -1
+// for a surface no ramp can be built for (drawing surfaces are 32-bit).
+i32 rampTableFormatIndex(i32 which, i32 surfaceFormat) {
+  const i32 formatIndex = pixelFormatIndex(surfaceFormat);
+  const PixelFormatDescriptor* d = pixelFormatDescriptor(surfaceFormat);
+  if (formatIndex < 0 || !d || d->bitsPerPixel != 32) return -1;
+  return which >= kRampTableNormalSrgbPre ? kSrgbPremultipliedIndex[d->orderCode] : formatIndex;
 }
 
 i32 transformEqual(const f32 a[8], const f32 b[8]) {
@@ -260,43 +439,55 @@ void gradientStopsValidate(GrowableArray<ColorStop>* out, const ColorStop* stops
   *maxAlpha = hi;
 }
 
-i32 gradientRampsCurrent(const GradientRamps* p, i32 surfaceFormat, const f32* transform, u32 key) {
-  if (!p->valid || !p->srgbPreValid || p->format != surfaceFormat) return 0;
-  if (!transform) return p->transformed ? 0 : 1;
-  return p->transformed && p->key == key && transformEqual(p->transform, transform);
+void gradientRampsInvalidate(GradientRamps* p) {
+  p->valid = 0;
+  for (RampTableKey& built : p->built) {
+    built.current = 0;
+    built.format = -1;
+    built.formatIndex = -1;
+    built.key = kColorTransformKeyIdentity;
+    built.transformed = 0;
+    for (f32& v : built.transform) v = 0.0f;
+  }
 }
 
-i32 gradientRampsUpdate(GradientRamps* p, const ColorStop* stops, u32 stopCount, i32 linearInterpolation,
-                        i32 premultiplied, i32 surfaceFormat, const f32* transform, u32 key) {
-  const i32 formatIndex = pixelFormatIndex(surfaceFormat);
-  const PixelFormatDescriptor* d = pixelFormatDescriptor(surfaceFormat);
-  // Drawing surfaces are always 32-bit; anything else cannot get a ramp.
-  if (formatIndex < 0 || !d || d->bitsPerPixel != 32) return 0;
+i32 gradientRampsCurrent(const GradientRamps* p, i32 which, i32 surfaceFormat, const f32* transform, u32 key) {
+  const RampTableKey& built = p->built[which];
+  if (!p->valid || !built.current || built.formatIndex != rampTableFormatIndex(which, surfaceFormat)) return 0;
+  if (!transform) return built.transformed ? 0 : 1;
+  return built.transformed && built.key == key && transformEqual(built.transform, transform);
+}
 
-  // The sRGB pair carries no transform and no colour space: it survives a
-  // change of either as long as the channel order stays.
-  const PixelFormatDescriptor* previous = p->format >= 0 ? pixelFormatDescriptor(p->format) : nullptr;
-  const int srgbCurrent = p->srgbPreValid && previous && previous->orderCode == d->orderCode;
+i32 gradientRampsUpdate(GradientRamps* p, i32 which, const ColorStop* stops, u32 stopCount, i32 linearInterpolation,
+                        i32 premultiplied, i32 surfaceFormat, const f32* transform, u32 key) {
+  const i32 formatIndex = rampTableFormatIndex(which, surfaceFormat);
+  if (formatIndex < 0) return 0;
+  // New stops or settings: every table built for the old ones is stale.
+  if (!p->valid) gradientRampsInvalidate(p);
+  RampTableKey* built = &p->built[which];
+  ColorRampTable* table = rampTable(p, which);
 
   GrowableArray<ColorStop> list;
   if (!arrayCreate(&list, stopCount + 2)) return 0;
-  gradientStopsValidate(&list, stops, stopCount, &p->minAlpha, &p->maxAlpha);
+  f32 minAlpha, maxAlpha;
+  gradientStopsValidate(&list, stops, stopCount, &minAlpha, &maxAlpha);
 
-  // Tables are rewritten in place: until all are done they match nothing.
-  p->valid = 0;
-  int ok = rampPairBuild(&p->normal, &p->reflect, list, linearInterpolation, premultiplied, formatIndex, transform);
-  if (ok && !srgbCurrent) {
-    p->srgbPreValid = 0;
-    ok = rampPairBuild(&p->normalSrgbPre, &p->reflectSrgbPre, list, linearInterpolation, premultiplied,
-                       kSrgbPremultipliedIndex[d->orderCode], nullptr);
-  }
+  // The table is rewritten in place: until it is done it matches nothing.
+  built->current = 0;
+  const i32 ok =
+      rampTableEnsure(table) && gradientRampBuild(table->pixels, table->width, list.items, list.count,
+                                                  which == kRampTableReflect || which == kRampTableReflectSrgbPre,
+                                                  linearInterpolation, premultiplied, formatIndex, transform);
   arrayFree(&list);
   if (!ok) return 0;
-  p->key = transform ? key : kColorTransformKeyIdentity;
-  p->transformed = transform ? 1 : 0;
-  for (int k = 0; k < 8; ++k) p->transform[k] = transform ? transform[k] : 0.0f;
-  p->format = surfaceFormat;
-  p->srgbPreValid = 1;
+  p->minAlpha = minAlpha;
+  p->maxAlpha = maxAlpha;
+  built->format = surfaceFormat;
+  built->formatIndex = formatIndex;
+  built->key = transform ? key : kColorTransformKeyIdentity;
+  built->transformed = transform ? 1 : 0;
+  for (int k = 0; k < 8; ++k) built->transform[k] = transform ? transform[k] : 0.0f;
+  built->current = 1;
   p->valid = 1;
   return 1;
 }
@@ -318,7 +509,7 @@ i32 gradientRampBuild(u32* pixels, u32 count, const ColorStop* stops, u32 n, i32
     w[i] = w[2 * n - 2 - i];
     w[i].t = 2.0f - w[i].t;
   }
-  const RampTarget target{&pixelFormatTable[formatIndex], premultiplied, transform};
+  const RampTarget target = rampTargetMake(&pixelFormatTable[formatIndex], premultiplied, transform);
   const f32 extent = reflect ? 2.0f : 1.0f;
   if (linearInterpolation) {
     rampFill<LinearInterpolation>(pixels, count, w, m, extent, target);

@@ -1,8 +1,10 @@
 // Gradient colour ramps: the application's stops validated into a usable
-// list, and the four 1024-entry tables of packed colours that the gradient
-// fillers index with the gradient parameter. The tables are built on the
-// first draw and rebuilt only when the stops, the ramp settings, the colour
-// transform of the draw or the surface format change.
+// list, and the 1024-entry tables of packed colours that the gradient
+// fillers index with the gradient parameter. A paint keeps four tables (the
+// surface format or sRGB premultiplied, each over one period or mirrored over
+// two); a draw builds only the one it reads, on first use, and a table is
+// rebuilt only when the stops, the ramp settings, the colour transform of
+// the draw or the surface format change.
 #pragma once
 
 #include "pixels/color_ramp_table.h"
@@ -17,25 +19,43 @@ struct ColorStop {
   f32 color[4];  // R, G, B, A, not premultiplied
 };
 
-// The four tables of a gradient paint and what they were built for: the
-// paint keeps one, the gradient fillers read its tables.
-struct GradientRamps {
-  f32 minAlpha;  // alpha extremes of the stops of the last build
-  f32 maxAlpha;
-  ColorRampTable normal;         // offsets 0..1, surface format (PAD, REPEAT)
-  ColorRampTable reflect;        // 0..2 mirrored, surface format (REFLECT)
-  ColorRampTable normalSrgbPre;  // as normal, sRGB premultiplied, no transform
-  ColorRampTable reflectSrgbPre;
-  i32 valid;  // the two surface-format tables match everything below
-  // Key of the colour transform the surface-format tables carry;
-  // kColorTransformKeyIdentity when they carry none. Different transforms
-  // can share a key, so a match is confirmed on `transform`.
+// The four tables of a paint, as indices into GradientRamps::built.
+constexpr i32 kRampTableNormal = 0;          // offsets 0..1, surface format (PAD, REPEAT)
+constexpr i32 kRampTableReflect = 1;         // 0..2 mirrored, surface format (REFLECT)
+constexpr i32 kRampTableNormalSrgbPre = 2;   // as normal, sRGB premultiplied, no transform
+constexpr i32 kRampTableReflectSrgbPre = 3;  // as reflect, sRGB premultiplied, no transform
+constexpr i32 kRampTableCount = 4;
+
+// What one table was built for.
+struct RampTableKey {
+  i32 current;      // 1 when the table matches the stops, the settings and the fields below
+  i32 format;       // surface format of the draw that built it
+  i32 formatIndex;  // pixelFormatTable entry of the packed words
+  // Key of the colour transform the table carries; kColorTransformKeyIdentity
+  // when it carries none. Different transforms can share a key, so a match
+  // is confirmed on `transform`.
   u32 key;
   i32 transformed;   // 1 when built with the transform in `transform`
   f32 transform[8];  // the eight effective values, while transformed
-  i32 format;        // surface format of the two surface-format tables
-  i32 srgbPreValid;  // the two sRGB tables match the stops and settings
 };
+
+// The tables of a gradient paint and what each was built for: the paint
+// keeps one, the gradient fillers read its tables.
+struct GradientRamps {
+  f32 minAlpha;  // alpha extremes of the stops of the last build
+  f32 maxAlpha;
+  ColorRampTable normal;
+  ColorRampTable reflect;
+  ColorRampTable normalSrgbPre;
+  ColorRampTable reflectSrgbPre;
+  RampTableKey built[kRampTableCount];
+  // 1 while the stops and ramp settings are those of the last build; 0 once
+  // they change, which makes every table stale.
+  i32 valid;
+};
+
+// Marks every table stale and clears what they were built for.
+void gradientRampsInvalidate(GradientRamps* ramps);
 
 // Writes the usable stop list of `count` application stops into `out`
 // (created by the caller with room for count + 2 stops, which is all it can
@@ -46,17 +66,19 @@ struct GradientRamps {
 void gradientStopsValidate(GrowableArray<ColorStop>* out, const ColorStop* stops, u32 count, f32* minAlpha,
                            f32* maxAlpha);
 
-// 1 when the tables are current for a draw on a surface of `surfaceFormat`
-// with the colour transform `transform` (eight effective values, or null for
-// none) whose key is `key`.
-i32 gradientRampsCurrent(const GradientRamps* ramps, i32 surfaceFormat, const f32* transform, u32 key);
+// 1 when table `which` (kRampTable*) is current for a draw on a surface of
+// `surfaceFormat` with the colour transform `transform` (eight effective
+// values, or null for none; always null for the sRGB premultiplied tables)
+// whose key is `key`.
+i32 gradientRampsCurrent(const GradientRamps* ramps, i32 which, i32 surfaceFormat, const f32* transform, u32 key);
 
-// Brings the four tables up to date for the application's stops, the ramp
+// Brings table `which` up to date for the application's stops, the ramp
 // settings (linear or smooth interpolation, premultiplied or not), a surface
 // of `surfaceFormat` and the colour transform `transform` (null: none) whose
-// key is `key`. Returns 0 when memory runs out; the tables then count as
-// stale and the next draw tries again.
-i32 gradientRampsUpdate(GradientRamps* ramps, const ColorStop* stops, u32 stopCount, i32 linearInterpolation,
+// key is `key`; the other tables are left as they are. Returns 0 when
+// memory runs out; the table then counts as stale and the next draw tries
+// again.
+i32 gradientRampsUpdate(GradientRamps* ramps, i32 which, const ColorStop* stops, u32 stopCount, i32 linearInterpolation,
                         i32 premultiplied, i32 surfaceFormat, const f32* transform, u32 key);
 
 // Fills `count` entries with the ramp of a validated stop list: over offsets

@@ -1,0 +1,267 @@
+// The colour-ramp table builder against a channel-by-channel model of the
+// same arithmetic: on random stops, both interpolations, premultiplied or
+// not, both periods, every 32-bit format and with or without a colour
+// transform, every word of every table must be the model's word.
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pixels/gradient_ramps.h"
+#include "pixels/pixel_formats.h"
+#include "test_support.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The model: one channel at a time, in single precision, each channel through
+// the library's float-to-channel rounding.
+
+f32 modelClamp(f32 v) { return v > 1.0f ? 1.0f : (v < 0.0f ? 0.0f : v); }
+f32 modelRatio(f32 n, f32 d) { return d != 0.0f ? n / d : 0.0f; }
+
+f32 modelDecode(f32 x) {
+  if (x <= 0.03928f) return x * 0.07739938f;
+  const double base = (static_cast<double>(x) + static_cast<double>(0.0556f)) * static_cast<double>(0.9473285f);
+  return static_cast<f32>(std::pow(base, static_cast<double>(2.4f)));
+}
+
+struct ModelStop {
+  f32 t;
+  f32 c[4];  // R, G, B, A
+  f32 in[4];
+  f32 out[4];
+};
+
+void modelTangents(ModelStop* w, u32 m) {
+  const u32 e = m - 1;
+  if (m == 2) {
+    for (int k = 0; k < 4; ++k) {
+      const f32 t = (w[1].c[k] - w[0].c[k]) * 0.5f;
+      w[0].in[k] = w[0].out[k] = w[1].in[k] = w[1].out[k] = t;
+    }
+    return;
+  }
+  const f32 startWeight = modelRatio(w[0].t - w[1].t, 2.0f * (w[2].t - w[0].t));
+  const f32 endWeight = modelRatio(w[e - 1].t - w[e].t, 2.0f * (w[e].t - w[e - 2].t));
+  int endsEqual = 1;
+  for (int k = 0; k < 4; ++k) {
+    w[0].out[k] = 1.5f * (w[1].c[k] - w[0].c[k]) + startWeight * (w[2].c[k] - w[0].c[k]);
+    w[e].out[k] = 1.5f * (w[e].c[k] - w[e - 1].c[k]) + endWeight * (w[e].c[k] - w[e - 2].c[k]);
+    if (w[0].c[k] != w[e].c[k]) endsEqual = 0;
+  }
+  for (u32 i = 1; i < e; ++i) {
+    const f32 span = w[i + 1].t - w[i - 1].t;
+    const f32 inWeight = modelRatio(w[i].t - w[i - 1].t, span);
+    const f32 outWeight = modelRatio(w[i + 1].t - w[i].t, span);
+    for (int k = 0; k < 4; ++k) {
+      const f32 chord = w[i + 1].c[k] - w[i - 1].c[k];
+      w[i].in[k] = inWeight * chord;
+      w[i].out[k] = outWeight * chord;
+    }
+  }
+  for (int k = 0; k < 4; ++k) {
+    if (endsEqual) w[0].out[k] = w[e].out[k] = (w[0].out[k] + w[e].out[k]) * 0.5f;
+    w[0].in[k] = w[0].out[k];
+    w[e].in[k] = w[e].out[k];
+  }
+}
+
+void modelProcess(const PixelFormatDescriptor* d, i32 premultipliedRamp, const f32* T, f32 c[4]) {
+  const int linear = (d->flags & kPixelFormatLinear) != 0;
+  const int premultipliedTarget = (d->flags & kPixelFormatPremultiplied) != 0;
+  if (premultipliedRamp) {
+    for (int k = 0; k < 3; ++k) c[k] = minOf(modelClamp(c[k]), modelClamp(c[3]));
+    if (T && c[3] != 0.0f) {
+      for (int k = 0; k < 3; ++k) c[k] /= c[3];
+      for (int k = 0; k < 4; ++k) c[k] = modelClamp(c[k] * T[k] + T[4 + k]);
+      for (int k = 0; k < 3; ++k) c[k] *= c[3];
+    }
+    if (c[3] == 0.0f) return;
+    if (premultipliedTarget && !linear) return;
+    for (int k = 0; k < 3; ++k) c[k] /= c[3];
+    if (linear)
+      for (int k = 0; k < 3; ++k) c[k] = modelDecode(c[k]);
+    if (premultipliedTarget)
+      for (int k = 0; k < 3; ++k) c[k] *= c[3];
+    return;
+  }
+  if (T)
+    for (int k = 0; k < 4; ++k) c[k] = modelClamp(c[k] * T[k] + T[4 + k]);
+  if (linear)
+    for (int k = 0; k < 3; ++k) c[k] = modelDecode(c[k]);
+  if (premultipliedTarget)
+    for (int k = 0; k < 3; ++k) c[k] *= c[3];
+}
+
+u32 modelPack(const PixelFormatDescriptor* d, const f32 c[4]) {
+  const f32 a = modelClamp(c[3]);
+  const int premultiplied = (d->flags & kPixelFormatPremultiplied) != 0;
+  const i32 shifts[4] = {d->redShift, d->greenShift, d->blueShift, d->alphaShift};
+  u32 pixel = colorFloatToChannel(a, 8) << shifts[3];
+  for (int k = 0; k < 3; ++k) {
+    const f32 v = premultiplied ? minOf(modelClamp(c[k]), a) : modelClamp(c[k]);
+    pixel |= colorFloatToChannel(v, 8) << shifts[k];
+  }
+  return pixel;
+}
+
+std::vector<u32> modelRamp(u32 count, const ColorStop* stops, u32 n, i32 reflect, i32 linearInterpolation,
+                           i32 premultiplied, i32 formatIndex, const f32* T) {
+  const u32 m = reflect ? 2 * n - 1 : n;
+  std::vector<ModelStop> w(m);
+  for (u32 i = 0; i < n; ++i) {
+    w[i].t = stops[i].offset;
+    for (int k = 0; k < 4; ++k) w[i].c[k] = stops[i].color[k];
+    if (premultiplied)
+      for (int k = 0; k < 3; ++k) w[i].c[k] *= w[i].c[3];
+  }
+  for (u32 i = n; i < m; ++i) {
+    w[i] = w[2 * n - 2 - i];
+    w[i].t = 2.0f - w[i].t;
+  }
+  if (!linearInterpolation) modelTangents(w.data(), m);
+  const PixelFormatDescriptor* d = &pixelFormatTable[formatIndex];
+  std::vector<u32> out(count);
+  const f32 step = (reflect ? 2.0f : 1.0f) / static_cast<f32>(count - 1);
+  f32 t = 0.0f;
+  u32 b = 1;
+  for (u32 k = 0; k < count; ++k, t += step) {
+    while (b < m - 1 && !(w[b].t > t)) ++b;
+    const ModelStop* p = &w[b - 1];
+    const ModelStop* q = &w[b];
+    const f32 s = modelClamp(modelRatio(t - p->t, q->t - p->t));
+    f32 c[4];
+    if (linearInterpolation) {
+      for (int j = 0; j < 4; ++j) c[j] = (1.0f - s) * p->c[j] + s * q->c[j];
+    } else {
+      const f32 s2 = s * s;
+      const f32 s3 = s2 * s;
+      const f32 h00 = 2.0f * s3 - 3.0f * s2 + 1.0f;
+      const f32 h01 = 3.0f * s2 - 2.0f * s3;
+      const f32 h10 = s3 - 2.0f * s2 + s;
+      const f32 h11 = s3 - s2;
+      for (int j = 0; j < 4; ++j) c[j] = modelClamp(h00 * p->c[j] + h01 * q->c[j] + h10 * p->out[j] + h11 * q->in[j]);
+    }
+    modelProcess(d, premultiplied, T, c);
+    out[k] = modelPack(d, c);
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Random inputs
+
+// A value from 0..1 that is often an end or the middle exactly.
+f32 randomUnit(std::mt19937& rng) {
+  switch (rng() % 8) {
+    case 0:
+      return 0.0f;
+    case 1:
+      return 1.0f;
+    case 2:
+      return 0.5f;
+    default:
+      return std::uniform_real_distribution<f32>(0.0f, 1.0f)(rng);
+  }
+}
+
+// Application stops: mostly in order, sometimes repeated offsets, offsets
+// and channels out of range, or stops out of order (the default ramp).
+std::vector<ColorStop> randomStops(std::mt19937& rng) {
+  const u32 count = rng() % 8;
+  std::vector<ColorStop> stops(count);
+  f32 offset = std::uniform_real_distribution<f32>(-0.2f, 0.6f)(rng);
+  for (ColorStop& stop : stops) {
+    if (rng() % 4 != 0) offset += std::uniform_real_distribution<f32>(0.0f, 0.5f)(rng);
+    if (rng() % 16 == 0) offset -= 0.3f;  // out of order
+    stop.offset = rng() % 10 == 0 ? randomUnit(rng) : offset;
+    for (f32& c : stop.color)
+      c = rng() % 10 == 0 ? std::uniform_real_distribution<f32>(-0.5f, 1.5f)(rng) : randomUnit(rng);
+  }
+  return stops;
+}
+
+// Eight effective values: scales that shrink, grow, negate or vanish, and
+// biases, now and then far beyond any colour.
+void randomTransform(std::mt19937& rng, f32 T[8]) {
+  for (int k = 0; k < 8; ++k) {
+    switch (rng() % 10) {
+      case 0:
+        T[k] = k < 4 ? 1.0f : 0.0f;
+        break;
+      case 1:
+        T[k] = rng() % 2 ? FLT_MAX : -FLT_MAX;
+        break;
+      case 2:
+        T[k] = 0.0f;
+        break;
+      default:
+        T[k] = k < 4 ? std::uniform_real_distribution<f32>(-2.0f, 2.0f)(rng)
+                     : std::uniform_real_distribution<f32>(-1.0f, 1.0f)(rng);
+        break;
+    }
+  }
+}
+
+std::string describe(const std::vector<ColorStop>& list, i32 reflect, i32 linear, i32 premultiplied, i32 formatIndex,
+                     const f32* T) {
+  std::string text = "format index " + std::to_string(formatIndex) + (reflect ? ", mirrored" : ", one period") +
+                     (linear ? ", linear" : ", smooth") + (premultiplied ? ", premultiplied" : "") + "; stops";
+  char item[96];
+  for (const ColorStop& s : list) {
+    std::snprintf(item, sizeof item, " (%a: %a %a %a %a)", s.offset, s.color[0], s.color[1], s.color[2], s.color[3]);
+    text += item;
+  }
+  if (T) {
+    text += "; transform";
+    for (int k = 0; k < 8; ++k) {
+      std::snprintf(item, sizeof item, " %a", T[k]);
+      text += item;
+    }
+  }
+  return text;
+}
+
+TEST(RampBuilder, EveryWordMatchesTheChannelByChannelModel) {
+  std::vector<i32> formats;
+  for (u32 f = 0; f < kPixelFormatTableSize; ++f)
+    if (pixelFormatTable[f].bitsPerPixel == 32) formats.push_back(static_cast<i32>(f));
+  ASSERT_GE(formats.size(), 12u) << "sRGB and linear, premultiplied or not, in every channel order";
+
+  std::mt19937 rng(20261215);
+  const int stopSets = kSanitizedBuild ? 8 : 80;
+  std::vector<u32> table(kColorRampSize);
+  for (int set = 0; set < stopSets; ++set) {
+    const std::vector<ColorStop> stops = randomStops(rng);
+    GrowableArray<ColorStop> list;
+    ASSERT_EQ(arrayCreate(&list, static_cast<u32>(stops.size()) + 2), 1);
+    f32 minAlpha, maxAlpha;
+    gradientStopsValidate(&list, stops.data(), static_cast<u32>(stops.size()), &minAlpha, &maxAlpha);
+    const std::vector<ColorStop> valid(list.items, list.items + list.count);
+    arrayFree(&list);
+    f32 T[8];
+    randomTransform(rng, T);
+    for (const i32 formatIndex : formats) {
+      for (int variant = 0; variant < 16; ++variant) {
+        const i32 reflect = variant & 1, linear = variant >> 1 & 1, premultiplied = variant >> 2 & 1;
+        const f32* transform = variant & 8 ? T : nullptr;
+        ASSERT_EQ(gradientRampBuild(table.data(), kColorRampSize, valid.data(), static_cast<u32>(valid.size()), reflect,
+                                    linear, premultiplied, formatIndex, transform),
+                  1);
+        const std::vector<u32> want = modelRamp(kColorRampSize, valid.data(), static_cast<u32>(valid.size()), reflect,
+                                                linear, premultiplied, formatIndex, transform);
+        for (u32 k = 0; k < kColorRampSize; ++k) {
+          if (table[k] == want[k]) continue;
+          char words[64];
+          std::snprintf(words, sizeof words, "entry %u: 0x%08X, model 0x%08X", k, table[k], want[k]);
+          FAIL() << words << "; " << describe(valid, reflect, linear, premultiplied, formatIndex, transform);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
