@@ -48,6 +48,17 @@ void vguSanitizeCorners(f32 out[8], VGfloat x0, VGfloat y0, VGfloat x1, VGfloat 
   for (i32 i = 0; i < 8; ++i) out[i] = floatSanitize(in[i]);
 }
 
+// The shapes given by a point and a size (the rectangle, the ellipse).
+VGUErrorCode vguBoxShape(VGPath handle, i32 (*append)(PathObject*, Context*, f32, f32, f32, f32), VGfloat x, VGfloat y,
+                         VGfloat width, VGfloat height) {
+  Context* context;
+  PathObject* object;
+  const VGUErrorCode checked = vguPathFor(handle, &context, &object);
+  if (checked != VGU_NO_ERROR) return checked;
+  if (!vguShapeSize(&width, &height)) return VGU_ILLEGAL_ARGUMENT_ERROR;
+  return vguAppended(append(object, context, floatSanitize(x), floatSanitize(y), width, height));
+}
+
 // The two warps between the unit square and one quadrilateral.
 VGUErrorCode vguWarpOfQuad(VGfloat* matrix, i32 (*warp)(f32 out[9], const f32 corners[8]), VGfloat x0, VGfloat y0,
                            VGfloat x1, VGfloat y1, VGfloat x2, VGfloat y2, VGfloat x3, VGfloat y3) {
@@ -84,12 +95,7 @@ VGU_API_CALL VGUErrorCode VGU_API_ENTRY vguPolygon(VGPath path, const VGfloat* p
 
 VGU_API_CALL VGUErrorCode VGU_API_ENTRY vguRect(VGPath path, VGfloat x, VGfloat y, VGfloat width,
                                                 VGfloat height) VGU_API_EXIT {
-  Context* context;
-  PathObject* object;
-  const VGUErrorCode checked = vguPathFor(path, &context, &object);
-  if (checked != VGU_NO_ERROR) return checked;
-  if (!vguShapeSize(&width, &height)) return VGU_ILLEGAL_ARGUMENT_ERROR;
-  return vguAppended(vguRectAppend(object, context, floatSanitize(x), floatSanitize(y), width, height));
+  return vguBoxShape(path, vguRectAppend, x, y, width, height);
 }
 
 VGU_API_CALL VGUErrorCode VGU_API_ENTRY vguRoundRect(VGPath path, VGfloat x, VGfloat y, VGfloat width, VGfloat height,
@@ -105,12 +111,7 @@ VGU_API_CALL VGUErrorCode VGU_API_ENTRY vguRoundRect(VGPath path, VGfloat x, VGf
 
 VGU_API_CALL VGUErrorCode VGU_API_ENTRY vguEllipse(VGPath path, VGfloat cx, VGfloat cy, VGfloat width,
                                                    VGfloat height) VGU_API_EXIT {
-  Context* context;
-  PathObject* object;
-  const VGUErrorCode checked = vguPathFor(path, &context, &object);
-  if (checked != VGU_NO_ERROR) return checked;
-  if (!vguShapeSize(&width, &height)) return VGU_ILLEGAL_ARGUMENT_ERROR;
-  return vguAppended(vguEllipseAppend(object, context, floatSanitize(cx), floatSanitize(cy), width, height));
+  return vguBoxShape(path, vguEllipseAppend, cx, cy, width, height);
 }
 
 VGU_API_CALL VGUErrorCode VGU_API_ENTRY vguArc(VGPath path, VGfloat x, VGfloat y, VGfloat width, VGfloat height,
