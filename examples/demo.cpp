@@ -1,5 +1,6 @@
 // Renders a scene with the library and writes it to a PNG file.
-//   demo [output.png]
+//   demo [output.png [blend-modes.png]]
+//   demo --scene small [output.png]
 // Everything goes through the public API: filled polygons and circles under
 // both fill rules, colour paints with alpha, and linear, radial and conical
 // gradients; above them a panel of strokes with every join, every cap and a
@@ -9,10 +10,15 @@
 // through the alpha mask; above them a line of text drawn from a font of
 // block-letter path glyphs and an image glyph; at the very top a row of the
 // VGU shapes and an interpolated path.
+// The small scene is a few fills with solid and gradient paint and a stroke
+// on a surface of its own; examples/java/ZentrovaDemo.java draws it with the
+// very same calls through the Java binding, and a test holds the two images
+// to be equal pixel for pixel, so keep the two in step.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <VG/openvg.h>
@@ -754,9 +760,114 @@ int writeBlendPanel(const char* output) {
   return ok;
 }
 
+// The small scene: every value spelled out as the Java example spells it.
+constexpr int kSmallWidth = 128, kSmallHeight = 96;
+
+void drawSmallScene() {
+  const VGfloat background[4] = {0.95f, 0.94f, 0.90f, 1.0f};
+  vgSetfv(VG_CLEAR_COLOR, 4, background);
+  vgClear(0, 0, kSmallWidth, kSmallHeight);
+  vgSeti(VG_RENDERING_QUALITY, VG_RENDERING_QUALITY_BETTER);
+  vgSeti(VG_BLEND_MODE, VG_BLEND_SRC_OVER);
+  vgSeti(VG_MATRIX_MODE, VG_MATRIX_PATH_USER_TO_SURFACE);
+  vgLoadIdentity();
+
+  // A green triangle, solid paint.
+  const VGubyte triangleCommands[4] = {VG_MOVE_TO_ABS, VG_LINE_TO_ABS, VG_LINE_TO_ABS, VG_CLOSE_PATH};
+  const VGfloat triangleCoords[6] = {8, 8, 56, 12, 30, 58};
+  VGPath triangle = vgCreatePath(VG_PATH_FORMAT_STANDARD, VG_PATH_DATATYPE_F, 1, 0, 0, 0, VG_PATH_CAPABILITY_ALL);
+  vgAppendPathData(triangle, 4, triangleCommands, triangleCoords);
+  VGPaint green = vgCreatePaint();
+  const VGfloat greenColor[4] = {0.15f, 0.45f, 0.25f, 1.0f};
+  vgSetParameteri(green, VG_PAINT_TYPE, VG_PAINT_TYPE_COLOR);
+  vgSetParameterfv(green, VG_PAINT_COLOR, 4, greenColor);
+  vgSetPaint(green, VG_FILL_PATH);
+  vgDrawPath(triangle, VG_FILL_PATH);
+
+  // A rounded rectangle, linear gradient from corner to corner.
+  VGPath card = vgCreatePath(VG_PATH_FORMAT_STANDARD, VG_PATH_DATATYPE_F, 1, 0, 0, 0, VG_PATH_CAPABILITY_ALL);
+  vguRoundRect(card, 62, 8, 58, 42, 14, 10);
+  VGPaint linear = vgCreatePaint();
+  const VGfloat linearPoints[4] = {62, 8, 120, 50};
+  const VGfloat linearStops[10] = {0.0f, 0.95f, 0.55f, 0.10f, 1.0f, 1.0f, 0.20f, 0.30f, 0.75f, 1.0f};
+  vgSetParameteri(linear, VG_PAINT_TYPE, VG_PAINT_TYPE_LINEAR_GRADIENT);
+  vgSetParameterfv(linear, VG_PAINT_LINEAR_GRADIENT, 4, linearPoints);
+  vgSetParameterfv(linear, VG_PAINT_COLOR_RAMP_STOPS, 10, linearStops);
+  vgSetPaint(linear, VG_FILL_PATH);
+  vgDrawPath(card, VG_FILL_PATH);
+
+  // A translucent ellipse, radial gradient with the focus off centre.
+  VGPath disc = vgCreatePath(VG_PATH_FORMAT_STANDARD, VG_PATH_DATATYPE_F, 1, 0, 0, 0, VG_PATH_CAPABILITY_ALL);
+  vguEllipse(disc, 64, 60, 60, 40);
+  VGPaint radial = vgCreatePaint();
+  const VGfloat radialCircle[5] = {64, 60, 54, 68, 30};
+  const VGfloat radialStops[15] = {0.0f, 1.0f, 1.0f, 0.85f, 0.9f, 0.6f, 1.0f, 0.6f,
+                                   0.1f, 0.7f, 1.0f, 0.8f,  0.2f, 0.1f, 0.0f};
+  vgSetParameteri(radial, VG_PAINT_TYPE, VG_PAINT_TYPE_RADIAL_GRADIENT);
+  vgSetParameterfv(radial, VG_PAINT_RADIAL_GRADIENT, 5, radialCircle);
+  vgSetParameterfv(radial, VG_PAINT_COLOR_RAMP_STOPS, 15, radialStops);
+  vgSetPaint(radial, VG_FILL_PATH);
+  vgDrawPath(disc, VG_FILL_PATH);
+
+  // A wave stroked with round caps and joins, turned about its start.
+  const VGubyte waveCommands[3] = {VG_MOVE_TO_ABS, VG_CUBIC_TO_ABS, VG_SQUAD_TO_REL};
+  const VGfloat waveCoords[10] = {0, 0, 20, 30, 40, -30, 60, 0, 30, 0};
+  VGPath wave = vgCreatePath(VG_PATH_FORMAT_STANDARD, VG_PATH_DATATYPE_F, 1, 0, 0, 0, VG_PATH_CAPABILITY_ALL);
+  vgAppendPathData(wave, 3, waveCommands, waveCoords);
+  VGPaint ink = vgCreatePaint();
+  vgSetParameteri(ink, VG_PAINT_TYPE, VG_PAINT_TYPE_COLOR);
+  vgSetColor(ink, 0x30307AD0);
+  vgSetPaint(ink, VG_STROKE_PATH);
+  vgSetf(VG_STROKE_LINE_WIDTH, 4);
+  vgSeti(VG_STROKE_CAP_STYLE, VG_CAP_ROUND);
+  vgSeti(VG_STROKE_JOIN_STYLE, VG_JOIN_ROUND);
+  vgTranslate(14, 76);
+  vgRotate(-12);
+  vgDrawPath(wave, VG_STROKE_PATH);
+  vgLoadIdentity();
+
+  vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH | VG_STROKE_PATH);
+  const VGPaint paints[4] = {green, linear, radial, ink};
+  for (VGPaint paint : paints) vgDestroyPaint(paint);
+  const VGPath paths[4] = {triangle, card, disc, wave};
+  for (VGPath path : paths) vgDestroyPath(path);
+}
+
+// Draws the small scene on a surface of its own, sRGB with straight alpha,
+// and writes it; 0 on success, as main answers.
+int writeSmallScene(const char* output) {
+  VGint ok = 0;
+  ZNContext* context = vgPrivContextCreateZN(nullptr);
+  ZNSurface* surface = vgPrivSurfaceCreateZN(kSmallWidth, kSmallHeight, VG_FALSE, VG_FALSE, VG_FALSE);
+  if (context && surface && vgPrivMakeCurrentZN(context, surface) == VG_TRUE) {
+    drawSmallScene();
+    // The surface format is VG_sARGB_8888: straight 0xAARRGGBB words, as
+    // the PNG writer takes them.
+    const uint32_t* pixels = static_cast<const uint32_t*>(vgGetSurfacePixelsZN());
+    ok = pixels && vgGetSurfaceFormatZN() == VG_sARGB_8888 && vgGetError() == VG_NO_ERROR &&
+         pngWriteArgb(output, pixels, kSmallWidth, kSmallHeight);
+    vgPrivMakeCurrentZN(nullptr, nullptr);
+  }
+  vgPrivSurfaceDestroyZN(surface);
+  vgPrivContextDestroyZN(context);
+  if (!ok) {
+    std::fprintf(stderr, "demo: the small scene failed\n");
+    return 1;
+  }
+  std::printf("demo: wrote %s (%dx%d)\n", output, kSmallWidth, kSmallHeight);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--scene") == 0) {
+    if (argc < 3 || std::strcmp(argv[2], "small") != 0) {
+      std::fprintf(stderr, "usage: %s --scene small [output.png]\n", argv[0]);
+      return 2;
+    }
+    return writeSmallScene(argc > 3 ? argv[3] : "zentrova-small.png");
+  }
   const char* output = argc > 1 ? argv[1] : "zentrova-demo.png";
   // The scene fills the lower 240 rows, the strokes panel the 105 above it,
   // the image panel the 64 above that, the mask panel the 64 above that, the

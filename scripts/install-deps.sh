@@ -3,8 +3,10 @@
 # when everything is already there.
 set -euo pipefail
 
+# openjdk-17-jdk-headless: the Java binding, its tests and the Java example
+# (the build takes this JDK even when a newer one is installed).
 # fonts-dejavu-core: the outlines of the glyph benchmark only.
-packages=(cmake ninja-build g++ make binutils python3 clang-format git libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev libpixman-1-dev libagg-dev pkg-config fonts-dejavu-core)
+packages=(cmake ninja-build g++ make binutils python3 clang-format git libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev libpixman-1-dev libagg-dev pkg-config fonts-dejavu-core openjdk-17-jdk-headless)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,7 +1,10 @@
 # Installs the built library into WORK_DIR/prefix and builds and runs the
 # program in CONSUMER_DIR against the installed copy, once through
 # pkg-config and once through find_package(Zentrova). Any failing step fails
-# the test. Everything it writes stays under WORK_DIR.
+# the test. Everything it writes stays under WORK_DIR. Given JAVA, it also
+# checks the Java parts: zentrova.jar and libzentrovajni.so installed, and
+# the Java example compiled against the installed jar and run against the
+# installed libraries.
 #
 #   BUILD_DIR       the build tree to install from
 #   WORK_DIR        scratch directory, emptied first
@@ -14,6 +17,9 @@
 #   GENERATOR       the CMake generator of the build tree
 #   MAKE_PROGRAM    its build tool
 #   SANITIZE_FLAGS  compile and link flags of an instrumented library, or empty
+#   DATADIR         data directory, relative to the prefix (default share)
+#   JAVA, JAVAC     the JDK's java and javac, when the Java parts are built
+#   JAVA_EXAMPLE    the Java example's source (ZentrovaDemo.java)
 cmake_minimum_required(VERSION 3.25)
 
 foreach(var BUILD_DIR WORK_DIR CONSUMER_DIR VERSION LIBDIR INCLUDEDIR C_COMPILER GENERATOR)
@@ -21,6 +27,17 @@ foreach(var BUILD_DIR WORK_DIR CONSUMER_DIR VERSION LIBDIR INCLUDEDIR C_COMPILER
     message(FATAL_ERROR "install_consumer.cmake needs -D${var}=...")
   endif()
 endforeach()
+
+if(NOT DATADIR)
+  set(DATADIR share)
+endif()
+if(JAVA)
+  foreach(var JAVAC JAVA_EXAMPLE)
+    if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
+      message(FATAL_ERROR "install_consumer.cmake needs -D${var}=... with JAVA")
+    endif()
+  endforeach()
+endif()
 
 set(prefix "${WORK_DIR}/prefix")
 set(libdir "${prefix}/${LIBDIR}")
@@ -37,13 +54,14 @@ function(run_step what)
     message(FATAL_ERROR "${what} failed (${rc}):\n${command}\n${out}${err}")
   endif()
   set(step_output "${out}" PARENT_SCOPE)
+  set(step_errors "${err}" PARENT_SCOPE)
   message(STATUS "${what}: ok")
 endfunction()
 
 # An inherited DESTDIR would put the files elsewhere.
 unset(ENV{DESTDIR})
 
-# 1. Install the library, and nothing but the library.
+# 1. Install the library, and nothing but the library (and its Java parts).
 set(config_args "")
 if(CONFIG)
   set(config_args --config "${CONFIG}")
@@ -61,6 +79,7 @@ set(expected
   "${LIBDIR}/cmake/Zentrova/ZentrovaConfig.cmake"
   "${LIBDIR}/cmake/Zentrova/ZentrovaConfigVersion.cmake"
   "${LIBDIR}/cmake/Zentrova/ZentrovaTargets.cmake")
+set(java_parts "${DATADIR}/java/zentrova.jar" "${LIBDIR}/libzentrovajni.so")
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${prefix}" "${prefix}/*")
 set(missing "")
 foreach(file IN LISTS expected)
@@ -77,6 +96,21 @@ foreach(file IN LISTS installed)
     list(APPEND extra "${file}")
   endif()
 endforeach()
+# The Java parts must be there when the test was told about them; without
+# JAVA they may be there (a build of the binding is tested by its own test)
+# but only both together.
+set(java_found "")
+foreach(file IN LISTS java_parts)
+  if(file IN_LIST installed)
+    list(APPEND java_found "${file}")
+    list(REMOVE_ITEM extra "${file}")
+  elseif(JAVA)
+    list(APPEND missing "${file}")
+  endif()
+endforeach()
+if(java_found AND NOT java_found STREQUAL java_parts)
+  list(APPEND missing "the Java parts together (found only ${java_found})")
+endif()
 if(missing OR extra)
   message(FATAL_ERROR "installed files differ from the library's:\n"
                       "missing: ${missing}\nnot expected: ${extra}")
@@ -146,3 +180,27 @@ if(EXISTS "${cmake_build}/${build_type}/zentrova_consumer")
   set(cmake_app "${cmake_build}/${build_type}/zentrova_consumer")
 endif()
 run_step("run the CMake build" "${cmake_app}")
+
+# 4. The Java example, compiled against the installed jar and run with the
+# installed libraries only: the binding finds libzentrova beside itself.
+if(JAVA)
+  set(jar "${prefix}/${DATADIR}/java/zentrova.jar")
+  set(classes "${WORK_DIR}/java-classes")
+  run_step("compile the Java example" "${JAVAC}" --release 17 -Xlint:all -Werror -cp "${jar}" -d "${classes}"
+           "${JAVA_EXAMPLE}")
+  set(png "${WORK_DIR}/java-demo.png")
+  run_step("run the Java example"
+    "${CMAKE_COMMAND}" -E env --unset=LD_LIBRARY_PATH
+    "${JAVA}" -Xcheck:jni "-Djava.library.path=${libdir}" -cp "${jar}:${classes}" ZentrovaDemo "${png}")
+  if("${step_output}${step_errors}" MATCHES "WARNING|FATAL ERROR|Exception in thread")
+    message(FATAL_ERROR "the Java example ran with JNI warnings:\n${step_output}${step_errors}")
+  endif()
+  file(SIZE "${png}" png_size)
+  if(png_size LESS 100)
+    message(FATAL_ERROR "the Java example wrote no picture (${png})")
+  endif()
+  file(READ "${png}" png_signature LIMIT 8 HEX)
+  if(NOT png_signature STREQUAL "89504e470d0a1a0a")
+    message(FATAL_ERROR "${png} is no PNG file")
+  endif()
+endif()
