@@ -914,6 +914,93 @@ TEST_F(RasterTest, ZigZagWithManyRunsMatchesTheReference) {
       EXPECT_NEAR(static_cast<double>(rec.sum(x, y)) / kFull, area[y * 64 + x], 2.0 / 32) << x << "," << y;
 }
 
+// Triangles hanging from one apex at the top, their far corners on an arc
+// below it: every triangle starts two edges at the apex, neighbours share a
+// spoke (coincident edges), and `twice` draws every triangle a second time.
+// `flipEvery` > 0 reverses the orientation of every flipEvery-th triangle.
+Shape apexFan(u32 triangles, bool twice, u32 flipEvery) {
+  const f32 ax = 32, ay = 60, radius = 28;
+  Contour arc;
+  for (u32 i = 0; i <= triangles; ++i) {
+    const double a = kPi * (1.05 + 0.9 * static_cast<double>(i) / triangles);
+    // Corners on the 1/32 grid, as loaded.
+    arc.push_back({std::round((ax + radius * static_cast<f32>(std::cos(a))) * 32) / 32,
+                   std::round((ay + radius * static_cast<f32>(std::sin(a))) * 32) / 32});
+  }
+  Shape shape;
+  for (u32 copy = 0; copy < (twice ? 2u : 1u); ++copy) {
+    for (u32 i = 0; i < triangles; ++i) {
+      const bool flip = flipEvery > 0 && i % flipEvery == 0;
+      shape.push_back(flip ? Contour{{ax, ay}, arc[i + 1], arc[i]} : Contour{{ax, ay}, arc[i], arc[i + 1]});
+    }
+  }
+  return shape;
+}
+
+// The number of edges of the shape that pass through pixel (x, y).
+i32 edgesThroughPixel(const Shape& shape, i32 x, i32 y) {
+  i32 n = 0;
+  for (const Contour& c : shape)
+    for (size_t i = 0; i < c.size(); ++i) {
+      const Point2 p = c[i], q = c[(i + 1) % c.size()];
+      const double y0 = std::max<double>(y, std::min(p.y, q.y)), y1 = std::min<double>(y + 1, std::max(p.y, q.y));
+      if (y0 > y1) continue;
+      auto xAt = [&](double yy) { return p.y == q.y ? p.x : p.x + (q.x - p.x) * (yy - p.y) / (q.y - p.y); };
+      const double lo = std::min(xAt(y0), xAt(y1)), hi = std::max(xAt(y0), xAt(y1));
+      n += hi >= x && lo <= x + 1;
+    }
+  return n;
+}
+
+// Many edges entering the active list at one point are put in the order in
+// which they continue below it, however many there are and in whatever
+// order their contours come: edges out of order would never cross to put it
+// right, and whole spans would go wrong down their length.
+TEST_F(RasterTest, EdgesStartingAtOnePointMatchTheReferenceInAnyContourOrder) {
+  const i32 size = 64;
+  TestSurface surface(size, size);
+  struct Row {
+    const char* name;
+    Shape shape;
+  } rows[] = {
+      {"one triangle", apexFan(1, false, 0)},
+      {"eight triangles", apexFan(8, false, 0)},
+      {"nine triangles", apexFan(9, false, 0)},
+      {"twenty triangles", apexFan(20, false, 0)},
+      {"eight triangles drawn twice", apexFan(8, true, 0)},
+      {"twelve triangles, every third reversed", apexFan(12, false, 3)},
+      {"six triangles drawn twice, every other reversed", apexFan(6, true, 2)},
+  };
+  for (const Row& row : rows) {
+    for (i32 rule : {VG_EVEN_ODD, VG_NON_ZERO}) {
+      const Recorder rec = fillChecked(&surface, row.shape, rule);
+      const std::vector<double> area = exactCoverage(row.shape, size, size, rule);
+      double total = 0.0, refTotal = 0.0;
+      for (i32 y = 0; y < size; ++y)
+        for (i32 x = 0; x < size; ++x) {
+          // At most one 1/32-pixel column of area per edge through the pixel.
+          const double got = static_cast<double>(rec.sum(x, y)) / kFull;
+          ASSERT_NEAR(got, area[y * size + x], (1.0 + edgesThroughPixel(row.shape, x, y)) / 32)
+              << row.name << " rule " << rule << " at " << x << "," << y;
+          total += got;
+          refTotal += area[y * size + x];
+        }
+      EXPECT_NEAR(total, refTotal, 1.0) << row.name << " rule " << rule;
+      // Under the non-zero rule every fan covers its triangles; under
+      // even-odd a fan drawn twice cancels out.
+      if (rule == VG_NON_ZERO) {
+        EXPECT_GT(refTotal, 1.0) << row.name;
+      }
+      // The same edges in another order give the very same coverage.
+      Shape reversed(row.shape.rbegin(), row.shape.rend());
+      Shape rotated = row.shape;
+      std::rotate(rotated.begin(), rotated.begin() + static_cast<std::ptrdiff_t>(rotated.size() / 2), rotated.end());
+      EXPECT_EQ(fillChecked(&surface, reversed, rule).sums, rec.sums) << row.name << " reversed, rule " << rule;
+      EXPECT_EQ(fillChecked(&surface, rotated, rule).sums, rec.sums) << row.name << " rotated, rule " << rule;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Allocation failure
 

@@ -385,6 +385,9 @@ inline bool continuesLeftOf(const RasterEdge* a, const RasterEdge* b) {
   return adx * bdy < bdx * ady;
 }
 
+// Edges starting at one point that are sorted by insertion.
+constexpr u32 kInsertSortMax = 16;
+
 // Inserts the m edges fresh[0..m), which all start at the same point, in x
 // order: sorted by how they continue below the point, then placed in one
 // pass from the end of the list, each at the first position whose edge does
@@ -393,7 +396,19 @@ inline bool continuesLeftOf(const RasterEdge* a, const RasterEdge* b) {
 // them.
 void betterActiveInsertGroup(Rasterizer* r, RasterEdge** fresh, u32 m) {
   GrowableArray<RasterEdge*>* active = &r->activeEdges;
-  if (m > 1) std::sort(fresh, fresh + m, continuesLeftOf);
+  if (m > kInsertSortMax) {
+    std::sort(fresh, fresh + m, continuesLeftOf);
+  } else {
+    // Mostly the two edges of a peak: a stable insertion sort, which is
+    // what the general sort does for so few edges too, so equivalent
+    // edges keep their order either way.
+    for (u32 i = 1; i < m; ++i) {
+      RasterEdge* e = fresh[i];
+      u32 j = i;
+      for (; j > 0 && continuesLeftOf(e, fresh[j - 1]); --j) fresh[j] = fresh[j - 1];
+      fresh[j] = e;
+    }
+  }
   RasterEdge** items = active->items;
   const u32 n = active->count;
   u32 end = n;  // entries [0, end) have not moved
