@@ -235,7 +235,7 @@ TEST_F(StrokeTest, StrokedRectanglesAsBoxRowsMatchTheFullSweep) {
       {"unpremultiplied surface", VG_PAINT_TYPE_COLOR, VG_BLEND_SRC_OVER, {0.3f, 0.8f, 0.6f, 0.7f}, false, true},
   };
   const int width = 64, height = 48;
-  const int rectsPerRow = kSanitizedBuild ? 12 : 60;
+  const int rectsPerRow = kSanitizedBuild ? 40 : 200;
   std::mt19937 rng(0x5A17u);
   int eligible = 0, taken = 0;
   for (const RingPaintRow& p : paints) {
