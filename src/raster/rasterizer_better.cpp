@@ -1472,9 +1472,10 @@ i32 rasterizerBetterSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarge
     betterRectangleSweep(&s, rect);
     return 1;
   }
-  // Opaque solid rows write whole rows of the band sweep straight to the
-  // surface; a ring is left to the sweep there.
-  if (!r->boxShortcutsOff && !s.solid && betterRingExtent(r, fillRule, &ring)) {
+  // Where the sweep writes an opaque colour's whole rows straight to the
+  // surface it blends each pixel as the filler does at the same coverage,
+  // so the ring goes through the filler in every mode.
+  if (!r->boxShortcutsOff && betterRingExtent(r, fillRule, &ring)) {
     s.xMin = kSpanResetMin;
     s.xMax = kSpanResetMax;
     betterRingSweep(&s, ring);
