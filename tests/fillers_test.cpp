@@ -642,6 +642,23 @@ TEST(PathFillers, WideSrcOverRunMatchesTheNarrowOne) {
 }
 #endif
 
+// The jump over empty cells lands on the first non-zero cell from `from` on
+// (n when there is none), whatever the lengths of the empty stretches, the
+// place of the first non-zero cell in the vectors it reads and the row's end.
+TEST(PathFillers, NextCoveredCellIsTheFirstNonZeroOne) {
+  std::mt19937 rng(23);
+  for (int round = 0; round < 3000; ++round) {
+    const i32 n = 1 + static_cast<i32>(rng() % 140);
+    std::vector<i32> cells(static_cast<size_t>(n), 0);
+    const u32 marks = rng() % 4;
+    for (u32 k = 0; k < marks; ++k) cells[rng() % static_cast<u32>(n)] = (rng() & 1 ? 1 : -1) * (1 << (rng() % 31));
+    const i32 from = static_cast<i32>(rng() % static_cast<u32>(n + 1));
+    i32 expected = from;
+    while (expected < n && cells[static_cast<size_t>(expected)] == 0) ++expected;
+    ASSERT_EQ(fillerNextCoveredCell(cells.data(), from, n), expected) << "round " << round << " n " << n;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Worked examples
 

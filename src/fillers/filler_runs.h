@@ -88,6 +88,15 @@ inline i32 fillerNextCoveredCell(const i32* cells, i32 from, i32 n) {
   i32 j = from;
 #if ZN_FILLER_SSE2
   const __m128i zero = _mm_setzero_si128();
+  // Sixteen cells a step across long empty stretches (the hole of a
+  // stroked outline), then four.
+  while (j + 16 <= n) {
+    const __m128i* c = reinterpret_cast<const __m128i*>(cells + j);
+    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(c), _mm_loadu_si128(c + 1)),
+                                     _mm_or_si128(_mm_loadu_si128(c + 2), _mm_loadu_si128(c + 3)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(any, zero)) != 0xFFFF) break;
+    j += 16;
+  }
   while (j + 4 <= n) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + j));
     const u32 zeroLanes = static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi32(c, zero)));

@@ -135,6 +135,12 @@ struct Rasterizer {
   i64 sweepAllowance;
   // Sweeps run in the bounded-cost form so far (tests read it).
   u32 boundedSweeps;
+  // Fills of a box with a box cut out of it drawn as box rows so far (tests
+  // read it).
+  u32 ringSweeps;
+  // 1 sends every exact-area fill through the event sweep, past the box
+  // shortcuts (tests compare the two).
+  i32 boxShortcutsOff;
 };
 
 // Allocates the record, a zeroed CoverageRow and every array at capacity 1.
