@@ -821,6 +821,70 @@ public final class ZentrovaJNITest {
         }
     }
 
+    /** A format of fewer than 8 bits per pixel; a row of 9 pixels takes rowBytes bytes, the last one in part. */
+    record Packed(String name, int format, int rowBytes) {}
+
+    static final List<Packed> PACKED_KINDS = List.of(
+            new Packed("VG_BW_1", VG_BW_1, 2), new Packed("VG_A_1", VG_A_1, 2), new Packed("VG_A_4", VG_A_4, 5));
+
+    /**
+     * Two rows of 9 pixels in a format below 8 bits per pixel reach the
+     * bits of a row rounded up to whole bytes: a byte[] that holds exactly
+     * that (one gap byte between the rows) takes the call, downward and with
+     * a negative stride, at offsets 0 and 2; an array that misses one byte,
+     * at the end or before the start, throws and is left as it was.
+     */
+    static void packedPixelData() {
+        for (Packed kind : PACKED_KINDS) {
+            int image = vgCreateImage(kind.format(), 9, 2, VG_IMAGE_QUALITY_NONANTIALIASED);
+            int rowBytes = kind.rowBytes();
+            int stride = rowBytes + 1;
+            for (int off : OFFSETS) {
+                for (boolean upward : new boolean[] {false, true}) {
+                    String at = " " + kind.name() + (upward ? " upward" : "") + " at offset " + off;
+                    int length = off + stride + rowBytes;
+                    int first = upward ? off + stride : off;
+                    int step = upward ? -stride : stride;
+                    IntPredicate used = Check.rows(first, step, rowBytes, 2);
+                    byte[] in = Check.bytes(length);
+                    for (int i = 0, v = 0x11; i < length; ++i) {
+                        if (used.test(i)) in[i] = (byte) (v += 0x25);
+                    }
+                    byte[] inBefore = in.clone();
+                    vgImageSubDataA(image, in, first, 1, step, kind.format(), 0, 0, 9, 2);
+                    Check.noError("vgImageSubDataA, an exact fit" + at);
+                    Check.that(Check.same(inBefore, in), "vgImageSubDataA leaves its array" + at);
+                    byte[] out = Check.bytes(length);
+                    vgGetImageSubDataA(image, out, first, 1, step, kind.format(), 0, 0, 9, 2);
+                    Check.noError("vgGetImageSubDataA, an exact fit" + at);
+                    // The whole bytes of each row come back; the part-used last byte is the library's.
+                    boolean same = true;
+                    for (int r = 0; r < 2; ++r) {
+                        int row = first + r * step;
+                        for (int j = 0; j < rowBytes - 1; ++j) same &= out[row + j] == in[row + j];
+                    }
+                    Check.that(same, "vgGetImageSubDataA reads back what was written" + at);
+                    Check.untouchedOutside(out, used, "vgGetImageSubDataA guard" + at);
+
+                    // One byte missing: past the end downward, before the start upward.
+                    byte[] shortArray = Check.bytes(length - 1 - (upward ? off : 0));
+                    int shortOffset = upward ? stride - 1 : off;
+                    byte[] written = out.clone();
+                    Check.outOfBounds(() -> vgImageSubDataA(image, shortArray, shortOffset, 1, step, kind.format(), 0,
+                                              0, 9, 2), "vgImageSubDataA one byte short" + at);
+                    Check.outOfBounds(() -> vgGetImageSubDataA(image, shortArray, shortOffset, 1, step, kind.format(),
+                                              0, 0, 9, 2), "vgGetImageSubDataA one byte short" + at);
+                    Check.noError("one byte short: nothing called" + at);
+                    Check.untouchedOutside(shortArray, i -> false, "one byte short: the array is left" + at);
+                    byte[] again = Check.bytes(length);
+                    vgGetImageSubDataA(image, again, first, 1, step, kind.format(), 0, 0, 9, 2);
+                    Check.that(Check.same(written, again), "one byte short: the image is left" + at);
+                }
+            }
+            vgDestroyImage(image);
+        }
+    }
+
     // ------------------------------------------------------------------
     // Glyphs
 
@@ -1314,6 +1378,10 @@ public final class ZentrovaJNITest {
                         () -> vgReadPixelsA(null, 0, 3, 8, VG_sARGB_8888, 0, 0, 2, 2)),
                 new Bad("vgReadPixelsA short[] as dataKind 3", VG_ILLEGAL_ARGUMENT_ERROR, surfacePixels, arrays(s8),
                         () -> vgReadPixelsA(s8, 0, 3, 8, VG_sARGB_8888, 0, 0, 2, 2)),
+                new Bad("vgAppendPathDataAA a String as data", VG_ILLEGAL_ARGUMENT_ERROR, paths, arrays(moveLine),
+                        () -> vgAppendPathDataAA(tri, 2, moveLine, 0, "0 0 1 1", 0, 4)),
+                new Bad("vgWritePixelsA an int[][] as dataKind 3", VG_ILLEGAL_ARGUMENT_ERROR, surfacePixels, arrays(),
+                        () -> vgWritePixelsA(new int[][] {{0x80402010}}, 0, 3, 4, VG_sARGB_8888, 0, 0, 1, 1)),
                 new Bad("vgSetfvA null values", VG_ILLEGAL_ARGUMENT_ERROR, dash, arrays(),
                         () -> vgSetfvA(VG_STROKE_DASH_PATTERN, 4, null, 0)),
                 new Bad("vgGetParameterfvA null values", VG_ILLEGAL_ARGUMENT_ERROR, paintState, arrays(),
@@ -1452,6 +1520,7 @@ public final class ZentrovaJNITest {
                 new Test("pathArrays", ZentrovaJNITest::pathArrays),
                 new Test("imageArrays", ZentrovaJNITest::imageArrays),
                 new Test("pixelArrays", ZentrovaJNITest::pixelArrays),
+                new Test("packedPixelData", ZentrovaJNITest::packedPixelData),
                 new Test("glyphArrays", ZentrovaJNITest::glyphArrays),
                 new Test("filterArrays", ZentrovaJNITest::filterArrays),
                 new Test("vguArrays", ZentrovaJNITest::vguArrays),

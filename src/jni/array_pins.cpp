@@ -69,6 +69,9 @@ i32 ArrayPins::addData(jobject data, jint offset, jint dataKind, jint lastKind, 
 }
 
 i32 ArrayPins::check() {
+  // A failed call reaches nothing, and a pin that failed left its
+  // OutOfMemoryError pending: no JNI function may be called now.
+  if (failed_) return 1;
   for (; checked_ < count_; ++checked_) {
     const Entry& e = entries_[checked_];
     if (!e.array || e.wrongKind) continue;  // nothing is reached through it

@@ -65,7 +65,8 @@ class ArrayPins {
   i32 addData(jobject data, jint offset, jint dataKind, jint lastKind, ByteExtent extent);
 
   // Checks the entries registered since the last check; 0, with the
-  // exception pending, when one reaches outside its array.
+  // exception pending, when one reaches outside its array. A failed call
+  // passes (it reaches nothing) without a JNI call.
   i32 check();
   // Pins the entries registered since the last pin, in order, until one
   // fails; pinThrough stops after slot.
