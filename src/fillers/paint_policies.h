@@ -40,6 +40,54 @@ inline void cursorStepTimes(Cursor* cursor, u32 n) {
 
 inline i32 fillerSpreadMode(const FillerState* fs) { return fs->paintState->spreadMode; }
 
+#if ZN_FILLER_SSE2
+// Four words as one vector, built in registers: four scalar stores read
+// back as one vector would stall the load.
+__attribute__((always_inline)) inline __m128i fillerFourWords(const u32 w[4]) {
+  return _mm_unpacklo_epi64(
+      _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<i32>(w[0])), _mm_cvtsi32_si128(static_cast<i32>(w[1]))),
+      _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<i32>(w[2])), _mm_cvtsi32_si128(static_cast<i32>(w[3]))));
+}
+
+// The ramp entries at four indexes.
+__attribute__((always_inline)) inline __m128i fillerRampFour(const u32* ramp, __m128i indexes) {
+  alignas(16) u32 at[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(at), indexes);
+  const u32 w[4] = {ramp[at[0]], ramp[at[1]], ramp[at[2]], ramp[at[3]]};
+  return fillerFourWords(w);
+}
+
+// Each lane of v limited to low..high (signed).
+__attribute__((always_inline)) inline __m128i fillerClampFour(__m128i v, i32 low, i32 high) {
+  const __m128i lo = _mm_set1_epi32(low), hi = _mm_set1_epi32(high);
+  const __m128i below = _mm_cmplt_epi32(v, lo);
+  v = _mm_or_si128(_mm_and_si128(below, lo), _mm_andnot_si128(below, v));
+  const __m128i above = _mm_cmpgt_epi32(v, hi);
+  return _mm_or_si128(_mm_and_si128(above, hi), _mm_andnot_si128(above, v));
+}
+
+// The lane form (span_lanes.h) of a cursor whose four colours come from
+// four single steps, for the cursor type C deriving from it.
+template <class C>
+struct CursorLanesBySteps {
+  void lanesBegin() {}
+  void lanesEnd() {}
+  void lanesSkip(u32 n) { static_cast<C*>(this)->skip(n); }
+  __m128i lanesValues(FillerState* fs) {
+    C* cursor = static_cast<C*>(this);
+    u32 w[4];
+    for (u32& word : w) {
+      cursor->step();
+      word = cursor->value(fs);
+    }
+    return fillerFourWords(w);
+  }
+};
+#else
+template <class C>
+struct CursorLanesBySteps {};
+#endif
+
 struct PaintColorPolicy {
   static constexpr bool kConstant = true;
   struct Cursor {
@@ -49,6 +97,12 @@ struct PaintColorPolicy {
     void skip(u32 /*n*/) {}
     u32 value(FillerState* /*fs*/) const { return color; }
     void finish(FillerState* /*fs*/) const {}
+#if ZN_FILLER_SSE2
+    void lanesBegin() {}
+    void lanesEnd() {}
+    void lanesSkip(u32 /*n*/) {}
+    __m128i lanesValues(FillerState* /*fs*/) const { return _mm_set1_epi32(static_cast<i32>(color)); }
+#endif
   };
 };
 
@@ -58,7 +112,7 @@ struct PaintColorPolicy {
 // only the low bits, which are those of the 32-bit sum.
 struct PaintLinearPolicy {
   static constexpr bool kConstant = false;
-  struct Cursor {
+  struct Cursor : CursorLanesBySteps<Cursor> {
     i64 u;
     i64 du;
     i64 low, high;  // PAD clamps to 0..0xFFFF; the others pass every value
@@ -131,6 +185,46 @@ struct PaintRadialPolicy {
       const u32 p = (static_cast<u32>(clampTo(t, low, high)) >> shift) & 0xFFFFFu;
       return ramp[p >> 10];
     }
+#if ZN_FILLER_SSE2
+    // The lane form: x, y, dot and cross in the four lanes of one vector,
+    // each advanced by the same addition as its scalar.
+    __m128 lanes, lanesStep;
+    void lanesBegin() {
+      lanes = _mm_setr_ps(x, y, dot, cross);
+      lanesStep = _mm_setr_ps(dx, dy, dotDx, crossDx);
+    }
+    void lanesEnd() {
+      alignas(16) f32 v[4];
+      _mm_store_ps(v, lanes);
+      x = v[0];
+      y = v[1];
+      dot = v[2];
+      cross = v[3];
+    }
+    void lanesSkip(u32 n) {
+      for (u32 k = 0; k < n; ++k) lanes = _mm_add_ps(lanes, lanesStep);
+    }
+    // value() at the next four pixels: the square root of a negative
+    // radicand is NaN, as value() makes it, and NaN converts to 0.
+    __m128i lanesValues(FillerState* /*fs*/) {
+      const __m128 p0 = lanes = _mm_add_ps(lanes, lanesStep);
+      const __m128 p1 = lanes = _mm_add_ps(lanes, lanesStep);
+      const __m128 p2 = lanes = _mm_add_ps(lanes, lanesStep);
+      const __m128 p3 = lanes = _mm_add_ps(lanes, lanesStep);
+      const __m128 xy01 = _mm_unpacklo_ps(p0, p1), xy23 = _mm_unpacklo_ps(p2, p3);
+      const __m128 dc01 = _mm_unpackhi_ps(p0, p1), dc23 = _mm_unpackhi_ps(p2, p3);
+      const __m128 xs = _mm_movelh_ps(xy01, xy23), ys = _mm_movehl_ps(xy23, xy01);
+      const __m128 dots = _mm_movelh_ps(dc01, dc23), crosses = _mm_movehl_ps(dc23, dc01);
+      const __m128 q2 =
+          _mm_sub_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(xs, xs), _mm_mul_ps(ys, ys)), _mm_set1_ps(radiusSq)),
+                     _mm_mul_ps(crosses, crosses));
+      const __m128i t = floatToInt32Four(_mm_mul_ps(_mm_add_ps(_mm_sqrt_ps(q2), dots), _mm_set1_ps(scale)));
+      const __m128i p =
+          _mm_and_si128(_mm_srl_epi32(fillerClampFour(t, low, high), _mm_cvtsi32_si128(static_cast<i32>(shift))),
+                        _mm_set1_epi32(0xFFFFF));
+      return fillerRampFour(ramp, _mm_srli_epi32(p, 10));
+    }
+#endif
     void finish(FillerState* fs) const {
       RadialState& radial = fs->radial;
       radial.x = x;
@@ -239,14 +333,6 @@ struct PaintPatternPolicy {
 };
 
 #if ZN_FILLER_SSE2
-// Four words as one vector, built in registers: four scalar stores read
-// back as one vector would stall the load.
-__attribute__((always_inline)) inline __m128i fillerFourWords(const u32 w[4]) {
-  return _mm_unpacklo_epi64(
-      _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<i32>(w[0])), _mm_cvtsi32_si128(static_cast<i32>(w[1]))),
-      _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<i32>(w[2])), _mm_cvtsi32_si128(static_cast<i32>(w[3]))));
-}
-
 // Four bilinear samples: imageLerpWord(imageLerpWord(p, q, fx),
 // imageLerpWord(r, t, fx), fy) in each lane, the weights in 0..255.
 inline __m128i texelLerpFour(__m128i p, __m128i q, __m128i r, __m128i t, __m128i fx, __m128i fy) {
