@@ -278,11 +278,58 @@ struct PaintConicalPolicy {
       }
       const i32 column = clampTo(floatToInt32(nx * 31.5f + 31.5f), 0, 63);
       const i32 row = clampTo(floatToInt32(ny * 31.5f + 31.5f), 0, 63);
-      const u32 e = (static_cast<u32>(angles[row * 64 + column]) * repeats) << 10;
+      return entry(angles[row * 64 + column]);
+    }
+    // The ramp entry of an angle-table entry.
+    u32 entry(i32 angle) const {
+      const u32 e = (static_cast<u32>(angle) * repeats) << 10;
       const u32 flip = flipMask & (0u - ((e >> 28) & 1u));
       const u32 pad = padMask & (0u - static_cast<u32>(e > 0x0FFFFFFFu));
       return ramp[(((e >> 18) & 0x3FFu) ^ flip) | (pad & 0x3FFu)];
     }
+#if ZN_FILLER_SSE2
+    // The lane form: x and y in the two low lanes of one vector, each
+    // advanced by the same addition as its scalar.
+    __m128 lanes, lanesStep;
+    void lanesBegin() {
+      lanes = _mm_setr_ps(x, y, 0.0f, 0.0f);
+      lanesStep = _mm_setr_ps(dx, dy, 0.0f, 0.0f);
+    }
+    void lanesEnd() {
+      alignas(16) f32 v[4];
+      _mm_store_ps(v, lanes);
+      x = v[0];
+      y = v[1];
+    }
+    void lanesSkip(u32 n) {
+      for (u32 k = 0; k < n; ++k) lanes = _mm_add_ps(lanes, lanesStep);
+    }
+    // value() at the next four pixels: the direction normalised where
+    // x^2 + y^2 is not 0 (NaN included), the table cell, then the entry.
+    __m128i lanesValues(FillerState* /*fs*/) {
+      const __m128 p0 = lanes = _mm_add_ps(lanes, lanesStep);
+      const __m128 p1 = lanes = _mm_add_ps(lanes, lanesStep);
+      const __m128 p2 = lanes = _mm_add_ps(lanes, lanesStep);
+      const __m128 p3 = lanes = _mm_add_ps(lanes, lanesStep);
+      const __m128 xy01 = _mm_unpacklo_ps(p0, p1), xy23 = _mm_unpacklo_ps(p2, p3);
+      const __m128 xs = _mm_movelh_ps(xy01, xy23), ys = _mm_movehl_ps(xy23, xy01);
+      const __m128 d = _mm_add_ps(_mm_mul_ps(xs, xs), _mm_mul_ps(ys, ys));
+      const __m128 r0 =
+          _mm_castsi128_ps(_mm_sub_epi32(_mm_set1_epi32(0x5F3759DF), _mm_srli_epi32(_mm_castps_si128(d), 1)));
+      const __m128 r = _mm_mul_ps(r0, _mm_add_ps(_mm_mul_ps(_mm_mul_ps(r0, r0), _mm_mul_ps(d, _mm_set1_ps(-0.5f))),
+                                                 _mm_set1_ps(1.5f)));
+      const __m128 scaled = _mm_cmpneq_ps(d, _mm_setzero_ps());
+      const __m128 nx = _mm_or_ps(_mm_and_ps(scaled, _mm_mul_ps(xs, r)), _mm_andnot_ps(scaled, xs));
+      const __m128 ny = _mm_or_ps(_mm_and_ps(scaled, _mm_mul_ps(ys, r)), _mm_andnot_ps(scaled, ys));
+      const __m128 half = _mm_set1_ps(31.5f);
+      const __m128i column = fillerClampFour(floatToInt32Four(_mm_add_ps(_mm_mul_ps(nx, half), half)), 0, 63);
+      const __m128i row = fillerClampFour(floatToInt32Four(_mm_add_ps(_mm_mul_ps(ny, half), half)), 0, 63);
+      alignas(16) u32 cell[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(cell), _mm_or_si128(_mm_slli_epi32(row, 6), column));
+      const u32 w[4] = {entry(angles[cell[0]]), entry(angles[cell[1]]), entry(angles[cell[2]]), entry(angles[cell[3]])};
+      return fillerFourWords(w);
+    }
+#endif
     void finish(FillerState* fs) const {
       fs->conical.x = x;
       fs->conical.y = y;
