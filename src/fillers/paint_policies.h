@@ -66,6 +66,22 @@ __attribute__((always_inline)) inline __m128i fillerClampFour(__m128i v, i32 low
   return _mm_or_si128(_mm_and_si128(above, hi), _mm_andnot_si128(above, v));
 }
 
+// What the eight-lane run of a radial gradient reads: the step of its
+// (x, y, dot, cross) lanes and the constants of value().
+struct RadialLanesRun {
+  __m128 step;
+  f32 radiusSq, scale;
+  i32 low, high;
+  u32 shift;
+  const u32* ramp;
+};
+
+// The colours of the next n pixels (a multiple of eight) of a radial
+// gradient whose lanes stand at *lanes, eight at a time, each word and the
+// lanes after the run those of the four-lane form. Only called where
+// cpuHasAvx2().
+void radialLanesRunAvx2(const RadialLanesRun* run, __m128* lanes, u32* out, i32 n);
+
 // The lane form (span_lanes.h) of a cursor whose four colours come from
 // four single steps, for the cursor type C deriving from it.
 template <class C>
@@ -223,6 +239,16 @@ struct PaintRadialPolicy {
           _mm_and_si128(_mm_srl_epi32(fillerClampFour(t, low, high), _mm_cvtsi32_si128(static_cast<i32>(shift))),
                         _mm_set1_epi32(0xFFFFF));
       return fillerRampFour(ramp, _mm_srli_epi32(p, 10));
+    }
+    // The colours of the next n pixels (a multiple of four) into out.
+    void lanesFill(FillerState* fs, u32* out, i32 n) {
+      i32 k = 0;
+      if (cpuHasAvx2()) {
+        const RadialLanesRun run{lanesStep, radiusSq, scale, low, high, shift, ramp};
+        k = n & ~7;
+        radialLanesRunAvx2(&run, &lanes, out, k);
+      }
+      for (; k < n; k += 4) _mm_store_si128(reinterpret_cast<__m128i*>(out + k), lanesValues(fs));
     }
 #endif
     void finish(FillerState* fs) const {

@@ -11,7 +11,12 @@
 //   __m128i lanesValues(FillerState* fs);     four steps and the colours there
 //   void lanesSkip(u32 n);                    n steps in the lane form
 //   void lanesEnd();                          the position goes back to the cursor
-// and the scalar methods are called only between lanesEnd and lanesBegin.
+// and may have
+//   void lanesFill(FillerState* fs, u32* out, i32 n);
+//                                             n colours (a multiple of four) for a
+//                                             run at full coverage: the words of as many
+//                                             lanesValues
+// The scalar methods are called only between lanesEnd and lanesBegin.
 #pragma once
 
 #include <algorithm>
@@ -100,7 +105,11 @@ inline i32 spanLanesFullRun(u32* pixel, const i32* cells, i32 i, i32 n, Cursor* 
     alignas(64) u32 scratch[kSourceRunLength];
     while (i < end) {
       const i32 m = std::min(end - i, kSourceRunLength);
-      for (i32 k = 0; k < m; k += 4) _mm_store_si128(reinterpret_cast<__m128i*>(scratch + k), paint->lanesValues(fs));
+      if constexpr (requires { paint->lanesFill(fs, scratch, m); }) {
+        paint->lanesFill(fs, scratch, m);
+      } else {
+        for (i32 k = 0; k < m; k += 4) _mm_store_si128(reinterpret_cast<__m128i*>(scratch + k), paint->lanesValues(fs));
+      }
       if constexpr (kSrcOver) {
         sourceRunSrcOver(pixel + i, scratch, m);
       } else {
