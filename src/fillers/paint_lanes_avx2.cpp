@@ -51,4 +51,23 @@ __attribute__((target("avx2"))) void radialLanesRunAvx2(const RadialLanesRun* ru
   }
   *lanes = position;
 }
+
+__attribute__((target("avx2"))) void linearLanesRunAvx2(const u32* ramp, i64 u, i64 du, i32 pad, u32 shift, u32* out,
+                                                        i32 n) {
+  const u32 step = static_cast<u32>(du);
+  __m256i position = _mm256_add_epi32(_mm256_set1_epi32(static_cast<i32>(static_cast<u32>(u))),
+                                      _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<i32>(step)),
+                                                         _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8)));
+  const __m256i advance = _mm256_set1_epi32(static_cast<i32>(step * 8u));
+  const __m256i low = _mm256_set1_epi32(pad ? 0 : INT32_MIN), high = _mm256_set1_epi32(pad ? 0xFFFF : INT32_MAX);
+  const __m128i count = _mm_cvtsi32_si128(static_cast<i32>(shift));
+  for (i32 k = 0; k + 8 <= n; k += 8) {
+    const __m256i clamped = _mm256_min_epi32(_mm256_max_epi32(position, low), high);
+    const __m256i index =
+        _mm256_srli_epi32(_mm256_and_si256(_mm256_srl_epi32(clamped, count), _mm256_set1_epi32(0xFFFF)), 6);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                        _mm256_i32gather_epi32(reinterpret_cast<const int*>(ramp), index, 4));
+    position = _mm256_add_epi32(position, advance);
+  }
+}
 #endif

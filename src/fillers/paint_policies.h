@@ -82,6 +82,14 @@ struct RadialLanesRun {
 // cpuHasAvx2().
 void radialLanesRunAvx2(const RadialLanesRun* run, __m128* lanes, u32* out, i32 n);
 
+// The colours of the n pixels (a multiple of eight) after the 16.16
+// position u of a linear gradient stepping by du, eight at a time: ramp
+// entry ((clamped position) >> shift & 0xFFFF) >> 6, the position clamped
+// to 0..0xFFFF under PAD. Under PAD every position must lie in the 32-bit
+// range; the others read its low 32 bits only. Only called where
+// cpuHasAvx2().
+void linearLanesRunAvx2(const u32* ramp, i64 u, i64 du, i32 pad, u32 shift, u32* out, i32 n);
+
 // The lane form (span_lanes.h) of a cursor whose four colours come from
 // four single steps, for the cursor type C deriving from it.
 template <class C>
@@ -151,6 +159,21 @@ struct PaintLinearPolicy {
       return ramp[p >> 6];
     }
     void finish(FillerState* fs) const { fs->linear.u = static_cast<i32>(static_cast<u32>(u)); }
+#if ZN_FILLER_SSE2
+    // The colours of the next n pixels (a multiple of four) into out: eight
+    // at a time in 32-bit lanes where they hold every position PAD clamps.
+    void lanesFill(FillerState* fs, u32* out, i32 n) {
+      i32 k = 0;
+      const i64 last = u + du * n;
+      const bool pad = low == 0;
+      if (cpuHasAvx2() && (!pad || (std::min(u + du, last) >= INT32_MIN && std::max(u + du, last) <= INT32_MAX))) {
+        k = n & ~7;
+        linearLanesRunAvx2(ramp, u, du, pad ? 1 : 0, shift, out, k);
+        u += du * k;
+      }
+      for (; k < n; k += 4) _mm_store_si128(reinterpret_cast<__m128i*>(out + k), lanesValues(fs));
+    }
+#endif
   };
 };
 
