@@ -896,6 +896,45 @@ inline i32 randomSum(std::mt19937& rng) {
   }
 }
 
+// Running sums for a span of n pixels in runs, as shapes leave them: runs
+// of no cover, of full cover, of one partial cover (a shallow edge along
+// the row), of sums rising or falling by steps, and of randomSum each. With
+// `outOfContract`, some runs hold sums outside 0..2^30 that no scan
+// converter gives, for fillers that must still agree word for word.
+inline std::vector<i32> randomCoverageRuns(std::mt19937& rng, i32 n, bool outOfContract = false) {
+  std::vector<i32> sums;
+  while (static_cast<i32>(sums.size()) < n) {
+    const i32 length = 1 + static_cast<i32>(rng() % (rng() % 4 == 0 ? 300u : 24u));
+    const u32 kind = rng() % (outOfContract ? 6u : 5u);
+    const i32 partial = static_cast<i32>(rng() % static_cast<u32>(kCoverageFull));
+    const i32 step = static_cast<i32>(rng() % (1u << 25)) * (rng() % 2 ? 1 : -1);
+    for (i32 k = 0; k < length && static_cast<i32>(sums.size()) < n; ++k) {
+      switch (kind) {
+        case 0:
+          sums.push_back(0);
+          break;
+        case 1:
+          sums.push_back(kCoverageFull);
+          break;
+        case 2:
+          sums.push_back(partial);
+          break;
+        case 3:
+          sums.push_back(static_cast<i32>(std::clamp<i64>(partial + static_cast<i64>(step) * k, 0, kCoverageFull)));
+          break;
+        case 4:
+          sums.push_back(randomSum(rng));
+          break;
+        default:
+          sums.push_back(rng() % 2 ? -static_cast<i32>(rng() % (1u << 28)) - 1
+                                   : kCoverageFull + 1 + static_cast<i32>(rng() % (1u << 28)));
+          break;
+      }
+    }
+  }
+  return sums;
+}
+
 // The view of an image's pixels on image data, as the samplers and fillers
 // read them: the window of width x height at (x, y) inside the data (the
 // whole data by default).

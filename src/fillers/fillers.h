@@ -223,6 +223,10 @@ SpanFiller fillerSelectImage(const FillerTable* table, const SurfacePixels* surf
 // surface's own format.
 i32 imageDrawIsIntegerTranslate(const SurfacePixels* surface, const PaintDrawState* state);
 
+// 1 when every entry of the ramp the draw reads is filled, so that a filler
+// may read entries for pixels ahead of the one it blends.
+inline i32 fillerRampComplete(const FillerState* /*fs*/) { return 1; }
+
 // Row starts: each puts the kind's position at the centre of pixel (x, y),
 // y counted from the bottom row. The fillers call them with x = xFirst - 1
 // and step once before every pixel.

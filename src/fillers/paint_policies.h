@@ -40,6 +40,78 @@ inline void cursorStepTimes(Cursor* cursor, u32 n) {
 
 inline i32 fillerSpreadMode(const FillerState* fs) { return fs->paintState->spreadMode; }
 
+#if ZN_FILLER_SSE2
+// Four words as one vector, built in registers: four scalar stores read
+// back as one vector would stall the load.
+__attribute__((always_inline)) inline __m128i fillerFourWords(const u32 w[4]) {
+  return _mm_unpacklo_epi64(
+      _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<i32>(w[0])), _mm_cvtsi32_si128(static_cast<i32>(w[1]))),
+      _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<i32>(w[2])), _mm_cvtsi32_si128(static_cast<i32>(w[3]))));
+}
+
+// The ramp entries at four indexes.
+__attribute__((always_inline)) inline __m128i fillerRampFour(const u32* ramp, __m128i indexes) {
+  alignas(16) u32 at[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(at), indexes);
+  const u32 w[4] = {ramp[at[0]], ramp[at[1]], ramp[at[2]], ramp[at[3]]};
+  return fillerFourWords(w);
+}
+
+// Each lane of v limited to low..high (signed).
+__attribute__((always_inline)) inline __m128i fillerClampFour(__m128i v, i32 low, i32 high) {
+  const __m128i lo = _mm_set1_epi32(low), hi = _mm_set1_epi32(high);
+  const __m128i below = _mm_cmplt_epi32(v, lo);
+  v = _mm_or_si128(_mm_and_si128(below, lo), _mm_andnot_si128(below, v));
+  const __m128i above = _mm_cmpgt_epi32(v, hi);
+  return _mm_or_si128(_mm_and_si128(above, hi), _mm_andnot_si128(above, v));
+}
+
+// What the eight-lane run of a radial gradient reads: the step of its
+// (x, y, dot, cross) lanes and the constants of value().
+struct RadialLanesRun {
+  __m128 step;
+  f32 radiusSq, scale;
+  i32 low, high;
+  u32 shift;
+  const u32* ramp;
+};
+
+// The colours of the next n pixels (a multiple of eight) of a radial
+// gradient whose lanes stand at *lanes, eight at a time, each word and the
+// lanes after the run those of the four-lane form. Only called where
+// cpuHasAvx2().
+void radialLanesRunAvx2(const RadialLanesRun* run, __m128* lanes, u32* out, i32 n);
+
+// The colours of the n pixels (a multiple of eight) after the 16.16
+// position u of a linear gradient stepping by du, eight at a time: ramp
+// entry ((clamped position) >> shift & 0xFFFF) >> 6, the position clamped
+// to 0..0xFFFF under PAD. Under PAD every position must lie in the 32-bit
+// range; the others read its low 32 bits only. Only called where
+// cpuHasAvx2().
+void linearLanesRunAvx2(const u32* ramp, i64 u, i64 du, i32 pad, u32 shift, u32* out, i32 n);
+
+// The lane form (span_lanes.h) of a cursor whose four colours come from
+// four single steps, for the cursor type C deriving from it.
+template <class C>
+struct CursorLanesBySteps {
+  void lanesBegin() {}
+  void lanesEnd() {}
+  void lanesSkip(u32 n) { static_cast<C*>(this)->skip(n); }
+  __m128i lanesValues(FillerState* fs) {
+    C* cursor = static_cast<C*>(this);
+    u32 w[4];
+    for (u32& word : w) {
+      cursor->step();
+      word = cursor->value(fs);
+    }
+    return fillerFourWords(w);
+  }
+};
+#else
+template <class C>
+struct CursorLanesBySteps {};
+#endif
+
 struct PaintColorPolicy {
   static constexpr bool kConstant = true;
   struct Cursor {
@@ -49,6 +121,12 @@ struct PaintColorPolicy {
     void skip(u32 /*n*/) {}
     u32 value(FillerState* /*fs*/) const { return color; }
     void finish(FillerState* /*fs*/) const {}
+#if ZN_FILLER_SSE2
+    void lanesBegin() {}
+    void lanesEnd() {}
+    void lanesSkip(u32 /*n*/) {}
+    __m128i lanesValues(FillerState* /*fs*/) const { return _mm_set1_epi32(static_cast<i32>(color)); }
+#endif
   };
 };
 
@@ -58,7 +136,7 @@ struct PaintColorPolicy {
 // only the low bits, which are those of the 32-bit sum.
 struct PaintLinearPolicy {
   static constexpr bool kConstant = false;
-  struct Cursor {
+  struct Cursor : CursorLanesBySteps<Cursor> {
     i64 u;
     i64 du;
     i64 low, high;  // PAD clamps to 0..0xFFFF; the others pass every value
@@ -81,6 +159,21 @@ struct PaintLinearPolicy {
       return ramp[p >> 6];
     }
     void finish(FillerState* fs) const { fs->linear.u = static_cast<i32>(static_cast<u32>(u)); }
+#if ZN_FILLER_SSE2
+    // The colours of the next n pixels (a multiple of four) into out: eight
+    // at a time in 32-bit lanes where they hold every position PAD clamps.
+    void lanesFill(FillerState* fs, u32* out, i32 n) {
+      i32 k = 0;
+      const i64 last = u + du * n;
+      const bool pad = low == 0;
+      if (cpuHasAvx2() && (!pad || (std::min(u + du, last) >= INT32_MIN && std::max(u + du, last) <= INT32_MAX))) {
+        k = n & ~7;
+        linearLanesRunAvx2(ramp, u, du, pad ? 1 : 0, shift, out, k);
+        u += du * k;
+      }
+      for (; k < n; k += 4) _mm_store_si128(reinterpret_cast<__m128i*>(out + k), lanesValues(fs));
+    }
+#endif
   };
 };
 
@@ -131,6 +224,56 @@ struct PaintRadialPolicy {
       const u32 p = (static_cast<u32>(clampTo(t, low, high)) >> shift) & 0xFFFFFu;
       return ramp[p >> 10];
     }
+#if ZN_FILLER_SSE2
+    // The lane form: x, y, dot and cross in the four lanes of one vector,
+    // each advanced by the same addition as its scalar.
+    __m128 lanes, lanesStep;
+    void lanesBegin() {
+      lanes = _mm_setr_ps(x, y, dot, cross);
+      lanesStep = _mm_setr_ps(dx, dy, dotDx, crossDx);
+    }
+    void lanesEnd() {
+      alignas(16) f32 v[4];
+      _mm_store_ps(v, lanes);
+      x = v[0];
+      y = v[1];
+      dot = v[2];
+      cross = v[3];
+    }
+    void lanesSkip(u32 n) {
+      for (u32 k = 0; k < n; ++k) lanes = _mm_add_ps(lanes, lanesStep);
+    }
+    // value() at the next four pixels: the square root of a negative
+    // radicand is NaN, as value() makes it, and NaN converts to 0.
+    __m128i lanesValues(FillerState* /*fs*/) {
+      const __m128 p0 = lanes = _mm_add_ps(lanes, lanesStep);
+      const __m128 p1 = lanes = _mm_add_ps(lanes, lanesStep);
+      const __m128 p2 = lanes = _mm_add_ps(lanes, lanesStep);
+      const __m128 p3 = lanes = _mm_add_ps(lanes, lanesStep);
+      const __m128 xy01 = _mm_unpacklo_ps(p0, p1), xy23 = _mm_unpacklo_ps(p2, p3);
+      const __m128 dc01 = _mm_unpackhi_ps(p0, p1), dc23 = _mm_unpackhi_ps(p2, p3);
+      const __m128 xs = _mm_movelh_ps(xy01, xy23), ys = _mm_movehl_ps(xy23, xy01);
+      const __m128 dots = _mm_movelh_ps(dc01, dc23), crosses = _mm_movehl_ps(dc23, dc01);
+      const __m128 q2 =
+          _mm_sub_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(xs, xs), _mm_mul_ps(ys, ys)), _mm_set1_ps(radiusSq)),
+                     _mm_mul_ps(crosses, crosses));
+      const __m128i t = floatToInt32Four(_mm_mul_ps(_mm_add_ps(_mm_sqrt_ps(q2), dots), _mm_set1_ps(scale)));
+      const __m128i p =
+          _mm_and_si128(_mm_srl_epi32(fillerClampFour(t, low, high), _mm_cvtsi32_si128(static_cast<i32>(shift))),
+                        _mm_set1_epi32(0xFFFFF));
+      return fillerRampFour(ramp, _mm_srli_epi32(p, 10));
+    }
+    // The colours of the next n pixels (a multiple of four) into out.
+    void lanesFill(FillerState* fs, u32* out, i32 n) {
+      i32 k = 0;
+      if (cpuHasAvx2()) {
+        const RadialLanesRun run{lanesStep, radiusSq, scale, low, high, shift, ramp};
+        k = n & ~7;
+        radialLanesRunAvx2(&run, &lanes, out, k);
+      }
+      for (; k < n; k += 4) _mm_store_si128(reinterpret_cast<__m128i*>(out + k), lanesValues(fs));
+    }
+#endif
     void finish(FillerState* fs) const {
       RadialState& radial = fs->radial;
       radial.x = x;
@@ -184,11 +327,58 @@ struct PaintConicalPolicy {
       }
       const i32 column = clampTo(floatToInt32(nx * 31.5f + 31.5f), 0, 63);
       const i32 row = clampTo(floatToInt32(ny * 31.5f + 31.5f), 0, 63);
-      const u32 e = (static_cast<u32>(angles[row * 64 + column]) * repeats) << 10;
+      return entry(angles[row * 64 + column]);
+    }
+    // The ramp entry of an angle-table entry.
+    u32 entry(i32 angle) const {
+      const u32 e = (static_cast<u32>(angle) * repeats) << 10;
       const u32 flip = flipMask & (0u - ((e >> 28) & 1u));
       const u32 pad = padMask & (0u - static_cast<u32>(e > 0x0FFFFFFFu));
       return ramp[(((e >> 18) & 0x3FFu) ^ flip) | (pad & 0x3FFu)];
     }
+#if ZN_FILLER_SSE2
+    // The lane form: x and y in the two low lanes of one vector, each
+    // advanced by the same addition as its scalar.
+    __m128 lanes, lanesStep;
+    void lanesBegin() {
+      lanes = _mm_setr_ps(x, y, 0.0f, 0.0f);
+      lanesStep = _mm_setr_ps(dx, dy, 0.0f, 0.0f);
+    }
+    void lanesEnd() {
+      alignas(16) f32 v[4];
+      _mm_store_ps(v, lanes);
+      x = v[0];
+      y = v[1];
+    }
+    void lanesSkip(u32 n) {
+      for (u32 k = 0; k < n; ++k) lanes = _mm_add_ps(lanes, lanesStep);
+    }
+    // value() at the next four pixels: the direction normalised where
+    // x^2 + y^2 is not 0 (NaN included), the table cell, then the entry.
+    __m128i lanesValues(FillerState* /*fs*/) {
+      const __m128 p0 = lanes = _mm_add_ps(lanes, lanesStep);
+      const __m128 p1 = lanes = _mm_add_ps(lanes, lanesStep);
+      const __m128 p2 = lanes = _mm_add_ps(lanes, lanesStep);
+      const __m128 p3 = lanes = _mm_add_ps(lanes, lanesStep);
+      const __m128 xy01 = _mm_unpacklo_ps(p0, p1), xy23 = _mm_unpacklo_ps(p2, p3);
+      const __m128 xs = _mm_movelh_ps(xy01, xy23), ys = _mm_movehl_ps(xy23, xy01);
+      const __m128 d = _mm_add_ps(_mm_mul_ps(xs, xs), _mm_mul_ps(ys, ys));
+      const __m128 r0 =
+          _mm_castsi128_ps(_mm_sub_epi32(_mm_set1_epi32(0x5F3759DF), _mm_srli_epi32(_mm_castps_si128(d), 1)));
+      const __m128 r = _mm_mul_ps(r0, _mm_add_ps(_mm_mul_ps(_mm_mul_ps(r0, r0), _mm_mul_ps(d, _mm_set1_ps(-0.5f))),
+                                                 _mm_set1_ps(1.5f)));
+      const __m128 scaled = _mm_cmpneq_ps(d, _mm_setzero_ps());
+      const __m128 nx = _mm_or_ps(_mm_and_ps(scaled, _mm_mul_ps(xs, r)), _mm_andnot_ps(scaled, xs));
+      const __m128 ny = _mm_or_ps(_mm_and_ps(scaled, _mm_mul_ps(ys, r)), _mm_andnot_ps(scaled, ys));
+      const __m128 half = _mm_set1_ps(31.5f);
+      const __m128i column = fillerClampFour(floatToInt32Four(_mm_add_ps(_mm_mul_ps(nx, half), half)), 0, 63);
+      const __m128i row = fillerClampFour(floatToInt32Four(_mm_add_ps(_mm_mul_ps(ny, half), half)), 0, 63);
+      alignas(16) u32 cell[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(cell), _mm_or_si128(_mm_slli_epi32(row, 6), column));
+      const u32 w[4] = {entry(angles[cell[0]]), entry(angles[cell[1]]), entry(angles[cell[2]]), entry(angles[cell[3]])};
+      return fillerFourWords(w);
+    }
+#endif
     void finish(FillerState* fs) const {
       fs->conical.x = x;
       fs->conical.y = y;
@@ -239,14 +429,6 @@ struct PaintPatternPolicy {
 };
 
 #if ZN_FILLER_SSE2
-// Four words as one vector, built in registers: four scalar stores read
-// back as one vector would stall the load.
-__attribute__((always_inline)) inline __m128i fillerFourWords(const u32 w[4]) {
-  return _mm_unpacklo_epi64(
-      _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<i32>(w[0])), _mm_cvtsi32_si128(static_cast<i32>(w[1]))),
-      _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<i32>(w[2])), _mm_cvtsi32_si128(static_cast<i32>(w[3]))));
-}
-
 // Four bilinear samples: imageLerpWord(imageLerpWord(p, q, fx),
 // imageLerpWord(r, t, fx), fy) in each lane, the weights in 0..255.
 inline __m128i texelLerpFour(__m128i p, __m128i q, __m128i r, __m128i t, __m128i fx, __m128i fy) {

@@ -44,6 +44,7 @@
 #include "fillers/filler_runs.h"
 #include "fillers/fillers.h"
 #include "fillers/source_runs.h"
+#include "fillers/span_lanes.h"
 #include "pixels/blend_modes.h"
 #include "pixels/pixel_forms.h"
 #include "pixels/surface_pixels.h"
@@ -204,6 +205,14 @@ __attribute__((always_inline)) inline void spanFrame(SurfacePixels* surface, Fil
   // coverage, skipping the per-pixel sum while the cells stay 0.
   constexpr bool kVectorRuns = ZN_FILLER_SSE2 && kReuse && Blend::kIndex == kBlendIndexSrcOver &&
                                Pixels::kPremultiplied && !kPremultipliedSource && !kStencil;
+  // Src and SrcOver of a paint whose cursor gives four colours at once,
+  // without the mask: the span four pixels at a time, partly covered
+  // pixels included (span_lanes.h), the per-pixel loop taking the rest.
+  constexpr bool kLanes = ZN_FILLER_SSE2 && kMask == MaskUse::kOff && Pixels::kPremultiplied && !kPremultipliedSource &&
+                          !kStencil && (Blend::kIndex == kBlendIndexSrcOver || Blend::kIndex == kBlendIndexSrc) &&
+                          requires(typename Paint::Cursor & c, FillerState * f) {
+    c.lanesValues(f);
+  };
 
   const size_t index = surfaceRowIndex(surface, y) + static_cast<size_t>(xFirst);
   u32* pixel = surface->pixels + index;
@@ -220,7 +229,15 @@ __attribute__((always_inline)) inline void spanFrame(SurfacePixels* surface, Fil
   auto paint = sourceCursorAt<typename Paint::Cursor>(surface, fs, xFirst - 1, y);
   u32 sum = 0;
   u32 lastDst = 0, lastLevel = 0, lastOut = 0;
-  for (i32 i = 0; i < n; ++i) {
+  i32 start = 0;
+#if ZN_FILLER_SSE2
+  if constexpr (kLanes) {
+    // A gradient reads its ramp ahead of the pixels only once every entry is there.
+    if (Paint::kConstant || fillerRampComplete(fs))
+      start = spanLanesRun<Blend, Paint::kConstant>(pixel, cells, n, &paint, fs, &sum);
+  }
+#endif
+  for (i32 i = start; i < n; ++i) {
     paint.step();
     sum += static_cast<u32>(cells[i]);
     cells[i] = 0;

@@ -1,0 +1,73 @@
+// The eight-lane runs of the gradient cursors: built for AVX2 alone and
+// called only where the processor has it. No fused multiply-add is enabled
+// here, so every product and sum rounds as in the four-lane form.
+#include "fillers/paint_policies.h"
+
+#if ZN_FILLER_SSE2
+#include <immintrin.h>
+
+__attribute__((target("avx2"))) void radialLanesRunAvx2(const RadialLanesRun* run, __m128* lanes, u32* out, i32 n) {
+  __m128 position = *lanes;
+  const __m256 radiusSq = _mm256_set1_ps(run->radiusSq);
+  const __m256 scale = _mm256_set1_ps(run->scale);
+  const __m256i low = _mm256_set1_epi32(run->low), high = _mm256_set1_epi32(run->high);
+  const __m128i shift = _mm_cvtsi32_si128(static_cast<i32>(run->shift));
+  const __m256 limit = _mm256_set1_ps(2147483648.0f);
+  for (i32 k = 0; k + 8 <= n; k += 8) {
+    // Four vectors of x, y, dot and cross, pixels 0 to 3 and 4 to 7.
+    __m128 column[2][4];
+    for (auto& half : column) {
+      const __m128 p0 = position = _mm_add_ps(position, run->step);
+      const __m128 p1 = position = _mm_add_ps(position, run->step);
+      const __m128 p2 = position = _mm_add_ps(position, run->step);
+      const __m128 p3 = position = _mm_add_ps(position, run->step);
+      const __m128 xy01 = _mm_unpacklo_ps(p0, p1), xy23 = _mm_unpacklo_ps(p2, p3);
+      const __m128 dc01 = _mm_unpackhi_ps(p0, p1), dc23 = _mm_unpackhi_ps(p2, p3);
+      half[0] = _mm_movelh_ps(xy01, xy23);
+      half[1] = _mm_movehl_ps(xy23, xy01);
+      half[2] = _mm_movelh_ps(dc01, dc23);
+      half[3] = _mm_movehl_ps(dc23, dc01);
+    }
+    const __m256 xs = _mm256_set_m128(column[1][0], column[0][0]);
+    const __m256 ys = _mm256_set_m128(column[1][1], column[0][1]);
+    const __m256 dots = _mm256_set_m128(column[1][2], column[0][2]);
+    const __m256 crosses = _mm256_set_m128(column[1][3], column[0][3]);
+    const __m256 q2 =
+        _mm256_sub_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(xs, xs), _mm256_mul_ps(ys, ys)), radiusSq),
+                      _mm256_mul_ps(crosses, crosses));
+    const __m256 v = _mm256_mul_ps(_mm256_add_ps(_mm256_sqrt_ps(q2), dots), scale);
+    // floatToInt32: truncation, saturation at the top (the conversion's own
+    // answer below the range is INT32_MIN already), NaN to 0.
+    const __m256i above = _mm256_castps_si256(_mm256_cmp_ps(v, limit, _CMP_GE_OQ));
+    const __m256i nan = _mm256_castps_si256(_mm256_cmp_ps(v, v, _CMP_UNORD_Q));
+    __m256i t = _mm256_cvttps_epi32(v);
+    t = _mm256_blendv_epi8(t, _mm256_set1_epi32(INT32_MAX), above);
+    t = _mm256_andnot_si256(nan, t);
+    t = _mm256_min_epi32(_mm256_max_epi32(t, low), high);
+    const __m256i index =
+        _mm256_srli_epi32(_mm256_and_si256(_mm256_srl_epi32(t, shift), _mm256_set1_epi32(0xFFFFF)), 10);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                        _mm256_i32gather_epi32(reinterpret_cast<const int*>(run->ramp), index, 4));
+  }
+  *lanes = position;
+}
+
+__attribute__((target("avx2"))) void linearLanesRunAvx2(const u32* ramp, i64 u, i64 du, i32 pad, u32 shift, u32* out,
+                                                        i32 n) {
+  const u32 step = static_cast<u32>(du);
+  __m256i position = _mm256_add_epi32(_mm256_set1_epi32(static_cast<i32>(static_cast<u32>(u))),
+                                      _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<i32>(step)),
+                                                         _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8)));
+  const __m256i advance = _mm256_set1_epi32(static_cast<i32>(step * 8u));
+  const __m256i low = _mm256_set1_epi32(pad ? 0 : INT32_MIN), high = _mm256_set1_epi32(pad ? 0xFFFF : INT32_MAX);
+  const __m128i count = _mm_cvtsi32_si128(static_cast<i32>(shift));
+  for (i32 k = 0; k + 8 <= n; k += 8) {
+    const __m256i clamped = _mm256_min_epi32(_mm256_max_epi32(position, low), high);
+    const __m256i index =
+        _mm256_srli_epi32(_mm256_and_si256(_mm256_srl_epi32(clamped, count), _mm256_set1_epi32(0xFFFF)), 6);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                        _mm256_i32gather_epi32(reinterpret_cast<const int*>(ramp), index, 4));
+    position = _mm256_add_epi32(position, advance);
+  }
+}
+#endif

@@ -1,0 +1,185 @@
+// Span runs four pixels at a time: the part of the span frame that takes
+// Src and SrcOver on premultiplied pixels without the mask through vectors,
+// for the paints whose cursor can give four colours at once. Coverage sums,
+// levels, blend and weighting of four pixels are formed together, whatever
+// their coverage: partly covered pixels at the edges of a shape as well as
+// the interior. Every word is the one the per-pixel loop stores.
+//
+// A cursor that offers the lane form has, besides the paint policy
+// interface,
+//   void lanesBegin();                        the position enters the lane form
+//   __m128i lanesValues(FillerState* fs);     four steps and the colours there
+//   void lanesSkip(u32 n);                    n steps in the lane form
+//   void lanesEnd();                          the position goes back to the cursor
+// and may have
+//   void lanesFill(FillerState* fs, u32* out, i32 n);
+//                                             n colours (a multiple of four) for a
+//                                             run at full coverage: the words of as many
+//                                             lanesValues
+// The scalar methods are called only between lanesEnd and lanesBegin.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+
+#include "fillers/filler_runs.h"
+#include "fillers/fillers.h"
+#include "fillers/source_runs.h"
+#include "pixels/blend_arithmetic.h"
+#include "pixels/blend_modes.h"
+#include "pixels/pixel_forms.h"
+#include "utils/numeric.h"
+
+#if ZN_FILLER_SSE2
+
+// Four running sums: lane k holds sum + c0 + ... + ck, wrapping as the
+// frame's unsigned sum does.
+inline __m128i spanLanesPrefix(__m128i c, u32 sum) {
+  c = _mm_add_epi32(c, _mm_slli_si128(c, 4));
+  c = _mm_add_epi32(c, _mm_slli_si128(c, 8));
+  return _mm_add_epi32(c, _mm_set1_epi32(static_cast<i32>(sum)));
+}
+
+// The value of each pixel's 32-bit lane in the four 16-bit lanes of its
+// bytes: pixels 0 and 1 in *low, 2 and 3 in *high.
+inline void spanLanesWiden(__m128i v, __m128i* low, __m128i* high) {
+  v = _mm_or_si128(v, _mm_slli_epi32(v, 16));
+  *low = _mm_unpacklo_epi32(v, v);
+  *high = _mm_unpackhi_epi32(v, v);
+}
+
+// Src or SrcOver of four paint words s over the pixels at p, stored at the
+// levels (0 to 256, one per 32-bit lane), or at 256 throughout when `full`.
+// SrcOver is s plus each destination byte times 255 - Sa rounded as
+// mulDiv255, one 32-bit sum per pixel. The weighting of a byte,
+// (D·(256 - level) + R·level + 128) >> 8, is coverageLerp's
+// D + floor(((R - D)·level + 128) / 256): D at level 0, R at 256, and below
+// 65536 in a 16-bit lane.
+template <bool kSrcOver>
+__attribute__((always_inline)) inline void spanLanesStore(u32* p, __m128i s, __m128i levels, bool full) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i* at = reinterpret_cast<__m128i*>(p);
+  if (!kSrcOver && full) {
+    _mm_storeu_si128(at, s);
+    return;
+  }
+  const __m128i d = _mm_loadu_si128(at);
+  const __m128i dLow = _mm_unpacklo_epi8(d, zero), dHigh = _mm_unpackhi_epi8(d, zero);
+  __m128i r = s;
+  if constexpr (kSrcOver) {
+    __m128i outsideLow, outsideHigh;
+    spanLanesWiden(_mm_sub_epi32(_mm_set1_epi32(255), _mm_srli_epi32(s, 24)), &outsideLow, &outsideHigh);
+    const __m128i round = _mm_set1_epi16(128);
+    const __m128i k257 = _mm_set1_epi16(257);
+    const __m128i low = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(dLow, outsideLow), round), k257);
+    const __m128i high = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(dHigh, outsideHigh), round), k257);
+    r = _mm_add_epi32(s, _mm_packus_epi16(low, high));
+    if (full) {
+      _mm_storeu_si128(at, r);
+      return;
+    }
+  }
+  __m128i levelLow, levelHigh;
+  spanLanesWiden(levels, &levelLow, &levelHigh);
+  const __m128i k256 = _mm_set1_epi16(256);
+  const __m128i round = _mm_set1_epi16(128);
+  const auto weigh = [&](__m128i dw, __m128i rw, __m128i level) {
+    const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(dw, _mm_sub_epi16(k256, level)), _mm_mullo_epi16(rw, level));
+    return _mm_srli_epi16(_mm_add_epi16(sum, round), 8);
+  };
+  _mm_storeu_si128(at, _mm_packus_epi16(weigh(dLow, _mm_unpacklo_epi8(r, zero), levelLow),
+                                        weigh(dHigh, _mm_unpackhi_epi8(r, zero), levelHigh)));
+}
+
+// The pixels from i at full coverage, up to the next non-zero cell, in
+// whole groups of four (at least one: the cells from i are 0); returns the
+// first pixel not done. A solid SrcOver goes through the solid run; other
+// paints give their colours for a stretch of the run, which is then copied
+// or blended in one pass.
+template <bool kSrcOver, bool kConstant, class Cursor>
+inline i32 spanLanesFullRun(u32* pixel, const i32* cells, i32 i, i32 n, Cursor* paint, FillerState* fs) {
+  if constexpr (kConstant && kSrcOver) {
+    return fillerSrcOverRun(pixel, cells, i - 1, n, paint->value(fs)) + 1;
+  } else {
+    const i32 end = i + ((sourceRunEnd(cells, i + 4, n) - i) & ~3);
+    alignas(64) u32 scratch[kSourceRunLength];
+    while (i < end) {
+      const i32 m = std::min(end - i, kSourceRunLength);
+      if constexpr (requires { paint->lanesFill(fs, scratch, m); }) {
+        paint->lanesFill(fs, scratch, m);
+      } else {
+        for (i32 k = 0; k < m; k += 4) _mm_store_si128(reinterpret_cast<__m128i*>(scratch + k), paint->lanesValues(fs));
+      }
+      if constexpr (kSrcOver) {
+        sourceRunSrcOver(pixel + i, scratch, m);
+      } else {
+        std::memcpy(pixel + i, scratch, 4 * static_cast<size_t>(m));
+      }
+      i += m;
+    }
+    return i;
+  }
+}
+
+// The span from pixel 0 in groups of four while four pixels remain; returns
+// the first pixel not done and leaves the running sum there in *sum, the
+// cursor stepped to the pixel before it and the cells up to it cleared. A
+// group whose sums leave 0..2^30 (a scan converter out of its contract) goes
+// pixel by pixel as the frame takes it; uncovered stretches are jumped.
+template <class Blend, bool kConstant, class Cursor>
+inline i32 spanLanesRun(u32* pixel, i32* cells, i32 n, Cursor* paint, FillerState* fs, u32* sum) {
+  constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i fullLevels = _mm_set1_epi32(256);
+  const __m128i top = _mm_set1_epi32(kCoverageFull);
+  u32 running = *sum;
+  i32 i = 0;
+  paint->lanesBegin();
+  while (i + 4 <= n) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + i));
+    const bool flat = _mm_movemask_epi8(_mm_cmpeq_epi32(c, zero)) == 0xFFFF;
+    if (flat && running == 0) {
+      const i32 next = fillerNextCoveredCell(cells, i + 4, n);
+      paint->lanesSkip(static_cast<u32>(next - i));
+      i = next;
+      continue;
+    }
+    if (flat && running == static_cast<u32>(kCoverageFull)) {
+      i = spanLanesFullRun<kSrcOver, kConstant>(pixel, cells, i, n, paint, fs);
+      continue;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), zero);
+    const __m128i sums = spanLanesPrefix(c, running);
+    running = static_cast<u32>(_mm_cvtsi128_si32(_mm_shuffle_epi32(sums, _MM_SHUFFLE(3, 3, 3, 3))));
+    const __m128i outside = _mm_or_si128(_mm_cmpgt_epi32(sums, top), _mm_cmplt_epi32(sums, zero));
+    if (_mm_movemask_epi8(outside) != 0) {
+      alignas(16) u32 each[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(each), sums);
+      paint->lanesEnd();
+      for (i32 k = 0; k < 4; ++k) {
+        paint->step();
+        const u32 level = static_cast<u32>(static_cast<i32>(each[k]) >> 22);
+        if (level == 0) continue;
+        const u32 d = pixel[i + k];
+        pixel[i + k] = PixelsPremultiplied::store(Blend::blend(paint->value(fs), d), d, level);
+      }
+      paint->lanesBegin();
+      i += 4;
+      continue;
+    }
+    const __m128i levels = _mm_srai_epi32(sums, 22);
+    const i32 zeroLevels = _mm_movemask_epi8(_mm_cmpeq_epi32(levels, zero));
+    if (zeroLevels == 0xFFFF) {
+      paint->lanesSkip(4);
+    } else {
+      const bool full = _mm_movemask_epi8(_mm_cmpeq_epi32(levels, fullLevels)) == 0xFFFF;
+      spanLanesStore<kSrcOver>(pixel + i, paint->lanesValues(fs), levels, full);
+    }
+    i += 4;
+  }
+  paint->lanesEnd();
+  *sum = running;
+  return i;
+}
+
+#endif

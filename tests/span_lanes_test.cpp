@@ -1,0 +1,198 @@
+// The span fillers that take several pixels per step against the same
+// fillers taking one pixel at a time: the filler a context's table (or the
+// selection for surfaces whose pixels are not premultiplied) holds, and the
+// span frame over the same paint policy with a cursor that offers only the
+// single steps. On random spans (coverage in runs of no, full and partial
+// cover, random destinations, paints, positions and spread modes) both must
+// store the same words, clear the same cells and leave the paint's position
+// at the same place.
+#include <gtest/gtest.h>
+
+#include <VG/openvg.h>
+#include <VG/vgext.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fillers/fillers.h"
+#include "fillers/paint_policies.h"
+#include "fillers/span_frame.h"
+#include "pixels/blend_modes.h"
+#include "test_support.h"
+
+namespace {
+
+// A paint policy whose cursor is the policy's own, seen through its single
+// steps only: the span frame takes every pixel one at a time.
+template <class Paint>
+struct OnePixelAtATime {
+  static constexpr bool kConstant = Paint::kConstant;
+  struct Cursor {
+    typename Paint::Cursor inner;
+    Cursor(FillerState* fs, i32 x, i32 y) : inner(fs, x, y) {}
+    void step() { inner.step(); }
+    void skip(u32 n) { inner.skip(n); }
+    u32 value(FillerState* fs) { return inner.value(fs); }
+    void finish(FillerState* fs) { inner.finish(fs); }
+  };
+};
+
+template <i32 kKind, class Blend, class Pixels>
+constexpr SpanFiller kOneAtATime =
+    &pathFiller<OnePixelAtATime<typename PaintPolicyOf<kKind>::Type>, Blend, false, Pixels>;
+
+// The paint of a span: ramp, conical table and filler state, with random
+// geometry whose scale runs from fractions of a pixel to far beyond the
+// gradient, so that positions saturate and radicands go negative.
+struct LanesPaint {
+  PaintDrawState state{};
+  std::vector<u32> ramp;
+  std::vector<i32> angles;
+  FillerState fs{};
+
+  LanesPaint(i32 kind, i32 spread, i32 mode, std::mt19937& rng) {
+    std::uniform_real_distribution<f32> unit(-1.0f, 1.0f);
+    ConicalAngleTable table;
+    conicalAngleTableBuild(&table);
+    angles.assign(table.entries, table.entries + kConicalAngleSide * kConicalAngleSide);
+    ramp.resize(kColorRampSize);
+    for (u32& w : ramp) w = static_cast<u32>(rng());
+    state.spreadMode = spread;
+    state.paintType = kind == kPaintKindConical ? VG_PAINT_TYPE_CONICAL_GRADIENT_BRL : VG_PAINT_TYPE_COLOR + kind;
+    state.blendMode = mode;
+    fs.paintState = &state;
+    fs.paintType = state.paintType;
+    fs.blendMode = mode;
+    fs.ramp.pixels = ramp.data();
+    fs.color.pixel = rng() % 3 == 0 ? (static_cast<u32>(rng()) | 0xFF000000u) : static_cast<u32>(rng());
+    const f32 scale = std::ldexp(1.0f, static_cast<i32>(rng() % 24) - 14);
+    const f32 reach = std::ldexp(1.0f, static_cast<i32>(rng() % 20) - 4);
+    const f32 m[9] = {scale * unit(rng),
+                      scale * unit(rng),
+                      reach * unit(rng),
+                      scale * unit(rng),
+                      scale * unit(rng),
+                      reach * unit(rng),
+                      0.0f,
+                      0.0f,
+                      1.0f};
+    for (int k = 0; k < 9; ++k) fs.paintInverse[k] = m[k];
+    fs.linear.dirX = unit(rng);
+    fs.linear.dirY = unit(rng);
+    fs.linear.du = floatToInt32((fs.linear.dirX * m[0] + fs.linear.dirY * m[3]) * 65536.0f);
+    fs.radial.dx = fs.conical.dx = m[0];
+    fs.radial.dy = fs.conical.dy = m[3];
+    fs.radial.focusX = 0.0f;
+    fs.radial.focusY = 0.0f;
+    fs.radial.centerX = unit(rng);
+    fs.radial.centerY = unit(rng);
+    // Sometimes the focus lies almost on the circle: a huge scale.
+    const f32 d2 = fs.radial.centerX * fs.radial.centerX + fs.radial.centerY * fs.radial.centerY;
+    fs.radial.radiusSq = rng() % 4 == 0 ? d2 * (1.0f + 1e-6f) : d2 + std::fabs(unit(rng)) + 0.01f;
+    const f32 dx = fs.radial.focusX - fs.radial.centerX, dy = fs.radial.focusY - fs.radial.centerY;
+    fs.radial.dotDx = dx * fs.radial.dx + dy * fs.radial.dy;
+    fs.radial.crossDx = dy * fs.radial.dx - dx * fs.radial.dy;
+    fs.conical.angles = angles.data();
+    fs.conical.repeats = static_cast<i32>(rng() % 513);
+  }
+};
+
+struct LanesRow {
+  const char* name;
+  i32 kind;
+  i32 mode;
+  i32 format;
+  SpanFiller scalar;
+};
+
+// Src and SrcOver of every paint kind that has no sampler, on surfaces
+// whose pixels are premultiplied and on those whose pixels are not (where
+// the conical gradient takes the filler of every mode).
+const LanesRow kLanesRows[] = {
+    {"SrcColorPremultiplied", kPaintKindColor, VG_BLEND_SRC, VG_sARGB_8888_PRE,
+     kOneAtATime<kPaintKindColor, BlendSrc, PixelsPremultiplied>},
+    {"SrcOverColorPremultiplied", kPaintKindColor, VG_BLEND_SRC_OVER, VG_lARGB_8888_PRE,
+     kOneAtATime<kPaintKindColor, BlendSrcOver, PixelsPremultiplied>},
+    {"SrcColorUnpremultiplied", kPaintKindColor, VG_BLEND_SRC, VG_sARGB_8888,
+     kOneAtATime<kPaintKindColor, BlendSrc, PixelsUnpremultiplied>},
+    {"SrcOverColorUnpremultiplied", kPaintKindColor, VG_BLEND_SRC_OVER, VG_lARGB_8888,
+     kOneAtATime<kPaintKindColor, BlendSrcOver, PixelsUnpremultiplied>},
+    {"SrcLinearPremultiplied", kPaintKindLinear, VG_BLEND_SRC, VG_sARGB_8888_PRE,
+     kOneAtATime<kPaintKindLinear, BlendSrc, PixelsPremultiplied>},
+    {"SrcOverLinearPremultiplied", kPaintKindLinear, VG_BLEND_SRC_OVER, VG_lARGB_8888_PRE,
+     kOneAtATime<kPaintKindLinear, BlendSrcOver, PixelsPremultiplied>},
+    {"SrcLinearUnpremultiplied", kPaintKindLinear, VG_BLEND_SRC, VG_sARGB_8888,
+     kOneAtATime<kPaintKindLinear, BlendSrc, PixelsUnpremultiplied>},
+    {"SrcOverLinearUnpremultiplied", kPaintKindLinear, VG_BLEND_SRC_OVER, VG_lARGB_8888,
+     kOneAtATime<kPaintKindLinear, BlendSrcOver, PixelsUnpremultiplied>},
+    {"SrcRadialPremultiplied", kPaintKindRadial, VG_BLEND_SRC, VG_sARGB_8888_PRE,
+     kOneAtATime<kPaintKindRadial, BlendSrc, PixelsPremultiplied>},
+    {"SrcOverRadialPremultiplied", kPaintKindRadial, VG_BLEND_SRC_OVER, VG_lARGB_8888_PRE,
+     kOneAtATime<kPaintKindRadial, BlendSrcOver, PixelsPremultiplied>},
+    {"SrcRadialUnpremultiplied", kPaintKindRadial, VG_BLEND_SRC, VG_sARGB_8888,
+     kOneAtATime<kPaintKindRadial, BlendSrc, PixelsUnpremultiplied>},
+    {"SrcOverRadialUnpremultiplied", kPaintKindRadial, VG_BLEND_SRC_OVER, VG_lARGB_8888,
+     kOneAtATime<kPaintKindRadial, BlendSrcOver, PixelsUnpremultiplied>},
+    {"SrcConicalPremultiplied", kPaintKindConical, VG_BLEND_SRC, VG_sARGB_8888_PRE,
+     kOneAtATime<kPaintKindConical, BlendSrc, PixelsPremultiplied>},
+    {"SrcOverConicalPremultiplied", kPaintKindConical, VG_BLEND_SRC_OVER, VG_lARGB_8888_PRE,
+     kOneAtATime<kPaintKindConical, BlendSrcOver, PixelsPremultiplied>},
+    {"SrcConicalUnpremultiplied", kPaintKindConical, VG_BLEND_SRC, VG_sARGB_8888,
+     kOneAtATime<kPaintKindConical, BlendSrc, PixelsUnpremultiplied>},
+    {"SrcOverConicalUnpremultiplied", kPaintKindConical, VG_BLEND_SRC_OVER, VG_lARGB_8888,
+     kOneAtATime<kPaintKindConical, BlendSrcOver, PixelsUnpremultiplied>},
+};
+
+class SpanLanesTest : public RowTest<LanesRow> {};
+
+constexpr int kSpansPerRow = kSanitizedBuild ? 40 : 400;
+
+ROW_TEST(SpanLanesTest, StoresTheWordsOfTheOnePixelFrame) {
+  const LanesRow& row = GetParam();
+  FillerTable table{};
+  fillerTableInit(&table);
+  std::mt19937 rng(20261215u + static_cast<u32>(row.kind * 7 + row.mode + row.format));
+  constexpr i32 kSpreads[3] = {VG_COLOR_RAMP_SPREAD_PAD, VG_COLOR_RAMP_SPREAD_REPEAT, VG_COLOR_RAMP_SPREAD_REFLECT};
+  const i32 width = 700, height = 3;
+  for (int round = 0; round < kSpansPerRow; ++round) {
+    const i32 spread = kSpreads[round % 3];
+    LanesPaint paint(row.kind, spread, row.mode, rng);
+    SpanBench lanes(width, height, row.format);
+    const SpanFiller filler = fillerSelectPaint(&table, &lanes.s, &paint.fs);
+    ASSERT_NE(filler, nullptr);
+    for (u32& w : lanes.pixels) w = static_cast<u32>(rng());
+    const i32 y = static_cast<i32>(rng() % height);
+    const i32 xFirst = static_cast<i32>(rng() % 40);
+    const i32 xLast = xFirst + static_cast<i32>(rng() % static_cast<u32>(width - 1 - xFirst));
+    lanes.setSums(xFirst, randomCoverageRuns(rng, xLast - xFirst + 1, round % 8 == 7));
+    SpanBench single = lanes;
+    single.s.pixels = single.pixels.data();
+    single.s.maskPlane = single.mask.data();
+    FillerState fsSingle = paint.fs;
+    paint.fs.coverage = lanes.cells.data();
+    fsSingle.coverage = single.cells.data();
+
+    filler(&lanes.s, &paint.fs, y, xFirst, xLast);
+    row.scalar(&single.s, &fsSingle, y, xFirst, xLast);
+
+    const std::string where = "span " + std::to_string(round) + " x " + std::to_string(xFirst) + ".." +
+                              std::to_string(xLast) + " spread " + std::to_string(spread);
+    for (size_t i = 0; i < lanes.pixels.size(); ++i)
+      ASSERT_EQ(lanes.pixels[i], single.pixels[i]) << where << " pixel " << i;
+    ASSERT_TRUE(lanes.cellsCleared(xFirst, xLast)) << where;
+    ASSERT_TRUE(single.cellsCleared(xFirst, xLast)) << where;
+    EXPECT_EQ(paint.fs.linear.u, fsSingle.linear.u) << where;
+    const f32 after[] = {paint.fs.radial.x,     paint.fs.radial.y,  paint.fs.radial.dot,
+                         paint.fs.radial.cross, paint.fs.conical.x, paint.fs.conical.y};
+    const f32 expected[] = {fsSingle.radial.x,     fsSingle.radial.y,  fsSingle.radial.dot,
+                            fsSingle.radial.cross, fsSingle.conical.x, fsSingle.conical.y};
+    for (size_t k = 0; k < std::size(after); ++k)
+      EXPECT_EQ(floatBits(after[k]), floatBits(expected[k])) << where << " position field " << k;
+  }
+}
+
+INSTANTIATE_ROWS(Fillers, SpanLanesTest, kLanesRows);
+
+}  // namespace
