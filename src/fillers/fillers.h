@@ -32,10 +32,16 @@ struct ColorState {
   u32 pixelSrgbPre;  // the colour as sRGB premultiplied, surface channel order
 };
 
-// The colour ramp the three gradient kinds read.
+// The colour ramp the three gradient kinds read: the table the draw's paint
+// state chooses (paintDrawStateRampTable), in the surface format or, for
+// the product of a multiply-mode image, as sRGB premultiplied in the
+// surface's channel order.
 struct RampState {
-  const u32* pixels;   // 1024 gradient colours in the surface format
-  const u32* srgbPre;  // the same as sRGB premultiplied, surface channel order
+  const u32* pixels;  // 1024 gradient colours
+  // The table's record while only some entries hold their words (a small
+  // draw): the cursors read through gradientRampEntry. Null for a complete
+  // table, read directly.
+  RampTableKey* partial;
 };
 
 // Linear gradient (PaintLinearPolicy): the parameter u, 16.16 with 0x10000
@@ -132,6 +138,10 @@ struct FillerState {
   i32 masking;    // 1 when the alpha mask applies
   i32 blendMode;  // the blend mode after simplification
 };
+
+// 1 when the ramp the fillers of `fs` read is a complete table, which may be
+// read directly, many entries at a time.
+inline i32 fillerRampComplete(const FillerState* fs) { return fs->ramp.partial ? 0 : 1; }
 
 // ---------------------------------------------------------------------------
 // The conical gradient's direction table
