@@ -304,8 +304,9 @@ std::vector<u32> wholeTable(const std::vector<ColorStop>& stops, i32 which, i32 
 
 // A table left partial is filled entry by entry as it is read, in any order;
 // each entry must be the word of the whole-table build, and so must every
-// entry once the rest of the table is completed in one go. Entries not read
-// stay unfilled until then.
+// entry once the rest of the table is completed in one go, by the caller or
+// by the table itself after kRampEntriesAlone single entries. Entries not
+// read stay unfilled until then.
 TEST(RampBuilder, EntriesFilledAloneMatchTheWholeTable) {
   const std::vector<i32> formats = tableSurfaceFormats();
   ASSERT_GE(formats.size(), 12u) << "sRGB and linear, premultiplied or not, in every channel order";
@@ -333,7 +334,8 @@ TEST(RampBuilder, EntriesFilledAloneMatchTheWholeTable) {
         RampTableKey* table = &ramps.built[which];
         ASSERT_EQ(table->complete, 0);
         std::shuffle(order.begin(), order.end(), rng);
-        const u32 read = 1 + rng() % (kColorRampSize - 1);
+        // Mostly fewer entries than a partial table fills alone.
+        const u32 read = 1 + rng() % (variant % 4 == 0 ? kColorRampSize - 1 : kRampEntriesAlone);
         const auto where = [&](u32 k) {
           std::vector<ColorStop> list(stops);
           return "entry " + std::to_string(k) + ", table " + std::to_string(which) + "; " +
@@ -344,8 +346,13 @@ TEST(RampBuilder, EntriesFilledAloneMatchTheWholeTable) {
           ASSERT_EQ(gradientRampEntry(table, k), want[k]) << where(k);
           ASSERT_EQ(gradientRampEntry(table, k), want[k]) << "read again: " << where(k);
         }
-        const u32 unread = order[read];
-        ASSERT_EQ(table->filled[unread >> 5] >> (unread & 31) & 1u, 0u) << "never read: " << where(unread);
+        if (read <= kRampEntriesAlone) {
+          const u32 unread = order[read];
+          ASSERT_EQ(table->filled[unread >> 5] >> (unread & 31) & 1u, 0u) << "never read: " << where(unread);
+          ASSERT_EQ(table->complete, 0);
+        } else {
+          ASSERT_EQ(table->complete, 1) << "past the entries filled alone the table completes itself";
+        }
         gradientRampsComplete(&ramps, which);
         ASSERT_EQ(table->complete, 1);
         for (u32 k = 0; k < kColorRampSize; ++k) ASSERT_EQ(table->pixels[k], want[k]) << "completed: " << where(k);

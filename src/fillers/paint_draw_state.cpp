@@ -5,10 +5,13 @@
 
 namespace {
 
-// Pixels of a device box up to which a table is filled entry by entry: a
-// draw this small reads at most about as many entries as a whole build
-// computes in the time of a few dozen single entries.
-constexpr i64 kFewPixels = 24 * 24;
+// Pixels of a device box up to which a table is filled entry by entry. A
+// linear gradient reads about as many entries as the box is long and wide
+// when it runs along the box's diagonal, one per pixel when it is steep;
+// the others about one per pixel. A whole table costs about as much as a
+// hundred and fifty single entries.
+constexpr i64 kFewPixelsLinear = 16 * 16;
+constexpr i64 kFewPixelsOther = 12 * 12;
 
 }  // namespace
 
@@ -20,8 +23,9 @@ i32 paintDrawStateRampTable(const PaintDrawState* s) {
   return mirrored ? kRampTableReflect : kRampTableNormal;
 }
 
-i32 paintDrawStateFewPixels(const AABox& box) {
+i32 paintDrawStateFewPixels(const AABox& box, i32 paintType) {
+  const i64 limit = paintType == VG_PAINT_TYPE_LINEAR_GRADIENT ? kFewPixelsLinear : kFewPixelsOther;
   const i64 width = static_cast<i64>(box.maxX) - box.minX;
   const i64 height = static_cast<i64>(box.maxY) - box.minY;
-  return width > 0 && height > 0 && width <= kFewPixels && height <= kFewPixels && width * height <= kFewPixels ? 1 : 0;
+  return width > 0 && height > 0 && width <= limit && height <= limit && width * height <= limit ? 1 : 0;
 }

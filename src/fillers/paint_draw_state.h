@@ -75,6 +75,6 @@ struct PaintDrawState {
 // image, which is resolved without the colour transform.
 i32 paintDrawStateRampTable(const PaintDrawState* state);
 
-// 1 when a draw within `deviceBox` covers few enough pixels that its ramp
-// table is filled entry by entry.
-i32 paintDrawStateFewPixels(const AABox& deviceBox);
+// 1 when a draw within `deviceBox` with a paint of `paintType` covers few
+// enough pixels that its ramp table is filled entry by entry.
+i32 paintDrawStateFewPixels(const AABox& deviceBox, i32 paintType);

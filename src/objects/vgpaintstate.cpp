@@ -82,7 +82,7 @@ i32 paintStatePreparePath(PaintDrawState* s, Context* c, const DrawingSurface* s
                           u32 handle, i32 blendMode, i32 matrixIndex, i32 fillRule, const AABox* deviceBox) {
   PaintObject* p = paintStateSource(c, handle);
   paintStateCopyPaint(s, p);
-  s->fewPixels = deviceBox ? paintDrawStateFewPixels(*deviceBox) : 0;
+  s->fewPixels = deviceBox ? paintDrawStateFewPixels(*deviceBox, p->paintType) : 0;
   s->paintType = p->paintType;
   s->blendMode = blendMode;
   for (int k = 0; k < 4; ++k) s->color[k] = p->color[k];

@@ -291,10 +291,31 @@ __attribute__((always_inline)) inline Words rampPack(const RampTarget& target, c
   return pixel;
 }
 
+// The targets of the walk: any, or the most common one, a premultiplied
+// ramp without colour transform packed in an sRGB premultiplied format,
+// whose settings as constants let the compiler leave out what they skip.
+struct AnyTarget {
+  static RampTarget of(const RampTarget& target) { return target; }
+};
+struct PremultipliedSrgbTarget {
+  static RampTarget of(const RampTarget& target) {
+    RampTarget fixed = target;
+    fixed.premultipliedRamp = 1;
+    fixed.transform = nullptr;
+    fixed.linear = 0;
+    fixed.premultipliedTarget = 1;
+    return fixed;
+  }
+  static i32 matches(const RampTarget& t) {
+    return t.premultipliedRamp && !t.transform && !t.linear && t.premultipliedTarget ? 1 : 0;
+  }
+};
+
 // The words of entries at positions t, all between working stops b - 1 and
 // b: every entry of a table, alone or four together, goes through here.
-template <class Interpolation>
-inline Words rampWords(const RampStop* w, u32 b, Lanes t, const RampTarget& target) {
+template <class Interpolation, class Target>
+__attribute__((always_inline)) inline Words rampWords(const RampStop* w, u32 b, Lanes t, const RampTarget& given) {
+  const RampTarget target = Target::of(given);
   const RampStop* a = &w[b - 1];
   const f32 span = w[b].t - a->t;
   const Lanes s = lanesClampUnit(span != 0.0f ? (t - lanesSplat(a->t)) / lanesSplat(span) : lanesSplat(0.0f));
@@ -320,22 +341,23 @@ inline u32 rampStopAfter(const RampStop* w, u32 m, f32 t) {
 
 // Entries [first, end) at `positions`, between the same pair of stops, four
 // at a time.
-template <class Interpolation>
+template <class Interpolation, class Target>
 void rampFillSegment(u32* pixels, const f32* positions, u32 first, u32 end, const RampStop* w, u32 b,
                      const RampTarget& target) {
   u32 k = first;
-  for (; k + 4 <= end; k += 4) wordsStore(pixels + k, rampWords<Interpolation>(w, b, lanesLoad(positions + k), target));
+  for (; k + 4 <= end; k += 4)
+    wordsStore(pixels + k, rampWords<Interpolation, Target>(w, b, lanesLoad(positions + k), target));
   if (k == end) return;
   f32 t[4];
   for (u32 j = 0; j < 4; ++j) t[j] = positions[k + j < end ? k + j : end - 1];
   u32 out[4];
-  wordsStore(out, rampWords<Interpolation>(w, b, lanesLoad(t), target));
+  wordsStore(out, rampWords<Interpolation, Target>(w, b, lanesLoad(t), target));
   for (u32 j = 0; k + j < end; ++j) pixels[k + j] = out[j];
 }
 
 // Every entry, stop pair by stop pair: the entries of a pair are the run of
 // positions below its upper stop (positions never decrease).
-template <class Interpolation>
+template <class Interpolation, class Target>
 void rampFill(u32* pixels, const f32* positions, u32 count, const RampStop* w, u32 m, const RampTarget& target) {
   u32 k = 0;
   u32 b = 1;
@@ -346,7 +368,7 @@ void rampFill(u32* pixels, const f32* positions, u32 count, const RampStop* w, u
       end = k + 1;
       while (end < count && w[b].t > positions[end]) ++end;
     }
-    rampFillSegment<Interpolation>(pixels, positions, k, end, w, b, target);
+    rampFillSegment<Interpolation, Target>(pixels, positions, k, end, w, b, target);
     k = end;
   }
 }
@@ -398,14 +420,37 @@ u32 rampStopsPrepare(RampStop* w, const ColorStop* stops, u32 n, i32 reflect, i3
 
 void rampFillAll(u32* pixels, const f32* positions, u32 count, const RampStop* w, u32 m, i32 linearInterpolation,
                  const RampTarget& target) {
-  if (linearInterpolation)
-    rampFill<LinearInterpolation>(pixels, positions, count, w, m, target);
+  const i32 common = PremultipliedSrgbTarget::matches(target);
+  if (linearInterpolation && common)
+    rampFill<LinearInterpolation, PremultipliedSrgbTarget>(pixels, positions, count, w, m, target);
+  else if (linearInterpolation)
+    rampFill<LinearInterpolation, AnyTarget>(pixels, positions, count, w, m, target);
+  else if (common)
+    rampFill<HermiteInterpolation, PremultipliedSrgbTarget>(pixels, positions, count, w, m, target);
   else
-    rampFill<HermiteInterpolation>(pixels, positions, count, w, m, target);
+    rampFill<HermiteInterpolation, AnyTarget>(pixels, positions, count, w, m, target);
+}
+
+// The word of the entry at t alone.
+template <class Interpolation>
+u32 rampEntry(const RampStop* w, u32 m, f32 t, const RampTarget& target) {
+  const u32 b = rampStopAfter(w, m, t);
+  return wordsFirst(PremultipliedSrgbTarget::matches(target)
+                        ? rampWords<Interpolation, PremultipliedSrgbTarget>(w, b, lanesSplat(t), target)
+                        : rampWords<Interpolation, AnyTarget>(w, b, lanesSplat(t), target));
 }
 
 RampTarget rampTargetOf(const RampTableKey* t) {
   return rampTargetMake(&pixelFormatTable[t->formatIndex], t->premultiplied, t->transformed ? t->transform : nullptr);
+}
+
+// Fills every entry of a current table still missing, in one go.
+void rampTableComplete(RampTableKey* built) {
+  if (built->complete) return;
+  rampFillAll(built->pixels, rampPositions().t[built->reflect], kColorRampSize, built->stops, built->stopCount,
+              built->linearInterpolation, rampTargetOf(built));
+  for (u32& bits : built->filled) bits = ~0u;
+  built->complete = 1;
 }
 
 ColorStop colorStopMake(f32 offset, const f32 color[4]) {
@@ -517,6 +562,7 @@ void gradientRampsInvalidate(GradientRamps* p) {
     for (f32& v : built.transform) v = 0.0f;
     built.complete = 0;
     for (u32& bits : built.filled) bits = 0;
+    built.filledAlone = 0;
     built.stopCount = 0;
   }
 }
@@ -608,29 +654,25 @@ i32 gradientRampsUpdate(GradientRamps* p, i32 which, const ColorStop* stops, u32
   built->premultiplied = premultiplied;
   built->complete = 0;
   for (u32& bits : built->filled) bits = 0;
+  built->filledAlone = 0;
   built->current = 1;
   p->valid = 1;
   if (!partial) gradientRampsComplete(p, which);
   return 1;
 }
 
-void gradientRampsComplete(GradientRamps* p, i32 which) {
-  RampTableKey* built = &p->built[which];
-  if (built->complete) return;
-  rampFillAll(built->pixels, rampPositions().t[built->reflect], kColorRampSize, built->stops, built->stopCount,
-              built->linearInterpolation, rampTargetOf(built));
-  for (u32& bits : built->filled) bits = ~0u;
-  built->complete = 1;
-}
+void gradientRampsComplete(GradientRamps* p, i32 which) { rampTableComplete(&p->built[which]); }
 
 u32 gradientRampEntryFill(RampTableKey* built, u32 k) {
+  if (++built->filledAlone > kRampEntriesAlone) {
+    rampTableComplete(built);
+    return built->pixels[k];
+  }
   const RampTarget target = rampTargetOf(built);
   const f32 t = rampPositions().t[built->reflect][k];
-  const RampStop* w = built->stops;
-  const u32 b = rampStopAfter(w, built->stopCount, t);
-  const Words words = built->linearInterpolation ? rampWords<LinearInterpolation>(w, b, lanesSplat(t), target)
-                                                 : rampWords<HermiteInterpolation>(w, b, lanesSplat(t), target);
-  const u32 word = wordsFirst(words);
+  const u32 word = built->linearInterpolation
+                       ? rampEntry<LinearInterpolation>(built->stops, built->stopCount, t, target)
+                       : rampEntry<HermiteInterpolation>(built->stops, built->stopCount, t, target);
   built->pixels[k] = word;
   built->filled[k >> 5] |= 1u << (k & 31);
   return word;

@@ -26,6 +26,10 @@ constexpr i32 kRampTableNormalSrgbPre = 2;   // as normal, sRGB premultiplied, n
 constexpr i32 kRampTableReflectSrgbPre = 3;  // as reflect, sRGB premultiplied, no transform
 constexpr i32 kRampTableCount = 4;
 
+// Entries a partial table fills one by one; the read after them completes
+// the table in one go, which costs about as much as that many single entries.
+constexpr u32 kRampEntriesAlone = 160;
+
 // A working stop of a ramp: position, colour and the tangents of the
 // smooth ramp (private to the builder).
 struct RampStop;
@@ -49,7 +53,8 @@ struct RampTableKey {
   // only the entries whose bit is set in `filled` do.
   i32 complete;
   u32 filled[kColorRampSize / 32];
-  u32* pixels;  // the table's entries
+  u32 filledAlone;  // entries filled one by one since the table was started
+  u32* pixels;      // the table's entries
   // The working stops of the table's ramp (mirrored for the two-period
   // tables, premultiplied when the ramp is, with their tangents), kept for
   // the entries still to fill; a block of the record's own, or null.
@@ -118,7 +123,8 @@ i32 gradientRampsUpdate(GradientRamps* ramps, i32 which, const ColorStop* stops,
 void gradientRampsComplete(GradientRamps* ramps, i32 which);
 
 // Computes entry k of a current partial table, stores it and marks it
-// filled; returns its word.
+// filled (or, past kRampEntriesAlone such entries, completes the table);
+// returns its word.
 u32 gradientRampEntryFill(RampTableKey* table, u32 k);
 
 // Entry k of a current table that may be partial.
