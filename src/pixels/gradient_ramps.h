@@ -4,7 +4,9 @@
 // surface format or sRGB premultiplied, each over one period or mirrored over
 // two); a draw builds only the one it reads, on first use, and a table is
 // rebuilt only when the stops, the ramp settings, the colour transform of
-// the draw or the surface format change.
+// the draw or the surface format change. A small draw leaves the table
+// partial: each entry is computed when a filler first reads it, to the
+// word the whole-table build gives it.
 #pragma once
 
 #include "pixels/color_ramp_table.h"
