@@ -2,6 +2,7 @@
 // same arithmetic: on random stops, both interpolations, premultiplied or
 // not, both periods, every 32-bit format and with or without a colour
 // transform, every word of every table must be the model's word.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +10,11 @@
 #include <string>
 #include <vector>
 
+#include <VG/openvg.h>
+#include <VG/vgext.h>
+
+#include "objects/vgcontext.h"
+#include "objects/vgpaint.h"
 #include "pixels/gradient_ramps.h"
 #include "pixels/pixel_formats.h"
 #include "test_support.h"
@@ -262,6 +268,273 @@ TEST(RampBuilder, EveryWordMatchesTheChannelByChannelModel) {
       }
     }
   }
+}
+
+// The surface formats ramp tables are built for: every 32-bit format, by
+// its VGImageFormat value.
+std::vector<i32> tableSurfaceFormats() {
+  std::vector<i32> formats;
+  for (u32 f = 0; f < kPixelFormatTableSize; ++f) {
+    if (pixelFormatTable[f].bitsPerPixel != 32) continue;
+    const i32 format = static_cast<i32>(f % 15 | (f / 15) << 6);
+    if (pixelFormatIndex(format) == static_cast<i32>(f)) formats.push_back(format);
+  }
+  return formats;
+}
+
+// The words gradientRampBuild gives table `which` of a paint's record for a
+// surface of `format`.
+std::vector<u32> wholeTable(const std::vector<ColorStop>& stops, i32 which, i32 linear, i32 premultiplied, i32 format,
+                            const f32* T) {
+  GrowableArray<ColorStop> list;
+  EXPECT_EQ(arrayCreate(&list, static_cast<u32>(stops.size()) + 2), 1);
+  f32 minAlpha, maxAlpha;
+  gradientStopsValidate(&list, stops.data(), static_cast<u32>(stops.size()), &minAlpha, &maxAlpha);
+  const i32 srgbPre = which == kRampTableNormalSrgbPre || which == kRampTableReflectSrgbPre;
+  const i32 reflect = which == kRampTableReflect || which == kRampTableReflectSrgbPre;
+  const i32 index =
+      srgbPre ? kSrgbPremultipliedIndex[pixelFormatDescriptor(format)->orderCode] : pixelFormatIndex(format);
+  std::vector<u32> table(kColorRampSize);
+  EXPECT_EQ(gradientRampBuild(table.data(), kColorRampSize, list.items, list.count, reflect, linear, premultiplied,
+                              index, T),
+            1);
+  arrayFree(&list);
+  return table;
+}
+
+// A table left partial is filled entry by entry as it is read, in any order;
+// each entry must be the word of the whole-table build, and so must every
+// entry once the rest of the table is completed in one go, by the caller or
+// by the table itself after kRampEntriesAlone single entries. Entries not
+// read stay unfilled until then.
+TEST(RampBuilder, EntriesFilledAloneMatchTheWholeTable) {
+  const std::vector<i32> formats = tableSurfaceFormats();
+  ASSERT_GE(formats.size(), 12u) << "sRGB and linear, premultiplied or not, in every channel order";
+  std::mt19937 rng(20261216);
+  const int stopSets = kSanitizedBuild ? 3 : 20;
+  GradientRamps ramps;
+  gradientRampsInit(&ramps);
+  std::vector<u32> order(kColorRampSize);
+  for (u32 k = 0; k < kColorRampSize; ++k) order[k] = k;
+  for (int set = 0; set < stopSets; ++set) {
+    const std::vector<ColorStop> stops = randomStops(rng);
+    f32 T[8];
+    randomTransform(rng, T);
+    for (const i32 format : formats) {
+      for (int variant = 0; variant < 32; ++variant) {
+        const i32 which = variant & 3, linear = variant >> 2 & 1, premultiplied = variant >> 3 & 1;
+        // The sRGB premultiplied tables never carry the transform.
+        const f32* transform = variant & 16 && which < kRampTableNormalSrgbPre ? T : nullptr;
+        const std::vector<u32> want = wholeTable(stops, which, linear, premultiplied, format, transform);
+        // Every variant starts from stale tables, as new stops would leave them.
+        gradientRampsInvalidate(&ramps);
+        ASSERT_EQ(gradientRampsUpdate(&ramps, which, stops.data(), static_cast<u32>(stops.size()), linear,
+                                      premultiplied, format, transform, 7, 1),
+                  1);
+        RampTableKey* table = &ramps.built[which];
+        ASSERT_EQ(table->complete, 0);
+        std::shuffle(order.begin(), order.end(), rng);
+        // Mostly fewer entries than a partial table fills alone.
+        const u32 read = 1 + rng() % (variant % 4 == 0 ? kColorRampSize - 1 : kRampEntriesAlone);
+        const auto where = [&](u32 k) {
+          std::vector<ColorStop> list(stops);
+          return "entry " + std::to_string(k) + ", table " + std::to_string(which) + "; " +
+                 describe(list, which & 1, linear, premultiplied, pixelFormatIndex(format), transform);
+        };
+        for (u32 j = 0; j < read; ++j) {
+          const u32 k = order[j];
+          ASSERT_EQ(gradientRampEntry(table, k), want[k]) << where(k);
+          ASSERT_EQ(gradientRampEntry(table, k), want[k]) << "read again: " << where(k);
+        }
+        if (read <= kRampEntriesAlone) {
+          const u32 unread = order[read];
+          ASSERT_EQ(table->filled[unread >> 5] >> (unread & 31) & 1u, 0u) << "never read: " << where(unread);
+          ASSERT_EQ(table->complete, 0);
+        } else {
+          ASSERT_EQ(table->complete, 1) << "past the entries filled alone the table completes itself";
+        }
+        gradientRampsComplete(&ramps, which);
+        ASSERT_EQ(table->complete, 1);
+        for (u32 k = 0; k < kColorRampSize; ++k) ASSERT_EQ(table->pixels[k], want[k]) << "completed: " << where(k);
+      }
+    }
+  }
+  gradientRampsFree(&ramps);
+}
+
+// ---------------------------------------------------------------------------
+// Through the API: tables left partial by small draws
+
+struct PartialRow {
+  const char* name;
+  VGPaintType type;
+  VGColorRampSpreadMode spread;
+  VGint interpolation;
+  VGboolean premultipliedRamp;
+  bool transform;  // a colour transform on
+  VGboolean linearSurface;
+  VGboolean premultipliedSurface;
+};
+
+const PartialRow kPartialRows[] = {
+    {"linear_pad", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_PAD, VG_COLOR_RAMP_INTERPOLATION_LINEAR_BRL,
+     VG_TRUE, false, VG_FALSE, VG_TRUE},
+    {"linear_reflect_smooth", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_REFLECT,
+     VG_COLOR_RAMP_INTERPOLATION_SMOOTH_BRL, VG_FALSE, false, VG_FALSE, VG_TRUE},
+    {"radial_repeat_transformed", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_COLOR_RAMP_SPREAD_REPEAT,
+     VG_COLOR_RAMP_INTERPOLATION_LINEAR_BRL, VG_TRUE, true, VG_FALSE, VG_TRUE},
+    {"radial_reflect_linear_surface", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_COLOR_RAMP_SPREAD_REFLECT,
+     VG_COLOR_RAMP_INTERPOLATION_SMOOTH_BRL, VG_TRUE, false, VG_TRUE, VG_TRUE},
+    {"conical_reflect", VG_PAINT_TYPE_CONICAL_GRADIENT_BRL, VG_COLOR_RAMP_SPREAD_REFLECT,
+     VG_COLOR_RAMP_INTERPOLATION_LINEAR_BRL, VG_FALSE, true, VG_FALSE, VG_TRUE},
+    {"linear_unpremultiplied_surface", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_PAD,
+     VG_COLOR_RAMP_INTERPOLATION_SMOOTH_BRL, VG_TRUE, true, VG_FALSE, VG_FALSE},
+    {"radial_pad_unpremultiplied_linear", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_COLOR_RAMP_SPREAD_PAD,
+     VG_COLOR_RAMP_INTERPOLATION_LINEAR_BRL, VG_FALSE, false, VG_TRUE, VG_FALSE},
+};
+
+// Two sets of stops, translucent in places.
+const std::vector<VGfloat> kFirstStops = {0.0f, 0.9f, 0.1f, 0.2f, 1.0f, 0.3f, 0.2f, 0.8f, 0.1f, 0.6f,
+                                          0.7f, 0.1f, 0.3f, 0.9f, 0.9f, 1.0f, 0.5f, 0.5f, 1.0f, 0.2f};
+const std::vector<VGfloat> kSecondStops = {0.1f, 0.0f, 0.0f, 1.0f, 1.0f, 0.45f, 1.0f, 1.0f,
+                                           0.0f, 0.4f, 0.8f, 0.3f, 0.7f, 0.2f,  1.0f};
+
+constexpr int kPartialSide = 48;
+
+class PartialRampTest : public RowTest<PartialRow, SurfaceDrawTest> {
+ protected:
+  void SetUp() override {
+    SurfaceDrawTest::SetUp();
+    const PartialRow& row = GetParam();
+    init(kPartialSide, kPartialSide, row.linearSurface, row.premultipliedSurface);
+    if (row.transform) {
+      const VGfloat values[8] = {0.8f, 1.1f, 0.6f, 0.9f, 0.05f, -0.1f, 0.2f, 0.05f};
+      vgSetfv(VG_COLOR_TRANSFORM_VALUES, 8, values);
+      vgSeti(VG_COLOR_TRANSFORM, VG_TRUE);
+    }
+    // Two small shapes in different parts of the gradient, and one over the
+    // whole surface.
+    small_ = makePolygonPath<Pt>({rectangle(5.5f, 7.0f, 12.0f, 12.5f)});
+    other_ = makePolygonPath<Pt>({rectangle(30.0f, 33.25f, 37.5f, 38.0f)});
+    large_ = makePolygonPath<Pt>({rectangle(0.0f, 0.0f, kPartialSide, kPartialSide)});
+  }
+  void TearDown() override {
+    vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
+    for (VGPaint p : paints_) vgDestroyPaint(p);
+    for (VGPath p : {small_, other_, large_}) vgDestroyPath(p);
+    SurfaceDrawTest::TearDown();
+  }
+  // A new paint of the row with `stops`.
+  VGPaint paint(const std::vector<VGfloat>& stops) {
+    const PartialRow& row = GetParam();
+    VGPaint p = vgCreatePaint();
+    paints_.push_back(p);
+    vgSetParameteri(p, VG_PAINT_TYPE, row.type);
+    const VGfloat linear[4] = {3, 2, 41, 45};
+    const VGfloat radial[5] = {22, 25, 15, 19, 17};
+    const VGfloat conical[5] = {24, 22, 40, 30, 2};
+    vgSetParameterfv(p, VG_PAINT_LINEAR_GRADIENT, 4, linear);
+    vgSetParameterfv(p, VG_PAINT_RADIAL_GRADIENT, 5, radial);
+    vgSetParameterfv(p, VG_PAINT_CONICAL_GRADIENT_BRL, 5, conical);
+    vgSetParameteri(p, VG_PAINT_COLOR_RAMP_SPREAD_MODE, row.spread);
+    vgSetParameteri(p, VG_PAINT_COLOR_RAMP_INTERPOLATION_TYPE_BRL, row.interpolation);
+    vgSetParameteri(p, VG_PAINT_COLOR_RAMP_PREMULTIPLIED, row.premultipliedRamp);
+    setStops(p, stops);
+    return p;
+  }
+  static void setStops(VGPaint p, const std::vector<VGfloat>& stops) {
+    vgSetParameterfv(p, VG_PAINT_COLOR_RAMP_STOPS, static_cast<VGint>(stops.size()), stops.data());
+  }
+  // The surface after drawing `path` with `p` on a cleared surface.
+  std::vector<u32> draw(VGPaint p, VGPath path) {
+    vgClear(0, 0, width_, height_);
+    vgSetPaint(p, VG_FILL_PATH);
+    vgDrawPath(path, VG_FILL_PATH);
+    EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+    return snapshot();
+  }
+  // Whether the paint's tables read by its draws are partial: a small draw
+  // must have left one so, or the test would not reach the partial path.
+  static bool hasPartialTable(VGPaint p) {
+    const PaintObject* paint = paintFromHandle(ctx(), p);
+    for (const RampTableKey& t : paint->ramps.built)
+      if (t.current && !t.complete) return true;
+    return false;
+  }
+  VGPath small_ = VG_INVALID_HANDLE, other_ = VG_INVALID_HANDLE, large_ = VG_INVALID_HANDLE;
+  std::vector<VGPaint> paints_;
+};
+
+// A paint drawn small, then small elsewhere, then large gives the pixels of
+// a paint whose table was built whole before its first draw.
+ROW_TEST(PartialRampTest, SmallThenLargeDrawsAsAFreshPaint) {
+  const VGPaint drawn = paint(kFirstStops);
+  const std::vector<u32> small = draw(drawn, small_);
+  ASSERT_TRUE(hasPartialTable(drawn));
+  const std::vector<u32> other = draw(drawn, other_);
+  ASSERT_TRUE(hasPartialTable(drawn));
+  const std::vector<u32> large = draw(drawn, large_);
+  EXPECT_FALSE(hasPartialTable(drawn)) << "a large draw completes the table";
+
+  const VGPaint fresh = paint(kFirstStops);
+  EXPECT_EQ(large, draw(fresh, large_));
+  EXPECT_NE(small, draw(fresh, other_)) << "the shapes read different parts of the ramp";
+  EXPECT_EQ(small, draw(fresh, small_)) << "entries filled alone are those of the whole table";
+  EXPECT_EQ(other, draw(fresh, other_));
+}
+
+// New stops after a small draw: small and large draws again give the pixels
+// of a fresh paint of the new stops.
+ROW_TEST(PartialRampTest, LargeAfterSmallAfterAStopChangeDrawsAsAFreshPaint) {
+  const VGPaint drawn = paint(kFirstStops);
+  const std::vector<u32> before = draw(drawn, small_);
+  setStops(drawn, kSecondStops);
+  const std::vector<u32> small = draw(drawn, small_);
+  ASSERT_TRUE(hasPartialTable(drawn));
+  EXPECT_NE(small, before) << "the new stops show";
+  const std::vector<u32> large = draw(drawn, large_);
+
+  const VGPaint fresh = paint(kSecondStops);
+  EXPECT_EQ(large, draw(fresh, large_));
+  EXPECT_EQ(small, draw(fresh, small_));
+}
+
+INSTANTIATE_ROWS(Ramps, PartialRampTest, kPartialRows);
+
+// A small gradient draw that runs out of memory reports it and draws nothing
+// half built; once memory is back the same draw gives the pixels of a
+// working one.
+TEST_F(SurfaceDrawTest, SmallGradientDrawRunsOutOfMemoryCleanly) {
+  const Shape shape = {rectangle(3.5f, 4.0f, 11.0f, 9.5f)};
+  VGPaint paint = VG_INVALID_HANDLE;
+  VGPath path = VG_INVALID_HANDLE;
+  const auto start = [&] {
+    init(24, 24);
+    paint = vgCreatePaint();
+    vgSetParameteri(paint, VG_PAINT_TYPE, VG_PAINT_TYPE_RADIAL_GRADIENT);
+    const VGfloat radial[5] = {7, 6, 5, 5, 6};
+    vgSetParameterfv(paint, VG_PAINT_RADIAL_GRADIENT, 5, radial);
+    vgSetParameterfv(paint, VG_PAINT_COLOR_RAMP_STOPS, static_cast<VGint>(kFirstStops.size()), kFirstStops.data());
+    vgSetParameteri(paint, VG_PAINT_COLOR_RAMP_INTERPOLATION_TYPE_BRL, VG_COLOR_RAMP_INTERPOLATION_SMOOTH_BRL);
+    vgSetPaint(paint, VG_FILL_PATH);
+    path = makePolygonPath(shape);
+  };
+  const auto finish = [&] {
+    vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
+    vgDestroyPaint(paint);
+    vgDestroyPath(path);
+    vgDestroyContextZN();
+  };
+  start();
+  vgDrawPath(path, VG_FILL_PATH);
+  ASSERT_EQ(vgGetError(), VG_NO_ERROR);
+  const std::vector<u32> reference = snapshot();
+  ASSERT_NE(reference, std::vector<u32>(reference.size(), 0u));
+  finish();
+  int recovered = 0, reported = 0;
+  sweepAllocationFailures(
+      start, [&] { vgDrawPath(path, VG_FILL_PATH); }, finish, reference, 400, &recovered, &reported);
+  EXPECT_GT(reported, 0) << "the ramp's allocations fail the draw";
 }
 
 }  // namespace

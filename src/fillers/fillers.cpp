@@ -33,9 +33,11 @@ void matrixPreTranslate(f32 m[9], f32 x, f32 y) {
   }
 }
 
-void fillerSetupRamps(FillerState* fs, const GradientRamps* ramps, i32 mirrored) {
-  fs->ramp.pixels = mirrored ? ramps->reflect.pixels : ramps->normal.pixels;
-  fs->ramp.srgbPre = mirrored ? ramps->reflectSrgbPre.pixels : ramps->normalSrgbPre.pixels;
+// The table the paint resolution brought up to date for the draw.
+void fillerSetupRamps(FillerState* fs, const PaintDrawState* state) {
+  RampTableKey* table = &state->ramps->built[paintDrawStateRampTable(state)];
+  fs->ramp.pixels = table->pixels;
+  fs->ramp.partial = table->complete ? nullptr : table;
 }
 
 void fillerSetupPattern(FillerState* fs, const SurfacePixels* surface, const PaintDrawState* state, u32 key,
@@ -93,7 +95,6 @@ void fillerStateSetupPaint(FillerState* fs, const SurfacePixels* surface, i32* c
   // space, then through the inverse paint matrix.
   f32 A[9];
   matrixMultiply(A, state->paintMatrixDerived->inverse, state->drawTransform->inverse);
-  const i32 mirrored = state->spreadMode == VG_COLOR_RAMP_SPREAD_REFLECT;
 
   switch (state->paintType) {
     case VG_PAINT_TYPE_LINEAR_GRADIENT: {
@@ -108,7 +109,7 @@ void fillerStateSetupPaint(FillerState* fs, const SurfacePixels* surface, i32* c
       linear->dirX = lengthSq > 0.0f ? dx / lengthSq : 0.0f;
       linear->dirY = lengthSq > 0.0f ? dy / lengthSq : 0.0f;
       linear->du = fixed16(linear->dirX * fs->paintInverse[0] + linear->dirY * fs->paintInverse[3]);
-      fillerSetupRamps(fs, state->ramps, mirrored);
+      fillerSetupRamps(fs, state);
       break;
     }
     case VG_PAINT_TYPE_RADIAL_GRADIENT: {
@@ -126,7 +127,7 @@ void fillerStateSetupPaint(FillerState* fs, const SurfacePixels* surface, i32* c
       const f32 dx = fx - radial->centerX, dy = fy - radial->centerY;
       radial->dotDx = dx * radial->dx + dy * radial->dy;
       radial->crossDx = dy * radial->dx - dx * radial->dy;
-      fillerSetupRamps(fs, state->ramps, mirrored);
+      fillerSetupRamps(fs, state);
       break;
     }
     case VG_PAINT_TYPE_CONICAL_GRADIENT_BRL: {
@@ -143,7 +144,7 @@ void fillerStateSetupPaint(FillerState* fs, const SurfacePixels* surface, i32* c
       conical->dy = fs->paintInverse[3];
       conical->angles = conicalAngles;
       conical->repeats = floatToInt32(state->conicalRepeats * 32.0f);
-      fillerSetupRamps(fs, state->ramps, 0);
+      fillerSetupRamps(fs, state);
       break;
     }
     case VG_PAINT_TYPE_PATTERN:

@@ -32,10 +32,16 @@ struct ColorState {
   u32 pixelSrgbPre;  // the colour as sRGB premultiplied, surface channel order
 };
 
-// The colour ramp the three gradient kinds read.
+// The colour ramp the three gradient kinds read: the table the draw's paint
+// state chooses (paintDrawStateRampTable), in the surface format or, for
+// the product of a multiply-mode image, as sRGB premultiplied in the
+// surface's channel order.
 struct RampState {
-  const u32* pixels;   // 1024 gradient colours in the surface format
-  const u32* srgbPre;  // the same as sRGB premultiplied, surface channel order
+  const u32* pixels;  // 1024 gradient colours
+  // The table's record while only some entries hold their words (a small
+  // draw): the cursors read through gradientRampEntry. Null for a complete
+  // table, read directly.
+  RampTableKey* partial;
 };
 
 // Linear gradient (PaintLinearPolicy): the parameter u, 16.16 with 0x10000
@@ -133,6 +139,10 @@ struct FillerState {
   i32 blendMode;  // the blend mode after simplification
 };
 
+// 1 when the ramp the fillers of `fs` read is a complete table, which may be
+// read directly, many entries at a time.
+inline i32 fillerRampComplete(const FillerState* fs) { return fs->ramp.partial ? 0 : 1; }
+
 // ---------------------------------------------------------------------------
 // The conical gradient's direction table
 
@@ -222,10 +232,6 @@ SpanFiller fillerSelectImage(const FillerTable* table, const SurfacePixels* surf
 // with unit scale, blend SrcOver, no colour transform, of an image of the
 // surface's own format.
 i32 imageDrawIsIntegerTranslate(const SurfacePixels* surface, const PaintDrawState* state);
-
-// 1 when every entry of the ramp the draw reads is filled, so that a filler
-// may read entries for pixels ahead of the one it blends.
-inline i32 fillerRampComplete(const FillerState* /*fs*/) { return 1; }
 
 // Row starts: each puts the kind's position at the centre of pixel (x, y),
 // y counted from the bottom row. The fillers call them with x = xFirst - 1

@@ -106,10 +106,10 @@ void fillerStateSetupImage(FillerState* fs, const SurfacePixels* surface, i32* c
       premultipliedFormatIndex(surfaceFormat.orderCode, pixelFormatTable[imageIndex].flags & kPixelFormatLinear));
   if (mode != VG_DRAW_IMAGE_MULTIPLY) return;
   // The multiply product takes the paint as sRGB premultiplied words (the
-  // pattern's texels premultiplied in the pattern's colour space) and is
-  // transformed once, after the product.
+  // ramp is already the sRGB premultiplied table, the pattern's texels are
+  // premultiplied in the pattern's colour space) and is transformed once,
+  // after the product.
   fs->color.pixel = fs->color.pixelSrgbPre;
-  fs->ramp.pixels = fs->ramp.srgbPre;
   if (state->paintType == VG_PAINT_TYPE_PATTERN) {
     const i32 patternLinear = pixelFormatTable[pixelFormatIndex(state->patternFormat)].flags & kPixelFormatLinear;
     fs->pattern.sample.dstFormatIndex =

@@ -5,6 +5,7 @@
 // paint set-up, before any filler runs.
 #pragma once
 
+#include "geometry/box.h"
 #include "geometry/matrix.h"
 #include "pixels/gradient_ramps.h"
 #include "utils/numeric.h"
@@ -61,5 +62,19 @@ struct PaintDrawState {
   f32 conicalStart[2];
   f32 conicalEnd[2];
   f32 conicalRepeats;  // clamped to 0..16
-  const GradientRamps* ramps;
+  GradientRamps* ramps;
+  // 1 when the draw covers so few pixels (paintDrawStateFewPixels) that a
+  // ramp table is better filled entry by entry as the fillers read it than
+  // built whole.
+  i32 fewPixels;
 };
+
+// The one colour-ramp table (kRampTable*) a gradient draw reads: the
+// conical gradient always the single period, the others mirrored for the
+// reflect spread; sRGB premultiplied for the product of a multiply-mode
+// image, which is resolved without the colour transform.
+i32 paintDrawStateRampTable(const PaintDrawState* state);
+
+// 1 when a draw within `deviceBox` with a paint of `paintType` covers few
+// enough pixels that its ramp table is filled entry by entry.
+i32 paintDrawStateFewPixels(const AABox& deviceBox, i32 paintType);

@@ -112,6 +112,19 @@ template <class C>
 struct CursorLanesBySteps {};
 #endif
 
+// Entry k of a partial ramp table, kept out of the fillers' loops.
+__attribute__((noinline, cold)) inline u32 rampReadPartial(RampTableKey* partial, u32 k) {
+  return gradientRampEntry(partial, k);
+}
+
+// Entry k of a gradient's ramp: straight from a complete table, through the
+// record of a partial one (which fills the entry on its first read).
+__attribute__((always_inline)) inline u32 rampRead(const u32* ramp, RampTableKey* partial, u32 k) {
+  if (partial) [[unlikely]]
+    return rampReadPartial(partial, k);
+  return ramp[k];
+}
+
 struct PaintColorPolicy {
   static constexpr bool kConstant = true;
   struct Cursor {
@@ -142,11 +155,13 @@ struct PaintLinearPolicy {
     i64 low, high;  // PAD clamps to 0..0xFFFF; the others pass every value
     u32 shift;      // REFLECT halves: the mirrored ramp spans two periods
     const u32* ramp;
+    RampTableKey* partial;
     Cursor(FillerState* fs, i32 x, i32 y) {
       fillerLinearStartRow(fs, x, y);
       u = fs->linear.u;
       du = fs->linear.du;
       ramp = fs->ramp.pixels;
+      partial = fs->ramp.partial;
       const i32 spread = fillerSpreadMode(fs);
       low = spread == VG_COLOR_RAMP_SPREAD_PAD ? 0 : INT64_MIN;
       high = spread == VG_COLOR_RAMP_SPREAD_PAD ? 0xFFFF : INT64_MAX;
@@ -156,7 +171,7 @@ struct PaintLinearPolicy {
     void skip(u32 n) { u += du * static_cast<i64>(n); }
     u32 value(FillerState* /*fs*/) const {
       const u32 p = (static_cast<u32>(clampTo(u, low, high)) >> shift) & 0xFFFFu;
-      return ramp[p >> 6];
+      return rampRead(ramp, partial, p >> 6);
     }
     void finish(FillerState* fs) const { fs->linear.u = static_cast<i32>(static_cast<u32>(u)); }
 #if ZN_FILLER_SSE2
@@ -189,6 +204,7 @@ struct PaintRadialPolicy {
     i32 low, high;
     u32 shift;
     const u32* ramp;
+    RampTableKey* partial;
     Cursor(FillerState* fs, i32 px, i32 py) {
       fillerRadialStartRow(fs, px, py);
       const RadialState& radial = fs->radial;
@@ -203,6 +219,7 @@ struct PaintRadialPolicy {
       radiusSq = radial.radiusSq;
       scale = radial.scale;
       ramp = fs->ramp.pixels;
+      partial = fs->ramp.partial;
       const i32 spread = fillerSpreadMode(fs);
       low = spread == VG_COLOR_RAMP_SPREAD_PAD ? 0 : INT32_MIN;
       high = spread == VG_COLOR_RAMP_SPREAD_PAD ? 0xFFFFF : INT32_MAX;
@@ -222,7 +239,7 @@ struct PaintRadialPolicy {
       const f32 q = q2 >= 0.0f ? std::sqrt(q2) : NAN;
       const i32 t = floatToInt32((q + dot) * scale);
       const u32 p = (static_cast<u32>(clampTo(t, low, high)) >> shift) & 0xFFFFFu;
-      return ramp[p >> 10];
+      return rampRead(ramp, partial, p >> 10);
     }
 #if ZN_FILLER_SSE2
     // The lane form: x, y, dot and cross in the four lanes of one vector,
@@ -297,6 +314,7 @@ struct PaintConicalPolicy {
     u32 flipMask;  // 0x3FF under REFLECT: every second turn runs backwards
     u32 padMask;   // all ones under PAD: past the first turn is the last entry
     const u32* ramp;
+    RampTableKey* partial;
     Cursor(FillerState* fs, i32 px, i32 py) {
       fillerConicalStartRow(fs, px, py);
       const ConicalState& conical = fs->conical;
@@ -307,6 +325,7 @@ struct PaintConicalPolicy {
       angles = conical.angles;
       repeats = static_cast<u32>(conical.repeats);
       ramp = fs->ramp.pixels;
+      partial = fs->ramp.partial;
       const i32 spread = fillerSpreadMode(fs);
       flipMask = spread == VG_COLOR_RAMP_SPREAD_REFLECT ? 0x3FFu : 0u;
       padMask = spread == VG_COLOR_RAMP_SPREAD_PAD ? ~0u : 0u;
@@ -334,7 +353,7 @@ struct PaintConicalPolicy {
       const u32 e = (static_cast<u32>(angle) * repeats) << 10;
       const u32 flip = flipMask & (0u - ((e >> 28) & 1u));
       const u32 pad = padMask & (0u - static_cast<u32>(e > 0x0FFFFFFFu));
-      return ramp[(((e >> 18) & 0x3FFu) ^ flip) | (pad & 0x3FFu)];
+      return rampRead(ramp, partial, (((e >> 18) & 0x3FFu) ^ flip) | (pad & 0x3FFu));
     }
 #if ZN_FILLER_SSE2
     // The lane form: x and y in the two low lanes of one vector, each

@@ -79,10 +79,7 @@ void paintSetInitialValues(PaintObject* p) {
 }
 
 void paintFreeTables(PaintObject* p) {
-  colorRampTableFree(&p->ramps.normal);
-  colorRampTableFree(&p->ramps.reflect);
-  colorRampTableFree(&p->ramps.normalSrgbPre);
-  colorRampTableFree(&p->ramps.reflectSrgbPre);
+  gradientRampsFree(&p->ramps);
   paintInvalidateRamps(p);
 }
 
@@ -351,10 +348,7 @@ void paintInvalidateRamps(PaintObject* p) { p->ramps.valid = 0; }
 
 i32 paintInit(PaintObject* p) {
   arrayClear(&p->stops);
-  colorRampTableInit(&p->ramps.normal);
-  colorRampTableInit(&p->ramps.reflect);
-  colorRampTableInit(&p->ramps.normalSrgbPre);
-  colorRampTableInit(&p->ramps.reflectSrgbPre);
+  gradientRampsInit(&p->ramps);
   paintSetInitialValues(p);
   return 1;
 }

@@ -73,26 +73,16 @@ void paintStateCopyPaint(PaintDrawState* s, PaintObject* p) {
   s->radialRadius = p->drawRadialRadius;
   s->conicalRepeats = p->drawConicalRepeats;
   s->ramps = &p->ramps;
-}
-
-// The one ramp table a gradient draw reads: the conical gradient always
-// the single period, the others mirrored for the reflect spread; sRGB
-// premultiplied for the product of a multiply-mode image, which is
-// resolved without the colour transform.
-i32 paintStateRampTable(const PaintDrawState* s) {
-  const i32 mirrored =
-      s->paintType != VG_PAINT_TYPE_CONICAL_GRADIENT_BRL && s->spreadMode == VG_COLOR_RAMP_SPREAD_REFLECT;
-  if (s->image && s->imageMode == VG_DRAW_IMAGE_MULTIPLY)
-    return mirrored ? kRampTableReflectSrgbPre : kRampTableNormalSrgbPre;
-  return mirrored ? kRampTableReflect : kRampTableNormal;
+  s->fewPixels = 0;
 }
 
 // Steps shared by the fill and the stroke: the paint of `handle` under
 // `blendMode`, seen through the paint matrix `matrixIndex`.
 i32 paintStatePreparePath(PaintDrawState* s, Context* c, const DrawingSurface* surface, DrawTransform* transform,
-                          u32 handle, i32 blendMode, i32 matrixIndex, i32 fillRule) {
+                          u32 handle, i32 blendMode, i32 matrixIndex, i32 fillRule, const AABox* deviceBox) {
   PaintObject* p = paintStateSource(c, handle);
   paintStateCopyPaint(s, p);
+  s->fewPixels = deviceBox ? paintDrawStateFewPixels(*deviceBox, p->paintType) : 0;
   s->paintType = p->paintType;
   s->blendMode = blendMode;
   for (int k = 0; k < 4; ++k) s->color[k] = p->color[k];
@@ -161,15 +151,15 @@ f32 alphaTransformed(f32 a, i32 transformed, const Context* c) {
 }  // namespace
 
 i32 paintDrawStatePrepareFill(PaintDrawState* s, Context* c, const DrawingSurface* surface, DrawTransform* transform,
-                              i32 strokeAlso) {
+                              i32 strokeAlso, const AABox* deviceBox) {
   if (!paintStatePreparePath(s, c, surface, transform, c->fillPaint, c->fillBlendMode, kMatrixFillPaintToUser,
-                             c->fillRule))
+                             c->fillRule, deviceBox))
     return 0;
   // An opaque stroke drawn over the fill hides the fill's edges: a stroke
   // wide enough lets them be drawn with less (or no) anti-aliasing.
   if (strokeAlso && c->strokeLineWidth > 0.0f && c->clipping == 0) {
     PaintDrawState stroke;
-    if (!paintDrawStatePrepareStroke(&stroke, c, surface, transform)) return 0;
+    if (!paintDrawStatePrepareStroke(&stroke, c, surface, transform, deviceBox)) return 0;
     if (stroke.blendMode == VG_BLEND_SRC && c->dashPattern.count == 0) {
       // The draw's own scale: a glyph draws under the glyph matrix.
       const f32* scale = transform->scaleFactors;
@@ -184,10 +174,10 @@ i32 paintDrawStatePrepareFill(PaintDrawState* s, Context* c, const DrawingSurfac
   return 1;
 }
 
-i32 paintDrawStatePrepareStroke(PaintDrawState* s, Context* c, const DrawingSurface* surface,
-                                DrawTransform* transform) {
+i32 paintDrawStatePrepareStroke(PaintDrawState* s, Context* c, const DrawingSurface* surface, DrawTransform* transform,
+                                const AABox* deviceBox) {
   return paintStatePreparePath(s, c, surface, transform, c->strokePaint, c->strokeBlendMode, kMatrixStrokePaintToUser,
-                               VG_NON_ZERO);
+                               VG_NON_ZERO, deviceBox);
 }
 
 i32 paintDrawStatePrepareImage(PaintDrawState* s, Context* c, const DrawingSurface* surface, DrawTransform* transform,
@@ -269,11 +259,15 @@ i32 paintDrawStateResolveColors(PaintDrawState* s, Context* c, const DrawingSurf
   if (paintTypeIsGradient(s->paintType)) {
     PaintObject* p = s->paint;
     const f32* applied = transform ? T : nullptr;
-    const i32 which = paintStateRampTable(s);
-    if (gradientRampsCurrent(&p->ramps, which, surface->format, applied, c->colorTransformKey)) return 1;
+    const i32 which = paintDrawStateRampTable(s);
+    // A partial table left by a small draw is completed for a larger one.
+    if (gradientRampsCurrent(&p->ramps, which, surface->format, applied, c->colorTransformKey)) {
+      if (!s->fewPixels) gradientRampsComplete(&p->ramps, which);
+      return 1;
+    }
     return gradientRampsUpdate(&p->ramps, which, p->stops.items, p->stops.count,
                                p->rampInterpolation == VG_COLOR_RAMP_INTERPOLATION_LINEAR_BRL, p->rampPremultiplied,
-                               surface->format, applied, c->colorTransformKey);
+                               surface->format, applied, c->colorTransformKey, s->fewPixels);
   }
   if (s->paintType == VG_PAINT_TYPE_PATTERN)
     for (int k = 0; k < 4; ++k) s->tileFillColor[k] = clampUnit(c->tileFillColor[k]);

@@ -15,11 +15,13 @@ struct PaintObject;
 // Resolve the fill, stroke or image paint of a draw; the matrices must be up
 // to date. Return 0 only when a gradient ramp cannot be built (out of
 // memory). With `strokeAlso` the fill knows that an opaque stroke will cover
-// its edges and may lower its rendering quality.
+// its edges and may lower its rendering quality. A path draw passes its
+// device box: a small draw leaves its ramp table partial, to be filled entry
+// by entry as the fillers read it; without a box the table is completed.
 i32 paintDrawStatePrepareFill(PaintDrawState* state, Context* context, const DrawingSurface* surface,
-                              DrawTransform* transform, i32 strokeAlso);
+                              DrawTransform* transform, i32 strokeAlso, const AABox* deviceBox = nullptr);
 i32 paintDrawStatePrepareStroke(PaintDrawState* state, Context* context, const DrawingSurface* surface,
-                                DrawTransform* transform);
+                                DrawTransform* transform, const AABox* deviceBox = nullptr);
 i32 paintDrawStatePrepareImage(PaintDrawState* state, Context* context, const DrawingSurface* surface,
                                DrawTransform* transform, ImageObject* image);
 

@@ -47,7 +47,7 @@ i32 pathDrawTransformed(Context* c, DrawingSurface* s, DrawTransform* transform,
     PaintDrawState fill;
     // An opaque stroke drawn below hides the fill's edges: the fill may
     // lower its quality.
-    if (!paintDrawStatePrepareFill(&fill, c, s, transform, (paintModes & VG_STROKE_PATH) ? 1 : 0)) return 0;
+    if (!paintDrawStatePrepareFill(&fill, c, s, transform, (paintModes & VG_STROKE_PATH) ? 1 : 0, &deviceBox)) return 0;
     if (!cpxPaintHidden(&fill)) {
       // The fill cache is keyed on the matrix alone, so it may only see the
       // polylines every draw under that matrix has: those of the fill's own
@@ -68,7 +68,7 @@ i32 pathDrawTransformed(Context* c, DrawingSurface* s, DrawTransform* transform,
 
   if ((paintModes & VG_STROKE_PATH) && c->strokeLineWidth > 0.0f) {
     PaintDrawState stroke;
-    if (!paintDrawStatePrepareStroke(&stroke, c, s, transform)) return 0;
+    if (!paintDrawStatePrepareStroke(&stroke, c, s, transform, &deviceBox)) return 0;
     if (cpxPaintHidden(&stroke)) return 1;
     // The slot keeps the outline across draws; it is rebuilt when the
     // stroke state, the density or the slot's polylines changed.

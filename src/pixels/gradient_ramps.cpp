@@ -10,10 +10,6 @@
 #include "pixels/pixel_formats.h"
 #include "utils/memory.h"
 
-namespace {
-
-constexpr f32 kOffsetEpsilon = 1.1920929e-7f;  // 2^-23
-
 // A working stop of a ramp build: position, colour and, for the smooth
 // ramp, the tangents into and out of the stop.
 struct RampStop {
@@ -22,6 +18,10 @@ struct RampStop {
   f32 in[4];
   f32 out[4];
 };
+
+namespace {
+
+constexpr f32 kOffsetEpsilon = 1.1920929e-7f;  // 2^-23
 
 f32 clampUnit(f32 v) { return v > 1.0f ? 1.0f : (v < 0.0f ? 0.0f : v); }
 
@@ -72,6 +72,7 @@ inline Words lanesToChannel(Lanes x, i32 shift) {
 }
 inline Words operator|(Words x, Words y) { return {_mm_or_si128(x.v, y.v)}; }
 inline void wordsStore(u32* out, Words w) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out), w.v); }
+inline u32 wordsFirst(Words w) { return static_cast<u32>(_mm_cvtsi128_si32(w.v)); }
 #else
 struct Lanes {
   f32 v[4];
@@ -140,6 +141,7 @@ inline Words operator|(Words x, Words y) {
 inline void wordsStore(u32* out, Words w) {
   for (int k = 0; k < 4; ++k) out[k] = w.v[k];
 }
+inline u32 wordsFirst(Words w) { return w.v[0]; }
 #endif
 
 // v > 1 ? 1 : (v < 0 ? 0 : v), lane by lane, as clampUnit.
@@ -239,7 +241,7 @@ void rampSrgbDecodeLanes(Lanes c[4], i32 lanes) {
 
 // Colour transform, colour space and premultiplication of interpolated
 // colours, leaving values for packing.
-void rampProcess(const RampTarget& target, Lanes c[4]) {
+__attribute__((always_inline)) inline void rampProcess(const RampTarget& target, Lanes c[4]) {
   const f32* T = target.transform;
   const Lanes zero = lanesSplat(0.0f);
   if (target.premultipliedRamp) {
@@ -276,7 +278,7 @@ void rampProcess(const RampTarget& target, Lanes c[4]) {
 
 // Every channel to 0..1 (premultiplied colour at most its alpha), so that no
 // byte spills into its neighbour, rounded to 8 bits and packed.
-Words rampPack(const RampTarget& target, const Lanes c[4]) {
+__attribute__((always_inline)) inline Words rampPack(const RampTarget& target, const Lanes c[4]) {
   const Lanes scale = lanesSplat(255.0f), half = lanesSplat(0.5f);
   const Lanes alpha = lanesClampUnit(c[3]);
   // v * 255 + 0.5 lies in 0.5..255.5, where truncation is the floor.
@@ -289,42 +291,166 @@ Words rampPack(const RampTarget& target, const Lanes c[4]) {
   return pixel;
 }
 
-// The entries go in groups of up to four that share their pair of stops.
-// Positions are summed one entry after the other.
-template <class Interpolation>
-void rampFill(u32* pixels, u32 count, const RampStop* w, u32 m, f32 extent, const RampTarget& target) {
+// The targets of the walk: any, or the most common one, a premultiplied
+// ramp without colour transform packed in an sRGB premultiplied format,
+// whose settings as constants let the compiler leave out what they skip.
+struct AnyTarget {
+  static RampTarget of(const RampTarget& target) { return target; }
+};
+struct PremultipliedSrgbTarget {
+  static RampTarget of(const RampTarget& target) {
+    RampTarget fixed = target;
+    fixed.premultipliedRamp = 1;
+    fixed.transform = nullptr;
+    fixed.linear = 0;
+    fixed.premultipliedTarget = 1;
+    return fixed;
+  }
+  static i32 matches(const RampTarget& t) {
+    return t.premultipliedRamp && !t.transform && !t.linear && t.premultipliedTarget ? 1 : 0;
+  }
+};
+
+// The words of entries at positions t, all between working stops b - 1 and
+// b: every entry of a table, alone or four together, goes through here.
+template <class Interpolation, class Target>
+__attribute__((always_inline)) inline Words rampWords(const RampStop* w, u32 b, Lanes t, const RampTarget& given) {
+  const RampTarget target = Target::of(given);
+  const RampStop* a = &w[b - 1];
+  const f32 span = w[b].t - a->t;
+  const Lanes s = lanesClampUnit(span != 0.0f ? (t - lanesSplat(a->t)) / lanesSplat(span) : lanesSplat(0.0f));
+  Lanes c[4];
+  Interpolation::at(a, s, c);
+  rampProcess(target, c);
+  return rampPack(target, c);
+}
+
+// The stop an entry at t interpolates towards: the first after stop 0 lying
+// beyond t, or the last stop.
+inline u32 rampStopAfter(const RampStop* w, u32 m, f32 t) {
+  u32 lo = 1, hi = m - 1;  // the answer lies in lo..hi
+  while (lo < hi) {
+    const u32 mid = lo + (hi - lo) / 2;
+    if (w[mid].t > t)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return lo;
+}
+
+// Entries [first, end) at `positions`, between the same pair of stops, four
+// at a time.
+template <class Interpolation, class Target>
+void rampFillSegment(u32* pixels, const f32* positions, u32 first, u32 end, const RampStop* w, u32 b,
+                     const RampTarget& target) {
+  u32 k = first;
+  for (; k + 4 <= end; k += 4)
+    wordsStore(pixels + k, rampWords<Interpolation, Target>(w, b, lanesLoad(positions + k), target));
+  if (k == end) return;
+  f32 t[4];
+  for (u32 j = 0; j < 4; ++j) t[j] = positions[k + j < end ? k + j : end - 1];
+  u32 out[4];
+  wordsStore(out, rampWords<Interpolation, Target>(w, b, lanesLoad(t), target));
+  for (u32 j = 0; k + j < end; ++j) pixels[k + j] = out[j];
+}
+
+// Every entry, stop pair by stop pair: the entries of a pair are the run of
+// positions below its upper stop (positions never decrease).
+template <class Interpolation, class Target>
+void rampFill(u32* pixels, const f32* positions, u32 count, const RampStop* w, u32 m, const RampTarget& target) {
+  u32 k = 0;
+  u32 b = 1;
+  while (k < count) {
+    while (b < m - 1 && !(w[b].t > positions[k])) ++b;
+    u32 end = count;
+    if (b < m - 1) {
+      end = k + 1;
+      while (end < count && w[b].t > positions[end]) ++end;
+    }
+    rampFillSegment<Interpolation, Target>(pixels, positions, k, end, w, b, target);
+    k = end;
+  }
+}
+
+// The positions of the entries of a table of `count` entries over 0..extent:
+// entry 0 at 0, each next one step further, summed one entry after the
+// other.
+void rampPositionsFill(f32* positions, u32 count, f32 extent) {
   const f32 step = extent / static_cast<f32>(count - 1);
   f32 t = 0.0f;
-  u32 b = 1;
-  u32 k = 0;
-  while (k < count) {
-    while (b < m - 1 && !(w[b].t > t)) ++b;
-    f32 positions[4];
-    u32 n = 0;
-    do {
-      positions[n++] = t;
-      ++k;
-      t += step;
-    } while (n < 4 && k < count && !(b < m - 1 && !(w[b].t > t)));
-    for (u32 j = n; j < 4; ++j) positions[j] = positions[n - 1];
-    const RampStop* a = &w[b - 1];
-    const f32 span = w[b].t - a->t;
-    const Lanes s = lanesClampUnit(
-        span != 0.0f
-            ? (lanesSet(positions[0], positions[1], positions[2], positions[3]) - lanesSplat(a->t)) / lanesSplat(span)
-            : lanesSplat(0.0f));
-    Lanes c[4];
-    Interpolation::at(a, s, c);
-    rampProcess(target, c);
-    const Words words = rampPack(target, c);
-    if (n == 4) {
-      wordsStore(pixels + k - 4, words);
-    } else {
-      u32 out[4];
-      wordsStore(out, words);
-      for (u32 j = 0; j < n; ++j) pixels[k - n + j] = out[j];
-    }
+  for (u32 k = 0; k < count; ++k, t += step) positions[k] = t;
+}
+
+// The positions of the paint tables: over one period and over two.
+struct RampPositions {
+  f32 t[2][kColorRampSize];
+};
+
+const RampPositions& rampPositions() {
+  static const RampPositions table = [] {
+    RampPositions p;
+    rampPositionsFill(p.t[0], kColorRampSize, 1.0f);
+    rampPositionsFill(p.t[1], kColorRampSize, 2.0f);
+    return p;
+  }();
+  return table;
+}
+
+// The working stops of a validated list of n stops: premultiplied when the
+// ramp is, mirrored over 0..2 with `reflect` (2n - 1 stops), with the
+// tangents of the smooth ramp. `w` has room for them.
+u32 rampStopsPrepare(RampStop* w, const ColorStop* stops, u32 n, i32 reflect, i32 linearInterpolation,
+                     i32 premultiplied) {
+  const u32 m = reflect ? 2 * n - 1 : n;
+  for (u32 i = 0; i < n; ++i) {
+    w[i].t = stops[i].offset;
+    for (int k = 0; k < 4; ++k) w[i].c[k] = stops[i].color[k];
+    if (premultiplied)
+      for (int k = 0; k < 3; ++k) w[i].c[k] *= w[i].c[3];
   }
+  // The mirrored half: stops n - 2 down to 0 at 2 - offset.
+  for (u32 i = n; i < m; ++i) {
+    w[i] = w[2 * n - 2 - i];
+    w[i].t = 2.0f - w[i].t;
+  }
+  if (!linearInterpolation) rampTangents(w, m);
+  return m;
+}
+
+void rampFillAll(u32* pixels, const f32* positions, u32 count, const RampStop* w, u32 m, i32 linearInterpolation,
+                 const RampTarget& target) {
+  const i32 common = PremultipliedSrgbTarget::matches(target);
+  if (linearInterpolation && common)
+    rampFill<LinearInterpolation, PremultipliedSrgbTarget>(pixels, positions, count, w, m, target);
+  else if (linearInterpolation)
+    rampFill<LinearInterpolation, AnyTarget>(pixels, positions, count, w, m, target);
+  else if (common)
+    rampFill<HermiteInterpolation, PremultipliedSrgbTarget>(pixels, positions, count, w, m, target);
+  else
+    rampFill<HermiteInterpolation, AnyTarget>(pixels, positions, count, w, m, target);
+}
+
+// The word of the entry at t alone.
+template <class Interpolation>
+u32 rampEntry(const RampStop* w, u32 m, f32 t, const RampTarget& target) {
+  const u32 b = rampStopAfter(w, m, t);
+  return wordsFirst(PremultipliedSrgbTarget::matches(target)
+                        ? rampWords<Interpolation, PremultipliedSrgbTarget>(w, b, lanesSplat(t), target)
+                        : rampWords<Interpolation, AnyTarget>(w, b, lanesSplat(t), target));
+}
+
+RampTarget rampTargetOf(const RampTableKey* t) {
+  return rampTargetMake(&pixelFormatTable[t->formatIndex], t->premultiplied, t->transformed ? t->transform : nullptr);
+}
+
+// Fills every entry of a current table still missing, in one go.
+void rampTableComplete(RampTableKey* built) {
+  if (built->complete) return;
+  rampFillAll(built->pixels, rampPositions().t[built->reflect], kColorRampSize, built->stops, built->stopCount,
+              built->linearInterpolation, rampTargetOf(built));
+  for (u32& bits : built->filled) bits = ~0u;
+  built->complete = 1;
 }
 
 ColorStop colorStopMake(f32 offset, const f32 color[4]) {
@@ -342,20 +468,6 @@ i32 rampTableEnsure(ColorRampTable* table) {
   table->width = kColorRampSize;
   table->height = 1;
   return 1;
-}
-
-// The table of each kRampTable* index.
-ColorRampTable* rampTable(GradientRamps* p, i32 which) {
-  switch (which) {
-    case kRampTableNormal:
-      return &p->normal;
-    case kRampTableReflect:
-      return &p->reflect;
-    case kRampTableNormalSrgbPre:
-      return &p->normalSrgbPre;
-    default:
-      return &p->reflectSrgbPre;
-  }
 }
 
 // The packed format of table `which` for a surface of `surfaceFormat`: the
@@ -448,6 +560,44 @@ void gradientRampsInvalidate(GradientRamps* p) {
     built.key = kColorTransformKeyIdentity;
     built.transformed = 0;
     for (f32& v : built.transform) v = 0.0f;
+    built.complete = 0;
+    for (u32& bits : built.filled) bits = 0;
+    built.filledAlone = 0;
+    built.stopCount = 0;
+  }
+}
+
+void gradientRampsInit(GradientRamps* p) {
+  for (i32 which = 0; which < kRampTableCount; ++which) {
+    colorRampTableInit(gradientRampsTable(p, which));
+    RampTableKey& built = p->built[which];
+    built.pixels = nullptr;
+    built.stops = nullptr;
+  }
+  gradientRampsInvalidate(p);
+}
+
+void gradientRampsFree(GradientRamps* p) {
+  for (i32 which = 0; which < kRampTableCount; ++which) {
+    colorRampTableFree(gradientRampsTable(p, which));
+    RampTableKey& built = p->built[which];
+    if (built.stops) memFree(built.stops);
+    built.pixels = nullptr;
+    built.stops = nullptr;
+  }
+  gradientRampsInvalidate(p);
+}
+
+ColorRampTable* gradientRampsTable(GradientRamps* p, i32 which) {
+  switch (which) {
+    case kRampTableNormal:
+      return &p->normal;
+    case kRampTableReflect:
+      return &p->reflect;
+    case kRampTableNormalSrgbPre:
+      return &p->normalSrgbPre;
+    default:
+      return &p->reflectSrgbPre;
   }
 }
 
@@ -459,27 +609,38 @@ i32 gradientRampsCurrent(const GradientRamps* p, i32 which, i32 surfaceFormat, c
 }
 
 i32 gradientRampsUpdate(GradientRamps* p, i32 which, const ColorStop* stops, u32 stopCount, i32 linearInterpolation,
-                        i32 premultiplied, i32 surfaceFormat, const f32* transform, u32 key) {
+                        i32 premultiplied, i32 surfaceFormat, const f32* transform, u32 key, i32 partial) {
   const i32 formatIndex = rampTableFormatIndex(which, surfaceFormat);
   if (formatIndex < 0) return 0;
   // New stops or settings: every table built for the old ones is stale.
   if (!p->valid) gradientRampsInvalidate(p);
   RampTableKey* built = &p->built[which];
-  ColorRampTable* table = rampTable(p, which);
-
-  GrowableArray<ColorStop> list;
-  if (!arrayCreate(&list, stopCount + 2)) return 0;
-  f32 minAlpha, maxAlpha;
-  gradientStopsValidate(&list, stops, stopCount, &minAlpha, &maxAlpha);
-
+  ColorRampTable* table = gradientRampsTable(p, which);
   // The table is rewritten in place: until it is done it matches nothing.
   built->current = 0;
-  const i32 ok =
-      rampTableEnsure(table) && gradientRampBuild(table->pixels, table->width, list.items, list.count,
-                                                  which == kRampTableReflect || which == kRampTableReflectSrgbPre,
-                                                  linearInterpolation, premultiplied, formatIndex, transform);
+
+  GrowableArray<ColorStop> list;
+  if (stopCount > UINT32_MAX / 2 - 2 || !arrayCreate(&list, stopCount + 2)) return 0;
+  f32 minAlpha, maxAlpha;
+  gradientStopsValidate(&list, stops, stopCount, &minAlpha, &maxAlpha);
+  const i32 reflect = which == kRampTableReflect || which == kRampTableReflectSrgbPre;
+  const u32 needed = reflect ? 2 * list.count - 1 : list.count;
+  // The working stops of every build get a block of their own size.
+  if (!rampTableEnsure(table)) {
+    arrayFree(&list);
+    return 0;
+  }
+  RampStop* block = memAllocOf<RampStop>(needed);
+  if (!block) {
+    arrayFree(&list);
+    return 0;
+  }
+  if (built->stops) memFree(built->stops);
+  built->stops = block;
+  built->stopCount =
+      rampStopsPrepare(built->stops, list.items, list.count, reflect, linearInterpolation, premultiplied);
   arrayFree(&list);
-  if (!ok) return 0;
+
   p->minAlpha = minAlpha;
   p->maxAlpha = maxAlpha;
   built->format = surfaceFormat;
@@ -487,36 +648,58 @@ i32 gradientRampsUpdate(GradientRamps* p, i32 which, const ColorStop* stops, u32
   built->key = transform ? key : kColorTransformKeyIdentity;
   built->transformed = transform ? 1 : 0;
   for (int k = 0; k < 8; ++k) built->transform[k] = transform ? transform[k] : 0.0f;
+  built->pixels = table->pixels;
+  built->reflect = reflect;
+  built->linearInterpolation = linearInterpolation;
+  built->premultiplied = premultiplied;
+  built->complete = 0;
+  for (u32& bits : built->filled) bits = 0;
+  built->filledAlone = 0;
   built->current = 1;
   p->valid = 1;
+  if (!partial) gradientRampsComplete(p, which);
   return 1;
+}
+
+void gradientRampsComplete(GradientRamps* p, i32 which) { rampTableComplete(&p->built[which]); }
+
+u32 gradientRampEntryFill(RampTableKey* built, u32 k) {
+  if (++built->filledAlone > kRampEntriesAlone) {
+    rampTableComplete(built);
+    return built->pixels[k];
+  }
+  const RampTarget target = rampTargetOf(built);
+  const f32 t = rampPositions().t[built->reflect][k];
+  const u32 word = built->linearInterpolation
+                       ? rampEntry<LinearInterpolation>(built->stops, built->stopCount, t, target)
+                       : rampEntry<HermiteInterpolation>(built->stops, built->stopCount, t, target);
+  built->pixels[k] = word;
+  built->filled[k >> 5] |= 1u << (k & 31);
+  return word;
 }
 
 i32 gradientRampBuild(u32* pixels, u32 count, const ColorStop* stops, u32 n, i32 reflect, i32 linearInterpolation,
                       i32 premultiplied, i32 formatIndex, const f32* transform) {
-  if (count < 2 || n < 2 || formatIndex < 0 || formatIndex >= static_cast<i32>(kPixelFormatTableSize)) return 0;
-  const u32 m = reflect ? 2 * n - 1 : n;
-  RampStop* w = memAllocOf<RampStop>(m);
+  if (count < 2 || n < 2 || n > UINT32_MAX / 2 || formatIndex < 0 ||
+      formatIndex >= static_cast<i32>(kPixelFormatTableSize))
+    return 0;
+  RampStop* w = memAllocOf<RampStop>(reflect ? 2 * n - 1 : n);
   if (!w) return 0;
-  for (u32 i = 0; i < n; ++i) {
-    w[i].t = stops[i].offset;
-    for (int k = 0; k < 4; ++k) w[i].c[k] = stops[i].color[k];
-    if (premultiplied)
-      for (int k = 0; k < 3; ++k) w[i].c[k] *= w[i].c[3];
-  }
-  // The mirrored half: stops n - 2 down to 0 at 2 - offset.
-  for (u32 i = n; i < m; ++i) {
-    w[i] = w[2 * n - 2 - i];
-    w[i].t = 2.0f - w[i].t;
-  }
-  const RampTarget target = rampTargetMake(&pixelFormatTable[formatIndex], premultiplied, transform);
   const f32 extent = reflect ? 2.0f : 1.0f;
-  if (linearInterpolation) {
-    rampFill<LinearInterpolation>(pixels, count, w, m, extent, target);
-  } else {
-    rampTangents(w, m);
-    rampFill<HermiteInterpolation>(pixels, count, w, m, extent, target);
+  f32* positions = nullptr;
+  if (count != kColorRampSize) {
+    positions = memAllocOf<f32>(count);
+    if (!positions) {
+      memFree(w);
+      return 0;
+    }
+    rampPositionsFill(positions, count, extent);
   }
+  const u32 m = rampStopsPrepare(w, stops, n, reflect, linearInterpolation, premultiplied);
+  const RampTarget target = rampTargetMake(&pixelFormatTable[formatIndex], premultiplied, transform);
+  rampFillAll(pixels, positions ? positions : rampPositions().t[reflect ? 1 : 0], count, w, m, linearInterpolation,
+              target);
+  if (positions) memFree(positions);
   memFree(w);
   return 1;
 }

@@ -4,7 +4,9 @@
 // surface format or sRGB premultiplied, each over one period or mirrored over
 // two); a draw builds only the one it reads, on first use, and a table is
 // rebuilt only when the stops, the ramp settings, the colour transform of
-// the draw or the surface format change.
+// the draw or the surface format change. A small draw leaves the table
+// partial: each entry is computed when a filler first reads it, to the
+// word the whole-table build gives it.
 #pragma once
 
 #include "pixels/color_ramp_table.h"
@@ -26,7 +28,18 @@ constexpr i32 kRampTableNormalSrgbPre = 2;   // as normal, sRGB premultiplied, n
 constexpr i32 kRampTableReflectSrgbPre = 3;  // as reflect, sRGB premultiplied, no transform
 constexpr i32 kRampTableCount = 4;
 
-// What one table was built for.
+// Entries a partial table fills one by one; the read after them completes
+// the table in one go, which costs about as much as that many single entries.
+constexpr u32 kRampEntriesAlone = 160;
+
+// A working stop of a ramp: position, colour and the tangents of the
+// smooth ramp (private to the builder).
+struct RampStop;
+
+// What one table was built for, and which of its entries it holds. A table
+// read by a draw that covers few pixels is left partial: its entries are
+// filled one by one when first read (gradientRampEntryFill), from the
+// working stops kept here.
 struct RampTableKey {
   i32 current;      // 1 when the table matches the stops, the settings and the fields below
   i32 format;       // surface format of the draw that built it
@@ -37,6 +50,21 @@ struct RampTableKey {
   u32 key;
   i32 transformed;   // 1 when built with the transform in `transform`
   f32 transform[8];  // the eight effective values, while transformed
+
+  // While the table is current: 1 when every entry holds its word; else
+  // only the entries whose bit is set in `filled` do.
+  i32 complete;
+  u32 filled[kColorRampSize / 32];
+  u32 filledAlone;  // entries filled one by one since the table was started
+  u32* pixels;      // the table's entries
+  // The working stops of the table's ramp (mirrored for the two-period
+  // tables, premultiplied when the ramp is, with their tangents), kept for
+  // the entries still to fill; a block of the record's own, or null.
+  RampStop* stops;
+  u32 stopCount;
+  i32 reflect;  // the table spans two periods
+  i32 linearInterpolation;
+  i32 premultiplied;
 };
 
 // The tables of a gradient paint and what each was built for: the paint
@@ -54,8 +82,19 @@ struct GradientRamps {
   i32 valid;
 };
 
-// Marks every table stale and clears what they were built for.
+// Marks every table stale and clears what they were built for (the blocks
+// stay allocated).
 void gradientRampsInvalidate(GradientRamps* ramps);
+
+// A new record: no table or working stops allocated, every table stale.
+void gradientRampsInit(GradientRamps* ramps);
+
+// Releases the tables and the working stops of every table, leaving them
+// stale and unallocated (as after colorRampTableInit).
+void gradientRampsFree(GradientRamps* ramps);
+
+// The table of each kRampTable* index.
+ColorRampTable* gradientRampsTable(GradientRamps* ramps, i32 which);
 
 // Writes the usable stop list of `count` application stops into `out`
 // (created by the caller with room for count + 2 stops, which is all it can
@@ -75,11 +114,26 @@ i32 gradientRampsCurrent(const GradientRamps* ramps, i32 which, i32 surfaceForma
 // Brings table `which` up to date for the application's stops, the ramp
 // settings (linear or smooth interpolation, premultiplied or not), a surface
 // of `surfaceFormat` and the colour transform `transform` (null: none) whose
-// key is `key`; the other tables are left as they are. Returns 0 when
-// memory runs out; the table then counts as stale and the next draw tries
-// again.
+// key is `key`; the other tables are left as they are. With `partial` a new
+// table holds no entry yet (its readers fill those they need); without it
+// the table is completed. Returns 0 when memory runs out; the table then
+// counts as stale and the next draw tries again.
 i32 gradientRampsUpdate(GradientRamps* ramps, i32 which, const ColorStop* stops, u32 stopCount, i32 linearInterpolation,
-                        i32 premultiplied, i32 surfaceFormat, const f32* transform, u32 key);
+                        i32 premultiplied, i32 surfaceFormat, const f32* transform, u32 key, i32 partial);
+
+// Fills the entries a current table still lacks, in one go. Cannot fail.
+void gradientRampsComplete(GradientRamps* ramps, i32 which);
+
+// Computes entry k of a current partial table, stores it and marks it
+// filled (or, past kRampEntriesAlone such entries, completes the table);
+// returns its word.
+u32 gradientRampEntryFill(RampTableKey* table, u32 k);
+
+// Entry k of a current table that may be partial.
+inline u32 gradientRampEntry(RampTableKey* table, u32 k) {
+  if (table->filled[k >> 5] >> (k & 31) & 1u) return table->pixels[k];
+  return gradientRampEntryFill(table, k);
+}
 
 // Fills `count` entries with the ramp of a validated stop list: over offsets
 // 0..1, or with `reflect` over 0..2 with the second half mirrored;

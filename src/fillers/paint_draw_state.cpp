@@ -1,0 +1,31 @@
+#include "fillers/paint_draw_state.h"
+
+#include <VG/openvg.h>
+#include <VG/vgext.h>
+
+namespace {
+
+// Pixels of a device box up to which a table is filled entry by entry. A
+// linear gradient reads about as many entries as the box is long and wide
+// when it runs along the box's diagonal, one per pixel when it is steep;
+// the others about one per pixel. A whole table costs about as much as a
+// hundred and fifty single entries.
+constexpr i64 kFewPixelsLinear = 16 * 16;
+constexpr i64 kFewPixelsOther = 12 * 12;
+
+}  // namespace
+
+i32 paintDrawStateRampTable(const PaintDrawState* s) {
+  const i32 mirrored =
+      s->paintType != VG_PAINT_TYPE_CONICAL_GRADIENT_BRL && s->spreadMode == VG_COLOR_RAMP_SPREAD_REFLECT;
+  if (s->image && s->imageMode == VG_DRAW_IMAGE_MULTIPLY)
+    return mirrored ? kRampTableReflectSrgbPre : kRampTableNormalSrgbPre;
+  return mirrored ? kRampTableReflect : kRampTableNormal;
+}
+
+i32 paintDrawStateFewPixels(const AABox& box, i32 paintType) {
+  const i64 limit = paintType == VG_PAINT_TYPE_LINEAR_GRADIENT ? kFewPixelsLinear : kFewPixelsOther;
+  const i64 width = static_cast<i64>(box.maxX) - box.minX;
+  const i64 height = static_cast<i64>(box.maxY) - box.minY;
+  return width > 0 && height > 0 && width <= limit && height <= limit && width * height <= limit ? 1 : 0;
+}
