@@ -107,6 +107,33 @@ struct CursorLanesBySteps {
     return fillerFourWords(w);
   }
 };
+// Float position sums kept as the lanes of one vector (x, y and up to two
+// more), each lane advanced by the very addition its scalar sum makes; the
+// next four positions come out one vector per lane.
+struct FloatLaneSums {
+  __m128 lanes, step;
+  void begin(__m128 start, __m128 steps) {
+    lanes = start;
+    step = steps;
+  }
+  void skip(u32 n) {
+    for (u32 k = 0; k < n; ++k) lanes = _mm_add_ps(lanes, step);
+  }
+  void end(f32 out[4]) const { _mm_storeu_ps(out, lanes); }
+  // out[j]: lane j at each of the next four positions.
+  __attribute__((always_inline)) void nextFour(__m128 out[4]) {
+    const __m128 p0 = lanes = _mm_add_ps(lanes, step);
+    const __m128 p1 = lanes = _mm_add_ps(lanes, step);
+    const __m128 p2 = lanes = _mm_add_ps(lanes, step);
+    const __m128 p3 = lanes = _mm_add_ps(lanes, step);
+    const __m128 low01 = _mm_unpacklo_ps(p0, p1), low23 = _mm_unpacklo_ps(p2, p3);
+    const __m128 high01 = _mm_unpackhi_ps(p0, p1), high23 = _mm_unpackhi_ps(p2, p3);
+    out[0] = _mm_movelh_ps(low01, low23);
+    out[1] = _mm_movehl_ps(low23, low01);
+    out[2] = _mm_movelh_ps(high01, high23);
+    out[3] = _mm_movehl_ps(high23, high01);
+  }
+};
 #else
 template <class C>
 struct CursorLanesBySteps {};
@@ -244,33 +271,23 @@ struct PaintRadialPolicy {
 #if ZN_FILLER_SSE2
     // The lane form: x, y, dot and cross in the four lanes of one vector,
     // each advanced by the same addition as its scalar.
-    __m128 lanes, lanesStep;
-    void lanesBegin() {
-      lanes = _mm_setr_ps(x, y, dot, cross);
-      lanesStep = _mm_setr_ps(dx, dy, dotDx, crossDx);
-    }
+    FloatLaneSums sums;
+    void lanesBegin() { sums.begin(_mm_setr_ps(x, y, dot, cross), _mm_setr_ps(dx, dy, dotDx, crossDx)); }
     void lanesEnd() {
-      alignas(16) f32 v[4];
-      _mm_store_ps(v, lanes);
+      f32 v[4];
+      sums.end(v);
       x = v[0];
       y = v[1];
       dot = v[2];
       cross = v[3];
     }
-    void lanesSkip(u32 n) {
-      for (u32 k = 0; k < n; ++k) lanes = _mm_add_ps(lanes, lanesStep);
-    }
+    void lanesSkip(u32 n) { sums.skip(n); }
     // value() at the next four pixels: the square root of a negative
     // radicand is NaN, as value() makes it, and NaN converts to 0.
     __m128i lanesValues(FillerState* /*fs*/) {
-      const __m128 p0 = lanes = _mm_add_ps(lanes, lanesStep);
-      const __m128 p1 = lanes = _mm_add_ps(lanes, lanesStep);
-      const __m128 p2 = lanes = _mm_add_ps(lanes, lanesStep);
-      const __m128 p3 = lanes = _mm_add_ps(lanes, lanesStep);
-      const __m128 xy01 = _mm_unpacklo_ps(p0, p1), xy23 = _mm_unpacklo_ps(p2, p3);
-      const __m128 dc01 = _mm_unpackhi_ps(p0, p1), dc23 = _mm_unpackhi_ps(p2, p3);
-      const __m128 xs = _mm_movelh_ps(xy01, xy23), ys = _mm_movehl_ps(xy23, xy01);
-      const __m128 dots = _mm_movelh_ps(dc01, dc23), crosses = _mm_movehl_ps(dc23, dc01);
+      __m128 at[4];
+      sums.nextFour(at);
+      const __m128 xs = at[0], ys = at[1], dots = at[2], crosses = at[3];
       const __m128 q2 =
           _mm_sub_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(xs, xs), _mm_mul_ps(ys, ys)), _mm_set1_ps(radiusSq)),
                      _mm_mul_ps(crosses, crosses));
@@ -284,9 +301,9 @@ struct PaintRadialPolicy {
     void lanesFill(FillerState* fs, u32* out, i32 n) {
       i32 k = 0;
       if (cpuHasAvx2()) {
-        const RadialLanesRun run{lanesStep, radiusSq, scale, low, high, shift, ramp};
+        const RadialLanesRun run{sums.step, radiusSq, scale, low, high, shift, ramp};
         k = n & ~7;
-        radialLanesRunAvx2(&run, &lanes, out, k);
+        radialLanesRunAvx2(&run, &sums.lanes, out, k);
       }
       for (; k < n; k += 4) _mm_store_si128(reinterpret_cast<__m128i*>(out + k), lanesValues(fs));
     }
@@ -358,29 +375,21 @@ struct PaintConicalPolicy {
 #if ZN_FILLER_SSE2
     // The lane form: x and y in the two low lanes of one vector, each
     // advanced by the same addition as its scalar.
-    __m128 lanes, lanesStep;
-    void lanesBegin() {
-      lanes = _mm_setr_ps(x, y, 0.0f, 0.0f);
-      lanesStep = _mm_setr_ps(dx, dy, 0.0f, 0.0f);
-    }
+    FloatLaneSums sums;
+    void lanesBegin() { sums.begin(_mm_setr_ps(x, y, 0.0f, 0.0f), _mm_setr_ps(dx, dy, 0.0f, 0.0f)); }
     void lanesEnd() {
-      alignas(16) f32 v[4];
-      _mm_store_ps(v, lanes);
+      f32 v[4];
+      sums.end(v);
       x = v[0];
       y = v[1];
     }
-    void lanesSkip(u32 n) {
-      for (u32 k = 0; k < n; ++k) lanes = _mm_add_ps(lanes, lanesStep);
-    }
+    void lanesSkip(u32 n) { sums.skip(n); }
     // value() at the next four pixels: the direction normalised where
     // x^2 + y^2 is not 0 (NaN included), the table cell, then the entry.
     __m128i lanesValues(FillerState* /*fs*/) {
-      const __m128 p0 = lanes = _mm_add_ps(lanes, lanesStep);
-      const __m128 p1 = lanes = _mm_add_ps(lanes, lanesStep);
-      const __m128 p2 = lanes = _mm_add_ps(lanes, lanesStep);
-      const __m128 p3 = lanes = _mm_add_ps(lanes, lanesStep);
-      const __m128 xy01 = _mm_unpacklo_ps(p0, p1), xy23 = _mm_unpacklo_ps(p2, p3);
-      const __m128 xs = _mm_movelh_ps(xy01, xy23), ys = _mm_movehl_ps(xy23, xy01);
+      __m128 p[4];
+      sums.nextFour(p);
+      const __m128 xs = p[0], ys = p[1];
       const __m128 d = _mm_add_ps(_mm_mul_ps(xs, xs), _mm_mul_ps(ys, ys));
       const __m128 r0 =
           _mm_castsi128_ps(_mm_sub_epi32(_mm_set1_epi32(0x5F3759DF), _mm_srli_epi32(_mm_castps_si128(d), 1)));
