@@ -1,11 +1,13 @@
 // The colour-ramp table builder against a channel-by-channel model of the
 // same arithmetic: on random stops, both interpolations, premultiplied or
 // not, both periods, every 32-bit format and with or without a colour
-// transform, every word of every table must be the model's word.
+// transform, every word of every table must be the model's word, from the
+// widest vector code the processor runs and from the baseline's alike.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -254,16 +256,26 @@ TEST(RampBuilder, EveryWordMatchesTheChannelByChannelModel) {
       for (int variant = 0; variant < 16; ++variant) {
         const i32 reflect = variant & 1, linear = variant >> 1 & 1, premultiplied = variant >> 2 & 1;
         const f32* transform = variant & 8 ? T : nullptr;
-        ASSERT_EQ(gradientRampBuild(table.data(), kColorRampSize, valid.data(), static_cast<u32>(valid.size()), reflect,
-                                    linear, premultiplied, formatIndex, transform),
-                  1);
         const std::vector<u32> want = modelRamp(kColorRampSize, valid.data(), static_cast<u32>(valid.size()), reflect,
                                                 linear, premultiplied, formatIndex, transform);
-        for (u32 k = 0; k < kColorRampSize; ++k) {
-          if (table[k] == want[k]) continue;
-          char words[64];
-          std::snprintf(words, sizeof words, "entry %u: 0x%08X, model 0x%08X", k, table[k], want[k]);
-          FAIL() << words << "; " << describe(valid, reflect, linear, premultiplied, formatIndex, transform);
+        // The widest vector code this processor runs, then (for every fourth
+        // set of stops, to keep the test short) the baseline's.
+        for (int narrow = 0; narrow < (set % 4 == 0 ? 2 : 1); ++narrow) {
+          std::fill(table.begin(), table.end(), 0u);
+          {
+            std::optional<WithoutAvx2> baseline;
+            if (narrow) baseline.emplace();
+            ASSERT_EQ(gradientRampBuild(table.data(), kColorRampSize, valid.data(), static_cast<u32>(valid.size()),
+                                        reflect, linear, premultiplied, formatIndex, transform),
+                      1);
+          }
+          for (u32 k = 0; k < kColorRampSize; ++k) {
+            if (table[k] == want[k]) continue;
+            char words[64];
+            std::snprintf(words, sizeof words, "entry %u: 0x%08X, model 0x%08X", k, table[k], want[k]);
+            FAIL() << words << (narrow ? " (baseline vector code); " : "; ")
+                   << describe(valid, reflect, linear, premultiplied, formatIndex, transform);
+          }
         }
       }
     }

@@ -5,9 +5,14 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define ZN_RAMP_AVX2 1
+#endif
 
 #include "pixels/color.h"
 #include "pixels/pixel_formats.h"
+#include "utils/cpu_features.h"
 #include "utils/memory.h"
 
 // A working stop of a ramp build: position, colour and, for the smooth
@@ -33,10 +38,10 @@ f32 rampSrgbDecode(f32 x) {
   return static_cast<f32>(std::pow(base, static_cast<double>(2.4f)));
 }
 
-// Four entries of a table computed together, one channel of the four in
-// each vector. Every operation is the single-precision operation of one
-// entry, in the same order, so the vector form gives the words the
-// entry-by-entry form gives.
+// Entries of a table computed together, one channel of four entries in
+// each vector (below: one entry alone, and eight together). Every operation
+// is the single-precision operation of one entry, in the same order, so
+// every width gives the words the entry-by-entry form gives.
 #if defined(__SSE2__)
 struct Lanes {
   __m128 v;
@@ -144,8 +149,115 @@ inline void wordsStore(u32* out, Words w) {
 inline u32 wordsFirst(Words w) { return w.v[0]; }
 #endif
 
+// One entry alone: the same single-precision operations on one value.
+struct Lane1 {
+  f32 v;
+};
+struct LaneMask1 {
+  i32 v;
+};
+struct Words1 {
+  u32 v;
+};
+inline Lane1 operator+(Lane1 x, Lane1 y) { return {x.v + y.v}; }
+inline Lane1 operator-(Lane1 x, Lane1 y) { return {x.v - y.v}; }
+inline Lane1 operator*(Lane1 x, Lane1 y) { return {x.v * y.v}; }
+inline Lane1 operator/(Lane1 x, Lane1 y) { return {x.v / y.v}; }
+inline Lane1 lanesMin(Lane1 x, Lane1 y) { return {x.v < y.v ? x.v : y.v}; }
+inline Lane1 lanesMax(Lane1 x, Lane1 y) { return {x.v > y.v ? x.v : y.v}; }
+inline LaneMask1 lanesEqual(Lane1 x, Lane1 y) { return {x.v == y.v ? 1 : 0}; }
+inline LaneMask1 lanesNotEqual(Lane1 x, Lane1 y) { return {x.v != y.v ? 1 : 0}; }
+inline i32 maskBits(LaneMask1 m) { return m.v; }
+inline Lane1 lanesSelect(LaneMask1 m, Lane1 x, Lane1 y) { return m.v ? x : y; }
+inline Words1 lanesToChannel(Lane1 x, i32 shift) {
+#if defined(__SSE2__)
+  // The truncating conversion of the four-lane form, lane for lane.
+  return {static_cast<u32>(_mm_cvttss_si32(_mm_set_ss(x.v))) << shift};
+#else
+  return {static_cast<u32>(clampTo(floatToInt32(x.v), 0, 255)) << shift};
+#endif
+}
+inline Words1 operator|(Words1 x, Words1 y) { return {x.v | y.v}; }
+inline u32 wordsFirst(Words1 w) { return w.v; }
+
+// A value in every lane of a lane type.
+template <class L>
+inline L lanesOf(f32 x);
+template <>
+inline Lanes lanesOf<Lanes>(f32 x) {
+  return lanesSplat(x);
+}
+template <>
+inline Lane1 lanesOf<Lane1>(f32 x) {
+  return {x};
+}
+
+// The mask bits of every lane.
+inline i32 lanesAllBits(Lanes) { return 0xF; }
+inline i32 lanesAllBits(Lane1) { return 1; }
+
+#if ZN_RAMP_AVX2
+// Eight entries together, for processors with AVX2: the operations of the
+// four-lane form on twice the lanes. These are only called from functions
+// compiled for AVX2, which inline them.
+#define ZN_AVX2 __attribute__((target("avx2")))
+struct Lanes8 {
+  __m256 v;
+};
+struct LaneMask8 {
+  __m256 v;
+};
+struct Words8 {
+  __m256i v;
+};
+ZN_AVX2 inline Lanes8 lanesLoad8(const f32* p) { return {_mm256_loadu_ps(p)}; }
+ZN_AVX2 inline void lanesStore(f32* p, Lanes8 x) { _mm256_storeu_ps(p, x.v); }
+ZN_AVX2 inline Lanes8 operator+(Lanes8 x, Lanes8 y) { return {_mm256_add_ps(x.v, y.v)}; }
+ZN_AVX2 inline Lanes8 operator-(Lanes8 x, Lanes8 y) { return {_mm256_sub_ps(x.v, y.v)}; }
+ZN_AVX2 inline Lanes8 operator*(Lanes8 x, Lanes8 y) { return {_mm256_mul_ps(x.v, y.v)}; }
+ZN_AVX2 inline Lanes8 operator/(Lanes8 x, Lanes8 y) { return {_mm256_div_ps(x.v, y.v)}; }
+ZN_AVX2 inline Lanes8 lanesMin(Lanes8 x, Lanes8 y) { return {_mm256_min_ps(x.v, y.v)}; }
+ZN_AVX2 inline Lanes8 lanesMax(Lanes8 x, Lanes8 y) { return {_mm256_max_ps(x.v, y.v)}; }
+// Ordered equality and unordered inequality, as the four-lane compares.
+ZN_AVX2 inline LaneMask8 lanesEqual(Lanes8 x, Lanes8 y) { return {_mm256_cmp_ps(x.v, y.v, _CMP_EQ_OQ)}; }
+ZN_AVX2 inline LaneMask8 lanesNotEqual(Lanes8 x, Lanes8 y) { return {_mm256_cmp_ps(x.v, y.v, _CMP_NEQ_UQ)}; }
+ZN_AVX2 inline i32 maskBits(LaneMask8 m) { return _mm256_movemask_ps(m.v); }
+ZN_AVX2 inline Lanes8 lanesSelect(LaneMask8 m, Lanes8 x, Lanes8 y) {
+  return {_mm256_or_ps(_mm256_and_ps(m.v, x.v), _mm256_andnot_ps(m.v, y.v))};
+}
+ZN_AVX2 inline Words8 lanesToChannel(Lanes8 x, i32 shift) {
+  return {_mm256_sll_epi32(_mm256_cvttps_epi32(x.v), _mm_cvtsi32_si128(shift))};
+}
+ZN_AVX2 inline Words8 operator|(Words8 x, Words8 y) { return {_mm256_or_si256(x.v, y.v)}; }
+ZN_AVX2 inline void wordsStore(u32* out, Words8 w) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), w.v); }
+template <>
+ZN_AVX2 inline Lanes8 lanesOf<Lanes8>(f32 x) {
+  return {_mm256_set1_ps(x)};
+}
+inline i32 lanesAllBits(Lanes8) { return 0xFF; }
+#endif
+
+// Loads of a lane type's width.
+template <class L>
+struct LaneWidth;
+template <>
+struct LaneWidth<Lanes> {
+  static constexpr u32 kCount = 4;
+  static Lanes load(const f32* p) { return lanesLoad(p); }
+};
+#if ZN_RAMP_AVX2
+template <>
+struct LaneWidth<Lanes8> {
+  static constexpr u32 kCount = 8;
+  ZN_AVX2 static Lanes8 load(const f32* p) { return lanesLoad8(p); }
+};
+#endif
+
 // v > 1 ? 1 : (v < 0 ? 0 : v), lane by lane, as clampUnit.
-inline Lanes lanesClampUnit(Lanes x) { return lanesMax(lanesSplat(0.0f), lanesMin(lanesSplat(1.0f), x)); }
+template <class L>
+inline L lanesClampUnit(L x) {
+  return lanesMax(lanesOf<L>(0.0f), lanesMin(lanesOf<L>(1.0f), x));
+}
 
 f32 ratioOrZero(f32 numerator, f32 denominator) { return denominator != 0.0f ? numerator / denominator : 0.0f; }
 
@@ -189,25 +301,27 @@ void rampTangents(RampStop* w, u32 m) {
 // The interpolation families share the walk over the table; each gives the
 // colours (R, G, B, A) between working stops a and a + 1 at fractions s.
 struct LinearInterpolation {
-  static void at(const RampStop* a, Lanes s, Lanes out[4]) {
-    const Lanes r = lanesSplat(1.0f) - s;
-    for (int k = 0; k < 4; ++k) out[k] = r * lanesSplat(a->c[k]) + s * lanesSplat(a[1].c[k]);
+  template <class L>
+  __attribute__((always_inline)) static void at(const RampStop* a, L s, L out[4]) {
+    const L r = lanesOf<L>(1.0f) - s;
+    for (int k = 0; k < 4; ++k) out[k] = r * lanesOf<L>(a->c[k]) + s * lanesOf<L>(a[1].c[k]);
   }
 };
 
 struct HermiteInterpolation {
-  static void at(const RampStop* a, Lanes s, Lanes out[4]) {
+  template <class L>
+  __attribute__((always_inline)) static void at(const RampStop* a, L s, L out[4]) {
     const RampStop* b = a + 1;
-    const Lanes two = lanesSplat(2.0f), three = lanesSplat(3.0f);
-    const Lanes s2 = s * s;
-    const Lanes s3 = s2 * s;
-    const Lanes h00 = two * s3 - three * s2 + lanesSplat(1.0f);
-    const Lanes h01 = three * s2 - two * s3;
-    const Lanes h10 = s3 - two * s2 + s;
-    const Lanes h11 = s3 - s2;
+    const L two = lanesOf<L>(2.0f), three = lanesOf<L>(3.0f);
+    const L s2 = s * s;
+    const L s3 = s2 * s;
+    const L h00 = two * s3 - three * s2 + lanesOf<L>(1.0f);
+    const L h01 = three * s2 - two * s3;
+    const L h10 = s3 - two * s2 + s;
+    const L h11 = s3 - s2;
     for (int k = 0; k < 4; ++k)
-      out[k] = lanesClampUnit(h00 * lanesSplat(a->c[k]) + h01 * lanesSplat(b->c[k]) + h10 * lanesSplat(a->out[k]) +
-                              h11 * lanesSplat(b->in[k]));
+      out[k] = lanesClampUnit(h00 * lanesOf<L>(a->c[k]) + h01 * lanesOf<L>(b->c[k]) + h10 * lanesOf<L>(a->out[k]) +
+                              h11 * lanesOf<L>(b->in[k]));
   }
 };
 
@@ -238,53 +352,70 @@ void rampSrgbDecodeLanes(Lanes c[4], i32 lanes) {
     c[k] = lanesLoad(v);
   }
 }
+#if ZN_RAMP_AVX2
+ZN_AVX2 inline void rampSrgbDecodeLanes(Lanes8 c[4], i32 lanes) {
+  for (int k = 0; k < 3; ++k) {
+    f32 v[8];
+    lanesStore(v, c[k]);
+    for (int j = 0; j < 8; ++j)
+      if (lanes >> j & 1) v[j] = rampSrgbDecode(v[j]);
+    c[k] = lanesLoad8(v);
+  }
+}
+#endif
+void rampSrgbDecodeLanes(Lane1 c[4], i32 lanes) {
+  if (lanes & 1)
+    for (int k = 0; k < 3; ++k) c[k].v = rampSrgbDecode(c[k].v);
+}
 
 // Colour transform, colour space and premultiplication of interpolated
 // colours, leaving values for packing.
-__attribute__((always_inline)) inline void rampProcess(const RampTarget& target, Lanes c[4]) {
+template <class L>
+__attribute__((always_inline)) inline void rampProcess(const RampTarget& target, L c[4]) {
   const f32* T = target.transform;
-  const Lanes zero = lanesSplat(0.0f);
+  const L zero = lanesOf<L>(0.0f);
   if (target.premultipliedRamp) {
     // A smooth curve can overshoot: keep the colour a premultiplied one, so
     // that dividing by alpha gives at most 1.
-    const Lanes alpha = lanesClampUnit(c[3]);
+    const L alpha = lanesClampUnit(c[3]);
     for (int k = 0; k < 3; ++k) c[k] = lanesMin(alpha, lanesClampUnit(c[k]));
-    const LaneMask visible = lanesNotEqual(c[3], zero);
+    const auto visible = lanesNotEqual(c[3], zero);
     if (T && maskBits(visible)) {
-      Lanes d[4];
+      L d[4];
       for (int k = 0; k < 3; ++k) d[k] = c[k] / c[3];
       d[3] = c[3];
-      for (int k = 0; k < 4; ++k) d[k] = lanesClampUnit(d[k] * lanesSplat(T[k]) + lanesSplat(T[4 + k]));
+      for (int k = 0; k < 4; ++k) d[k] = lanesClampUnit(d[k] * lanesOf<L>(T[k]) + lanesOf<L>(T[4 + k]));
       for (int k = 0; k < 3; ++k) d[k] = d[k] * d[3];
       for (int k = 0; k < 4; ++k) c[k] = lanesSelect(visible, d[k], c[k]);
     }
     if (target.premultipliedTarget && !target.linear) return;
     // Transparent entries stay as they are.
-    const LaneMask clear = lanesEqual(c[3], zero);
-    const i32 open = ~maskBits(clear) & 0xF;
+    const auto clear = lanesEqual(c[3], zero);
+    const i32 open = ~maskBits(clear) & lanesAllBits(zero);
     if (!open) return;
-    Lanes d[4];
+    L d[4];
     for (int k = 0; k < 3; ++k) d[k] = c[k] / c[3];
     if (target.linear) rampSrgbDecodeLanes(d, open);
     for (int k = 0; k < 3; ++k) c[k] = lanesSelect(clear, c[k], target.premultipliedTarget ? d[k] * c[3] : d[k]);
     return;
   }
   if (T)
-    for (int k = 0; k < 4; ++k) c[k] = lanesClampUnit(c[k] * lanesSplat(T[k]) + lanesSplat(T[4 + k]));
-  if (target.linear) rampSrgbDecodeLanes(c, 0xF);
+    for (int k = 0; k < 4; ++k) c[k] = lanesClampUnit(c[k] * lanesOf<L>(T[k]) + lanesOf<L>(T[4 + k]));
+  if (target.linear) rampSrgbDecodeLanes(c, lanesAllBits(c[0]));
   if (target.premultipliedTarget)
     for (int k = 0; k < 3; ++k) c[k] = c[k] * c[3];
 }
 
 // Every channel to 0..1 (premultiplied colour at most its alpha), so that no
 // byte spills into its neighbour, rounded to 8 bits and packed.
-__attribute__((always_inline)) inline Words rampPack(const RampTarget& target, const Lanes c[4]) {
-  const Lanes scale = lanesSplat(255.0f), half = lanesSplat(0.5f);
-  const Lanes alpha = lanesClampUnit(c[3]);
+template <class L>
+__attribute__((always_inline)) inline auto rampPack(const RampTarget& target, const L c[4]) {
+  const L scale = lanesOf<L>(255.0f), half = lanesOf<L>(0.5f);
+  const L alpha = lanesClampUnit(c[3]);
   // v * 255 + 0.5 lies in 0.5..255.5, where truncation is the floor.
-  Words pixel = lanesToChannel(alpha * scale + half, target.shift[3]);
+  auto pixel = lanesToChannel(alpha * scale + half, target.shift[3]);
   for (int k = 0; k < 3; ++k) {
-    Lanes v = lanesClampUnit(c[k]);
+    L v = lanesClampUnit(c[k]);
     if (target.premultipliedTarget) v = lanesMin(alpha, v);
     pixel = pixel | lanesToChannel(v * scale + half, target.shift[k]);
   }
@@ -313,13 +444,13 @@ struct PremultipliedSrgbTarget {
 
 // The words of entries at positions t, all between working stops b - 1 and
 // b: every entry of a table, alone or four together, goes through here.
-template <class Interpolation, class Target>
-__attribute__((always_inline)) inline Words rampWords(const RampStop* w, u32 b, Lanes t, const RampTarget& given) {
+template <class Interpolation, class Target, class L>
+__attribute__((always_inline)) inline auto rampWords(const RampStop* w, u32 b, L t, const RampTarget& given) {
   const RampTarget target = Target::of(given);
   const RampStop* a = &w[b - 1];
   const f32 span = w[b].t - a->t;
-  const Lanes s = lanesClampUnit(span != 0.0f ? (t - lanesSplat(a->t)) / lanesSplat(span) : lanesSplat(0.0f));
-  Lanes c[4];
+  const L s = lanesClampUnit(span != 0.0f ? (t - lanesOf<L>(a->t)) / lanesOf<L>(span) : lanesOf<L>(0.0f));
+  L c[4];
   Interpolation::at(a, s, c);
   rampProcess(target, c);
   return rampPack(target, c);
@@ -339,26 +470,28 @@ inline u32 rampStopAfter(const RampStop* w, u32 m, f32 t) {
   return lo;
 }
 
-// Entries [first, end) at `positions`, between the same pair of stops, four
-// at a time.
-template <class Interpolation, class Target>
-void rampFillSegment(u32* pixels, const f32* positions, u32 first, u32 end, const RampStop* w, u32 b,
-                     const RampTarget& target) {
+// Entries [first, end) at `positions`, between the same pair of stops, a
+// vector of lanes L at a time.
+template <class Interpolation, class Target, class L>
+__attribute__((always_inline)) inline void rampFillSegment(u32* pixels, const f32* positions, u32 first, u32 end,
+                                                           const RampStop* w, u32 b, const RampTarget& target) {
+  constexpr u32 n = LaneWidth<L>::kCount;
   u32 k = first;
-  for (; k + 4 <= end; k += 4)
-    wordsStore(pixels + k, rampWords<Interpolation, Target>(w, b, lanesLoad(positions + k), target));
+  for (; k + n <= end; k += n)
+    wordsStore(pixels + k, rampWords<Interpolation, Target>(w, b, LaneWidth<L>::load(positions + k), target));
   if (k == end) return;
-  f32 t[4];
-  for (u32 j = 0; j < 4; ++j) t[j] = positions[k + j < end ? k + j : end - 1];
-  u32 out[4];
-  wordsStore(out, rampWords<Interpolation, Target>(w, b, lanesLoad(t), target));
+  f32 t[n];
+  for (u32 j = 0; j < n; ++j) t[j] = positions[k + j < end ? k + j : end - 1];
+  u32 out[n];
+  wordsStore(out, rampWords<Interpolation, Target>(w, b, LaneWidth<L>::load(t), target));
   for (u32 j = 0; k + j < end; ++j) pixels[k + j] = out[j];
 }
 
 // Every entry, stop pair by stop pair: the entries of a pair are the run of
 // positions below its upper stop (positions never decrease).
-template <class Interpolation, class Target>
-void rampFill(u32* pixels, const f32* positions, u32 count, const RampStop* w, u32 m, const RampTarget& target) {
+template <class Interpolation, class Target, class L>
+__attribute__((always_inline)) inline void rampFill(u32* pixels, const f32* positions, u32 count, const RampStop* w,
+                                                    u32 m, const RampTarget& target) {
   u32 k = 0;
   u32 b = 1;
   while (k < count) {
@@ -368,7 +501,7 @@ void rampFill(u32* pixels, const f32* positions, u32 count, const RampStop* w, u
       end = k + 1;
       while (end < count && w[b].t > positions[end]) ++end;
     }
-    rampFillSegment<Interpolation, Target>(pixels, positions, k, end, w, b, target);
+    rampFillSegment<Interpolation, Target, L>(pixels, positions, k, end, w, b, target);
     k = end;
   }
 }
@@ -418,17 +551,44 @@ u32 rampStopsPrepare(RampStop* w, const ColorStop* stops, u32 n, i32 reflect, i3
   return m;
 }
 
-void rampFillAll(u32* pixels, const f32* positions, u32 count, const RampStop* w, u32 m, i32 linearInterpolation,
-                 const RampTarget& target) {
+// Every entry of a table with lanes L: the four families of the walk.
+template <class L>
+__attribute__((always_inline)) inline void rampFillLanes(u32* pixels, const f32* positions, u32 count,
+                                                         const RampStop* w, u32 m, i32 linearInterpolation,
+                                                         const RampTarget& target) {
   const i32 common = PremultipliedSrgbTarget::matches(target);
   if (linearInterpolation && common)
-    rampFill<LinearInterpolation, PremultipliedSrgbTarget>(pixels, positions, count, w, m, target);
+    rampFill<LinearInterpolation, PremultipliedSrgbTarget, L>(pixels, positions, count, w, m, target);
   else if (linearInterpolation)
-    rampFill<LinearInterpolation, AnyTarget>(pixels, positions, count, w, m, target);
+    rampFill<LinearInterpolation, AnyTarget, L>(pixels, positions, count, w, m, target);
   else if (common)
-    rampFill<HermiteInterpolation, PremultipliedSrgbTarget>(pixels, positions, count, w, m, target);
+    rampFill<HermiteInterpolation, PremultipliedSrgbTarget, L>(pixels, positions, count, w, m, target);
   else
-    rampFill<HermiteInterpolation, AnyTarget>(pixels, positions, count, w, m, target);
+    rampFill<HermiteInterpolation, AnyTarget, L>(pixels, positions, count, w, m, target);
+}
+
+#if ZN_RAMP_AVX2
+__attribute__((target("avx2"), flatten)) void rampFillAllAvx2(u32* pixels, const f32* positions, u32 count,
+                                                              const RampStop* w, u32 m, i32 linearInterpolation,
+                                                              const RampTarget& target) {
+  rampFillLanes<Lanes8>(pixels, positions, count, w, m, linearInterpolation, target);
+}
+#endif
+
+__attribute__((noinline)) void rampFillAllSse(u32* pixels, const f32* positions, u32 count, const RampStop* w, u32 m,
+                                              i32 linearInterpolation, const RampTarget& target) {
+  rampFillLanes<Lanes>(pixels, positions, count, w, m, linearInterpolation, target);
+}
+
+void rampFillAll(u32* pixels, const f32* positions, u32 count, const RampStop* w, u32 m, i32 linearInterpolation,
+                 const RampTarget& target) {
+#if ZN_RAMP_AVX2
+  if (cpuHasAvx2()) {
+    rampFillAllAvx2(pixels, positions, count, w, m, linearInterpolation, target);
+    return;
+  }
+#endif
+  rampFillAllSse(pixels, positions, count, w, m, linearInterpolation, target);
 }
 
 // The word of the entry at t alone.
@@ -436,8 +596,8 @@ template <class Interpolation>
 u32 rampEntry(const RampStop* w, u32 m, f32 t, const RampTarget& target) {
   const u32 b = rampStopAfter(w, m, t);
   return wordsFirst(PremultipliedSrgbTarget::matches(target)
-                        ? rampWords<Interpolation, PremultipliedSrgbTarget>(w, b, lanesSplat(t), target)
-                        : rampWords<Interpolation, AnyTarget>(w, b, lanesSplat(t), target));
+                        ? rampWords<Interpolation, PremultipliedSrgbTarget>(w, b, Lane1{t}, target)
+                        : rampWords<Interpolation, AnyTarget>(w, b, Lane1{t}, target));
 }
 
 RampTarget rampTargetOf(const RampTableKey* t) {
