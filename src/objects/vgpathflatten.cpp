@@ -357,9 +357,10 @@ i32 pathFlatten(u32* slotIndex, PathObject* path, Context* context, const Flatte
     return 1;
   }
 
-  // The finest tolerance of the cell, whatever key in it asked.
+  // The finest tolerance of the cell, whatever key in it asked. Straight
+  // segments flatten the same at every tolerance and never read it.
   FlattenTolerance tolerance = context->flattenTolerance;
-  flattenToleranceSet(&tolerance, keyIsNormal(lo) ? lo : FLT_MIN);
+  if (!(path->flags & kPathStraightOnly)) flattenToleranceSet(&tolerance, keyIsNormal(lo) ? lo : FLT_MIN);
   if (!slotBuild(slot, path, context, &tolerance, view)) {
     slotClearFailures(slot);
     flattenSlotReset(slot);
