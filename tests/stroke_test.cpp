@@ -214,7 +214,8 @@ RingStroke randomRingStroke(std::mt19937* rng, float surfaceSize) {
 
 // The stroke of every random rectangle, under every transform that keeps
 // the axes and every paint, gives the words of the full event sweep over a
-// patterned background; the box rows take most mitred rectangles.
+// patterned background; the box rows take every mitred or bevelled one
+// well inside the surface.
 TEST_F(StrokeTest, StrokedRectanglesAsBoxRowsMatchTheFullSweep) {
   const AxisTransformRow transforms[] = {
       {"identity", {1, 0, 0, 0, 1, 0, 0, 0, 1}},
@@ -243,7 +244,7 @@ TEST_F(StrokeTest, StrokedRectanglesAsBoxRowsMatchTheFullSweep) {
   const int width = 64, height = 48;
   const int rectsPerRow = kSanitizedBuild ? 40 : 200;
   std::mt19937 rng(0x5A17u);
-  int eligible = 0, taken = 0;
+  int eligible[2] = {0, 0}, taken[2] = {0, 0};  // mitred, bevelled
   for (const RingPaintRow& p : paints) {
     SCOPED_TRACE(p.name);
     SurfaceDrawTest::init(width, height, VG_FALSE, p.premultiplied ? VG_TRUE : VG_FALSE);
@@ -293,7 +294,8 @@ TEST_F(StrokeTest, StrokedRectanglesAsBoxRowsMatchTheFullSweep) {
                                         << " to " << r.corners[2].x << "," << r.corners[2].y << " width " << r.width
                                         << " join " << r.join << " limit " << r.miterLimit;
         ASSERT_LE(ringsDrawn, 1u) << "the shortcut was taken with the shortcut off";
-        // Mitred, well inside the surface, sides longer than the width.
+        // Mitred or bevelled, well inside the surface, sides longer than the
+        // width.
         const float side =
             std::min(std::fabs(r.corners[2].x - r.corners[0].x), std::fabs(r.corners[2].y - r.corners[0].y));
         float lo = 1e9f, hi = -1e9f;
@@ -303,9 +305,10 @@ TEST_F(StrokeTest, StrokedRectanglesAsBoxRowsMatchTheFullSweep) {
             hi = std::max(hi, q);
           }
         const bool inside = std::strcmp(t.name, "identity") == 0 && lo > r.width && hi + r.width < height - 1;
-        if (r.join == VG_JOIN_MITER && r.miterLimit > 2 && side > 2 * r.width && inside) {
-          ++eligible;
-          taken += static_cast<int>(ringsDrawn);
+        if (r.join != VG_JOIN_ROUND && side > 2 * r.width && inside) {
+          const int bevelled = r.join == VG_JOIN_BEVEL || r.miterLimit < 2 ? 1 : 0;
+          ++eligible[bevelled];
+          taken[bevelled] += static_cast<int>(ringsDrawn);
         }
       }
     }
@@ -315,8 +318,11 @@ TEST_F(StrokeTest, StrokedRectanglesAsBoxRowsMatchTheFullSweep) {
     EXPECT_EQ(vgGetError(), VG_NO_ERROR);
     vgDestroyContextZN();
   }
-  ASSERT_GT(eligible, 0);
-  EXPECT_EQ(taken, eligible) << "mitred rectangles inside the surface missed the box rows";
+  for (int bevelled = 0; bevelled < 2; ++bevelled) {
+    ASSERT_GT(eligible[bevelled], 0);
+    EXPECT_EQ(taken[bevelled], eligible[bevelled])
+        << (bevelled ? "bevelled" : "mitred") << " rectangles inside the surface missed the box rows";
+  }
 }
 
 // ---------------------------------------------------------------------------

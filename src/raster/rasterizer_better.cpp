@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "raster/box_outlines.h"
 #include "raster/rasterizer_bounded.h"
 #include "raster/rasterizer_common.h"
 #include "pixels/surface_pixels.h"
@@ -1087,27 +1088,6 @@ u32 sweepVertexGroup(Rasterizer* r, u32 k) {
 // ---------------------------------------------------------------------------
 // Axis-aligned rectangles.
 
-// Extent of a polygon that is one axis-aligned rectangle, in 1/32 pixel.
-struct RectExtent {
-  u32 x0, x1, y0, y1;
-};
-
-// 1 when the loaded polygon is a single contour of four points whose sides
-// alternate between vertical and horizontal.
-i32 betterRectangleExtent(const Rasterizer* r, RectExtent* out) {
-  if (r->layerMode || r->contourCounts.count != 1 || r->points.count != 4 || r->contourCounts.items[0] != 4) return 0;
-  const u32* p = r->points.items;
-  const u32 ax = rasterPointX(p[0]), ay = rasterPointY(p[0]);
-  const u32 bx = rasterPointX(p[1]), by = rasterPointY(p[1]);
-  const u32 cx = rasterPointX(p[2]), cy = rasterPointY(p[2]);
-  const u32 dx = rasterPointX(p[3]), dy = rasterPointY(p[3]);
-  const bool verticalFirst = ax == bx && by == cy && cx == dx && dy == ay;
-  const bool horizontalFirst = ay == by && bx == cx && cy == dy && dx == ax;
-  if (!verticalFirst && !horizontalFirst) return 0;
-  *out = RectExtent{minOf(ax, cx), maxOf(ax, cx), minOf(ay, cy), maxOf(ay, cy)};
-  return 1;
-}
-
 // Fills a rectangle row by row without events or active edges. Each row
 // holds one band between the rectangle's two vertical edges, and the cells
 // written are exactly those the band sweep writes for them, so the pixels
@@ -1141,180 +1121,66 @@ void betterRectangleSweep(BetterSweep* s, const RectExtent& rect) {
   }
 }
 
-// A box with a box cut out of it: the outline of a stroked rectangle with
-// mitred corners. Both in 1/32 pixel, the hole strictly inside the box.
-struct RingExtent {
-  RectExtent outer;
-  RectExtent hole;
-};
-
-// The box of four packed points whose sides alternate between vertical and
-// horizontal: 1 when they turn counter-clockwise, -1 clockwise, 0 when they
-// are no such box or it is empty.
-i32 betterBoxTurn(const u32* p, RectExtent* box) {
-  const u32 ax = rasterPointX(p[0]), ay = rasterPointY(p[0]);
-  const u32 bx = rasterPointX(p[1]), by = rasterPointY(p[1]);
-  const u32 cx = rasterPointX(p[2]), cy = rasterPointY(p[2]);
-  const u32 dx = rasterPointX(p[3]), dy = rasterPointY(p[3]);
-  const bool verticalFirst = ax == bx && by == cy && cx == dx && dy == ay;
-  const bool horizontalFirst = ay == by && bx == cx && cy == dy && dx == ax;
-  if ((!verticalFirst && !horizontalFirst) || ax == cx || ay == cy) return 0;
-  *box = RectExtent{minOf(ax, cx), maxOf(ax, cx), minOf(ay, cy), maxOf(ay, cy)};
-  // The first side and the turn at its end give the direction.
-  const i64 ux = static_cast<i64>(bx) - ax, uy = static_cast<i64>(by) - ay;
-  const i64 vx = static_cast<i64>(cx) - bx, vy = static_cast<i64>(cy) - by;
-  return ux * vy - uy * vx > 0 ? 1 : -1;
-}
-
-// A corner of the hole of a ring as the polygon walks it: the corner itself
-// (count 1), or three points that run past it along the incoming side, turn
-// out to a point diagonally off the corner and come back along the outgoing
-// side (count 3): the inner side of a wide stroke's join.
-struct RingCorner {
-  u32 first;   // index of its first point in the hole's walk
-  u32 count;   // 1 or 3
-  u32 corner;  // packed
-};
-
-// i mod m for i < 2m.
-inline u32 ringWrap(u32 i, u32 m) { return i >= m ? i - m : i; }
-
-// 1 when x lies between a and b, in either order.
-inline bool ringBetween(u32 x, u32 a, u32 b) { return minOf(a, b) <= x && x <= maxOf(a, b); }
-
-// Reads the hole's walk of m points as four corners from `start` on; each
-// corner turns the hole's way (`turn`), each three-point one the other way at
-// all three points. Checks that the corners make a box strictly inside
-// `outer`, that every three-point corner's loop lies outside the box and
-// strictly inside `outer` on the lines of the box's sides, and that the
-// polygon's joining edges, from the hole's first point to the outer box's
-// first point, stay in one corner between the two boxes. The walk then
-// winds once around the hole and once the other way around each loop: the
-// loops add to the outer box's winding, the hole cancels it. Loops wind
-// twice, so they need the non-zero rule.
-i32 betterRingCorners(const u32* hole, const i32* turns, u32 m, u32 start, i32 turn, u32 outerStart, i32 fillRule,
-                      const RectExtent& outer, RectExtent* box) {
-  RingCorner corners[4];
-  u32 k = 0;
-  for (u32 i = 0; i < m;) {
-    const u32 at = ringWrap(start + i, m);
-    if (k == 4) return 0;
-    if (turns[at] == turn) {
-      corners[k++] = RingCorner{at, 1, hole[at]};
-      i += 1;
-      continue;
-    }
-    if (i + 3 > m || turns[ringWrap(at + 1, m)] == turn || turns[ringWrap(at + 2, m)] == turn) return 0;
-    const u32 a = hole[at], apex = hole[ringWrap(at + 1, m)], b = hole[ringWrap(at + 2, m)];
-    const u32 cx = rasterPointX(a) + rasterPointX(b) - rasterPointX(apex);
-    const u32 cy = rasterPointY(a) + rasterPointY(b) - rasterPointY(apex);
-    corners[k++] = RingCorner{at, 3, rasterPointPack(cx, cy)};
-    i += 3;
+// Adds a bevelled ring's left (kSign 1) or right (-1) side over the band
+// from t down to b. Returns the side's least x there for the left side, its
+// greatest for the right, as the sweep's span walk takes them.
+template <i32 kSign>
+u32 ringSideBand(i32* cells, const RingSide& side, u32 b, u32 t) {
+  const i32 dy = static_cast<i32>(t - b);
+  if (b < side.yLow || b >= side.yHigh) {
+    const RasterEdge* e = b < side.yLow ? &side.low : &side.high;
+    const u32 xt = rasterEdgeXAt(e, t), xb = rasterEdgeXAt(e, b);
+    coverageAddEdge<kSign>(cells, xt, xb, dy);
+    return kSign > 0 ? minOf(xt, xb) : maxOf(xt, xb);
   }
-  if (k != 4) return 0;
-  const u32 cornerPoints[4] = {corners[0].corner, corners[1].corner, corners[2].corner, corners[3].corner};
-  if (betterBoxTurn(cornerPoints, box) != turn) return 0;
-  if (!(box->x0 > outer.x0 && box->x1 < outer.x1 && box->y0 > outer.y0 && box->y1 < outer.y1)) return 0;
-  u32 startCorner = 0;
-  for (u32 j = 0; j < 4; ++j) {
-    const RingCorner& c = corners[j];
-    if (c.first == 0 || c.first + c.count > m) startCorner = c.corner;
-    if (c.count == 1) continue;
-    if (fillRule != VG_NON_ZERO) return 0;
-    const u32 before = hole[ringWrap(c.first + m - 1, m)], a = hole[c.first], apex = hole[ringWrap(c.first + 1, m)];
-    const u32 b = hole[ringWrap(c.first + 2, m)], after = hole[ringWrap(c.first + 3, m)];
-    const u32 cx = rasterPointX(c.corner), cy = rasterPointY(c.corner);
-    const u32 px = rasterPointX(apex), py = rasterPointY(apex);
-    const bool offX = cx == box->x0 ? px < cx : px > cx;
-    const bool offY = cy == box->y0 ? py < cy : py > cy;
-    const bool inOuter = px > outer.x0 && px < outer.x1 && py > outer.y0 && py < outer.y1;
-    const bool onSides = ringBetween(cx, rasterPointX(before), rasterPointX(a)) &&
-                         ringBetween(cy, rasterPointY(before), rasterPointY(a)) &&
-                         ringBetween(cx, rasterPointX(b), rasterPointX(after)) &&
-                         ringBetween(cy, rasterPointY(b), rasterPointY(after));
-    if (!offX || !offY || !inOuter || !onSides) return 0;
-  }
-  const bool sameX = (rasterPointX(outerStart) == outer.x0) == (rasterPointX(startCorner) == box->x0);
-  const bool sameY = (rasterPointY(outerStart) == outer.y0) == (rasterPointY(startCorner) == box->y0);
-  return sameX && sameY ? 1 : 0;
-}
-
-// The ring of an outer box (four points) and a hole walked in m points, the
-// polygon joining them between their first points.
-i32 betterRingOf(const u32* outerPoints, const u32* hole, u32 m, i32 fillRule, RingExtent* out) {
-  constexpr u32 kMaxHolePoints = 12;
-  if (m < 4 || m > kMaxHolePoints || (m & 1)) return 0;
-  RectExtent outer;
-  const i32 outerTurn = betterBoxTurn(outerPoints, &outer);
-  if (outerTurn == 0) return 0;
-  // Sides alternate between horizontal and vertical, none empty; the turn
-  // at every point.
-  i32 turns[kMaxHolePoints];
-  for (u32 i = 0; i < m; ++i) {
-    const u32 prev = hole[ringWrap(i + m - 1, m)], at = hole[i], next = hole[ringWrap(i + 1, m)];
-    const i64 ux = static_cast<i64>(rasterPointX(at)) - rasterPointX(prev);
-    const i64 uy = static_cast<i64>(rasterPointY(at)) - rasterPointY(prev);
-    const i64 vx = static_cast<i64>(rasterPointX(next)) - rasterPointX(at);
-    const i64 vy = static_cast<i64>(rasterPointY(next)) - rasterPointY(at);
-    if ((ux == 0) == (uy == 0) || (vx == 0) == (vy == 0) || (ux == 0) == (vx == 0)) return 0;
-    turns[i] = ux * vy - uy * vx > 0 ? 1 : -1;
-  }
-  // Corners start after a point turning the hole's way; with none, the
-  // walk is four loops and starts at one of its first three points.
-  const i32 turn = -outerTurn;
-  u32 first = m;
-  for (u32 i = 0; i < m && first == m; ++i)
-    if (turns[i] == turn) first = ringWrap(i + 1, m);
-  const u32 tries = first == m ? 3 : 1;
-  if (first == m) first = 0;
-  for (u32 t = 0; t < tries; ++t) {
-    if (betterRingCorners(hole, turns, m, ringWrap(first + t, m), turn, outerPoints[0], fillRule, outer, &out->hole)) {
-      out->outer = outer;
-      return 1;
-    }
-  }
-  return 0;
-}
-
-// 1 when the loaded polygon is one contour made of an outer box and a hole
-// walked the other way, each closed on its first point, the one following
-// the other: [o0 o1 o2 o3 o0 h0 ... h0] or [h0 ... h0 o0 o1 o2 o3 o0], the
-// hole's walk as betterRingCorners reads it. The two edges that join them
-// run along one line in opposite directions and cancel, so the polygon
-// covers the outer box less the hole. That is how a closed rectangle's
-// stroke outline comes with mitred corners.
-i32 betterRingExtent(const Rasterizer* r, i32 fillRule, RingExtent* out) {
-  if (r->layerMode || r->contourCounts.count != 1) return 0;
-  const u32 n = r->points.count;
-  if (n < 10 || n > 18 || r->contourCounts.items[0] != n) return 0;
-  const u32* p = r->points.items;
-  if (p[4] == p[0] && p[n - 1] == p[5] && betterRingOf(p, p + 5, n - 6, fillRule, out)) return 1;
-  return p[n - 6] == p[0] && p[n - 1] == p[n - 5] && betterRingOf(p + n - 5, p, n - 6, fillRule, out) ? 1 : 0;
+  coverageAddEdge<kSign>(cells, side.x, side.x, dy);
+  return side.x;
 }
 
 // Fills a ring row by row: each row takes the band of the outer box and
 // takes away the band of the hole, four vertical edges whose cells sum, pixel
 // by pixel, to the exact area the band sweep gives the same outline (its
-// joining edges cancel cell for cell). Every row is handed over once, from
-// the outer box's left edge to its right one, as the sweep hands it over.
+// joining edges cancel cell for cell). In the rows a bevel crosses, the
+// sides are added band by band as the sweep cuts them, at every point's
+// height: a bevel's x is rounded at each band's ends. Every row is handed
+// over once, from the outline's left side to its right one, as the sweep
+// hands it over (where a paint's position is summed from the row's first
+// pixel, that first pixel shows).
 void betterRingSweep(BetterSweep* s, const RingExtent& ring) {
   i32* cells = s->r->coverageRow->cells;
   const RectExtent& outer = ring.outer;
   const RectExtent& hole = ring.hole;
+  // Rows inside these heights meet no bevel.
+  const u32 plainLow = ring.bevelled ? maxOf(ring.left.yLow, ring.right.yLow) : outer.y0;
+  const u32 plainHigh = ring.bevelled ? minOf(ring.left.yHigh, ring.right.yHigh) : outer.y1;
   ++s->r->ringSweeps;
   for (u32 row = (outer.y1 - 1) >> 5;; --row) {
-    const u32 top = (row << 5) + 32;
+    const u32 top = minOf(outer.y1, (row << 5) + 32);
     const u32 bottom = maxOf(outer.y0, row << 5);
-    coverageAddEdge<1>(cells, outer.x0, outer.x0, static_cast<i32>(minOf(outer.y1, top) - bottom));
-    coverageAddEdge<-1>(cells, outer.x1, outer.x1, static_cast<i32>(minOf(outer.y1, top) - bottom));
+    // The span walk's extent of the row: the left side's least x and the
+    // right side's greatest, which for a bevel depends on the row.
+    u32 xMin = outer.x0, xMax = outer.x1;
+    if (bottom < plainLow || top > plainHigh) {
+      xMin = outer.x1;
+      xMax = outer.x0;
+      for (u32 t = top; t > bottom;) {
+        const u32 b = ringBandBelow(ring, t, bottom);
+        xMin = minOf(xMin, ringSideBand<1>(cells, ring.left, b, t));
+        xMax = maxOf(xMax, ringSideBand<-1>(cells, ring.right, b, t));
+        t = b;
+      }
+    } else {
+      coverageAddEdge<1>(cells, outer.x0, outer.x0, static_cast<i32>(top - bottom));
+      coverageAddEdge<-1>(cells, outer.x1, outer.x1, static_cast<i32>(top - bottom));
+    }
     const u32 holeTop = minOf(hole.y1, top);
     const u32 holeBottom = maxOf(hole.y0, bottom);
     if (holeTop > holeBottom) {
       coverageAddEdge<-1>(cells, hole.x0, hole.x0, static_cast<i32>(holeTop - holeBottom));
       coverageAddEdge<1>(cells, hole.x1, hole.x1, static_cast<i32>(holeTop - holeBottom));
     }
-    s->xMin = static_cast<i32>(outer.x0);
-    s->xMax = static_cast<i32>(outer.x1);
+    s->xMin = static_cast<i32>(xMin);
+    s->xMax = static_cast<i32>(xMax);
     sweepHandOver(s, row);
     if (bottom == outer.y0) break;
   }
@@ -1481,7 +1347,7 @@ i32 rasterizerBetterSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarge
 
   RectExtent rect;
   RingExtent ring;
-  if (!r->boxShortcutsOff && betterRectangleExtent(r, &rect)) {
+  if (!r->boxShortcutsOff && boxRectangleOf(r, &rect)) {
     s.xMin = kSpanResetMin;
     s.xMax = kSpanResetMax;
     betterRectangleSweep(&s, rect);
@@ -1490,7 +1356,7 @@ i32 rasterizerBetterSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarge
   // Where the sweep writes an opaque colour's whole rows straight to the
   // surface it blends each pixel as the filler does at the same coverage,
   // so the ring goes through the filler in every mode.
-  if (!r->boxShortcutsOff && betterRingExtent(r, fillRule, &ring)) {
+  if (!r->boxShortcutsOff && boxRingOf(r, fillRule, &ring)) {
     s.xMin = kSpanResetMin;
     s.xMax = kSpanResetMax;
     betterRingSweep(&s, ring);
