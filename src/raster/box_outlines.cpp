@@ -16,7 +16,8 @@ inline i64 pointY(u32 p) { return static_cast<i64>(rasterPointY(p)); }
 // The turn from side a->b to side b->c: 1 counter-clockwise, -1 clockwise, 0
 // straight on.
 inline i32 turnAt(u32 a, u32 b, u32 c) {
-  const i64 cross = (pointX(b) - pointX(a)) * (pointY(c) - pointY(b)) - (pointY(b) - pointY(a)) * (pointX(c) - pointX(b));
+  const i64 cross =
+      (pointX(b) - pointX(a)) * (pointY(c) - pointY(b)) - (pointY(b) - pointY(a)) * (pointX(c) - pointX(b));
   return (cross > 0) - (cross < 0);
 }
 
@@ -150,8 +151,10 @@ inline bool ringBetween(u32 x, u32 a, u32 b) { return minOf(a, b) <= x && x <= m
 // crossing that band would feel.
 bool bevelJoinClear(const u32* hole, u32 m, const RectExtent& box, u32 o0) {
   const u32 h0 = hole[0];
-  const bool outX = rasterPointX(h0) == box.x0 ? rasterPointX(o0) <= rasterPointX(h0) : rasterPointX(o0) >= rasterPointX(h0);
-  const bool outY = rasterPointY(h0) == box.y0 ? rasterPointY(o0) <= rasterPointY(h0) : rasterPointY(o0) >= rasterPointY(h0);
+  const bool outX =
+      rasterPointX(h0) == box.x0 ? rasterPointX(o0) <= rasterPointX(h0) : rasterPointX(o0) >= rasterPointX(h0);
+  const bool outY =
+      rasterPointY(h0) == box.y0 ? rasterPointY(o0) <= rasterPointY(h0) : rasterPointY(o0) >= rasterPointY(h0);
   if (!outX || !outY) return false;
   const u32 jx0 = minOf(rasterPointX(h0), rasterPointX(o0)), jx1 = maxOf(rasterPointX(h0), rasterPointX(o0));
   const u32 jy0 = minOf(rasterPointY(h0), rasterPointY(o0)), jy1 = maxOf(rasterPointY(h0), rasterPointY(o0));
