@@ -28,17 +28,28 @@ if ! listing=$(git ls-files -z -- 'src/*.h' 'src/*.cpp' 'src/*.c' 'tests/*.h' 't
 fi
 
 "$formatter" --version
-checked=0
-bad=()
+files=()
 while IFS= read -r file; do
   [ -n "$file" ] || continue
   # A tracked file removed from the working tree (a move not yet committed).
   [ -f "$file" ] || continue
-  checked=$((checked + 1))
-  if ! "$formatter" --style=file --dry-run --Werror "$file" >/dev/null 2>&1; then
-    bad+=("$file")
-  fi
+  files+=("$file")
 done <<<"$listing"
+checked=${#files[@]}
+bad=()
+if [ "$checked" -gt 0 ]; then
+  # One formatter process per hundred files: starting it costs far more
+  # than checking a file. Every misformatted place is reported as
+  # "FILE:LINE:COL: error: ..."; anything else that fails is printed whole.
+  report=$(printf '%s\0' "${files[@]}" | xargs -0 -n 100 "$formatter" --style=file --dry-run --Werror 2>&1)
+  status=$?
+  mapfile -t bad < <(printf '%s\n' "$report" | sed -n 's/^\(.*\):[0-9][0-9]*:[0-9][0-9]*: error: .*/\1/p' | sort -u)
+  if [ "$status" -ne 0 ] && [ ${#bad[@]} -eq 0 ]; then
+    printf '%s\n' "$report" >&2
+    echo "check_format: $formatter failed" >&2
+    exit 2
+  fi
+fi
 
 if [ ${#bad[@]} -gt 0 ]; then
   echo "not formatted (${#bad[@]} of $checked files):"
