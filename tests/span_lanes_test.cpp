@@ -11,6 +11,7 @@
 #include <VG/openvg.h>
 #include <VG/vgext.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -39,9 +40,9 @@ struct OnePixelAtATime {
   };
 };
 
-template <i32 kKind, class Blend, class Pixels>
+template <i32 kKind, class Blend, class Pixels, bool kMasked = false>
 constexpr SpanFiller kOneAtATime =
-    &pathFiller<OnePixelAtATime<typename PaintPolicyOf<kKind>::Type>, Blend, false, Pixels>;
+    &pathFiller<OnePixelAtATime<typename PaintPolicyOf<kKind>::Type>, Blend, kMasked, Pixels>;
 
 // The paint of a span: ramp, conical table and filler state, with random
 // geometry whose scale runs from fractions of a pixel to far beyond the
@@ -105,11 +106,13 @@ struct LanesRow {
   i32 mode;
   i32 format;
   SpanFiller scalar;
+  bool masked = false;  // drawn through the alpha mask, whose bytes are random
 };
 
 // Src and SrcOver of every paint kind that has no sampler, on surfaces
 // whose pixels are premultiplied and on those whose pixels are not (where
-// the conical gradient takes the filler of every mode).
+// the conical gradient takes the filler of every mode), and through the
+// alpha mask on premultiplied ones.
 const LanesRow kLanesRows[] = {
     {"SrcColorPremultiplied", kPaintKindColor, VG_BLEND_SRC, VG_sARGB_8888_PRE,
      kOneAtATime<kPaintKindColor, BlendSrc, PixelsPremultiplied>},
@@ -143,6 +146,22 @@ const LanesRow kLanesRows[] = {
      kOneAtATime<kPaintKindConical, BlendSrc, PixelsUnpremultiplied>},
     {"SrcOverConicalUnpremultiplied", kPaintKindConical, VG_BLEND_SRC_OVER, VG_lARGB_8888,
      kOneAtATime<kPaintKindConical, BlendSrcOver, PixelsUnpremultiplied>},
+    {"SrcColorMasked", kPaintKindColor, VG_BLEND_SRC, VG_sARGB_8888_PRE,
+     kOneAtATime<kPaintKindColor, BlendSrc, PixelsPremultiplied, true>, true},
+    {"SrcOverColorMasked", kPaintKindColor, VG_BLEND_SRC_OVER, VG_lARGB_8888_PRE,
+     kOneAtATime<kPaintKindColor, BlendSrcOver, PixelsPremultiplied, true>, true},
+    {"SrcLinearMasked", kPaintKindLinear, VG_BLEND_SRC, VG_sARGB_8888_PRE,
+     kOneAtATime<kPaintKindLinear, BlendSrc, PixelsPremultiplied, true>, true},
+    {"SrcOverLinearMasked", kPaintKindLinear, VG_BLEND_SRC_OVER, VG_sARGB_8888_PRE,
+     kOneAtATime<kPaintKindLinear, BlendSrcOver, PixelsPremultiplied, true>, true},
+    {"SrcRadialMasked", kPaintKindRadial, VG_BLEND_SRC, VG_lARGB_8888_PRE,
+     kOneAtATime<kPaintKindRadial, BlendSrc, PixelsPremultiplied, true>, true},
+    {"SrcOverRadialMasked", kPaintKindRadial, VG_BLEND_SRC_OVER, VG_sARGB_8888_PRE,
+     kOneAtATime<kPaintKindRadial, BlendSrcOver, PixelsPremultiplied, true>, true},
+    {"SrcConicalMasked", kPaintKindConical, VG_BLEND_SRC, VG_sARGB_8888_PRE,
+     kOneAtATime<kPaintKindConical, BlendSrc, PixelsPremultiplied, true>, true},
+    {"SrcOverConicalMasked", kPaintKindConical, VG_BLEND_SRC_OVER, VG_lARGB_8888_PRE,
+     kOneAtATime<kPaintKindConical, BlendSrcOver, PixelsPremultiplied, true>, true},
 };
 
 class SpanLanesTest : public RowTest<LanesRow> {};
@@ -159,7 +178,16 @@ ROW_TEST(SpanLanesTest, StoresTheWordsOfTheOnePixelFrame) {
   for (int round = 0; round < kSpansPerRow; ++round) {
     const i32 spread = kSpreads[round % 3];
     LanesPaint paint(row.kind, spread, row.mode, rng);
+    paint.state.masking = paint.fs.masking = row.masked ? 1 : 0;
     SpanBench lanes(width, height, row.format);
+    // Mask bytes in runs: none, full, and any between.
+    if (row.masked) {
+      for (size_t i = 0; i < lanes.mask.size();) {
+        const u32 kind = static_cast<u32>(rng() % 3);
+        const size_t end = std::min(lanes.mask.size(), i + 1 + rng() % 24);
+        for (; i < end; ++i) lanes.mask[i] = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<u8>(rng());
+      }
+    }
     const SpanFiller filler = fillerSelectPaint(&table, &lanes.s, &paint.fs);
     ASSERT_NE(filler, nullptr);
     for (u32& w : lanes.pixels) w = static_cast<u32>(rng());
@@ -194,5 +222,43 @@ ROW_TEST(SpanLanesTest, StoresTheWordsOfTheOnePixelFrame) {
 }
 
 INSTANTIATE_ROWS(Fillers, SpanLanesTest, kLanesRows);
+
+#if ZN_FILLER_SSE2
+// The masked weights of every level and mask byte, and the fine step of
+// every pair of bytes at weights across the whole range, against the scalar
+// forms the one-pixel frame uses.
+TEST(SpanLanesMaskedTest, WeightsAndFineStepsAreThoseOfTheScalarForms) {
+  for (u32 level = 0; level <= 256; ++level) {
+    for (u32 m = 0; m < 256; m += 4) {
+      const u8 bytes[4] = {static_cast<u8>(m), static_cast<u8>(m + 1), static_cast<u8>(m + 2), static_cast<u8>(m + 3)};
+      alignas(16) u32 weights[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(weights),
+                      spanLanesMaskedWeights(_mm_set1_epi32(static_cast<i32>(level)), bytes));
+      for (u32 k = 0; k < 4; ++k) ASSERT_EQ(weights[k], maskedWeight(level, m + k)) << level << " " << m + k;
+    }
+  }
+  std::mt19937 rng(0xF1E5u);
+  std::vector<u32> weights = {0, 1, 127, 128, 255, 256, 257, 32767, 32768, 32769, 65279, 65280, 65535, 65536};
+  for (int i = 0; i < 18; ++i) weights.push_back(static_cast<u32>(rng() % 65537));
+  for (const u32 w : weights) {
+    for (u32 pair = 0; pair < 65536; pair += 4) {
+      // Four pixels whose bytes run through every (d, r) pair.
+      alignas(16) u32 d[4], r[4], out[4];
+      for (u32 k = 0; k < 4; ++k) {
+        const u32 dByte = (pair + k) >> 8, rByte = (pair + k) & 0xFF;
+        d[k] = dByte * 0x01010101u ^ (k << 8);
+        r[k] = rByte * 0x01010101u ^ (k << 16);
+      }
+      const __m128i dv = _mm_load_si128(reinterpret_cast<const __m128i*>(d));
+      const __m128i rv = _mm_load_si128(reinterpret_cast<const __m128i*>(r));
+      _mm_store_si128(reinterpret_cast<__m128i*>(out), spanLanesLerpFine(dv, rv, _mm_set1_epi32(static_cast<i32>(w))));
+      for (u32 k = 0; k < 4; ++k) {
+        const u32 expected = w == 65536u ? r[k] : coverageLerpFine(d[k], r[k], w);
+        ASSERT_EQ(out[k], expected) << "weight " << w << " d " << std::hex << d[k] << " r " << r[k];
+      }
+    }
+  }
+}
+#endif
 
 }  // namespace

@@ -205,14 +205,17 @@ __attribute__((always_inline)) inline void spanFrame(SurfacePixels* surface, Fil
   // coverage, skipping the per-pixel sum while the cells stay 0.
   constexpr bool kVectorRuns = ZN_FILLER_SSE2 && kReuse && Blend::kIndex == kBlendIndexSrcOver &&
                                Pixels::kPremultiplied && !kPremultipliedSource && !kStencil;
-  // Src and SrcOver of a paint whose cursor gives four colours at once,
-  // without the mask: the span four pixels at a time, partly covered
-  // pixels included (span_lanes.h), the per-pixel loop taking the rest.
-  constexpr bool kLanes = ZN_FILLER_SSE2 && kMask == MaskUse::kOff && Pixels::kPremultiplied && !kPremultipliedSource &&
-                          !kStencil && (Blend::kIndex == kBlendIndexSrcOver || Blend::kIndex == kBlendIndexSrc) &&
-                          requires(typename Paint::Cursor & c, FillerState * f) {
+  // Src and SrcOver of a paint whose cursor gives four colours at once: the
+  // span four pixels at a time, partly covered pixels included
+  // (span_lanes.h), the per-pixel loop taking the rest.
+  constexpr bool kLanesAny = ZN_FILLER_SSE2 && Pixels::kPremultiplied && !kPremultipliedSource && !kStencil &&
+                             (Blend::kIndex == kBlendIndexSrcOver || Blend::kIndex == kBlendIndexSrc) &&
+                             requires(typename Paint::Cursor & c, FillerState * f) {
     c.lanesValues(f);
   };
+  constexpr bool kLanes = kLanesAny && kMask == MaskUse::kOff;
+  // The same under the alpha mask, whose weights are finer.
+  constexpr bool kLanesMasked = kLanesAny && kMask == MaskUse::kOn;
 
   const size_t index = surfaceRowIndex(surface, y) + static_cast<size_t>(xFirst);
   u32* pixel = surface->pixels + index;
@@ -235,6 +238,10 @@ __attribute__((always_inline)) inline void spanFrame(SurfacePixels* surface, Fil
     // A gradient reads its ramp ahead of the pixels only once every entry is there.
     if (Paint::kConstant || fillerRampComplete(fs))
       start = spanLanesRun<Blend, Paint::kConstant>(pixel, cells, n, &paint, fs, &sum);
+  }
+  if constexpr (kLanesMasked) {
+    if (Paint::kConstant || fillerRampComplete(fs))
+      start = spanLanesRunMasked<Blend, Paint::kConstant>(pixel, cells, mask, n, &paint, fs, &sum);
   }
 #endif
   for (i32 i = start; i < n; ++i) {

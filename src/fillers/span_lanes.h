@@ -48,22 +48,17 @@ inline void spanLanesWiden(__m128i v, __m128i* low, __m128i* high) {
   *high = _mm_unpackhi_epi32(v, v);
 }
 
-// Src or SrcOver of four paint words s over the pixels at p, stored at the
-// levels (0 to 256, one per 32-bit lane), or at 256 throughout when `full`.
-// SrcOver is s plus each destination byte times 255 - Sa rounded as
-// mulDiv255, one 32-bit sum per pixel. The weighting of a byte,
-// (D·(256 - level) + R·level + 128) >> 8, is coverageLerp's
-// D + floor(((R - D)·level + 128) / 256): D at level 0, R at 256, and below
-// 65536 in a 16-bit lane.
+// Src or SrcOver of four paint words s over the destination words d,
+// weighted by the levels (0 to 256, one per 32-bit lane), or at 256
+// throughout when `full`: the four words to store. SrcOver is s plus each
+// destination byte times 255 - Sa rounded as mulDiv255, one 32-bit sum per
+// pixel. The weighting of a byte, (D·(256 - level) + R·level + 128) >> 8, is
+// coverageLerp's D + floor(((R - D)·level + 128) / 256): D at level 0, R at
+// 256, and below 65536 in a 16-bit lane.
 template <bool kSrcOver>
-__attribute__((always_inline)) inline void spanLanesStore(u32* p, __m128i s, __m128i levels, bool full) {
+__attribute__((always_inline)) inline __m128i spanLanesBlend(__m128i d, __m128i s, __m128i levels, bool full) {
   const __m128i zero = _mm_setzero_si128();
-  __m128i* at = reinterpret_cast<__m128i*>(p);
-  if (!kSrcOver && full) {
-    _mm_storeu_si128(at, s);
-    return;
-  }
-  const __m128i d = _mm_loadu_si128(at);
+  if (!kSrcOver && full) return s;
   const __m128i dLow = _mm_unpacklo_epi8(d, zero), dHigh = _mm_unpackhi_epi8(d, zero);
   __m128i r = s;
   if constexpr (kSrcOver) {
@@ -74,10 +69,7 @@ __attribute__((always_inline)) inline void spanLanesStore(u32* p, __m128i s, __m
     const __m128i low = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(dLow, outsideLow), round), k257);
     const __m128i high = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(dHigh, outsideHigh), round), k257);
     r = _mm_add_epi32(s, _mm_packus_epi16(low, high));
-    if (full) {
-      _mm_storeu_si128(at, r);
-      return;
-    }
+    if (full) return r;
   }
   __m128i levelLow, levelHigh;
   spanLanesWiden(levels, &levelLow, &levelHigh);
@@ -87,8 +79,19 @@ __attribute__((always_inline)) inline void spanLanesStore(u32* p, __m128i s, __m
     const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(dw, _mm_sub_epi16(k256, level)), _mm_mullo_epi16(rw, level));
     return _mm_srli_epi16(_mm_add_epi16(sum, round), 8);
   };
-  _mm_storeu_si128(at, _mm_packus_epi16(weigh(dLow, _mm_unpacklo_epi8(r, zero), levelLow),
-                                        weigh(dHigh, _mm_unpackhi_epi8(r, zero), levelHigh)));
+  return _mm_packus_epi16(weigh(dLow, _mm_unpacklo_epi8(r, zero), levelLow),
+                          weigh(dHigh, _mm_unpackhi_epi8(r, zero), levelHigh));
+}
+
+// spanLanesBlend of the four pixels at p, stored there.
+template <bool kSrcOver>
+__attribute__((always_inline)) inline void spanLanesStore(u32* p, __m128i s, __m128i levels, bool full) {
+  __m128i* at = reinterpret_cast<__m128i*>(p);
+  if (!kSrcOver && full) {
+    _mm_storeu_si128(at, s);
+    return;
+  }
+  _mm_storeu_si128(at, spanLanesBlend<kSrcOver>(_mm_loadu_si128(at), s, levels, full));
 }
 
 // The pixels from i at full coverage, up to the next non-zero cell, in
@@ -174,6 +177,109 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, i32 n, Cursor* paint, FillerStat
     } else {
       const bool full = _mm_movemask_epi8(_mm_cmpeq_epi32(levels, fullLevels)) == 0xFFFF;
       spanLanesStore<kSrcOver>(pixel + i, paint->lanesValues(fs), levels, full);
+    }
+    i += 4;
+  }
+  paint->lanesEnd();
+  *sum = running;
+  return i;
+}
+
+// The weights of four pixels under the alpha mask, in 65536ths, from their
+// levels (0 to 256, one per 32-bit lane) and the mask bytes at `mask`:
+// maskedWeight's t + roundDiv255(t) for t = level · mask byte, which stays
+// below 2^16 and so is one 16-bit product.
+__attribute__((always_inline)) inline __m128i spanLanesMaskedWeights(__m128i levels, const u8* mask) {
+  u32 bytes;
+  std::memcpy(&bytes, mask, sizeof bytes);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i m = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<i32>(bytes)), zero), zero);
+  const __m128i t = _mm_mullo_epi16(levels, m);
+  const __m128i rounded = _mm_add_epi32(t, _mm_set1_epi32(128));
+  return _mm_add_epi32(t, _mm_srli_epi32(_mm_add_epi32(rounded, _mm_srli_epi32(rounded, 8)), 8));
+}
+
+// coverageLerpFine of four pixels: each byte of d moved towards r's by the
+// pixel's weight w (0 to 65536, one per 32-bit lane), d + floor(((r - d)·w
+// + 32768) / 65536), formed without a sign as (d·65536 - d·w + r·w + 32768)
+// >> 16 from 16-bit products; weight 65536 gives r.
+__attribute__((always_inline)) inline __m128i spanLanesLerpFine(__m128i d, __m128i r, __m128i weights) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i half = _mm_set1_epi32(32768);
+  // The weight in every byte's 16-bit lane; 65536 comes out wrong there and
+  // takes r below.
+  __m128i wLow, wHigh;
+  spanLanesWiden(weights, &wLow, &wHigh);
+  const auto lerp = [&](__m128i dw, __m128i rw, __m128i w) {
+    const __m128i dwLo = _mm_mullo_epi16(dw, w), dwHi = _mm_mulhi_epu16(dw, w);
+    const __m128i rwLo = _mm_mullo_epi16(rw, w), rwHi = _mm_mulhi_epu16(rw, w);
+    const auto four = [&](__m128i d32, __m128i dProduct, __m128i rProduct) {
+      const __m128i sum =
+          _mm_add_epi32(_mm_sub_epi32(_mm_slli_epi32(d32, 16), dProduct), _mm_add_epi32(rProduct, half));
+      return _mm_srli_epi32(sum, 16);
+    };
+    const __m128i first =
+        four(_mm_unpacklo_epi16(dw, zero), _mm_unpacklo_epi16(dwLo, dwHi), _mm_unpacklo_epi16(rwLo, rwHi));
+    const __m128i second =
+        four(_mm_unpackhi_epi16(dw, zero), _mm_unpackhi_epi16(dwLo, dwHi), _mm_unpackhi_epi16(rwLo, rwHi));
+    return _mm_packs_epi32(first, second);
+  };
+  const __m128i moved = _mm_packus_epi16(lerp(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(r, zero), wLow),
+                                         lerp(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(r, zero), wHigh));
+  const __m128i full = _mm_cmpeq_epi32(weights, _mm_set1_epi32(65536));
+  return _mm_or_si128(_mm_and_si128(full, r), _mm_andnot_si128(full, moved));
+}
+
+// spanLanesRun under the alpha mask: every group of four, the inside of a
+// shape included, is blended at full coverage and moved from the
+// destination by the pixels' masked weights, as the frame's fine store
+// does; uncovered stretches are jumped.
+template <class Blend, bool kConstant, class Cursor>
+inline i32 spanLanesRunMasked(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* paint, FillerState* fs, u32* sum) {
+  constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i top = _mm_set1_epi32(kCoverageFull);
+  const __m128i fullWeights = _mm_set1_epi32(65536);
+  u32 running = *sum;
+  i32 i = 0;
+  paint->lanesBegin();
+  while (i + 4 <= n) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + i));
+    if (running == 0 && _mm_movemask_epi8(_mm_cmpeq_epi32(c, zero)) == 0xFFFF) {
+      const i32 next = fillerNextCoveredCell(cells, i + 4, n);
+      paint->lanesSkip(static_cast<u32>(next - i));
+      i = next;
+      continue;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), zero);
+    const __m128i sums = spanLanesPrefix(c, running);
+    running = static_cast<u32>(_mm_cvtsi128_si32(_mm_shuffle_epi32(sums, _MM_SHUFFLE(3, 3, 3, 3))));
+    const __m128i outside = _mm_or_si128(_mm_cmpgt_epi32(sums, top), _mm_cmplt_epi32(sums, zero));
+    if (_mm_movemask_epi8(outside) != 0) {
+      alignas(16) u32 each[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(each), sums);
+      paint->lanesEnd();
+      for (i32 k = 0; k < 4; ++k) {
+        paint->step();
+        const u32 weight = maskedWeight(static_cast<u32>(static_cast<i32>(each[k]) >> 22), mask[i + k]);
+        if (weight == 0) continue;
+        const u32 d = pixel[i + k];
+        pixel[i + k] = PixelsPremultiplied::storeFine(Blend::blend(paint->value(fs), d), d, weight);
+      }
+      paint->lanesBegin();
+      i += 4;
+      continue;
+    }
+    const __m128i weights = spanLanesMaskedWeights(_mm_srai_epi32(sums, 22), mask + i);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(weights, zero)) == 0xFFFF) {
+      paint->lanesSkip(4);
+    } else {
+      // Inside a shape where the mask is full the blend is stored as it is.
+      __m128i* at = reinterpret_cast<__m128i*>(pixel + i);
+      const __m128i d = _mm_loadu_si128(at);
+      const __m128i r = spanLanesBlend<kSrcOver>(d, paint->lanesValues(fs), zero, true);
+      const bool full = _mm_movemask_epi8(_mm_cmpeq_epi32(weights, fullWeights)) == 0xFFFF;
+      _mm_storeu_si128(at, full ? r : spanLanesLerpFine(d, r, weights));
     }
     i += 4;
   }
