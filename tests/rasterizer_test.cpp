@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fillers/fillers.h"
+#include "raster/path_fill_cache.h"
 #include "raster/rasterizer.h"
 #include "raster/rasterizer_better.h"
 #include "raster/rasterizer_common.h"
@@ -1171,6 +1172,162 @@ TEST_F(RasterTest, ClipLayersLimitCoverageToTheirInside) {
     for (i32 y = 0; y < 16; ++y)
       for (i32 x = 0; x < 16; ++x)
         EXPECT_EQ(clipped.level(x, y), plain.level(x, y)) << row.name << " at " << x << "," << y;
+  }
+}
+
+// The bands that hold crossings between grid heights are cut into strips;
+// between two strips the sweep follows the swaps of neighbours to keep the
+// non-zero span boundaries, where it could gather them afresh from the
+// active list. Both must give the same words, cell for cell, on small dense
+// self-crossing polygons (many strips per band, boundaries changing at
+// every swap), under both rules, clipped to a box or not, and with a clip
+// layer taking part.
+TEST_F(RasterTest, StripBoundariesFollowedAcrossSwapsGiveTheWordsOfAFreshGather) {
+  struct Row {
+    const char* name;
+    u32 contours;
+    u32 vertices;
+    f32 size;
+    bool clipped;  // to a box that cuts the shape
+    bool layered;  // with a clip layer
+  } rows[] = {
+      {"40 vertices in 8 pixels", 1, 40, 8, false, false},
+      {"40 vertices in 16 pixels", 1, 40, 16, false, false},
+      {"10 vertices in 4 pixels", 1, 10, 4, false, false},
+      {"two contours of 20 in 12 pixels", 2, 20, 12, false, false},
+      {"80 vertices in 24 pixels", 1, 80, 24, false, false},
+      {"40 vertices in 16 pixels, clipped", 1, 40, 16, true, false},
+      {"40 vertices in 12 pixels, clip layer", 1, 40, 12, false, true},
+  };
+  const i32 size = 32;
+  const int trials = 40;
+  TestSurface surface(size, size);
+  const AABox clipBox{5, 4, 19, 17};
+  std::mt19937 rng(0x5791u);
+  for (const Row& row : rows) {
+    LayerStore store;
+    ASSERT_EQ(arrayCreate(&store.edges, 1u), 1);
+    ASSERT_EQ(arrayCreate(&store.events, 1u), 1);
+    if (row.layered) {
+      PolygonInput in(Shape{rect(4.5f, 3.25f, 14.75f, 12.5f), starPolygon(7, 3, 10, 9, 6)});
+      ASSERT_EQ(rasterizerLoadPolygon(r_, &in.pointArray, &in.countArray, kScaled, nullptr), 1);
+      u32 edgeCount = 0, eventCount = 0;
+      ASSERT_EQ(rasterizerAppendLayerRecords(r_, 0, &store.edges, &store.events, &edgeCount, &eventCount), 1);
+    }
+    u64 strips = 0;
+    for (int trial = 0; trial < trials; ++trial) {
+      Shape shape;
+      for (u32 k = 0; k < row.contours; ++k)
+        shape.push_back(randomCrossingContour<Point2>(rng, row.vertices, 2.0f, 1.5f, row.size));
+      for (i32 rule : {VG_EVEN_ODD, VG_NON_ZERO}) {
+        if (row.layered) {
+          r_->layerMode = 1;
+          r_->fillRules[0] = rule;
+          r_->fillRules[1] = VG_EVEN_ODD;
+          r_->startMask = static_cast<i32>(~0u << 2);
+          r_->layerEdges = &store.edges;
+          r_->layerEvents = &store.events;
+        }
+        const AABox* box = row.clipped ? &clipBox : nullptr;
+        r_->stripBoundsGathered = 1;
+        const Recorder gathered = fillChecked(&surface, shape, rule, box);
+        r_->stripBoundsGathered = 0;
+        const Recorder followed = fillChecked(&surface, shape, rule, box);
+        r_->layerMode = 0;
+        ASSERT_EQ(followed.sums, gathered.sums) << row.name << ", trial " << trial << ", rule " << rule;
+        strips += r_->intersections.count;
+        ASSERT_NE(followed.sums, std::vector<i64>(followed.sums.size(), 0)) << row.name << ", trial " << trial;
+      }
+    }
+    // The shapes do cross: many bands are cut into strips.
+    EXPECT_GT(strips, static_cast<u64>(trials) * 10) << row.name;
+  }
+}
+
+// The fill cache's build walks the same strips through its own sink: the
+// recorded x values and bands match word for word as well.
+TEST_F(RasterTest, FillCacheBuildFollowsStripBoundariesAsAFreshGatherDoes) {
+  TestSurface surface(32, 32);
+  std::mt19937 rng(0xCA5Eu);
+  const int trials = 60;
+  for (int trial = 0; trial < trials; ++trial) {
+    const f32 side = trial % 2 ? 8.0f : 16.0f;
+    const Shape shape = {randomCrossingContour<Point2>(rng, 40, 3.0f, 2.0f, side)};
+    for (i32 rule : {VG_EVEN_ODD, VG_NON_ZERO}) {
+      PathFillCache caches[2]{};
+      for (i32 gathered = 0; gathered < 2; ++gathered) {
+        PathFillCache* cache = &caches[gathered];
+        ASSERT_EQ(arrayCreate(&cache->xValues, 1u), 1);
+        ASSERT_EQ(arrayCreate(&cache->bands, 1u), 1);
+        PolygonInput in(shape);
+        ASSERT_EQ(rasterizerLoadPolygon(r_, &in.pointArray, &in.countArray, kScaled, nullptr), 1);
+        r_->stripBoundsGathered = gathered;
+        ASSERT_EQ(betterCacheBuild(cache, r_, &surface.s, rule), 1);
+        r_->stripBoundsGathered = 0;
+        ASSERT_EQ(cache->dense, 0);
+      }
+      const PathFillCache& a = caches[0];
+      const PathFillCache& b = caches[1];
+      ASSERT_GT(a.bands.count, 0u);
+      EXPECT_EQ(std::vector<u16>(a.xValues.items, a.xValues.items + a.xValues.count),
+                std::vector<u16>(b.xValues.items, b.xValues.items + b.xValues.count))
+          << "trial " << trial << ", rule " << rule;
+      ASSERT_EQ(a.bands.count, b.bands.count) << "trial " << trial << ", rule " << rule;
+      u32 fineBands = 0;
+      for (u32 i = 0; i < a.bands.count; ++i) {
+        const FillCacheBand& x = a.bands.items[i];
+        const FillCacheBand& y = b.bands.items[i];
+        ASSERT_TRUE(x.count == y.count && x.height == y.height && x.fineHeight == y.fineHeight)
+            << "trial " << trial << ", rule " << rule << ", band " << i;
+        fineBands += x.fineHeight != 0;
+      }
+      EXPECT_GT(fineBands, 10u) << "trial " << trial << ": the build cuts bands into strips";
+      for (PathFillCache& cache : caches) pathFillCacheFree(&cache);
+    }
+  }
+}
+
+// An edge inside one pixel column adds its strip's area in closed form; it
+// must give the words of the 64-bit form over the edge's ordered ends, from
+// either end, at the borders of the pixel and in the last pixel column.
+TEST(FineEdgeArea, OnePixelClosedFormMatchesTheOrderedForm) {
+  constexpr u32 kPixel = 1u << (5 + kCoverageFineShift);
+  auto reference = [](i32 sign, u32 x0, u32 x1, i32 dy, std::vector<i32>* cells) {
+    const i64 lo = std::min(x0, x1), hi = std::max(x0, x1);
+    const u32 p = static_cast<u32>(lo / kPixel);
+    const i64 right = static_cast<i64>(p + 1) * kPixel;
+    const i32 area = static_cast<i32>((dy * (2 * right - lo - hi)) >> 1);
+    (*cells)[p] += sign * area;
+    (*cells)[p + 1] += sign * (dy * static_cast<i32>(kPixel) - area);
+  };
+  struct Row {
+    const char* name;
+    u32 pixel;
+    u32 offsetMax;  // ends at 0 .. offsetMax within the pixel
+  } rows[] = {
+      {"first pixel", 0, kPixel - 1},
+      {"a middle pixel", 917, kPixel - 1},
+      {"last pixel column", 2047, kPixel - 1},
+      {"near the left border", 301, 40},
+  };
+  std::mt19937 rng(0xF1E7u);
+  std::vector<i32> got(2050), want(2050);
+  for (const Row& row : rows) {
+    std::uniform_int_distribution<u32> offset(0, row.offsetMax);
+    std::uniform_int_distribution<i32> height(1, 1024);
+    for (int i = 0; i < 2000; ++i) {
+      const u32 x0 = row.pixel * kPixel + (i % 7 == 0 ? 0 : offset(rng));
+      const u32 x1 = row.pixel * kPixel + (i % 11 == 0 ? row.offsetMax : offset(rng));
+      const i32 dy = i % 13 == 0 ? 1024 : height(rng);
+      std::fill(got.begin(), got.end(), 0);
+      std::fill(want.begin(), want.end(), 0);
+      EXPECT_EQ(coverageAddLeftFineEdge(got.data(), x0, x1, dy), std::min(x0, x1));
+      reference(1, x0, x1, dy, &want);
+      ASSERT_EQ(got, want) << row.name << ": left edge " << x0 << " to " << x1 << ", height " << dy;
+      EXPECT_EQ(coverageAddRightFineEdge(got.data(), x0, x1, dy), std::max(x0, x1));
+      reference(-1, x0, x1, dy, &want);
+      ASSERT_EQ(got, want) << row.name << ": right edge " << x0 << " to " << x1 << ", height " << dy;
+    }
   }
 }
 

@@ -32,6 +32,9 @@ struct RasterEdge {
   i32 slope;        // ((lower.x - upper.x) << 15) / (upper.y - lower.y), truncated
   i64 xOrigin;      // upper.x * 2^15 + upper.y * slope: the x at height y is (xOrigin - y * slope) >> 15
   u32 activeIndex;  // position in the exact-area sweep's active list while the edge is in it
+  // The winding of the active edges left of it, kept by the exact-area
+  // sweep while it cuts a band into strips.
+  i32 stripWinding;
 };
 
 // One vertex event of the exact-area sweep.
@@ -141,6 +144,9 @@ struct Rasterizer {
   // 1 sends every exact-area fill through the event sweep, past the box
   // shortcuts (tests compare the two).
   i32 boxShortcutsOff;
+  // 1 gathers the span boundaries of each strip of a crossing's band afresh
+  // instead of following the swaps between strips (tests compare the two).
+  i32 stripBoundsGathered;
 };
 
 // Allocates the record, a zeroed CoverageRow and every array at capacity 1.

@@ -238,17 +238,18 @@ __attribute__((noinline)) void coverageAddFineEdgeAcross(i32* row, i64 lo, i64 h
 // written lie in p0..p1 + 1, p1 = max(x0, x1) >> 15 <= 2047.
 template <i32 kSign>
 inline void coverageAddFineEdge(i32* row, u32 x0, u32 x1, i32 dy) {
-  const i64 lo = minOf(x0, x1), hi = maxOf(x0, x1);
-  const u32 p0 = static_cast<u32>(lo >> kFinePixelShift);
-  if (p0 != static_cast<u32>(hi >> kFinePixelShift)) {
-    coverageAddFineEdgeAcross<kSign>(row, lo, hi, dy);
+  const u32 p0 = x0 >> kFinePixelShift;
+  if (p0 != x1 >> kFinePixelShift) {
+    coverageAddFineEdgeAcross<kSign>(row, minOf(x0, x1), maxOf(x0, x1), dy);
     return;
   }
   // What coverageAddFineEdgeAcross gives for one pixel, without its
-  // divisions.
+  // divisions. Both ends lie in the pixel, so the width twice the mean
+  // distance to its right border is at most 2^16 and the product with dy
+  // stays below 2^27.
   const i32 column = dy << kFinePixelShift;
-  const i64 right = static_cast<i64>(p0 + 1) << kFinePixelShift;
-  const i32 area = static_cast<i32>((dy * (2 * right - lo - hi)) >> 1);
+  const u32 right = (p0 + 1) << kFinePixelShift;
+  const i32 area = (dy * static_cast<i32>(2 * right - x0 - x1)) >> 1;
   row[p0] += kSign * area;
   row[p0 + 1] += kSign * (column - area);
 }
@@ -541,8 +542,9 @@ inline bool crossingEdgesAdjacent(const Rasterizer* r, const EdgeIntersection& c
 // Reaches crossing `index` at its point `now`: when its two edges are
 // neighbours they change places (and meet new neighbours); otherwise
 // another edge came between them, and the pair is found again when it
-// becomes adjacent once more.
-void betterCrossingSwap(Rasterizer* r, u32 index, const SweepPoint& now) {
+// becomes adjacent once more. Returns j when the pair at positions j - 1
+// and j changed places, 0 when none did.
+u32 betterCrossingSwap(Rasterizer* r, u32 index, const SweepPoint& now) {
   RasterEdge* a = r->intersections.items[index].left;
   RasterEdge* b = r->intersections.items[index].right;
   const i32 i = activeFind(r, a);
@@ -554,13 +556,14 @@ void betterCrossingSwap(Rasterizer* r, u32 index, const SweepPoint& now) {
   } else if (i > 0 && act[i - 1] == b) {
     j = static_cast<u32>(i);
   } else {
-    return;
+    return 0;
   }
   if (j - 1 > 0) betterCrossingAdd(r, act[j - 2], act[j], now);
   if (j + 1 < n) betterCrossingAdd(r, act[j - 1], act[j + 1], now);
   RasterEdge* t = act[j - 1];
   activePlace(act, j - 1, act[j]);
   activePlace(act, j, t);
+  return j;
 }
 
 // Removes the edges of the vertex events [k, groupEnd) at point p that end
@@ -949,12 +952,13 @@ void sweepAdvance(BetterSweep* s, u32 d) {
   s->a = d;
 }
 
-// Takes the next crossing off the queue and handles it at its point.
-inline void sweepNextCrossing(Rasterizer* r) {
+// Takes the next crossing off the queue and handles it at its point;
+// returns what betterCrossingSwap returns.
+inline u32 sweepNextCrossing(Rasterizer* r) {
   GrowableArray<PendingCrossing>* queue = &r->crossingQueue;
   const u32 index = queue->items[--queue->count].index;
   queue->items[queue->count] = kQueueEnd;
-  betterCrossingSwap(r, index, crossingPoint(r->intersections.items[index]));
+  return betterCrossingSwap(r, index, crossingPoint(r->intersections.items[index]));
 }
 
 // Whether the next queued crossing comes before point p.
@@ -979,11 +983,85 @@ inline bool crossingBetweenHeights(const EdgeIntersection& c) {
   return c.yNumerator > static_cast<i64>(c.height) * c.denominator;
 }
 
+// The span boundaries of a crossing's band, kept from strip to strip.
+// Between two strips only neighbours change places, so under the non-zero
+// rule the boundaries change only at the pair that did (the winding left
+// and right of the pair stays); they are gathered once per band, not once
+// per strip. Under the even-odd rule every active edge is a boundary, and
+// the active list itself is the list.
+struct StripBounds {
+  RasterEdge** items;  // in x order
+  u32 count;
+  bool nonZero;
+};
+
+// Whether an edge, with `before` the winding left of it, opens or closes a
+// non-zero span.
+inline bool stripBoundary(i32 before, i32 direction) { return before == 0 || before + direction == 0; }
+
+// The boundaries of the active list at the start of a band; the non-zero
+// ones go to spanEdges, which is as long as the active list.
+StripBounds stripBoundsStart(Rasterizer* r, bool nonZero) {
+  RasterEdge** act = r->activeEdges.items;
+  const u32 n = r->activeEdges.count;
+  if (!nonZero) return StripBounds{act, n, false};
+  RasterEdge** bounds = r->spanEdges.items;
+  u32 m = 0;
+  i32 winding = 0;
+  for (u32 i = 0; i < n; ++i) {
+    RasterEdge* e = act[i];
+    e->stripWinding = winding;
+    const bool opens = winding == 0;
+    winding += e->direction;
+    bounds[m] = e;
+    m += opens | (winding == 0);
+  }
+  return StripBounds{bounds, m, true};
+}
+
+// The active edges at positions j - 1 and j changed places: their windings
+// and boundary roles follow.
+void stripBoundsSwap(StripBounds* b, Rasterizer* r, u32 j) {
+  RasterEdge* first = r->activeEdges.items[j - 1];  // was at j
+  RasterEdge* second = r->activeEdges.items[j];     // was at j - 1
+  const i32 w = second->stripWinding;
+  const i32 dFirst = first->direction, dSecond = second->direction;
+  const bool wasSecond = stripBoundary(w, dSecond);
+  const bool wasFirst = stripBoundary(w + dSecond, dFirst);
+  const bool isFirst = stripBoundary(w, dFirst);
+  const bool isSecond = stripBoundary(w + dFirst, dSecond);
+  first->stripWinding = w;
+  second->stripWinding = w + dFirst;
+  // Neither, or the same one of them in its old place.
+  if (wasSecond == isSecond && wasFirst == isFirst && !(isFirst && isSecond)) return;
+  RasterEdge** items = b->items;
+  // The boundaries left of the pair keep their places.
+  const u32 k = prefixLengthBranchFree(items, b->count, [j](const RasterEdge* e) { return e->activeIndex + 1 < j; });
+  const u32 was = static_cast<u32>(wasSecond) + static_cast<u32>(wasFirst);
+  const u32 is = static_cast<u32>(isFirst) + static_cast<u32>(isSecond);
+  if (was != is) std::memmove(items + k + is, items + k + was, (b->count - k - was) * sizeof *items);
+  b->count = b->count - was + is;
+  u32 at = k;
+  if (isFirst) items[at++] = first;
+  if (isSecond) items[at] = second;
+}
+
+// The spans of a strip between the fine heights top and bottom.
+template <typename Sink>
+void stripSpans(Sink& sink, i32* xMin, i32* xMax, const StripBounds& b, u32 top, u32 bottom) {
+  if (b.nonZero) {
+    betterSpansOver(sink, xMin, xMax, b.items, b.count, true, top, bottom);
+  } else {
+    betterSpansOver(sink, xMin, xMax, b.items, b.count, false, top, bottom);
+  }
+}
+
 // Adds the strip of a crossing's band from fine height top down to bottom
 // with the active edges in their present order, or records it in the fill
 // cache; `height` is what the strip advances the sweep on the grid (the
-// last strip of the band advances it by one).
-void sweepFineStrip(BetterSweep* s, u32 top, u32 bottom, u16 height) {
+// last strip of the band advances it by one). Without clip layers the
+// boundaries come from `bounds`.
+void sweepFineStrip(BetterSweep* s, const StripBounds* bounds, u32 top, u32 bottom, u16 height) {
   Rasterizer* r = s->r;
   // A strip is a pass over the active list for the crossings at one height.
   r->sweepAllowance -= kStripEdgeWork * static_cast<i64>(r->activeEdges.count);
@@ -992,12 +1070,7 @@ void sweepFineStrip(BetterSweep* s, u32 top, u32 bottom, u16 height) {
     const u32 before = values->count;
     FineRecordSink sink{{}, values};
     i32 xMin = kSpanResetMin, xMax = kSpanResetMax;
-    if (r->activeEdges.count == 0) {
-    } else if (s->fillRule == VG_EVEN_ODD) {
-      betterSpansEvenOdd(sink, &xMin, &xMax, r, top, bottom);
-    } else {
-      betterSpansNonZero(sink, &xMin, &xMax, r, top, bottom);
-    }
+    if (bounds->count != 0) stripSpans(sink, &xMin, &xMax, *bounds, top, bottom);
     arrayAppend(&s->cache->bands, FillCacheBand{values->count - before, height, static_cast<u16>(top - bottom)});
     return;
   }
@@ -1005,10 +1078,8 @@ void sweepFineStrip(BetterSweep* s, u32 top, u32 bottom, u16 height) {
   FineCoverageSink sink{{}, r->coverageRow->cells, static_cast<i32>(top - bottom)};
   if (r->layerMode) {
     betterSpansLayers(sink, &s->xMin, &s->xMax, r, top, bottom);
-  } else if (s->fillRule == VG_EVEN_ODD) {
-    betterSpansEvenOdd(sink, &s->xMin, &s->xMax, r, top, bottom);
   } else {
-    betterSpansNonZero(sink, &s->xMin, &s->xMax, r, top, bottom);
+    stripSpans(sink, &s->xMin, &s->xMax, *bounds, top, bottom);
   }
 }
 
@@ -1025,6 +1096,11 @@ void sweepCrossingBand(BetterSweep* s, u32 d) {
   if (d + 1 < s->a) sweepAdvance(s, d + 1);
   const u32 bottom = d << kFineShift;
   u32 top = (d + 1) << kFineShift;
+  // Clip layers walk the active list in every strip (a fill cache has
+  // none).
+  const bool keep = s->cache || !r->layerMode;
+  StripBounds bounds{nullptr, 0, false};
+  if (keep) bounds = stripBoundsStart(r, s->fillRule != VG_EVEN_ODD);
   const GrowableArray<PendingCrossing>* queue = &r->crossingQueue;
   while (queue->count != 0 && !r->intersections.allocFailed && !r->crossingQueue.allocFailed) {
     const PendingCrossing& next = queue->items[queue->count - 1];
@@ -1035,12 +1111,19 @@ void sweepCrossingBand(BetterSweep* s, u32 d) {
     const u64 fine = (static_cast<u64>(c.yNumerator) << kFineShift) / c.denominator;
     const u32 y = maxOf(static_cast<u32>(fine), bottom + 1);
     if (y < top && crossingEdgesAdjacent(r, c)) {
-      sweepFineStrip(s, top, y, 0);
+      sweepFineStrip(s, &bounds, top, y, 0);
       top = y;
     }
-    sweepNextCrossing(r);
+    const u32 j = sweepNextCrossing(r);
+    if (j != 0 && bounds.nonZero) {
+      if (r->stripBoundsGathered) {
+        bounds = stripBoundsStart(r, true);
+      } else {
+        stripBoundsSwap(&bounds, r, j);
+      }
+    }
   }
-  sweepFineStrip(s, top, bottom, 1);
+  sweepFineStrip(s, &bounds, top, bottom, 1);
   s->a = d;
   if ((d & 31) == 0 && s->xMin <= s->xMax) sweepHandOver(s, d >> 5);
 }
