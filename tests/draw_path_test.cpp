@@ -689,6 +689,89 @@ TEST_F(DrawPathTest, PolygonsOnTheSurfaceFitForTheUnclippedLoad) {
   EXPECT_EQ(polygonFitsSurface(&wideArray, &threeArray, times32, 2048, 2048), 0);
 }
 
+// The one-pass load of a polygon that fits gives word for word what the fit
+// test and the unclipped load give, and declines (loading nothing usable)
+// whenever the test fails or the rasterizer's arrays would have to grow:
+// random polygons in and around random boxes, with points outside, NaN and
+// infinity, spans past the unsplit limit and count lists longer than the
+// points.
+TEST_F(DrawPathTest, OnePassLoadMatchesTheFitTestAndTheUnclippedLoad) {
+  Rasterizer* fast = nullptr;
+  Rasterizer* twoStep = nullptr;
+  ASSERT_EQ(rasterizerCreate(&fast), 1);
+  ASSERT_EQ(rasterizerCreate(&twoStep), 1);
+  std::mt19937 rng(2202);
+  std::uniform_real_distribution<f32> unit(0.0f, 1.0f);
+  const f32 oddValues[] = {NAN, INFINITY, -INFINITY, -0.0f, 1e30f, -1e30f};
+  int loaded = 0;
+  int declinedFits = 0;
+  for (int round = 0; round < 4000; ++round) {
+    // Every seventh box is around the unsplit limit (1023.5 pixels) wide.
+    const bool wide = round % 7 == 0;
+    const i32 x0 = static_cast<i32>(rng() % (wide ? 400 : 40)), y0 = static_cast<i32>(rng() % (wide ? 400 : 40));
+    const AABox box{x0, y0, x0 + (wide ? 900 : 1) + static_cast<i32>(rng() % (wide ? 600 : 40)),
+                    y0 + (wide ? 900 : 1) + static_cast<i32>(rng() % (wide ? 600 : 40))};
+    const f32 scale = 0.5f + 2.0f * unit(rng);
+    const f32 matrix32[9] = {32.0f * scale,
+                             32.0f * (unit(rng) - 0.5f) * (round % 3 == 0 ? 1.0f : 0.0f),
+                             32.0f * static_cast<f32>(box.minX),
+                             0.0f,
+                             32.0f * scale,
+                             32.0f * static_cast<f32>(box.minY),
+                             0,
+                             0,
+                             1};
+    const f32 reachX = static_cast<f32>(box.maxX - box.minX) / scale;
+    const f32 reachY = static_cast<f32>(box.maxY - box.minY) / scale;
+    std::vector<Point2> points;
+    std::vector<u32> counts;
+    const u32 contours = 1 + rng() % 3;
+    for (u32 c = 0; c < contours; ++c) {
+      const u32 n = 1 + rng() % 8;
+      counts.push_back(n + (rng() % 16 == 0 ? 5 : 0));
+      for (u32 i = 0; i < n; ++i) {
+        const f32 margin = wide ? 0.0f : 0.05f;
+        Point2 p{(unit(rng) * (1.0f + 2.0f * margin) - margin) * reachX,
+                 (unit(rng) * (1.0f + 2.0f * margin) - margin) * reachY};
+        if (rng() % 64 == 0) p.x = oddValues[rng() % 6];
+        if (rng() % 64 == 0) p.y = oddValues[rng() % 6];
+        points.push_back(p);
+      }
+    }
+    const GrowableArray<Point2> pointArray{points.data(), static_cast<u32>(points.size()),
+                                           static_cast<u32>(points.size()), 0};
+    const GrowableArray<u32> countArray{counts.data(), static_cast<u32>(counts.size()), static_cast<u32>(counts.size()),
+                                        0};
+    const i32 fits = polygonFitsBox(&pointArray, &countArray, matrix32, box);
+    const u32 roomBefore = fast->points.capacity;
+    const u32 contourRoomBefore = fast->contourCounts.capacity;
+    const i32 took = rasterizerLoadIfFits(fast, &pointArray, &countArray, matrix32, box);
+    if (!took) {
+      // Declined: unfit, or the arrays lacked the room; loading grows them.
+      if (fits) {
+        EXPECT_TRUE(roomBefore < points.size() || contourRoomBefore < counts.size()) << "round " << round;
+        ++declinedFits;
+      }
+      ASSERT_EQ(rasterizerLoadPolygon(fast, &pointArray, &countArray, matrix32, nullptr), 1);
+      continue;
+    }
+    ++loaded;
+    ASSERT_EQ(fits, 1) << "round " << round;
+    ASSERT_EQ(rasterizerLoadPolygon(twoStep, &pointArray, &countArray, matrix32, nullptr), 1);
+    ASSERT_EQ(std::vector<u32>(fast->points.items, fast->points.items + fast->points.count),
+              std::vector<u32>(twoStep->points.items, twoStep->points.items + twoStep->points.count))
+        << "round " << round;
+    ASSERT_EQ(std::vector<u32>(fast->contourCounts.items, fast->contourCounts.items + fast->contourCounts.count),
+              std::vector<u32>(twoStep->contourCounts.items,
+                               twoStep->contourCounts.items + twoStep->contourCounts.count))
+        << "round " << round;
+  }
+  EXPECT_GT(loaded, 500);
+  EXPECT_GT(declinedFits, 0);
+  rasterizerDestroy(fast);
+  rasterizerDestroy(twoStep);
+}
+
 // Axis-aligned rectangles take a shortcut past the event sweep. The same
 // rectangle with a fifth, collinear vertex goes through the full sweep; the
 // two must give the same words for fractional and aligned extents, at the
@@ -772,6 +855,22 @@ PathData curvesOfEveryKind() {
           {8, 8, 20, 60, 50, -10, 56, 40, 60, 58, 30, 56, 14, 14, 0, 18, 44, 9, 7, 30, 8, 8}};
 }
 
+// Other curves, held by the same path before it is refilled.
+PathData otherCurves() {
+  return {{VG_MOVE_TO_ABS, VG_QUAD_TO_ABS, VG_CUBIC_TO_ABS, VG_LINE_TO_ABS, VG_SCWARC_TO_ABS, VG_CLOSE_PATH},
+          {10, 80, 60, 90, 90, 40, 70, 20, 50, 70, 40, 10, 20, 60, 9, 5, 30, 12, 70}};
+}
+
+// Draws the path, filled and stroked, at several scales.
+void drawAtScales(VGPath p) {
+  for (VGfloat scale : {0.3f, 2.7f, 1.1f}) {
+    vgLoadIdentity();
+    vgScale(scale, scale);
+    vgDrawPath(p, VG_FILL_PATH | VG_STROKE_PATH);
+  }
+  vgLoadIdentity();
+}
+
 struct HistoryRow {
   const char* name;
   std::function<void(VGPath)> before;  // on the fresh context, before the clear and the draw
@@ -810,14 +909,47 @@ TEST_F(HistoryDrawTest, ADrawGivesTheSamePixelsWhateverCameBefore) {
          vgDrawPath(p, VG_FILL_PATH | VG_STROKE_PATH);
          vgSetfv(VG_STROKE_DASH_PATTERN, 0, nullptr);
        }},
-      {"drawn at other scales",
+      {"drawn at other scales", drawAtScales},
+      {"drawn at other scales, then cleared and refilled",
        [](VGPath p) {
-         for (VGfloat scale : {0.3f, 2.7f, 1.1f}) {
+         drawAtScales(p);
+         pathRefill(p, curvesOfEveryKind());
+       }},
+      {"other curves drawn at this and other scales, then refilled and drawn at another",
+       [](VGPath p) {
+         pathRefill(p, otherCurves());
+         drawAtScales(p);
+         vgDrawPath(p, VG_FILL_PATH | VG_STROKE_PATH);
+         pathRefill(p, curvesOfEveryKind());
+         vgScale(2.7f, 2.7f);
+         vgDrawPath(p, VG_FILL_PATH | VG_STROKE_PATH);
+         vgLoadIdentity();
+       }},
+      {"other curves filled until their fill cache serves them, then refilled",
+       [](VGPath p) {
+         pathRefill(p, otherCurves());
+         for (int i = 0; i < 400; ++i) vgDrawPath(p, VG_FILL_PATH);
+         EXPECT_GT(pathFromHandle(ctx(), p)->fillCache.replays, 0u);
+         pathRefill(p, curvesOfEveryKind());
+       }},
+      {"other curves drawn, then cleared twice with an empty draw between",
+       [](VGPath p) {
+         pathRefill(p, otherCurves());
+         drawAtScales(p);
+         vgClearPath(p, VG_PATH_CAPABILITY_ALL);
+         vgDrawPath(p, VG_FILL_PATH | VG_STROKE_PATH);
+         pathRefill(p, curvesOfEveryKind());
+       }},
+      {"other curves rendered into the mask at other scales, then refilled",
+       [](VGPath p) {
+         pathRefill(p, otherCurves());
+         for (VGfloat scale : {0.4f, 3.1f}) {
            vgLoadIdentity();
            vgScale(scale, scale);
-           vgDrawPath(p, VG_FILL_PATH | VG_STROKE_PATH);
+           vgRenderToMask(p, VG_FILL_PATH | VG_STROKE_PATH, VG_SET_MASK);
          }
          vgLoadIdentity();
+         pathRefill(p, curvesOfEveryKind());
        }},
       {"stroked alone, then filled alone",
        [](VGPath p) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -245,6 +246,68 @@ struct LayoutRow {
   std::vector<i32> closed;
   std::vector<u32> runs;
 };
+
+// A path of moves, lines and closes is built by a loop of its own; a path
+// with a curve by the general one. The same straight segments followed by a
+// contour holding a curve give the general build, whose first contours
+// must be word for word the straight build: random paths of absolute and
+// relative moves, lines, horizontal and vertical lines and closes, over
+// coordinates that repeat, differ by less than the merge distance, give
+// lines shorter than the smallest kept step, or are NaN or infinite.
+TEST_F(PathFlattenTest, StraightPathsBuildAsTheGeneralBuildDoes) {
+  const VGubyte kinds[] = {VG_MOVE_TO, VG_LINE_TO, VG_HLINE_TO, VG_VLINE_TO, VG_CLOSE_PATH};
+  const f32 pool[] = {0.0f,    -0.0f,      1.0f,   5.0f,  -3.0f, 1e-7f,    2e-7f, 3e-7f,
+                      1.5e-7f, 5.0000005f, 1e-30f, 7.25f, NAN,   INFINITY, 1e20f};
+  std::mt19937 rng(2203);
+  std::uniform_real_distribution<f32> coordinate(-20.0f, 20.0f);
+  const auto value = [&] { return rng() % 3 == 0 ? coordinate(rng) : pool[rng() % std::size(pool)]; };
+  int compared = 0;
+  for (int round = 0; round < 3000; ++round) {
+    PathData straight;
+    const u32 count = 1 + rng() % 12;
+    for (u32 i = 0; i < count; ++i) {
+      const VGubyte kind = kinds[rng() % std::size(kinds)];
+      const VGubyte command = kind == VG_CLOSE_PATH ? kind : static_cast<VGubyte>(kind | (rng() % 2));
+      straight.commands.push_back(command);
+      const int n = kind == VG_CLOSE_PATH ? 0 : (kind == VG_HLINE_TO || kind == VG_VLINE_TO) ? 1 : 2;
+      for (int k = 0; k < n; ++k) straight.values.push_back(value());
+    }
+    PathData curved = straight;
+    curved.commands.insert(curved.commands.end(), {VG_MOVE_TO_ABS, VG_QUAD_TO_ABS});
+    curved.values.insert(curved.values.end(), {40, 40, 50, 60, 70, 40});
+
+    setDrawTolerance(0.25f);
+    // (The data pointer must not be null even when no segment reads it.)
+    if (straight.values.empty()) straight.values.push_back(0.0f);
+    VGPath p = pathOf(straight);
+    VGPath q = pathOf(curved);
+    ASSERT_TRUE(record(p)->flags & kPathStraightOnly);
+    ASSERT_FALSE(record(q)->flags & kPathStraightOnly);
+    const FlattenResult a = flatten(p);
+    const FlattenResult b = flatten(q);
+    ASSERT_TRUE(a.ok && b.ok) << "round " << round;
+    const Polygon fast = polygonOf(slotOf(p, a.slot));
+    Polygon general = polygonOf(slotOf(q, b.slot));
+    // The curve's contour is the last one, and the last of its runs.
+    ASSERT_GE(general.counts.size(), 1u);
+    ASSERT_EQ(general.counts.size(), fast.counts.size() + 1) << "round " << round;
+    general.points.resize(general.points.size() - general.counts.back());
+    general.counts.pop_back();
+    general.closed.pop_back();
+    ASSERT_GE(general.runs.size(), fast.runs.size());
+    general.runs.resize(fast.runs.size());
+    ASSERT_EQ(fast.points.size(), general.points.size()) << "round " << round;
+    EXPECT_EQ(0, std::memcmp(fast.points.data(), general.points.data(), fast.points.size() * sizeof(Point2)))
+        << "round " << round;
+    EXPECT_EQ(fast.counts, general.counts) << "round " << round;
+    EXPECT_EQ(fast.closed, general.closed) << "round " << round;
+    EXPECT_EQ(fast.runs, general.runs) << "round " << round;
+    compared += !fast.points.empty();
+    vgDestroyPath(p);
+    vgDestroyPath(q);
+  }
+  EXPECT_GT(compared, 2000);
+}
 
 TEST_F(PathFlattenTest, ContoursAndSegmentRuns) {
   const LayoutRow rows[] = {

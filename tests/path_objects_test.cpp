@@ -217,7 +217,8 @@ TEST_F(PathObjectsTest, ClearEmptiesThePathAndReplacesTheCapabilities) {
   EXPECT_EQ(vgGetParameteri(p, VG_PATH_DATATYPE), VG_PATH_DATATYPE_F);
   EXPECT_EQ(vgGetParameterf(p, VG_PATH_SCALE), 0.5f);
   EXPECT_EQ(vgGetParameterf(p, VG_PATH_BIAS), 3.0f);
-  EXPECT_EQ(record(p)->flags, 0u);
+  // Nothing derived is valid; the caches are known to be empty.
+  EXPECT_EQ(record(p)->flags, static_cast<u32>(kPathCachesReset));
   EXPECT_EQ(record(p)->coords.capacity, coordCapacity) << "the arrays keep their memory";
   vgDestroyPath(p);
 }

@@ -9,8 +9,11 @@
 #include <climits>
 #include <cmath>
 #include <ostream>
+#include <random>
+#include <vector>
 #include <string>
 
+#include "pixels/color.h"
 #include "pixels/pixel_formats.h"
 #include "test_support.h"
 
@@ -451,6 +454,37 @@ ROW_TEST(FloatToChannelTest, RoundsToNearestStep) {
 }
 
 INSTANTIATE_ROWS(Values, FloatToChannelTest, kFloatToChannelRows);
+
+// The 8-bit conversion of paint colours takes a shortcut for channels in
+// range: word for word the general conversion, on the rounding boundaries
+// (each step's midpoint and the floats beside it), on the values beyond
+// the range and on random values and bit patterns.
+TEST(ColorChannel8Test, GivesTheGeneralConversionsValue) {
+  std::vector<f32> values = {0.0f,    -0.0f,    1.0f,    -1.0f,    NAN,    -NAN, INFINITY, -INFINITY,
+                             FLT_MAX, -FLT_MAX, FLT_MIN, -FLT_MIN, 1e-45f, 3e9f, -3e9f};
+  for (int k = -2; k <= 258; ++k) {
+    const f32 midpoint = (static_cast<f32>(k) - 0.5f) / 255.0f;
+    values.push_back(midpoint);
+    values.push_back(std::nextafter(midpoint, -INFINITY));
+    values.push_back(std::nextafter(midpoint, INFINITY));
+    values.push_back(static_cast<f32>(k) / 255.0f);
+  }
+  std::mt19937 rng(2201);
+  std::uniform_real_distribution<f32> near(-0.25f, 1.25f);
+  for (int i = 0; i < 200000; ++i) {
+    values.push_back(near(rng));
+    values.push_back(floatFromBits(static_cast<u32>(rng())));
+  }
+  int mismatches = 0;
+  for (f32 x : values) {
+    const u32 fast = colorChannel8(x);
+    const u32 general = colorFloatToChannel(x, 8);
+    if (fast != general && ++mismatches <= 5)
+      ADD_FAILURE() << "x = " << x << " (bits " << std::hex << floatBits(x) << std::dec << "): " << fast << " vs "
+                    << general;
+  }
+  EXPECT_EQ(mismatches, 0);
+}
 
 // ---------------------------------------------------------------------------
 // Channel depth change.

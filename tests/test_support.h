@@ -205,6 +205,13 @@ inline VGPath pathOf(const PathData& data, VGbitfield capabilities = VG_PATH_CAP
   return pathOf(data.commands, data.values, capabilities);
 }
 
+// Empties the path (every capability kept) and appends the segments, as an
+// application redrawing a shape rebuilds its path.
+inline void pathRefill(VGPath path, const PathData& data) {
+  vgClearPath(path, VG_PATH_CAPABILITY_ALL);
+  vgAppendPathData(path, static_cast<VGint>(data.commands.size()), data.commands.data(), data.values.data());
+}
+
 // Polygons in user coordinates.
 struct Pt {
   float x, y;

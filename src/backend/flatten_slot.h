@@ -41,4 +41,8 @@ enum PathFlags : u32 {
   kPathFlattenValid = 1u << 0,  // the flatten slots may be used
   kPathStraightOnly = 1u << 1,  // no curve or arc segment
   kPathBoundsValid = 1u << 2,   // `bounds` is current
+  // The slots and the fill cache are as a reset leaves them: nothing was
+  // flattened since. Whatever takes a slot does so through pathFlatten,
+  // which drops the flag first.
+  kPathCachesReset = 1u << 3,
 };

@@ -85,9 +85,11 @@ void fillerStateSetupPaint(FillerState* fs, const SurfacePixels* surface, i32* c
 
   const i32 surfaceIndex = pixelFormatIndex(surface->format);
   if (state->paintType == VG_PAINT_TYPE_COLOR) {
-    fs->color.pixel = colorToPixel(state->color, surfaceIndex);
+    u32 channels[4];
+    colorToChannels8(channels, state->color);
+    fs->color.pixel = colorChannelsToPixel(channels, surfaceIndex);
     fs->color.pixelSrgbPre =
-        colorToPixel(state->color, kSrgbPremultipliedIndex[pixelFormatTable[surfaceIndex].orderCode & 3]);
+        colorChannelsToPixel(channels, kSrgbPremultipliedIndex[pixelFormatTable[surfaceIndex].orderCode & 3]);
     return;
   }
 

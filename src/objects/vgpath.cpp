@@ -77,7 +77,7 @@ void pathSetCreated(PathObject* path, i32 format, i32 datatype, u32 capabilities
   for (f32& b : path->bounds) b = 0.0f;
   pathCacheReset(path);
   path->fillCache.replays = 0;
-  path->flags = 0;
+  path->flags = kPathCachesReset;
   path->editCount = 0;
 }
 
@@ -179,6 +179,10 @@ void pathTrimMemory(PathObject* path, i32 keepCaches) {
 // The fill cache goes with the flatten slots: reset, and with `release`
 // shrunk to a single element.
 void pathCacheClear(PathObject* path, i32 release) {
+  if (!release && (path->flags & kPathCachesReset)) {
+    path->flags &= ~kPathFlattenValid;
+    return;
+  }
   for (FlattenCacheSlot& slot : path->flattenSlots) {
     if (release) flattenSlotRelease(&slot);
     flattenSlotReset(&slot);
@@ -188,11 +192,11 @@ void pathCacheClear(PathObject* path, i32 release) {
   } else {
     pathFillCacheReset(&path->fillCache);
   }
-  path->flags &= ~kPathFlattenValid;
+  path->flags = (path->flags & ~kPathFlattenValid) | kPathCachesReset;
 }
 
 void pathInvalidateDerived(PathObject* path) {
-  pathFillCacheReset(&path->fillCache);
+  if (!(path->flags & kPathCachesReset)) pathFillCacheReset(&path->fillCache);
   path->flags &= ~(kPathFlattenValid | kPathBoundsValid);
   path->editCount++;
 }

@@ -244,17 +244,23 @@ void slotSetView(FlattenCacheSlot* slot, const FlattenView* view) {
   slot->hull[3] = 0.0;
 }
 
-// Flattens every segment of the path into the slot at `tolerance` for the
-// view. Returns 0 when an array could not grow.
-i32 slotBuild(FlattenCacheSlot* slot, const PathObject* path, Context* context, const FlattenTolerance* tolerance,
-              const FlattenView* view) {
-  const u32 segmentCount = path->segments.count;
+// Empties the slot and makes room for a build of the path's segments.
+// Returns 0 when an array could not grow.
+i32 slotBuildStart(FlattenCacheSlot* slot, const PathObject* path, const FlattenView* view) {
   slot->points.count = 0;
   slot->contourCounts.count = 0;
   slot->contourClosed.count = 0;
   slot->segmentRuns.count = 0;
   slotSetView(slot, view);
-  if (!slotReserve(slot, segmentCount)) return 0;
+  return slotReserve(slot, path->segments.count);
+}
+
+// Flattens every segment of the path into the slot at `tolerance` for the
+// view. Returns 0 when an array could not grow.
+i32 slotBuild(FlattenCacheSlot* slot, const PathObject* path, Context* context, const FlattenTolerance* tolerance,
+              const FlattenView* view) {
+  const u32 segmentCount = path->segments.count;
+  if (!slotBuildStart(slot, path, view)) return 0;
 
   const SegmentFunctionTables* tables = context->segmentTables;
   ContourBuild build = {slot, kNoPoint, {0.0f, 0.0f}, 0, 0};
@@ -274,6 +280,43 @@ i32 slotBuild(FlattenCacheSlot* slot, const PathObject* path, Context* context, 
         const u32 kept = contourTakeSegment(&build, segment, first, produced);
         if (kept > 0) arrayAppend(&slot->segmentRuns, kept);
       }
+    }
+    const i32 isClose = kind == kSegmentClose;
+    if (isClose || (kind == kSegmentMove && i > 0) || i + 1 == segmentCount) contourFinish(&build, isClose);
+    if (slotFailed(slot)) return 0;
+  }
+  return 1;
+}
+
+// slotBuild for a path of moves, lines and closes, which most draws are:
+// the points a line or close would append relative to its start and
+// contourTakeSegment would then move go straight to where they end, by the
+// same arithmetic. A line adds its start and its end (unless its vector is
+// within kGeometryEpsilon of 0 on both axes), a close only its start; the
+// last point each adds is pending.
+i32 slotBuildStraight(FlattenCacheSlot* slot, const PathObject* path, const FlattenView* view) {
+  const u32 segmentCount = path->segments.count;
+  if (!slotBuildStart(slot, path, view)) return 0;
+
+  ContourBuild build = {slot, kNoPoint, {0.0f, 0.0f}, 0, 0};
+  for (u32 i = 0; i < segmentCount; ++i) {
+    const PathSegment* segment = &path->segments.items[i];
+    const u32 kind = segment->kind;
+    if (kind == kSegmentLine || kind == kSegmentClose) {
+      const f32 dx = segment->data[0];
+      const f32 dy = segment->data[1];
+      const Point2 start = {0.0f + segment->startX, 0.0f + segment->startY};
+      if (kind == kSegmentLine && (std::fabs(dx) > kGeometryEpsilon || std::fabs(dy) > kGeometryEpsilon)) {
+        if (!pointsNear(start, build.last)) {
+          arrayAppend(&slot->points, start);
+          build.last = start;
+          arrayAppend(&slot->segmentRuns, 1u);
+        }
+        build.pending = Point2{dx + segment->startX, dy + segment->startY};
+      } else {
+        build.pending = start;
+      }
+      build.hasPending = 1;
     }
     const i32 isClose = kind == kSegmentClose;
     if (isClose || (kind == kSegmentMove && i > 0) || i + 1 == segmentCount) contourFinish(&build, isClose);
@@ -328,7 +371,10 @@ i32 pathFlatten(u32* slotIndex, PathObject* path, Context* context, const Flatte
     // The segments changed since the last build (or nothing was built):
     // every slot goes.
     pathCacheClear(path, 0);
-  } else {
+  }
+  // The caller may write into the slot (its outline) or the fill cache.
+  path->flags &= ~kPathCachesReset;
+  if (path->flags & kPathFlattenValid) {
     // Each grid cell has at most one slot; a straight path's single slot
     // serves every cell.
     i32 sameCell = -1;
@@ -360,8 +406,9 @@ i32 pathFlatten(u32* slotIndex, PathObject* path, Context* context, const Flatte
   // The finest tolerance of the cell, whatever key in it asked. Straight
   // segments flatten the same at every tolerance and never read it.
   FlattenTolerance tolerance = context->flattenTolerance;
-  if (!(path->flags & kPathStraightOnly)) flattenToleranceSet(&tolerance, keyIsNormal(lo) ? lo : FLT_MIN);
-  if (!slotBuild(slot, path, context, &tolerance, view)) {
+  const i32 straight = (path->flags & kPathStraightOnly) ? 1 : 0;
+  if (!straight) flattenToleranceSet(&tolerance, keyIsNormal(lo) ? lo : FLT_MIN);
+  if (!(straight ? slotBuildStraight(slot, path, view) : slotBuild(slot, path, context, &tolerance, view))) {
     slotClearFailures(slot);
     flattenSlotReset(slot);
     return 0;

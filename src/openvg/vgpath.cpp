@@ -67,7 +67,7 @@ VG_API_CALL void VG_API_ENTRY vgClearPath(VGPath handle, VGbitfield capabilities
   path->numCoords = 0;
   pathCacheClear(path, 0);
   pathInvalidateDerived(path);
-  path->flags = 0;
+  path->flags &= kPathCachesReset;
   path->capabilities = capabilities & kPathCapabilityMask;
 }
 

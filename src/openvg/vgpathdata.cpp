@@ -14,14 +14,19 @@
 namespace {
 
 // Appends with one retry after a recovery compaction (which may move the
-// path: it is looked up again). Returns 0 when both attempts failed.
-i32 pathAppendWithRetry(Context* context, VGPath handle, u32 numSegments, const u8* commands, const void* data,
-                        VGPath sourceHandle, i32 inputDatatype, i32 applyScaleBias) {
+// paths: they are looked up again). `path` (and `source` when the segments
+// come from a path) are what the handles name before the first attempt.
+// Returns 0 when both attempts failed.
+i32 pathAppendWithRetry(Context* context, VGPath handle, PathObject* path, u32 numSegments, const u8* commands,
+                        const void* data, VGPath sourceHandle, const PathObject* source, i32 inputDatatype,
+                        i32 applyScaleBias) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (attempt > 0) contextCompact(context, kCompactRecovery);
-    PathObject* path = pathFromHandle(context, handle);
-    if (sourceHandle != VG_INVALID_HANDLE) {
-      const PathObject* source = pathFromHandle(context, sourceHandle);
+    if (attempt > 0) {
+      contextCompact(context, kCompactRecovery);
+      path = pathFromHandle(context, handle);
+      if (source) source = pathFromHandle(context, sourceHandle);
+    }
+    if (source) {
       numSegments = source->commands.count;
       commands = source->commands.items;
       data = source->coords.items;
@@ -56,7 +61,7 @@ VG_API_CALL void VG_API_ENTRY vgAppendPath(VGPath dstPath, VGPath srcPath) VG_AP
     contextSetError(context, VG_PATH_CAPABILITY_ERROR);
     return;
   }
-  if (!pathAppendWithRetry(context, dstPath, 0, nullptr, nullptr, srcPath, VG_PATH_DATATYPE_F, 0))
+  if (!pathAppendWithRetry(context, dstPath, dst, 0, nullptr, nullptr, srcPath, src, VG_PATH_DATATYPE_F, 0))
     contextSetError(context, VG_OUT_OF_MEMORY_ERROR);
 }
 
@@ -77,7 +82,8 @@ VG_API_CALL void VG_API_ENTRY vgAppendPathData(VGPath dstPath, VGint numSegments
       return;
     }
   }
-  if (!pathAppendWithRetry(context, dstPath, n, pathSegments, pathData, VG_INVALID_HANDLE, path->datatype, 1))
+  if (!pathAppendWithRetry(context, dstPath, path, n, pathSegments, pathData, VG_INVALID_HANDLE, nullptr,
+                           path->datatype, 1))
     contextSetError(context, VG_OUT_OF_MEMORY_ERROR);
 }
 

@@ -2,15 +2,24 @@
 
 #include "pixels/pixel_formats.h"
 
-u32 colorToPixel(const f32 color[4], i32 formatIndex) {
+void colorToChannels8(u32 channels[4], const f32 color[4]) {
+  for (int k = 0; k < 4; ++k) channels[k] = colorChannel8(color[k]);
+}
+
+u32 colorChannelsToPixel(const u32 channels[4], i32 formatIndex) {
   const PixelFormatDescriptor& d = pixelFormatTable[formatIndex];
-  u32 v[4];
-  for (int k = 0; k < 4; ++k) v[k] = colorFloatToChannel(color[k], 8);
+  u32 v[4] = {channels[0], channels[1], channels[2], channels[3]};
   if (d.flags & kPixelFormatLinear)
     for (int k = 0; k < 3; ++k) v[k] = srgbToLinearTable[v[k]];
   if (d.flags & kPixelFormatPremultiplied)
     for (int k = 0; k < 3; ++k) v[k] = colorPremultiply8(v[k], v[3]);
   return v[0] << d.redShift | v[1] << d.greenShift | v[2] << d.blueShift | v[3] << d.alphaShift;
+}
+
+u32 colorToPixel(const f32 color[4], i32 formatIndex) {
+  u32 channels[4];
+  colorToChannels8(channels, color);
+  return colorChannelsToPixel(channels, formatIndex);
 }
 
 u32 pixelConvertColorSpace(u32 pixel, i32 sourceIndex, const FixedColorTransform* transform, i32 destinationIndex) {

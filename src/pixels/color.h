@@ -3,6 +3,7 @@
 // fixed-point form the pixel code applies.
 #pragma once
 
+#include "pixels/pixel_formats.h"
 #include "utils/numeric.h"
 
 // The key of the identity colour transform: what a draw without one caches
@@ -20,6 +21,21 @@ struct FixedColorTransform {
 // pixelFormatTable entry `formatIndex` of a 32-bit format: sRGB values are
 // decoded for linear formats and premultiplied for premultiplied ones.
 u32 colorToPixel(const f32 color[4], i32 formatIndex);
+
+// A colour channel in 0..1 as an 8-bit value, rounded to nearest, the
+// value colorFloatToChannel(x, 8) gives. The usual channel, whose scaled
+// value lies in [0, 256), is only truncated; the rest (out of range, NaN)
+// takes the clamping conversion.
+inline u32 colorChannel8(f32 x) {
+  const f32 t = x * 255.0f + 0.5f;
+  if (t >= 0.0f && t < 256.0f) return static_cast<u32>(floatToInt32(t));
+  return colorFloatToChannel(x, 8);
+}
+
+// colorToPixel in two steps, for a colour packed into several formats: the
+// 8-bit channels (red, green, blue, alpha) once, then each format's pixel.
+void colorToChannels8(u32 channels[4], const f32 color[4]);
+u32 colorChannelsToPixel(const u32 channels[4], i32 formatIndex);
 
 // Moves a premultiplied 32-bit pixel (alpha in bits 24-31, red, green, blue
 // below) from the colour space of one pixelFormatTable entry to another's,

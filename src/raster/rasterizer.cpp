@@ -38,13 +38,7 @@ i32 arrayReserveAtLeast(GrowableArray<T>* array, u32 n) {
   return arrayReserveExact(array, n);
 }
 
-// Device coordinate to fixed point: truncation toward zero as the
-// conversion rule says, then saturation into the 16-bit range, so a point
-// off the surface can never wrap around to the other side of it.
-inline u32 fixedFromScaled(f32 scaled) {
-  const i32 v = floatToInt32(scaled);
-  return static_cast<u32>(clampTo(v, 0, static_cast<i32>(kFixedMax)));
-}
+inline u32 fixedFromScaled(f32 scaled) { return rasterFixedFromScaled(scaled); }
 
 }  // namespace
 
@@ -95,20 +89,37 @@ void rasterizerTrimMemory(Rasterizer* r, i32 all) {
   }
 }
 
+u32 polygonLoadedPoints(const GrowableArray<Point2>* points, const GrowableArray<u32>* counts, u32* contours) {
+  u32 total = 0;
+  u32 n = 0;
+  for (u32 c = 0; c < counts->count && total < points->count; ++c) {
+    total += minOf(counts->items[c], points->count - total);
+    ++n;
+  }
+  *contours = n;
+  return total;
+}
+
+void rasterizerLoadCounts(Rasterizer* r, const GrowableArray<u32>* counts, u32 contours, u32 total) {
+  r->points.count = total;
+  u32 remaining = total;
+  for (u32 c = 0; c < contours; ++c) {
+    const u32 k = minOf(counts->items[c], remaining);
+    r->contourCounts.items[c] = k;
+    remaining -= k;
+  }
+  r->contourCounts.count = contours;
+}
+
 i32 rasterizerLoadPolygon(Rasterizer* r, const GrowableArray<Point2>* points, const GrowableArray<u32>* counts,
                           const f32* matrix, const AABox* clipBox) {
   r->points.count = 0;
   r->contourCounts.count = 0;
   if (clipBox) return polygonClipToBox(r, points, counts, matrix, *clipBox);
 
-  // Only points that belong to a contour are loaded: a count list claiming
-  // more points than there are is cut short at the last point.
-  u32 total = 0;
+  // Only points that belong to a contour are loaded.
   u32 contours = 0;
-  for (u32 c = 0; c < counts->count && total < points->count; ++c) {
-    total += minOf(counts->items[c], points->count - total);
-    ++contours;
-  }
+  const u32 total = polygonLoadedPoints(points, counts, &contours);
   if (!arrayReserveAtLeast(&r->points, total) || !arrayReserveAtLeast(&r->contourCounts, contours)) {
     r->points.allocFailed = 0;
     r->contourCounts.allocFailed = 0;
@@ -123,13 +134,6 @@ i32 rasterizerLoadPolygon(Rasterizer* r, const GrowableArray<Point2>* points, co
     const f32 y = in[i].y;
     out[i] = rasterPointPack(fixedFromScaled((m0 * x + m1 * y) + m2), fixedFromScaled((m3 * x + m4 * y) + m5));
   }
-  r->points.count = total;
-  u32 remaining = total;
-  for (u32 c = 0; c < contours; ++c) {
-    const u32 k = minOf(counts->items[c], remaining);
-    r->contourCounts.items[c] = k;
-    remaining -= k;
-  }
-  r->contourCounts.count = contours;
+  rasterizerLoadCounts(r, counts, contours, total);
   return 1;
 }

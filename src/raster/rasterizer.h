@@ -20,6 +20,14 @@ constexpr u32 kFixedMax = 0xFFFF;
 constexpr u32 kRasterMaxLayers = 16;
 
 inline u32 rasterPointPack(u32 x, u32 y) { return x | (y << 16); }
+
+// Device coordinate to fixed point: truncation toward zero as the
+// conversion rule says, then saturation into the 16-bit range, so a point
+// off the surface can never wrap around to the other side of it.
+inline u32 rasterFixedFromScaled(f32 scaled) {
+  const i32 v = floatToInt32(scaled);
+  return static_cast<u32>(clampTo(v, 0, static_cast<i32>(kFixedMax)));
+}
 inline u32 rasterPointX(u32 packed) { return packed & 0xFFFF; }
 inline u32 rasterPointY(u32 packed) { return packed >> 16; }
 
@@ -213,3 +221,17 @@ i32 polygonFitsSurface(const GrowableArray<Point2>* points, const GrowableArray<
 // exclusive).
 i32 polygonFitsBox(const GrowableArray<Point2>* points, const GrowableArray<u32>* counts, const f32* matrix32,
                    const AABox& box);
+// The number of points of the polygon set that belong to a contour (a count
+// list claiming more points than there are is cut short at the last point),
+// and of those contours in *contours: what a load takes.
+u32 polygonLoadedPoints(const GrowableArray<Point2>* points, const GrowableArray<u32>* counts, u32* contours);
+// The end of a load whose `total` points are in place: the point count and
+// the contours' counts, cut as polygonLoadedPoints cuts them (room reserved).
+void rasterizerLoadCounts(Rasterizer* r, const GrowableArray<u32>* counts, u32 contours, u32 total);
+// polygonFitsBox and the unclipped rasterizerLoadPolygon through `matrix32`
+// in one pass, for the usual draw whose rasterizer arrays already have the
+// room: 1 when the polygon fits and was loaded as that load loads it; 0,
+// leaving nothing usable loaded, when it does not fit or the arrays would
+// have to grow (the caller then tests and loads in two steps).
+i32 rasterizerLoadIfFits(Rasterizer* r, const GrowableArray<Point2>* points, const GrowableArray<u32>* counts,
+                         const f32* matrix32, const AABox& box);

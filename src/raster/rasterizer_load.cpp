@@ -48,32 +48,72 @@ void loadedFlatContoursDrop(Rasterizer* r) {
   r->contourCounts.count = kept;
 }
 
-}  // namespace
+// The fit test of polygonFitsBox, fed one mapped point at a time.
+struct FitTest {
+  f32 lowX, lowY, limitX, limitY;
+  f32 minX, minY, maxX, maxY;
 
-i32 polygonFitsBox(const GrowableArray<Point2>* points, const GrowableArray<u32>* counts, const f32* m,
-                   const AABox& box) {
-  // The right and top borders themselves are valid coordinates, except on
-  // a 2048-pixel surface whose border lies one step past the 16-bit range.
-  const f32 lowX = static_cast<f32>(box.minX) * 32.0f;
-  const f32 lowY = static_cast<f32>(box.minY) * 32.0f;
-  const f32 limitX = minOf(static_cast<f32>(box.maxX) * 32.0f, static_cast<f32>(kFixedMax));
-  const f32 limitY = minOf(static_cast<f32>(box.maxY) * 32.0f, static_cast<f32>(kFixedMax));
-  u32 total = 0;
-  for (u32 c = 0; c < counts->count && total < points->count; ++c)
-    total += minOf(counts->items[c], points->count - total);
-  f32 minX = limitX, minY = limitY, maxX = lowX, maxY = lowY;
-  const Point2* in = points->items;
-  for (u32 i = 0; i < total; ++i) {
-    const f32 x = (m[0] * in[i].x + m[1] * in[i].y) + m[2];
-    const f32 y = (m[3] * in[i].x + m[4] * in[i].y) + m[5];
-    // Written so that NaN fails as well.
-    if (!(x >= lowX && x <= limitX && y >= lowY && y <= limitY)) return 0;
+  explicit FitTest(const AABox& box) {
+    // The right and top borders themselves are valid coordinates, except on
+    // a 2048-pixel surface whose border lies one step past the 16-bit range.
+    lowX = static_cast<f32>(box.minX) * 32.0f;
+    lowY = static_cast<f32>(box.minY) * 32.0f;
+    limitX = minOf(static_cast<f32>(box.maxX) * 32.0f, static_cast<f32>(kFixedMax));
+    limitY = minOf(static_cast<f32>(box.maxY) * 32.0f, static_cast<f32>(kFixedMax));
+    minX = limitX;
+    minY = limitY;
+    maxX = lowX;
+    maxY = lowY;
+  }
+  // 0 when the point lies outside the box (NaN fails as well).
+  bool take(f32 x, f32 y) {
+    if (!(x >= lowX && x <= limitX && y >= lowY && y <= limitY)) return false;
     minX = minOf(minX, x);
     maxX = maxOf(maxX, x);
     minY = minOf(minY, y);
     maxY = maxOf(maxY, y);
+    return true;
   }
-  return maxX - minX < kLongestUnsplitStep && maxY - minY < kLongestUnsplitStep;
+  bool spanFits() const { return maxX - minX < kLongestUnsplitStep && maxY - minY < kLongestUnsplitStep; }
+};
+
+}  // namespace
+
+i32 polygonFitsBox(const GrowableArray<Point2>* points, const GrowableArray<u32>* counts, const f32* m,
+                   const AABox& box) {
+  FitTest fit(box);
+  u32 contours = 0;
+  const u32 total = polygonLoadedPoints(points, counts, &contours);
+  const Point2* in = points->items;
+  for (u32 i = 0; i < total; ++i) {
+    const f32 x = (m[0] * in[i].x + m[1] * in[i].y) + m[2];
+    const f32 y = (m[3] * in[i].x + m[4] * in[i].y) + m[5];
+    if (!fit.take(x, y)) return 0;
+  }
+  return fit.spanFits();
+}
+
+i32 rasterizerLoadIfFits(Rasterizer* r, const GrowableArray<Point2>* points, const GrowableArray<u32>* counts,
+                         const f32* m, const AABox& box) {
+  r->points.count = 0;
+  r->contourCounts.count = 0;
+  u32 contours = 0;
+  const u32 total = polygonLoadedPoints(points, counts, &contours);
+  if (r->points.capacity < total || r->contourCounts.capacity < contours) return 0;
+  FitTest fit(box);
+  const f32 m0 = m[0], m1 = m[1], m2 = m[2];
+  const f32 m3 = m[3], m4 = m[4], m5 = m[5];
+  u32* out = r->points.items;
+  const Point2* in = points->items;
+  for (u32 i = 0; i < total; ++i) {
+    const f32 x = (m0 * in[i].x + m1 * in[i].y) + m2;
+    const f32 y = (m3 * in[i].x + m4 * in[i].y) + m5;
+    if (!fit.take(x, y)) return 0;
+    out[i] = rasterPointPack(rasterFixedFromScaled(x), rasterFixedFromScaled(y));
+  }
+  if (!fit.spanFits()) return 0;
+  rasterizerLoadCounts(r, counts, contours, total);
+  return 1;
 }
 
 i32 polygonFitsSurface(const GrowableArray<Point2>* points, const GrowableArray<u32>* counts, const f32* matrix32,
@@ -100,8 +140,12 @@ i32 rasterizerLoadForSurface(Rasterizer* r, const SurfacePixels* surface, const 
     scaled[6] = 0.0f;
     scaled[7] = 0.0f;
     scaled[8] = 1.0f;
-    loaded = polygonFitsBox(points, counts, scaled, limit) ? rasterizerLoadPolygon(r, points, counts, scaled, nullptr)
-                                                           : rasterizerLoadPolygon(r, points, counts, matrix, &limit);
+    if (rasterizerLoadIfFits(r, points, counts, scaled, limit)) {
+      loaded = 1;
+    } else {
+      loaded = polygonFitsBox(points, counts, scaled, limit) ? rasterizerLoadPolygon(r, points, counts, scaled, nullptr)
+                                                             : rasterizerLoadPolygon(r, points, counts, matrix, &limit);
+    }
   }
   if (loaded) loadedFlatContoursDrop(r);
   return loaded;
