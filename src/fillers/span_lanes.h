@@ -48,22 +48,17 @@ inline void spanLanesWiden(__m128i v, __m128i* low, __m128i* high) {
   *high = _mm_unpackhi_epi32(v, v);
 }
 
-// Src or SrcOver of four paint words s over the pixels at p, stored at the
-// levels (0 to 256, one per 32-bit lane), or at 256 throughout when `full`.
-// SrcOver is s plus each destination byte times 255 - Sa rounded as
-// mulDiv255, one 32-bit sum per pixel. The weighting of a byte,
-// (D·(256 - level) + R·level + 128) >> 8, is coverageLerp's
-// D + floor(((R - D)·level + 128) / 256): D at level 0, R at 256, and below
-// 65536 in a 16-bit lane.
+// Src or SrcOver of four paint words s over the destination words d,
+// weighted by the levels (0 to 256, one per 32-bit lane), or at 256
+// throughout when `full`: the four words to store. SrcOver is s plus each
+// destination byte times 255 - Sa rounded as mulDiv255, one 32-bit sum per
+// pixel. The weighting of a byte, (D·(256 - level) + R·level + 128) >> 8, is
+// coverageLerp's D + floor(((R - D)·level + 128) / 256): D at level 0, R at
+// 256, and below 65536 in a 16-bit lane.
 template <bool kSrcOver>
-__attribute__((always_inline)) inline void spanLanesStore(u32* p, __m128i s, __m128i levels, bool full) {
+__attribute__((always_inline)) inline __m128i spanLanesBlend(__m128i d, __m128i s, __m128i levels, bool full) {
   const __m128i zero = _mm_setzero_si128();
-  __m128i* at = reinterpret_cast<__m128i*>(p);
-  if (!kSrcOver && full) {
-    _mm_storeu_si128(at, s);
-    return;
-  }
-  const __m128i d = _mm_loadu_si128(at);
+  if (!kSrcOver && full) return s;
   const __m128i dLow = _mm_unpacklo_epi8(d, zero), dHigh = _mm_unpackhi_epi8(d, zero);
   __m128i r = s;
   if constexpr (kSrcOver) {
@@ -74,10 +69,7 @@ __attribute__((always_inline)) inline void spanLanesStore(u32* p, __m128i s, __m
     const __m128i low = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(dLow, outsideLow), round), k257);
     const __m128i high = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(dHigh, outsideHigh), round), k257);
     r = _mm_add_epi32(s, _mm_packus_epi16(low, high));
-    if (full) {
-      _mm_storeu_si128(at, r);
-      return;
-    }
+    if (full) return r;
   }
   __m128i levelLow, levelHigh;
   spanLanesWiden(levels, &levelLow, &levelHigh);
@@ -87,8 +79,19 @@ __attribute__((always_inline)) inline void spanLanesStore(u32* p, __m128i s, __m
     const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(dw, _mm_sub_epi16(k256, level)), _mm_mullo_epi16(rw, level));
     return _mm_srli_epi16(_mm_add_epi16(sum, round), 8);
   };
-  _mm_storeu_si128(at, _mm_packus_epi16(weigh(dLow, _mm_unpacklo_epi8(r, zero), levelLow),
-                                        weigh(dHigh, _mm_unpackhi_epi8(r, zero), levelHigh)));
+  return _mm_packus_epi16(weigh(dLow, _mm_unpacklo_epi8(r, zero), levelLow),
+                          weigh(dHigh, _mm_unpackhi_epi8(r, zero), levelHigh));
+}
+
+// spanLanesBlend of the four pixels at p, stored there.
+template <bool kSrcOver>
+__attribute__((always_inline)) inline void spanLanesStore(u32* p, __m128i s, __m128i levels, bool full) {
+  __m128i* at = reinterpret_cast<__m128i*>(p);
+  if (!kSrcOver && full) {
+    _mm_storeu_si128(at, s);
+    return;
+  }
+  _mm_storeu_si128(at, spanLanesBlend<kSrcOver>(_mm_loadu_si128(at), s, levels, full));
 }
 
 // The pixels from i at full coverage, up to the next non-zero cell, in
