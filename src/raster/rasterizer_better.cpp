@@ -1135,17 +1135,18 @@ inline i32 boxRowSumAt(const BoxRowEdge* edges, i32 p) {
 }
 
 // Writes pixels from..to of row y (cut at the surface's right border)
-// through the box-row writer. No edge may lie in pixels from + 1..to - 1:
-// the pixels between the first and the last then share one sum. Pieces
-// with no coverage are not handed over.
-template <u32 kEdges>
-inline void sweepBoxRowPiece(BetterSweep* s, i32 y, const BoxRowEdge* edges, i32 from, i32 to) {
-  to = minOf(to, s->surface->width - 1);
-  if (from > to) return;
-  const BoxRowSums sums{boxRowSumAt<kEdges>(edges, from), boxRowSumAt<kEdges>(edges, minOf(from + 1, to)),
-                        boxRowSumAt<kEdges>(edges, to)};
+// through the box-row writer, at the sums of the piece's first pixel, the
+// pixels between and its last pixel. Pieces with no coverage are not
+// handed over.
+inline void sweepBoxRowPiece(BetterSweep* s, i32 y, i32 from, i32 to, const BoxRowSums& sums) {
+  const i32 end = minOf(to, s->surface->width - 1);
+  if (from > end) return;
   if ((sums.first | sums.inner | sums.last) == 0) return;
-  s->boxRow(s->surface, s->fs, y, from, to, sums);
+  BoxRowSums cut = sums;
+  // A piece cut short ends inside its run (or is its first pixel alone,
+  // which takes the first sum).
+  if (end < to) cut.last = sums.inner;
+  s->boxRow(s->surface, s->fs, y, from, end, cut);
 }
 
 // Hands pixel row y of a box over as box rows when the draw has a writer
@@ -1172,11 +1173,21 @@ i32 sweepBoxRow(BetterSweep* s, u32 y, const BoxRowEdge* edges) {
     const BoxRowSums sums{a == d ? rightPart - leftPart : band - leftPart, band, to < d ? band : rightPart};
     s->boxRow(s->surface, s->fs, row, a, to, sums);
   } else {
+    // Three pieces: a..b, the hole between b and c, and from c (or after
+    // b, when the hole's edges share a pixel) to d. Between the edges'
+    // pixels the sum is that of the whole bands of the edges left of them.
     const i32 b = static_cast<i32>(edges[1].x >> 5);
     const i32 c = static_cast<i32>(edges[2].x >> 5);
-    sweepBoxRowPiece<kEdges>(s, row, edges, a, b);
-    sweepBoxRowPiece<kEdges>(s, row, edges, b + 1, c - 1);
-    sweepBoxRowPiece<kEdges>(s, row, edges, maxOf(c, b + 1), d);
+    const i32 atA = boxRowSumAt<kEdges>(edges, a), atB = boxRowSumAt<kEdges>(edges, b);
+    const i32 atC = boxRowSumAt<kEdges>(edges, c), atD = boxRowSumAt<kEdges>(edges, d);
+    const i32 outerBand = edges[0].dy * (1 << 25);
+    const i32 holeBand = outerBand + edges[1].dy * (1 << 25);
+    const i32 afterBand = holeBand + edges[2].dy * (1 << 25);
+    sweepBoxRowPiece(s, row, a, b, BoxRowSums{atA, outerBand, atB});
+    sweepBoxRowPiece(s, row, b + 1, c - 1, BoxRowSums{holeBand, holeBand, holeBand});
+    const i32 from = maxOf(c, b + 1);
+    const i32 fromSum = from == c ? atC : from == d ? atD : afterBand;
+    sweepBoxRowPiece(s, row, from, d, BoxRowSums{fromSum, afterBand, atD});
   }
   return 1;
 }
