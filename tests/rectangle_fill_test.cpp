@@ -1,8 +1,10 @@
 // Filled axis-aligned rectangles drawn by the rectangle shortcut of the
 // exact-area scan converter against the same rectangles through the full
 // event sweep: aligned and unaligned edges, rectangles past every surface
-// edge, a few pixels wide, translucent and opaque colours, with and without
-// the mask and a scissor.
+// edge, a few pixels wide or less than one, translucent and opaque colours,
+// with and without the mask and a scissor. Translucent Src and SrcOver on
+// premultiplied pixels without the mask write their rows as box rows; the
+// others must go through the coverage row.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +23,8 @@ struct RectangleFillRow {
   bool premultiplied;
   bool masked;
   bool scissored;
+  bool thin;     // boxes at most two pixels across in x
+  bool boxRows;  // the draws write box rows
 };
 
 class RectangleFillTest : public SurfaceDrawTest {};
@@ -34,15 +38,30 @@ float randomCorner(std::mt19937* rng, int extent) {
   return (*rng)() & 1 ? x : x + static_cast<float>(fine(*rng)) / 32.0f;
 }
 
+// The far corner of a thin box: 1/32 to two pixels right of x0.
+float randomThinCorner(std::mt19937* rng, float x0) {
+  std::uniform_int_distribution<int> step(1, 64);
+  return x0 + static_cast<float>(step(*rng)) / 32.0f;
+}
+
 TEST_F(RectangleFillTest, ShortcutGivesTheWordsOfTheEventSweep) {
   const RectangleFillRow rows[] = {
-      {"translucent SrcOver", {0.8f, 0.4f, 0.2f, 0.6f}, VG_BLEND_SRC_OVER, true, false, false},
-      {"opaque SrcOver", {0.1f, 0.7f, 0.3f, 1.0f}, VG_BLEND_SRC_OVER, true, false, false},
-      {"translucent SrcOver, scissored", {0.3f, 0.5f, 0.9f, 0.45f}, VG_BLEND_SRC_OVER, true, false, true},
-      {"translucent SrcOver, masked", {0.6f, 0.2f, 0.7f, 0.7f}, VG_BLEND_SRC_OVER, true, true, false},
-      {"translucent SrcOver, not premultiplied", {0.8f, 0.4f, 0.2f, 0.6f}, VG_BLEND_SRC_OVER, false, false, false},
-      {"translucent Src", {0.2f, 0.9f, 0.4f, 0.5f}, VG_BLEND_SRC, true, false, false},
-      {"translucent Multiply", {0.9f, 0.6f, 0.1f, 0.55f}, VG_BLEND_MULTIPLY, true, false, false},
+      {"translucent SrcOver", {0.8f, 0.4f, 0.2f, 0.6f}, VG_BLEND_SRC_OVER, true, false, false, false, true},
+      {"translucent SrcOver, thin", {0.7f, 0.1f, 0.5f, 0.65f}, VG_BLEND_SRC_OVER, true, false, false, true, true},
+      {"opaque SrcOver", {0.1f, 0.7f, 0.3f, 1.0f}, VG_BLEND_SRC_OVER, true, false, false, false, true},
+      {"translucent SrcOver, scissored", {0.3f, 0.5f, 0.9f, 0.45f}, VG_BLEND_SRC_OVER, true, false, true, false, true},
+      {"translucent SrcOver, masked", {0.6f, 0.2f, 0.7f, 0.7f}, VG_BLEND_SRC_OVER, true, true, false, false, false},
+      {"translucent SrcOver, not premultiplied",
+       {0.8f, 0.4f, 0.2f, 0.6f},
+       VG_BLEND_SRC_OVER,
+       false,
+       false,
+       false,
+       false,
+       false},
+      {"translucent Src", {0.2f, 0.9f, 0.4f, 0.5f}, VG_BLEND_SRC, true, false, false, false, true},
+      {"translucent Src, thin", {0.9f, 0.3f, 0.4f, 0.35f}, VG_BLEND_SRC, true, false, false, true, true},
+      {"translucent Multiply", {0.9f, 0.6f, 0.1f, 0.55f}, VG_BLEND_MULTIPLY, true, false, false, false, false},
   };
   const int width = 70, height = 37;
   const int rectangles = kSanitizedBuild ? 60 : 400;
@@ -72,9 +91,11 @@ TEST_F(RectangleFillTest, ShortcutGivesTheWordsOfTheEventSweep) {
       vgSeti(VG_SCISSORING, VG_TRUE);
     }
     Rasterizer* rasterizer = ctx()->rasterizer;
+    const u32 boxRowsBefore = rasterizer->boxRows;
     int changed = 0;
     for (int i = 0; i < rectangles; ++i) {
-      const float x0 = randomCorner(&rng, width), x1 = randomCorner(&rng, width);
+      const float x0 = randomCorner(&rng, width);
+      const float x1 = p.thin ? randomThinCorner(&rng, x0) : randomCorner(&rng, width);
       const float y0 = randomCorner(&rng, height), y1 = randomCorner(&rng, height);
       VGPath path = makePolygonPath(Shape{rectangle(x0, y0, x1, y1)});
       std::vector<u32> result[2];
@@ -92,6 +113,14 @@ TEST_F(RectangleFillTest, ShortcutGivesTheWordsOfTheEventSweep) {
     // Most rectangles change some pixel: the comparison is not between two
     // untouched surfaces.
     EXPECT_GT(changed, rectangles / 2);
+    // The draws of the shortcut wrote box rows where the draw has a writer
+    // for them (an opaque colour's whole rows go straight to the surface,
+    // its partly covered ones as box rows), the others none.
+    if (p.boxRows) {
+      EXPECT_GT(rasterizer->boxRows - boxRowsBefore, static_cast<u32>(rectangles / 2));
+    } else {
+      EXPECT_EQ(rasterizer->boxRows, boxRowsBefore);
+    }
     vgSeti(VG_MASKING, VG_FALSE);
     vgSeti(VG_SCISSORING, VG_FALSE);
     vgDestroyPaint(paint);

@@ -269,6 +269,7 @@ TEST_F(StrokeTest, StrokedRectanglesAsBoxRowsMatchTheFullSweep) {
     vgSeti(VG_BLEND_MODE, p.blend);
     vgSeti(VG_MATRIX_MODE, VG_MATRIX_PATH_USER_TO_SURFACE);
     Rasterizer* rasterizer = ctx()->rasterizer;
+    const u32 boxRowsBefore = rasterizer->boxRows;
     for (const AxisTransformRow& t : transforms) {
       SCOPED_TRACE(t.name);
       vgLoadMatrix(t.m);
@@ -313,6 +314,15 @@ TEST_F(StrokeTest, StrokedRectanglesAsBoxRowsMatchTheFullSweep) {
       }
     }
     EXPECT_NE(snapshot(), background) << "the strokes drew nothing";
+    // A colour blended Src or SrcOver on premultiplied pixels writes the
+    // rings' rows as box rows; every other draw goes through the filler.
+    const bool boxRowWriter =
+        p.type == VG_PAINT_TYPE_COLOR && p.premultiplied && (p.blend == VG_BLEND_SRC_OVER || p.blend == VG_BLEND_SRC);
+    if (boxRowWriter) {
+      EXPECT_GT(rasterizer->boxRows, boxRowsBefore);
+    } else {
+      EXPECT_EQ(rasterizer->boxRows, boxRowsBefore);
+    }
     vgSetPaint(VG_INVALID_HANDLE, VG_STROKE_PATH);
     vgDestroyPaint(paint);
     EXPECT_EQ(vgGetError(), VG_NO_ERROR);

@@ -36,4 +36,15 @@ __attribute__((target("avx2"))) i32 fillerSrcOverFullRunAvx2(u32* pixel, const i
   // The rest, shorter than eight pixels or ending at a covered cell.
   return fillerSrcOverFullRun(pixel, cells, i, n, s);
 }
+
+__attribute__((target("avx2"))) i32 fillerSrcOverEightsAvx2(u32* pixel, i32 n, u32 s) {
+  const __m256i src = _mm256_set1_epi32(static_cast<i32>(s));
+  const __m256i outside = _mm256_set1_epi16(static_cast<i16>(255u - (s >> 24)));
+  i32 i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i* p = reinterpret_cast<__m256i*>(pixel + i);
+    _mm256_storeu_si256(p, _mm256_add_epi32(src, fillerScaleBytes256(_mm256_loadu_si256(p), outside)));
+  }
+  return i;
+}
 #endif

@@ -74,6 +74,12 @@ inline i32 fillerSrcOverFullRun(u32* pixel, const i32* cells, i32 i, i32 n, u32 
 // are the same. Only called where cpuHasAvx2().
 i32 fillerSrcOverFullRunAvx2(u32* pixel, const i32* cells, i32 i, i32 n, u32 s);
 
+// SrcOver of the solid colour s over pixels 0..n - 1 whatever their cells,
+// eight at a time with AVX2 while eight remain; returns the number done (a
+// multiple of eight), the words of the run above. Only called where
+// cpuHasAvx2().
+i32 fillerSrcOverEightsAvx2(u32* pixel, i32 n, u32 s);
+
 // fillerSrcOverFullRun with the widest vectors the processor runs.
 inline i32 fillerSrcOverRun(u32* pixel, const i32* cells, i32 i, i32 n, u32 s) {
   if (cpuHasAvx2()) return fillerSrcOverFullRunAvx2(pixel, cells, i, n, s);

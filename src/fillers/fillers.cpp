@@ -295,8 +295,9 @@ SpanFiller fillerSelectPaint(const FillerTable* table, const SurfacePixels* surf
 }
 
 SpanTarget fillerSpanTarget(const SurfacePixels* surface, FillerState* fs, SpanFiller filler, i32 layerMode) {
-  SpanTarget target{filler, fs, kSolidRowsOff, SolidRowPaint{0, 0, 0}};
+  SpanTarget target{filler, fs, kSolidRowsOff, SolidRowPaint{0, 0, 0}, nullptr};
   target.solidMode = fillerSolidRows(surface, fs, layerMode, &target.solidPaint);
+  target.boxRow = fillerBoxRowFor(surface, fs, filler, layerMode);
   return target;
 }
 

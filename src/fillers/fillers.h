@@ -257,8 +257,14 @@ void fillerImageStartRow(FillerState* fs, i32 x, i32 y);
 // pixel as it is.
 SolidRowMode fillerSolidRows(const SurfacePixels* surface, const FillerState* fs, i32 layerMode, SolidRowPaint* paint);
 
+// The box-row writer (box_rows.cpp) that gives the words of `filler` for the
+// draw set up in `fs`, or null when there is none: a colour paint blended
+// Src or SrcOver on a premultiplied surface, without the mask or clip layers
+// (`layerMode` 0), through the filler table's colour filler for that mode.
+SpanBoxRow fillerBoxRowFor(const SurfacePixels* surface, const FillerState* fs, SpanFiller filler, i32 layerMode);
+
 // The rows of a sweep go to `filler` with the state `fs`, with the solid rows
-// fillerSolidRows allows.
+// fillerSolidRows allows and the box-row writer fillerBoxRowFor gives.
 SpanTarget fillerSpanTarget(const SurfacePixels* surface, FillerState* fs, SpanFiller filler, i32 layerMode);
 
 // ---------------------------------------------------------------------------

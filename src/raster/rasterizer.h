@@ -149,6 +149,9 @@ struct Rasterizer {
   // Fills of a box with a box cut out of it drawn as box rows so far (tests
   // read it).
   u32 ringSweeps;
+  // Pixel rows of boxes written through the draw's box-row writer so far
+  // (tests read it).
+  u32 boxRows;
   // 1 sends every exact-area fill through the event sweep, past the box
   // shortcuts (tests compare the two).
   i32 boxShortcutsOff;

@@ -875,6 +875,9 @@ struct BetterSweep {
   Rasterizer* r;
   FillerState* fs;
   SpanFiller filler;
+  // The box-row writer of the draw, or null: box rows then go through the
+  // coverage row and the filler.
+  SpanBoxRow boxRow;
   BandCoverage coverage;
   SolidRowPaint paint;
   i32 solid;
@@ -1171,6 +1174,87 @@ u32 sweepVertexGroup(Rasterizer* r, u32 k) {
 // ---------------------------------------------------------------------------
 // Axis-aligned rectangles.
 
+// A vertical edge in one pixel row of a box: x in 1/32 pixel and the
+// height of the row's band it bounds, positive where the coverage starts
+// (a left edge), negative where it stops.
+struct BoxRowEdge {
+  u32 x;
+  i32 dy;
+};
+
+// The filler's running sum at pixel p over the cells the edges write as
+// coverageAddEdge writes a vertical edge: the edge's pixel gets the band
+// less the part left of the edge, every pixel after it the whole band.
+template <u32 kEdges>
+inline i32 boxRowSumAt(const BoxRowEdge* edges, i32 p) {
+  i32 sum = 0;
+  for (u32 k = 0; k < kEdges; ++k) {
+    const i32 at = static_cast<i32>(edges[k].x >> 5);
+    const i32 band = edges[k].dy * (1 << 25);
+    const i32 part = band - edges[k].dy * static_cast<i32>(edges[k].x & 31) * (1 << 20);
+    sum += p > at ? band : p == at ? part : 0;
+  }
+  return sum;
+}
+
+// Writes pixels from..to of row y (cut at the surface's right border)
+// through the box-row writer, at the sums of the piece's first pixel, the
+// pixels between and its last pixel. Pieces with no coverage are not
+// handed over.
+inline void sweepBoxRowPiece(BetterSweep* s, i32 y, i32 from, i32 to, const BoxRowSums& sums) {
+  const i32 end = minOf(to, s->surface->width - 1);
+  if (from > end) return;
+  if ((sums.first | sums.inner | sums.last) == 0) return;
+  BoxRowSums cut = sums;
+  // A piece cut short ends inside its run (or is its first pixel alone,
+  // which takes the first sum).
+  if (end < to) cut.last = sums.inner;
+  s->boxRow(s->surface, s->fs, y, from, end, cut);
+}
+
+// Hands pixel row y of a box over as box rows when the draw has a writer
+// for them and the row lies on the surface. The row's edges are ordered by
+// x: two (a box) or four (a box with a box cut out of it, the hole's edges
+// between the outer ones). The pixels from the first edge's to the last's
+// go in pieces cut at the hole's edges, each pixel once. 0 when the row
+// must go through the coverage row instead.
+template <u32 kEdges>
+i32 sweepBoxRow(BetterSweep* s, u32 y, const BoxRowEdge* edges) {
+  if (!s->boxRow || static_cast<i32>(y) >= s->surface->height) return 0;
+  if (s->recordRows) arrayAppend(&s->r->emittedRows, y);
+  ++s->r->boxRows;
+  const i32 row = static_cast<i32>(y);
+  const i32 a = static_cast<i32>(edges[0].x >> 5);
+  const i32 d = static_cast<i32>(edges[kEdges - 1].x >> 5);
+  if constexpr (kEdges == 2) {
+    // One box: the second edge stops the band the first starts.
+    const i32 to = minOf(d, s->surface->width - 1);
+    if (a > to) return 1;
+    const i32 band = edges[0].dy * (1 << 25);
+    const i32 leftPart = edges[0].dy * static_cast<i32>(edges[0].x & 31) * (1 << 20);
+    const i32 rightPart = edges[0].dy * static_cast<i32>(edges[1].x & 31) * (1 << 20);
+    const BoxRowSums sums{a == d ? rightPart - leftPart : band - leftPart, band, to < d ? band : rightPart};
+    s->boxRow(s->surface, s->fs, row, a, to, sums);
+  } else {
+    // Three pieces: a..b, the hole between b and c, and from c (or after
+    // b, when the hole's edges share a pixel) to d. Between the edges'
+    // pixels the sum is that of the whole bands of the edges left of them.
+    const i32 b = static_cast<i32>(edges[1].x >> 5);
+    const i32 c = static_cast<i32>(edges[2].x >> 5);
+    const i32 atA = boxRowSumAt<kEdges>(edges, a), atB = boxRowSumAt<kEdges>(edges, b);
+    const i32 atC = boxRowSumAt<kEdges>(edges, c), atD = boxRowSumAt<kEdges>(edges, d);
+    const i32 outerBand = edges[0].dy * (1 << 25);
+    const i32 holeBand = outerBand + edges[1].dy * (1 << 25);
+    const i32 afterBand = holeBand + edges[2].dy * (1 << 25);
+    sweepBoxRowPiece(s, row, a, b, BoxRowSums{atA, outerBand, atB});
+    sweepBoxRowPiece(s, row, b + 1, c - 1, BoxRowSums{holeBand, holeBand, holeBand});
+    const i32 from = maxOf(c, b + 1);
+    const i32 fromSum = from == c ? atC : from == d ? atD : afterBand;
+    sweepBoxRowPiece(s, row, from, d, BoxRowSums{fromSum, afterBand, atD});
+  }
+  return 1;
+}
+
 // Fills a rectangle row by row without events or active edges. Each row
 // holds one band between the rectangle's two vertical edges, and the cells
 // written are exactly those the band sweep writes for them, so the pixels
@@ -1194,6 +1278,11 @@ void betterRectangleSweep(BetterSweep* s, const RectExtent& rect) {
         wordFill(pixels + fillStart, s->paint.fill, static_cast<size_t>(fillEnd - fillStart + 1));
       betterSolidEdge<true>(pixels, width, rect.x1, rect.x1, s->paint);
     } else {
+      const BoxRowEdge edges[2] = {{rect.x0, dy}, {rect.x1, -dy}};
+      if (sweepBoxRow<2>(s, row, edges)) {
+        if (bottom == rect.y0) break;
+        continue;
+      }
       coverageAddEdge<1>(cells, rect.x0, rect.x0, dy);
       coverageAddEdge<-1>(cells, rect.x1, rect.x1, dy);
       s->xMin = static_cast<i32>(rect.x0);
@@ -1240,10 +1329,23 @@ void betterRingSweep(BetterSweep* s, const RingExtent& ring) {
   for (u32 row = (outer.y1 - 1) >> 5;; --row) {
     const u32 top = minOf(outer.y1, (row << 5) + 32);
     const u32 bottom = maxOf(outer.y0, row << 5);
+    const i32 dy = static_cast<i32>(top - bottom);
+    const u32 holeTop = minOf(hole.y1, top);
+    const u32 holeBottom = maxOf(hole.y0, bottom);
+    const i32 holeDy = holeTop > holeBottom ? static_cast<i32>(holeTop - holeBottom) : 0;
+    const bool bevelRow = bottom < plainLow || top > plainHigh;
+    if (!bevelRow) {
+      const BoxRowEdge edges[4] = {{outer.x0, dy}, {hole.x0, -holeDy}, {hole.x1, holeDy}, {outer.x1, -dy}};
+      const BoxRowEdge sides[2] = {edges[0], edges[3]};
+      if (holeDy != 0 ? sweepBoxRow<4>(s, row, edges) : sweepBoxRow<2>(s, row, sides)) {
+        if (bottom == outer.y0) break;
+        continue;
+      }
+    }
     // The span walk's extent of the row: the left side's least x and the
     // right side's greatest, which for a bevel depends on the row.
     u32 xMin = outer.x0, xMax = outer.x1;
-    if (bottom < plainLow || top > plainHigh) {
+    if (bevelRow) {
       xMin = outer.x1;
       xMax = outer.x0;
       for (u32 t = top; t > bottom;) {
@@ -1253,14 +1355,12 @@ void betterRingSweep(BetterSweep* s, const RingExtent& ring) {
         t = b;
       }
     } else {
-      coverageAddEdge<1>(cells, outer.x0, outer.x0, static_cast<i32>(top - bottom));
-      coverageAddEdge<-1>(cells, outer.x1, outer.x1, static_cast<i32>(top - bottom));
+      coverageAddEdge<1>(cells, outer.x0, outer.x0, dy);
+      coverageAddEdge<-1>(cells, outer.x1, outer.x1, dy);
     }
-    const u32 holeTop = minOf(hole.y1, top);
-    const u32 holeBottom = maxOf(hole.y0, bottom);
-    if (holeTop > holeBottom) {
-      coverageAddEdge<-1>(cells, hole.x0, hole.x0, static_cast<i32>(holeTop - holeBottom));
-      coverageAddEdge<1>(cells, hole.x1, hole.x1, static_cast<i32>(holeTop - holeBottom));
+    if (holeDy != 0) {
+      coverageAddEdge<-1>(cells, hole.x0, hole.x0, holeDy);
+      coverageAddEdge<1>(cells, hole.x1, hole.x1, holeDy);
     }
     s->xMin = static_cast<i32>(xMin);
     s->xMax = static_cast<i32>(xMax);
@@ -1409,6 +1509,7 @@ i32 rasterizerBetterSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarge
   s.r = r;
   s.fs = target.state;
   s.filler = target.filler;
+  s.boxRow = target.boxRow;
   s.fillRule = fillRule;
   s.recordRows = recordRows;
   s.cache = nullptr;

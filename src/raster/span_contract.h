@@ -48,11 +48,32 @@ struct SolidRowPaint {
   i32 premultipliedSurface;
 };
 
+// The coverage of one row of a box, as the filler's running sum would reach
+// it: `first` at the row's first pixel, `inner` at every pixel strictly
+// between, `last` at its last pixel. Each lies in 0..kCoverageFull.
+struct BoxRowSums {
+  i32 first;
+  i32 inner;
+  i32 last;
+};
+
+// Blends pixels xFirst..xLast of row y (0 <= xFirst <= xLast <= width - 1)
+// at the coverage `sums` gives them (a single pixel at sums.first), with
+// exactly the words the filler stores for a coverage row whose running sums
+// are those. The coverage row is neither read nor written. A scan converter
+// that knows a row's coverage piece by piece (the rows of a box) writes it
+// this way instead of building cells for the filler to sum.
+typedef void (*SpanBoxRow)(SurfacePixels* surface, FillerState* state, i32 y, i32 xFirst, i32 xLast,
+                           const BoxRowSums& sums);
+
 // Where a sweep sends its rows: the filler with its state, and what the
 // filler set-up allows for opaque colour fills (fillerSolidRows decides).
+// `boxRow` is null unless the filler set-up has a box-row writer giving the
+// filler's words (fillerBoxRowFor decides).
 struct SpanTarget {
   SpanFiller filler;
   FillerState* state;
   SolidRowMode solidMode;
   SolidRowPaint solidPaint;
+  SpanBoxRow boxRow;
 };
