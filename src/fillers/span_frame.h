@@ -237,11 +237,11 @@ __attribute__((always_inline)) inline void spanFrame(SurfacePixels* surface, Fil
   if constexpr (kLanes) {
     // A gradient reads its ramp ahead of the pixels only once every entry is there.
     if (Paint::kConstant || fillerRampComplete(fs))
-      start = spanLanesRun<Blend, Paint::kConstant>(pixel, cells, n, &paint, fs, &sum);
+      start = spanLanesRun<Blend, Paint::kConstant, false>(pixel, cells, nullptr, n, &paint, fs, &sum);
   }
   if constexpr (kLanesMasked) {
     if (Paint::kConstant || fillerRampComplete(fs))
-      start = spanLanesRunMasked<Blend, Paint::kConstant>(pixel, cells, mask, n, &paint, fs, &sum);
+      start = spanLanesRun<Blend, Paint::kConstant, true>(pixel, cells, mask, n, &paint, fs, &sum);
   }
 #endif
   for (i32 i = start; i < n; ++i) {

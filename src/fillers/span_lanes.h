@@ -94,97 +94,6 @@ __attribute__((always_inline)) inline void spanLanesStore(u32* p, __m128i s, __m
   _mm_storeu_si128(at, spanLanesBlend<kSrcOver>(_mm_loadu_si128(at), s, levels, full));
 }
 
-// The pixels from i at full coverage, up to the next non-zero cell, in
-// whole groups of four (at least one: the cells from i are 0); returns the
-// first pixel not done. A solid SrcOver goes through the solid run; other
-// paints give their colours for a stretch of the run, which is then copied
-// or blended in one pass.
-template <bool kSrcOver, bool kConstant, class Cursor>
-inline i32 spanLanesFullRun(u32* pixel, const i32* cells, i32 i, i32 n, Cursor* paint, FillerState* fs) {
-  if constexpr (kConstant && kSrcOver) {
-    return fillerSrcOverRun(pixel, cells, i - 1, n, paint->value(fs)) + 1;
-  } else {
-    const i32 end = i + ((sourceRunEnd(cells, i + 4, n) - i) & ~3);
-    alignas(64) u32 scratch[kSourceRunLength];
-    while (i < end) {
-      const i32 m = std::min(end - i, kSourceRunLength);
-      if constexpr (requires { paint->lanesFill(fs, scratch, m); }) {
-        paint->lanesFill(fs, scratch, m);
-      } else {
-        for (i32 k = 0; k < m; k += 4) _mm_store_si128(reinterpret_cast<__m128i*>(scratch + k), paint->lanesValues(fs));
-      }
-      if constexpr (kSrcOver) {
-        sourceRunSrcOver(pixel + i, scratch, m);
-      } else {
-        std::memcpy(pixel + i, scratch, 4 * static_cast<size_t>(m));
-      }
-      i += m;
-    }
-    return i;
-  }
-}
-
-// The span from pixel 0 in groups of four while four pixels remain; returns
-// the first pixel not done and leaves the running sum there in *sum, the
-// cursor stepped to the pixel before it and the cells up to it cleared. A
-// group whose sums leave 0..2^30 (a scan converter out of its contract) goes
-// pixel by pixel as the frame takes it; uncovered stretches are jumped.
-template <class Blend, bool kConstant, class Cursor>
-inline i32 spanLanesRun(u32* pixel, i32* cells, i32 n, Cursor* paint, FillerState* fs, u32* sum) {
-  constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i fullLevels = _mm_set1_epi32(256);
-  const __m128i top = _mm_set1_epi32(kCoverageFull);
-  u32 running = *sum;
-  i32 i = 0;
-  paint->lanesBegin();
-  while (i + 4 <= n) {
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + i));
-    const bool flat = _mm_movemask_epi8(_mm_cmpeq_epi32(c, zero)) == 0xFFFF;
-    if (flat && running == 0) {
-      const i32 next = fillerNextCoveredCell(cells, i + 4, n);
-      paint->lanesSkip(static_cast<u32>(next - i));
-      i = next;
-      continue;
-    }
-    if (flat && running == static_cast<u32>(kCoverageFull)) {
-      i = spanLanesFullRun<kSrcOver, kConstant>(pixel, cells, i, n, paint, fs);
-      continue;
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), zero);
-    const __m128i sums = spanLanesPrefix(c, running);
-    running = static_cast<u32>(_mm_cvtsi128_si32(_mm_shuffle_epi32(sums, _MM_SHUFFLE(3, 3, 3, 3))));
-    const __m128i outside = _mm_or_si128(_mm_cmpgt_epi32(sums, top), _mm_cmplt_epi32(sums, zero));
-    if (_mm_movemask_epi8(outside) != 0) {
-      alignas(16) u32 each[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(each), sums);
-      paint->lanesEnd();
-      for (i32 k = 0; k < 4; ++k) {
-        paint->step();
-        const u32 level = static_cast<u32>(static_cast<i32>(each[k]) >> 22);
-        if (level == 0) continue;
-        const u32 d = pixel[i + k];
-        pixel[i + k] = PixelsPremultiplied::store(Blend::blend(paint->value(fs), d), d, level);
-      }
-      paint->lanesBegin();
-      i += 4;
-      continue;
-    }
-    const __m128i levels = _mm_srai_epi32(sums, 22);
-    const i32 zeroLevels = _mm_movemask_epi8(_mm_cmpeq_epi32(levels, zero));
-    if (zeroLevels == 0xFFFF) {
-      paint->lanesSkip(4);
-    } else {
-      const bool full = _mm_movemask_epi8(_mm_cmpeq_epi32(levels, fullLevels)) == 0xFFFF;
-      spanLanesStore<kSrcOver>(pixel + i, paint->lanesValues(fs), levels, full);
-    }
-    i += 4;
-  }
-  paint->lanesEnd();
-  *sum = running;
-  return i;
-}
-
 // The weights of four pixels under the alpha mask, in 65536ths, from their
 // levels (0 to 256, one per 32-bit lane) and the mask bytes at `mask`:
 // maskedWeight's t + roundDiv255(t) for t = level · mask byte, which stays
@@ -230,25 +139,62 @@ __attribute__((always_inline)) inline __m128i spanLanesLerpFine(__m128i d, __m12
   return _mm_or_si128(_mm_and_si128(full, r), _mm_andnot_si128(full, moved));
 }
 
-// spanLanesRun under the alpha mask: every group of four, the inside of a
-// shape included, is blended at full coverage and moved from the
-// destination by the pixels' masked weights, as the frame's fine store
-// does; uncovered stretches are jumped.
-template <class Blend, bool kConstant, class Cursor>
-inline i32 spanLanesRunMasked(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* paint, FillerState* fs, u32* sum) {
+// The pixels from i at full coverage, up to the next non-zero cell, in
+// whole groups of four (at least one: the cells from i are 0); returns the
+// first pixel not done. A solid SrcOver goes through the solid run; other
+// paints give their colours for a stretch of the run, which is then copied
+// or blended in one pass.
+template <bool kSrcOver, bool kConstant, class Cursor>
+inline i32 spanLanesFullRun(u32* pixel, const i32* cells, i32 i, i32 n, Cursor* paint, FillerState* fs) {
+  if constexpr (kConstant && kSrcOver) {
+    return fillerSrcOverRun(pixel, cells, i - 1, n, paint->value(fs)) + 1;
+  } else {
+    const i32 end = i + ((sourceRunEnd(cells, i + 4, n) - i) & ~3);
+    alignas(64) u32 scratch[kSourceRunLength];
+    while (i < end) {
+      const i32 m = std::min(end - i, kSourceRunLength);
+      if constexpr (requires { paint->lanesFill(fs, scratch, m); }) {
+        paint->lanesFill(fs, scratch, m);
+      } else {
+        for (i32 k = 0; k < m; k += 4) _mm_store_si128(reinterpret_cast<__m128i*>(scratch + k), paint->lanesValues(fs));
+      }
+      if constexpr (kSrcOver) {
+        sourceRunSrcOver(pixel + i, scratch, m);
+      } else {
+        std::memcpy(pixel + i, scratch, 4 * static_cast<size_t>(m));
+      }
+      i += m;
+    }
+    return i;
+  }
+}
+
+// The span from pixel 0 in groups of four while four pixels remain; returns
+// the first pixel not done and leaves the running sum there in *sum, the
+// cursor stepped to the pixel before it and the cells up to it cleared. A
+// group whose sums leave 0..2^30 (a scan converter out of its contract) goes
+// pixel by pixel as the frame takes it; uncovered stretches are jumped.
+template <class Blend, bool kConstant, bool kMasked, class Cursor>
+inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* paint, FillerState* fs, u32* sum) {
   constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
   const __m128i zero = _mm_setzero_si128();
-  const __m128i top = _mm_set1_epi32(kCoverageFull);
+  const __m128i fullLevels = _mm_set1_epi32(256);
   const __m128i fullWeights = _mm_set1_epi32(65536);
+  const __m128i top = _mm_set1_epi32(kCoverageFull);
   u32 running = *sum;
   i32 i = 0;
   paint->lanesBegin();
   while (i + 4 <= n) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + i));
-    if (running == 0 && _mm_movemask_epi8(_mm_cmpeq_epi32(c, zero)) == 0xFFFF) {
+    const bool flat = _mm_movemask_epi8(_mm_cmpeq_epi32(c, zero)) == 0xFFFF;
+    if (flat && running == 0) {
       const i32 next = fillerNextCoveredCell(cells, i + 4, n);
       paint->lanesSkip(static_cast<u32>(next - i));
       i = next;
+      continue;
+    }
+    if (!kMasked && flat && running == static_cast<u32>(kCoverageFull)) {
+      i = spanLanesFullRun<kSrcOver, kConstant>(pixel, cells, i, n, paint, fs);
       continue;
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), zero);
@@ -261,25 +207,34 @@ inline i32 spanLanesRunMasked(u32* pixel, i32* cells, const u8* mask, i32 n, Cur
       paint->lanesEnd();
       for (i32 k = 0; k < 4; ++k) {
         paint->step();
-        const u32 weight = maskedWeight(static_cast<u32>(static_cast<i32>(each[k]) >> 22), mask[i + k]);
+        const u32 level = static_cast<u32>(static_cast<i32>(each[k]) >> 22);
+        const u32 weight = kMasked ? maskedWeight(level, mask[i + k]) : level;
         if (weight == 0) continue;
         const u32 d = pixel[i + k];
-        pixel[i + k] = PixelsPremultiplied::storeFine(Blend::blend(paint->value(fs), d), d, weight);
+        const u32 r = Blend::blend(paint->value(fs), d);
+        pixel[i + k] =
+            kMasked ? PixelsPremultiplied::storeFine(r, d, weight) : PixelsPremultiplied::store(r, d, weight);
       }
       paint->lanesBegin();
       i += 4;
       continue;
     }
-    const __m128i weights = spanLanesMaskedWeights(_mm_srai_epi32(sums, 22), mask + i);
+    const __m128i levels = _mm_srai_epi32(sums, 22);
+    // Under the mask the weights are finer: the blend is taken at full
+    // coverage and moved from the destination by them (stored as it is
+    // where the mask and the coverage are full, the inside of a shape).
+    const __m128i weights = kMasked ? spanLanesMaskedWeights(levels, mask + i) : levels;
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(weights, zero)) == 0xFFFF) {
       paint->lanesSkip(4);
-    } else {
-      // Inside a shape where the mask is full the blend is stored as it is.
+    } else if constexpr (kMasked) {
       __m128i* at = reinterpret_cast<__m128i*>(pixel + i);
       const __m128i d = _mm_loadu_si128(at);
       const __m128i r = spanLanesBlend<kSrcOver>(d, paint->lanesValues(fs), zero, true);
       const bool full = _mm_movemask_epi8(_mm_cmpeq_epi32(weights, fullWeights)) == 0xFFFF;
       _mm_storeu_si128(at, full ? r : spanLanesLerpFine(d, r, weights));
+    } else {
+      const bool full = _mm_movemask_epi8(_mm_cmpeq_epi32(levels, fullLevels)) == 0xFFFF;
+      spanLanesStore<kSrcOver>(pixel + i, paint->lanesValues(fs), levels, full);
     }
     i += 4;
   }
