@@ -459,16 +459,19 @@ __attribute__((always_inline)) inline void rampProcess(const RampTarget& target,
 }
 
 // Every channel to 0..1 (premultiplied colour at most its alpha), so that no
-// byte spills into its neighbour, rounded to 8 bits and packed.
-template <class L>
+// byte spills into its neighbour, rounded to 8 bits and packed. With
+// `kWithinAlpha` the colour channels already lie in 0..alpha, where the
+// clamps would give them back unchanged.
+template <bool kWithinAlpha, class L>
 __attribute__((always_inline)) inline auto rampPack(const RampTarget& target, const L c[4]) {
   const L scale = lanesOf<L>(255.0f), half = lanesOf<L>(0.5f);
   const L alpha = lanesClampUnit(c[3]);
   // v * 255 + 0.5 lies in 0.5..255.5, where truncation is the floor.
   auto pixel = lanesToChannel(alpha * scale + half, target.shift[3]);
   for (int k = 0; k < 3; ++k) {
-    L v = lanesClampUnit(c[k]);
-    if (target.premultipliedTarget) v = lanesMin(alpha, v);
+    L v = c[k];
+    if (!kWithinAlpha) v = lanesClampUnit(v);
+    if (!kWithinAlpha && target.premultipliedTarget) v = lanesMin(alpha, v);
     pixel = pixel | lanesToChannel(v * scale + half, target.shift[k]);
   }
   return pixel;
@@ -478,9 +481,12 @@ __attribute__((always_inline)) inline auto rampPack(const RampTarget& target, co
 // ramp without colour transform packed in an sRGB premultiplied format,
 // whose settings as constants let the compiler leave out what they skip.
 struct AnyTarget {
+  static constexpr bool kWithinAlpha = false;
   static RampTarget of(const RampTarget& target) { return target; }
 };
 struct PremultipliedSrgbTarget {
+  // rampProcess leaves each colour channel min(alpha, clamped channel).
+  static constexpr bool kWithinAlpha = true;
   static RampTarget of(const RampTarget& target) {
     RampTarget fixed = target;
     fixed.premultipliedRamp = 1;
@@ -503,7 +509,7 @@ __attribute__((always_inline)) inline auto rampWordsAt(const Pair& pair, L s, co
   L c[4];
   Interpolation::template at<L>(pair, s, c);
   rampProcess(target, c);
-  return rampPack(target, c);
+  return rampPack<Target::kWithinAlpha>(target, c);
 }
 
 // The words of entries at positions t, all between working stops b - 1 and b.
@@ -889,8 +895,10 @@ i32 gradientRampsUpdate(GradientRamps* p, i32 which, const ColorStop* stops, u32
                         i32 premultiplied, i32 surfaceFormat, const f32* transform, u32 key, i32 partial) {
   const i32 formatIndex = rampTableFormatIndex(which, surfaceFormat);
   if (formatIndex < 0) return 0;
-  // New stops or settings: every table built for the old ones is stale.
-  if (!p->valid) gradientRampsInvalidate(p);
+  // New stops or settings: every table built for the old ones is stale (a
+  // stale table's other fields are rewritten when it is next built).
+  if (!p->valid)
+    for (RampTableKey& stale : p->built) stale.current = 0;
   RampTableKey* built = &p->built[which];
   ColorRampTable* table = gradientRampsTable(p, which);
   // The table is rewritten in place: until it is done it matches nothing.
