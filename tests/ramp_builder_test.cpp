@@ -282,6 +282,30 @@ TEST(RampBuilder, EveryWordMatchesTheChannelByChannelModel) {
   }
 }
 
+// Stops that jump from one colour to another at an offset: the table
+// changes colour exactly between the entries on either side of the offset,
+// over one period and, mirrored, over two, as the model has it. A walk that
+// ends a pair's run of entries one early or late shows as a whole colour.
+TEST(RampBuilder, HardStopsJumpBetweenTheEntriesAroundTheirOffset) {
+  std::mt19937 rng(20261218);
+  const i32 formatIndex = pixelFormatIndex(VG_sARGB_8888_PRE);
+  std::vector<u32> table(kColorRampSize);
+  for (int set = 0; set < 64; ++set) {
+    // Offsets near entry positions as well as anywhere.
+    const f32 x = set % 2 ? std::uniform_real_distribution<f32>(0.01f, 0.99f)(rng)
+                          : static_cast<f32>(1 + rng() % (kColorRampSize - 2)) / static_cast<f32>(kColorRampSize - 1);
+    const ColorStop stops[4] = {{0.0f, {0, 0, 0, 1}}, {x, {0, 0, 0, 1}}, {x, {1, 1, 1, 1}}, {1.0f, {1, 1, 1, 1}}};
+    for (int variant = 0; variant < 4; ++variant) {
+      const i32 reflect = variant & 1, linear = variant >> 1 & 1;
+      const std::vector<u32> want = modelRamp(kColorRampSize, stops, 4, reflect, linear, 1, formatIndex, nullptr);
+      ASSERT_EQ(gradientRampBuild(table.data(), kColorRampSize, stops, 4, reflect, linear, 1, formatIndex, nullptr), 1);
+      for (u32 k = 0; k < kColorRampSize; ++k)
+        ASSERT_EQ(table[k], want[k]) << "entry " << k << ", offset " << x << (reflect ? ", mirrored" : "")
+                                     << (linear ? ", linear" : ", smooth");
+    }
+  }
+}
+
 // The surface formats ramp tables are built for: every 32-bit format, by
 // its VGImageFormat value.
 std::vector<i32> tableSurfaceFormats() {
@@ -314,6 +338,30 @@ std::vector<u32> wholeTable(const std::vector<ColorStop>& stops, i32 which, i32 
   return table;
 }
 
+// Variant `variant` (0..31) of the tables of a paint: which table, linear
+// or smooth, premultiplied or not, with the transform T or without (the
+// sRGB premultiplied tables never carry it).
+struct TableVariant {
+  i32 which, linear, premultiplied;
+  const f32* transform;
+  TableVariant(int variant, const f32* T)
+      : which(variant & 3),
+        linear(variant >> 2 & 1),
+        premultiplied(variant >> 3 & 1),
+        transform(variant & 16 && (variant & 3) < kRampTableNormalSrgbPre ? T : nullptr) {}
+};
+
+// Table `v.which` of `ramps` started partial for `stops` on a surface of
+// `format`, from stale tables as new stops leave them; null on failure.
+RampTableKey* partialTableStart(GradientRamps* ramps, const std::vector<ColorStop>& stops, const TableVariant& v,
+                                i32 format) {
+  gradientRampsInvalidate(ramps);
+  if (gradientRampsUpdate(ramps, v.which, stops.data(), static_cast<u32>(stops.size()), v.linear, v.premultiplied,
+                          format, v.transform, 7, 1) != 1)
+    return nullptr;
+  return &ramps->built[v.which];
+}
+
 // A table left partial is filled entry by entry as it is read, in any order;
 // each entry must be the word of the whole-table build, and so must every
 // entry once the rest of the table is completed in one go, by the caller or
@@ -334,16 +382,12 @@ TEST(RampBuilder, EntriesFilledAloneMatchTheWholeTable) {
     randomTransform(rng, T);
     for (const i32 format : formats) {
       for (int variant = 0; variant < 32; ++variant) {
-        const i32 which = variant & 3, linear = variant >> 2 & 1, premultiplied = variant >> 3 & 1;
-        // The sRGB premultiplied tables never carry the transform.
-        const f32* transform = variant & 16 && which < kRampTableNormalSrgbPre ? T : nullptr;
+        const TableVariant v(variant, T);
+        const i32 which = v.which, linear = v.linear, premultiplied = v.premultiplied;
+        const f32* transform = v.transform;
         const std::vector<u32> want = wholeTable(stops, which, linear, premultiplied, format, transform);
-        // Every variant starts from stale tables, as new stops would leave them.
-        gradientRampsInvalidate(&ramps);
-        ASSERT_EQ(gradientRampsUpdate(&ramps, which, stops.data(), static_cast<u32>(stops.size()), linear,
-                                      premultiplied, format, transform, 7, 1),
-                  1);
-        RampTableKey* table = &ramps.built[which];
+        RampTableKey* table = partialTableStart(&ramps, stops, v, format);
+        ASSERT_NE(table, nullptr);
         ASSERT_EQ(table->complete, 0);
         std::shuffle(order.begin(), order.end(), rng);
         // Mostly fewer entries than a partial table fills alone.
@@ -367,6 +411,80 @@ TEST(RampBuilder, EntriesFilledAloneMatchTheWholeTable) {
         }
         gradientRampsComplete(&ramps, which);
         ASSERT_EQ(table->complete, 1);
+        for (u32 k = 0; k < kColorRampSize; ++k) ASSERT_EQ(table->pixels[k], want[k]) << "completed: " << where(k);
+      }
+    }
+  }
+  gradientRampsFree(&ramps);
+}
+
+// Entries filled four at a time, as the gradient fillers' lanes ask for
+// them, scattered over the ramp, each group mixing entries of different stop
+// pairs, repeated indexes and entries already filled (alone or in an
+// earlier group): each must be the word of the whole-table build. Entries
+// never asked for stay unfilled until the table has filled more than
+// kRampEntriesAlone entries this way, and then it is complete.
+TEST(RampBuilder, EntriesFilledFourAtATimeMatchTheWholeTable) {
+  const std::vector<i32> formats = tableSurfaceFormats();
+  ASSERT_GE(formats.size(), 12u) << "sRGB and linear, premultiplied or not, in every channel order";
+  std::mt19937 rng(20261217);
+  const int stopSets = kSanitizedBuild ? 3 : 12;
+  GradientRamps ramps;
+  gradientRampsInit(&ramps);
+  std::vector<u32> order(kColorRampSize);
+  for (u32 k = 0; k < kColorRampSize; ++k) order[k] = k;
+  for (int set = 0; set < stopSets; ++set) {
+    // Now and then many stops: their pairs are searched for, not counted.
+    std::vector<ColorStop> stops = randomStops(rng);
+    if (set % 4 == 3) {
+      stops.resize(40);
+      for (u32 i = 0; i < stops.size(); ++i) {
+        stops[i].offset = static_cast<f32>(i) / 39.0f;
+        for (f32& c : stops[i].color) c = randomUnit(rng);
+      }
+    }
+    f32 T[8];
+    randomTransform(rng, T);
+    for (const i32 format : formats) {
+      for (int variant = 0; variant < 32; ++variant) {
+        const TableVariant v(variant, T);
+        const std::vector<u32> want = wholeTable(stops, v.which, v.linear, v.premultiplied, format, v.transform);
+        RampTableKey* table = partialTableStart(&ramps, stops, v, format);
+        ASSERT_NE(table, nullptr);
+        std::shuffle(order.begin(), order.end(), rng);
+        const auto where = [&](u32 k) {
+          return "entry " + std::to_string(k) + ", table " + std::to_string(v.which) + "; " +
+                 describe(stops, v.which & 1, v.linear, v.premultiplied, pixelFormatIndex(format), v.transform);
+        };
+        // A few entries alone first.
+        const u32 alone = rng() % 8;
+        for (u32 j = 0; j < alone; ++j)
+          ASSERT_EQ(gradientRampEntry(table, order[j]), want[order[j]]) << where(order[j]);
+        u32 next = alone, asked = alone;
+        while (table->complete == 0 && next + 4 <= kColorRampSize) {
+          u32 k[4];
+          for (u32 j = 0; j < 4; ++j) {
+            const u32 pick = rng() % 8;
+            // Mostly a new entry; else one already asked for, or the group's first again.
+            if (pick < 5 || next == 0)
+              k[j] = order[next++];
+            else
+              k[j] = pick < 7 || j == 0 ? order[rng() % next] : k[0];
+          }
+          asked = next;
+          gradientRampEntriesEnsure(table, k);
+          for (const u32 index : k) {
+            ASSERT_EQ(table->filled[index >> 5] >> (index & 31) & 1u, 1u) << "filled: " << where(index);
+            ASSERT_EQ(table->pixels[index], want[index]) << where(index);
+          }
+          if (table->complete == 0 && next < kColorRampSize) {
+            const u32 unread = order[next];
+            ASSERT_EQ(table->filled[unread >> 5] >> (unread & 31) & 1u, 0u) << "never asked: " << where(unread);
+          }
+        }
+        ASSERT_EQ(table->complete, 1) << "the table completes itself after enough entries";
+        ASSERT_GT(asked, kRampEntriesAlone) << "not before kRampEntriesAlone entries";
+        ASSERT_LE(asked, kRampEntriesAlone + 4) << "with the group that takes it past them";
         for (u32 k = 0; k < kColorRampSize; ++k) ASSERT_EQ(table->pixels[k], want[k]) << "completed: " << where(k);
       }
     }

@@ -21,6 +21,7 @@
 #include "fillers/paint_policies.h"
 #include "fillers/span_frame.h"
 #include "pixels/blend_modes.h"
+#include "pixels/gradient_ramps.h"
 #include "test_support.h"
 
 namespace {
@@ -168,11 +169,47 @@ class SpanLanesTest : public RowTest<LanesRow> {};
 
 constexpr int kSpansPerRow = kSanitizedBuild ? 40 : 400;
 
-ROW_TEST(SpanLanesTest, StoresTheWordsOfTheOnePixelFrame) {
-  const LanesRow& row = GetParam();
+// The ramp tables of a gradient span built from random stops: one left
+// partial, filled as the fillers read it, and one complete.
+struct LanesRamps {
+  GradientRamps partial, complete;
+  i32 which = kRampTableNormal;
+  LanesRamps() {
+    gradientRampsInit(&partial);
+    gradientRampsInit(&complete);
+  }
+  ~LanesRamps() {
+    gradientRampsFree(&partial);
+    gradientRampsFree(&complete);
+  }
+  LanesRamps(const LanesRamps&) = delete;
+  LanesRamps& operator=(const LanesRamps&) = delete;
+  // New stops (two to six, with repeated offsets now and then) in both.
+  bool make(std::mt19937& rng, i32 spread, i32 kind, i32 format) {
+    std::vector<ColorStop> stops(2 + rng() % 5);
+    f32 offset = 0.0f;
+    for (ColorStop& stop : stops) {
+      stop.offset = offset;
+      if (rng() % 4 != 0) offset += std::uniform_real_distribution<f32>(0.0f, 0.5f)(rng);
+      for (f32& c : stop.color) c = std::uniform_real_distribution<f32>(0.0f, 1.0f)(rng);
+    }
+    which = spread == VG_COLOR_RAMP_SPREAD_REFLECT && kind != kPaintKindConical ? kRampTableReflect : kRampTableNormal;
+    const i32 linear = static_cast<i32>(rng() % 2), premultiplied = static_cast<i32>(rng() % 2);
+    gradientRampsInvalidate(&partial);
+    gradientRampsInvalidate(&complete);
+    const u32 n = static_cast<u32>(stops.size());
+    return gradientRampsUpdate(&partial, which, stops.data(), n, linear, premultiplied, format, nullptr, 0, 1) == 1 &&
+           gradientRampsUpdate(&complete, which, stops.data(), n, linear, premultiplied, format, nullptr, 0, 0) == 1;
+  }
+};
+
+// The lanes filler of `row` against the row's one-pixel frame on random
+// spans; with `ramps` the lanes filler reads a partial table and the frame
+// the complete one, else both read the paint's random words.
+void spansCompare(const LanesRow& row, LanesRamps* ramps) {
   FillerTable table{};
   fillerTableInit(&table);
-  std::mt19937 rng(20261215u + static_cast<u32>(row.kind * 7 + row.mode + row.format));
+  std::mt19937 rng(20261215u + static_cast<u32>(row.kind * 7 + row.mode + row.format) + (ramps ? 1000u : 0u));
   constexpr i32 kSpreads[3] = {VG_COLOR_RAMP_SPREAD_PAD, VG_COLOR_RAMP_SPREAD_REPEAT, VG_COLOR_RAMP_SPREAD_REFLECT};
   const i32 width = 700, height = 3;
   for (int round = 0; round < kSpansPerRow; ++round) {
@@ -193,7 +230,10 @@ ROW_TEST(SpanLanesTest, StoresTheWordsOfTheOnePixelFrame) {
     for (u32& w : lanes.pixels) w = static_cast<u32>(rng());
     const i32 y = static_cast<i32>(rng() % height);
     const i32 xFirst = static_cast<i32>(rng() % 40);
-    const i32 xLast = xFirst + static_cast<i32>(rng() % static_cast<u32>(width - 1 - xFirst));
+    // Short spans as well as long ones: a partial table completes itself
+    // only after many entries.
+    const i32 reach = ramps && round % 2 ? 24 : width - 1 - xFirst;
+    const i32 xLast = xFirst + static_cast<i32>(rng() % static_cast<u32>(reach));
     lanes.setSums(xFirst, randomCoverageRuns(rng, xLast - xFirst + 1, round % 8 == 7));
     SpanBench single = lanes;
     single.s.pixels = single.pixels.data();
@@ -201,6 +241,15 @@ ROW_TEST(SpanLanesTest, StoresTheWordsOfTheOnePixelFrame) {
     FillerState fsSingle = paint.fs;
     paint.fs.coverage = lanes.cells.data();
     fsSingle.coverage = single.cells.data();
+    if (ramps) {
+      ASSERT_TRUE(ramps->make(rng, spread, row.kind, row.format));
+      RampTableKey* partial = &ramps->partial.built[ramps->which];
+      ASSERT_EQ(partial->complete, 0);
+      paint.fs.ramp.pixels = partial->pixels;
+      paint.fs.ramp.partial = partial;
+      fsSingle.ramp.pixels = ramps->complete.built[ramps->which].pixels;
+      fsSingle.ramp.partial = nullptr;
+    }
 
     filler(&lanes.s, &paint.fs, y, xFirst, xLast);
     row.scalar(&single.s, &fsSingle, y, xFirst, xLast);
@@ -221,7 +270,40 @@ ROW_TEST(SpanLanesTest, StoresTheWordsOfTheOnePixelFrame) {
   }
 }
 
+ROW_TEST(SpanLanesTest, StoresTheWordsOfTheOnePixelFrame) { spansCompare(GetParam(), nullptr); }
+
 INSTANTIATE_ROWS(Fillers, SpanLanesTest, kLanesRows);
+
+// The gradients over a table left partial by a small draw: the lanes read
+// four entries at a time, filling those the table lacks together, and give
+// the words of the one-pixel frame over the complete table.
+const LanesRow kPartialLanesRows[] = {
+    {"SrcLinear", kPaintKindLinear, VG_BLEND_SRC, VG_sARGB_8888_PRE,
+     kOneAtATime<kPaintKindLinear, BlendSrc, PixelsPremultiplied>},
+    {"SrcOverLinear", kPaintKindLinear, VG_BLEND_SRC_OVER, VG_lARGB_8888_PRE,
+     kOneAtATime<kPaintKindLinear, BlendSrcOver, PixelsPremultiplied>},
+    {"SrcRadial", kPaintKindRadial, VG_BLEND_SRC, VG_lARGB_8888_PRE,
+     kOneAtATime<kPaintKindRadial, BlendSrc, PixelsPremultiplied>},
+    {"SrcOverRadial", kPaintKindRadial, VG_BLEND_SRC_OVER, VG_sARGB_8888_PRE,
+     kOneAtATime<kPaintKindRadial, BlendSrcOver, PixelsPremultiplied>},
+    {"SrcConical", kPaintKindConical, VG_BLEND_SRC, VG_sARGB_8888_PRE,
+     kOneAtATime<kPaintKindConical, BlendSrc, PixelsPremultiplied>},
+    {"SrcOverConical", kPaintKindConical, VG_BLEND_SRC_OVER, VG_lARGB_8888_PRE,
+     kOneAtATime<kPaintKindConical, BlendSrcOver, PixelsPremultiplied>},
+    {"SrcOverLinearMasked", kPaintKindLinear, VG_BLEND_SRC_OVER, VG_sARGB_8888_PRE,
+     kOneAtATime<kPaintKindLinear, BlendSrcOver, PixelsPremultiplied, true>, true},
+    {"SrcRadialMasked", kPaintKindRadial, VG_BLEND_SRC, VG_lARGB_8888_PRE,
+     kOneAtATime<kPaintKindRadial, BlendSrc, PixelsPremultiplied, true>, true},
+};
+
+class SpanLanesPartialRampTest : public RowTest<LanesRow> {};
+
+ROW_TEST(SpanLanesPartialRampTest, StoresTheWordsOfTheOnePixelFrameOverTheCompleteTable) {
+  LanesRamps ramps;
+  spansCompare(GetParam(), &ramps);
+}
+
+INSTANTIATE_ROWS(Fillers, SpanLanesPartialRampTest, kPartialLanesRows);
 
 #if ZN_FILLER_SSE2
 // The masked weights of every level and mask byte, and the fine step of

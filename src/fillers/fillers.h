@@ -139,10 +139,6 @@ struct FillerState {
   i32 blendMode;  // the blend mode after simplification
 };
 
-// 1 when the ramp the fillers of `fs` read is a complete table, which may be
-// read directly, many entries at a time.
-inline i32 fillerRampComplete(const FillerState* fs) { return fs->ramp.partial ? 0 : 1; }
-
 // ---------------------------------------------------------------------------
 // The conical gradient's direction table
 

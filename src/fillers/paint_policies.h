@@ -49,12 +49,26 @@ __attribute__((always_inline)) inline __m128i fillerFourWords(const u32 w[4]) {
       _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<i32>(w[2])), _mm_cvtsi32_si128(static_cast<i32>(w[3]))));
 }
 
-// The ramp entries at four indexes.
-__attribute__((always_inline)) inline __m128i fillerRampFour(const u32* ramp, __m128i indexes) {
-  alignas(16) u32 at[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(at), indexes);
+// The four entries at `at` of a partial ramp table made to hold their
+// words, kept out of the fillers' loops.
+__attribute__((noinline, cold)) inline void rampFourPartial(RampTableKey* partial, const u32 at[4]) {
+  gradientRampEntriesEnsure(partial, at);
+}
+
+// The ramp entries at four indexes, of a complete table or (through its
+// record) a partial one, which fills those it lacks together.
+__attribute__((always_inline)) inline __m128i fillerRampFourAt(const u32* ramp, RampTableKey* partial,
+                                                               const u32 at[4]) {
+  if (partial) [[unlikely]]
+    rampFourPartial(partial, at);
   const u32 w[4] = {ramp[at[0]], ramp[at[1]], ramp[at[2]], ramp[at[3]]};
   return fillerFourWords(w);
+}
+
+__attribute__((always_inline)) inline __m128i fillerRampFour(const u32* ramp, RampTableKey* partial, __m128i indexes) {
+  alignas(16) u32 at[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(at), indexes);
+  return fillerRampFourAt(ramp, partial, at);
 }
 
 // Each lane of v limited to low..high (signed).
@@ -196,19 +210,28 @@ struct PaintLinearPolicy {
     }
     void step() { u += du; }
     void skip(u32 n) { u += du * static_cast<i64>(n); }
-    u32 value(FillerState* /*fs*/) const {
-      const u32 p = (static_cast<u32>(clampTo(u, low, high)) >> shift) & 0xFFFFu;
-      return rampRead(ramp, partial, p >> 6);
-    }
+    u32 index() const { return ((static_cast<u32>(clampTo(u, low, high)) >> shift) & 0xFFFFu) >> 6; }
+    u32 value(FillerState* /*fs*/) const { return rampRead(ramp, partial, index()); }
     void finish(FillerState* fs) const { fs->linear.u = static_cast<i32>(static_cast<u32>(u)); }
 #if ZN_FILLER_SSE2
-    // The colours of the next n pixels (a multiple of four) into out: eight
-    // at a time in 32-bit lanes where they hold every position PAD clamps.
+    // Four single steps, their entries read together.
+    __m128i lanesValues(FillerState* /*fs*/) {
+      u32 at[4];
+      for (u32& k : at) {
+        step();
+        k = index();
+      }
+      return fillerRampFourAt(ramp, partial, at);
+    }
+    // The colours of the next n pixels (a multiple of four) into out: on a
+    // complete table eight at a time in 32-bit lanes where they hold every
+    // position PAD clamps.
     void lanesFill(FillerState* fs, u32* out, i32 n) {
       i32 k = 0;
       const i64 last = u + du * n;
       const bool pad = low == 0;
-      if (cpuHasAvx2() && (!pad || (std::min(u + du, last) >= INT32_MIN && std::max(u + du, last) <= INT32_MAX))) {
+      if (!partial && cpuHasAvx2() &&
+          (!pad || (std::min(u + du, last) >= INT32_MIN && std::max(u + du, last) <= INT32_MAX))) {
         k = n & ~7;
         linearLanesRunAvx2(ramp, u, du, pad ? 1 : 0, shift, out, k);
         u += du * k;
@@ -295,12 +318,13 @@ struct PaintRadialPolicy {
       const __m128i p =
           _mm_and_si128(_mm_srl_epi32(fillerClampFour(t, low, high), _mm_cvtsi32_si128(static_cast<i32>(shift))),
                         _mm_set1_epi32(0xFFFFF));
-      return fillerRampFour(ramp, _mm_srli_epi32(p, 10));
+      return fillerRampFour(ramp, partial, _mm_srli_epi32(p, 10));
     }
-    // The colours of the next n pixels (a multiple of four) into out.
+    // The colours of the next n pixels (a multiple of four) into out, on a
+    // complete table eight at a time.
     void lanesFill(FillerState* fs, u32* out, i32 n) {
       i32 k = 0;
-      if (cpuHasAvx2()) {
+      if (!partial && cpuHasAvx2()) {
         const RadialLanesRun run{sums.step, radiusSq, scale, low, high, shift, ramp};
         k = n & ~7;
         radialLanesRunAvx2(&run, &sums.lanes, out, k);
@@ -363,14 +387,14 @@ struct PaintConicalPolicy {
       }
       const i32 column = clampTo(floatToInt32(nx * 31.5f + 31.5f), 0, 63);
       const i32 row = clampTo(floatToInt32(ny * 31.5f + 31.5f), 0, 63);
-      return entry(angles[row * 64 + column]);
+      return rampRead(ramp, partial, entry(angles[row * 64 + column]));
     }
-    // The ramp entry of an angle-table entry.
+    // The ramp index of an angle-table entry.
     u32 entry(i32 angle) const {
       const u32 e = (static_cast<u32>(angle) * repeats) << 10;
       const u32 flip = flipMask & (0u - ((e >> 28) & 1u));
       const u32 pad = padMask & (0u - static_cast<u32>(e > 0x0FFFFFFFu));
-      return rampRead(ramp, partial, (((e >> 18) & 0x3FFu) ^ flip) | (pad & 0x3FFu));
+      return (((e >> 18) & 0x3FFu) ^ flip) | (pad & 0x3FFu);
     }
 #if ZN_FILLER_SSE2
     // The lane form: x and y in the two low lanes of one vector, each
@@ -403,8 +427,9 @@ struct PaintConicalPolicy {
       const __m128i row = fillerClampFour(floatToInt32Four(_mm_add_ps(_mm_mul_ps(ny, half), half)), 0, 63);
       alignas(16) u32 cell[4];
       _mm_store_si128(reinterpret_cast<__m128i*>(cell), _mm_or_si128(_mm_slli_epi32(row, 6), column));
-      const u32 w[4] = {entry(angles[cell[0]]), entry(angles[cell[1]]), entry(angles[cell[2]]), entry(angles[cell[3]])};
-      return fillerFourWords(w);
+      const u32 at[4] = {entry(angles[cell[0]]), entry(angles[cell[1]]), entry(angles[cell[2]]),
+                         entry(angles[cell[3]])};
+      return fillerRampFourAt(ramp, partial, at);
     }
 #endif
     void finish(FillerState* fs) const {

@@ -234,15 +234,10 @@ __attribute__((always_inline)) inline void spanFrame(SurfacePixels* surface, Fil
   u32 lastDst = 0, lastLevel = 0, lastOut = 0;
   i32 start = 0;
 #if ZN_FILLER_SSE2
-  if constexpr (kLanes) {
-    // A gradient reads its ramp ahead of the pixels only once every entry is there.
-    if (Paint::kConstant || fillerRampComplete(fs))
-      start = spanLanesRun<Blend, Paint::kConstant, false>(pixel, cells, nullptr, n, &paint, fs, &sum);
-  }
-  if constexpr (kLanesMasked) {
-    if (Paint::kConstant || fillerRampComplete(fs))
-      start = spanLanesRun<Blend, Paint::kConstant, true>(pixel, cells, mask, n, &paint, fs, &sum);
-  }
+  if constexpr (kLanes)
+    start = spanLanesRun<Blend, Paint::kConstant, false>(pixel, cells, nullptr, n, &paint, fs, &sum);
+  if constexpr (kLanesMasked)
+    start = spanLanesRun<Blend, Paint::kConstant, true>(pixel, cells, mask, n, &paint, fs, &sum);
 #endif
   for (i32 i = start; i < n; ++i) {
     paint.step();

@@ -78,6 +78,15 @@ inline Words lanesToChannel(Lanes x, i32 shift) {
 inline Words operator|(Words x, Words y) { return {_mm_or_si128(x.v, y.v)}; }
 inline void wordsStore(u32* out, Words w) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out), w.v); }
 inline u32 wordsFirst(Words w) { return static_cast<u32>(_mm_cvtsi128_si32(w.v)); }
+// out[k]: element k of each of the four rows, lane j from row j.
+inline void lanesTranspose(const f32* const rows[4], Lanes out[4]) {
+  __m128 r0 = _mm_loadu_ps(rows[0]), r1 = _mm_loadu_ps(rows[1]), r2 = _mm_loadu_ps(rows[2]), r3 = _mm_loadu_ps(rows[3]);
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+  out[0].v = r0;
+  out[1].v = r1;
+  out[2].v = r2;
+  out[3].v = r3;
+}
 #else
 struct Lanes {
   f32 v[4];
@@ -147,6 +156,9 @@ inline void wordsStore(u32* out, Words w) {
   for (int k = 0; k < 4; ++k) out[k] = w.v[k];
 }
 inline u32 wordsFirst(Words w) { return w.v[0]; }
+inline void lanesTranspose(const f32* const rows[4], Lanes out[4]) {
+  for (int k = 0; k < 4; ++k) out[k] = lanesSet(rows[0][k], rows[1][k], rows[2][k], rows[3][k]);
+}
 #endif
 
 // One entry alone: the same single-precision operations on one value.
@@ -298,20 +310,61 @@ void rampTangents(RampStop* w, u32 m) {
   }
 }
 
+// The pair of working stops each lane lies between, all four channels at
+// once: one pair for every lane (a table's run of entries), or a pair of
+// its own for each of four lanes (entries scattered over the ramp).
+template <class L>
+struct RampPairShared {
+  const RampStop* a;  // the pair is a[0], a[1]
+  __attribute__((always_inline)) void colours(L from[4], L to[4]) const {
+    for (int k = 0; k < 4; ++k) {
+      from[k] = lanesOf<L>(a->c[k]);
+      to[k] = lanesOf<L>(a[1].c[k]);
+    }
+  }
+  // The tangent out of the first stop and into the second.
+  __attribute__((always_inline)) void tangents(L leaving[4], L arriving[4]) const {
+    for (int k = 0; k < 4; ++k) {
+      leaving[k] = lanesOf<L>(a->out[k]);
+      arriving[k] = lanesOf<L>(a[1].in[k]);
+    }
+  }
+};
+
+struct RampPairEach {
+  const RampStop* a[4];  // lane j lies between a[j][0] and a[j][1]
+  __attribute__((always_inline)) void colours(Lanes from[4], Lanes to[4]) const {
+    const f32* const first[4] = {a[0]->c, a[1]->c, a[2]->c, a[3]->c};
+    const f32* const second[4] = {a[0][1].c, a[1][1].c, a[2][1].c, a[3][1].c};
+    lanesTranspose(first, from);
+    lanesTranspose(second, to);
+  }
+  __attribute__((always_inline)) void tangents(Lanes leaving[4], Lanes arriving[4]) const {
+    const f32* const first[4] = {a[0]->out, a[1]->out, a[2]->out, a[3]->out};
+    const f32* const second[4] = {a[0][1].in, a[1][1].in, a[2][1].in, a[3][1].in};
+    lanesTranspose(first, leaving);
+    lanesTranspose(second, arriving);
+  }
+};
+
 // The interpolation families share the walk over the table; each gives the
-// colours (R, G, B, A) between working stops a and a + 1 at fractions s.
+// colours (R, G, B, A) between the stops of a pair at fractions s.
 struct LinearInterpolation {
-  template <class L>
-  __attribute__((always_inline)) static void at(const RampStop* a, L s, L out[4]) {
+  template <class L, class Pair>
+  __attribute__((always_inline)) static void at(const Pair& pair, L s, L out[4]) {
+    L from[4], to[4];
+    pair.colours(from, to);
     const L r = lanesOf<L>(1.0f) - s;
-    for (int k = 0; k < 4; ++k) out[k] = r * lanesOf<L>(a->c[k]) + s * lanesOf<L>(a[1].c[k]);
+    for (int k = 0; k < 4; ++k) out[k] = r * from[k] + s * to[k];
   }
 };
 
 struct HermiteInterpolation {
-  template <class L>
-  __attribute__((always_inline)) static void at(const RampStop* a, L s, L out[4]) {
-    const RampStop* b = a + 1;
+  template <class L, class Pair>
+  __attribute__((always_inline)) static void at(const Pair& pair, L s, L out[4]) {
+    L from[4], to[4], leaving[4], arriving[4];
+    pair.colours(from, to);
+    pair.tangents(leaving, arriving);
     const L two = lanesOf<L>(2.0f), three = lanesOf<L>(3.0f);
     const L s2 = s * s;
     const L s3 = s2 * s;
@@ -320,8 +373,7 @@ struct HermiteInterpolation {
     const L h10 = s3 - two * s2 + s;
     const L h11 = s3 - s2;
     for (int k = 0; k < 4; ++k)
-      out[k] = lanesClampUnit(h00 * lanesOf<L>(a->c[k]) + h01 * lanesOf<L>(b->c[k]) + h10 * lanesOf<L>(a->out[k]) +
-                              h11 * lanesOf<L>(b->in[k]));
+      out[k] = lanesClampUnit(h00 * from[k] + h01 * to[k] + h10 * leaving[k] + h11 * arriving[k]);
   }
 };
 
@@ -407,16 +459,19 @@ __attribute__((always_inline)) inline void rampProcess(const RampTarget& target,
 }
 
 // Every channel to 0..1 (premultiplied colour at most its alpha), so that no
-// byte spills into its neighbour, rounded to 8 bits and packed.
-template <class L>
+// byte spills into its neighbour, rounded to 8 bits and packed. With
+// `kWithinAlpha` the colour channels already lie in 0..alpha, where the
+// clamps would give them back unchanged.
+template <bool kWithinAlpha, class L>
 __attribute__((always_inline)) inline auto rampPack(const RampTarget& target, const L c[4]) {
   const L scale = lanesOf<L>(255.0f), half = lanesOf<L>(0.5f);
   const L alpha = lanesClampUnit(c[3]);
   // v * 255 + 0.5 lies in 0.5..255.5, where truncation is the floor.
   auto pixel = lanesToChannel(alpha * scale + half, target.shift[3]);
   for (int k = 0; k < 3; ++k) {
-    L v = lanesClampUnit(c[k]);
-    if (target.premultipliedTarget) v = lanesMin(alpha, v);
+    L v = c[k];
+    if (!kWithinAlpha) v = lanesClampUnit(v);
+    if (!kWithinAlpha && target.premultipliedTarget) v = lanesMin(alpha, v);
     pixel = pixel | lanesToChannel(v * scale + half, target.shift[k]);
   }
   return pixel;
@@ -426,9 +481,12 @@ __attribute__((always_inline)) inline auto rampPack(const RampTarget& target, co
 // ramp without colour transform packed in an sRGB premultiplied format,
 // whose settings as constants let the compiler leave out what they skip.
 struct AnyTarget {
+  static constexpr bool kWithinAlpha = false;
   static RampTarget of(const RampTarget& target) { return target; }
 };
 struct PremultipliedSrgbTarget {
+  // rampProcess leaves each colour channel min(alpha, clamped channel).
+  static constexpr bool kWithinAlpha = true;
   static RampTarget of(const RampTarget& target) {
     RampTarget fixed = target;
     fixed.premultipliedRamp = 1;
@@ -442,18 +500,43 @@ struct PremultipliedSrgbTarget {
   }
 };
 
-// The words of entries at positions t, all between working stops b - 1 and
-// b: every entry of a table, alone or four together, goes through here.
+// The words of entries at fractions s of the way between the stops of
+// their pairs: every entry of a table, alone, four or eight together, goes
+// through here.
+template <class Interpolation, class Target, class L, class Pair>
+__attribute__((always_inline)) inline auto rampWordsAt(const Pair& pair, L s, const RampTarget& given) {
+  const RampTarget target = Target::of(given);
+  L c[4];
+  Interpolation::template at<L>(pair, s, c);
+  rampProcess(target, c);
+  return rampPack<Target::kWithinAlpha>(target, c);
+}
+
+// The words of entries at positions t, all between working stops b - 1 and b.
 template <class Interpolation, class Target, class L>
 __attribute__((always_inline)) inline auto rampWords(const RampStop* w, u32 b, L t, const RampTarget& given) {
-  const RampTarget target = Target::of(given);
   const RampStop* a = &w[b - 1];
   const f32 span = w[b].t - a->t;
   const L s = lanesClampUnit(span != 0.0f ? (t - lanesOf<L>(a->t)) / lanesOf<L>(span) : lanesOf<L>(0.0f));
-  L c[4];
-  Interpolation::at(a, s, c);
-  rampProcess(target, c);
-  return rampPack(target, c);
+  return rampWordsAt<Interpolation, Target>(RampPairShared<L>{a}, s, given);
+}
+
+// The words of four entries at positions t, lane j between working stops
+// b[j] - 1 and b[j]: the fraction of each lane as rampWords forms it, a
+// pair without length giving 0.
+template <class Interpolation, class Target>
+__attribute__((always_inline)) inline Words rampWordsEach(const RampStop* w, const u32 b[4], Lanes t,
+                                                          const RampTarget& given) {
+  const RampPairEach pair{{&w[b[0] - 1], &w[b[1] - 1], &w[b[2] - 1], &w[b[3] - 1]}};
+  f32 start[4], span[4];
+  for (int j = 0; j < 4; ++j) {
+    start[j] = pair.a[j]->t;
+    span[j] = pair.a[j][1].t - pair.a[j]->t;
+  }
+  const Lanes spans = lanesLoad(span);
+  const Lanes zero = lanesSplat(0.0f);
+  const Lanes s = lanesClampUnit(lanesSelect(lanesNotEqual(spans, zero), (t - lanesLoad(start)) / spans, zero));
+  return rampWordsAt<Interpolation, Target>(pair, s, given);
 }
 
 // The stop an entry at t interpolates towards: the first after stop 0 lying
@@ -487,6 +570,20 @@ __attribute__((always_inline)) inline void rampFillSegment(u32* pixels, const f3
   for (u32 j = 0; k + j < end; ++j) pixels[k + j] = out[j];
 }
 
+// The first of the positions [first, count) not below t: they never
+// decrease, so those below t are a run from `first`, found by halving.
+inline u32 rampRunEnd(const f32* positions, u32 first, u32 count, f32 t) {
+  u32 lo = first, hi = count;  // the answer lies in lo..hi
+  while (lo < hi) {
+    const u32 mid = lo + (hi - lo) / 2;
+    if (t > positions[mid])
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
 // Every entry, stop pair by stop pair: the entries of a pair are the run of
 // positions below its upper stop (positions never decrease).
 template <class Interpolation, class Target, class L>
@@ -496,11 +593,7 @@ __attribute__((always_inline)) inline void rampFill(u32* pixels, const f32* posi
   u32 b = 1;
   while (k < count) {
     while (b < m - 1 && !(w[b].t > positions[k])) ++b;
-    u32 end = count;
-    if (b < m - 1) {
-      end = k + 1;
-      while (end < count && w[b].t > positions[end]) ++end;
-    }
+    const u32 end = b < m - 1 ? rampRunEnd(positions, k + 1, count, w[b].t) : count;
     rampFillSegment<Interpolation, Target, L>(pixels, positions, k, end, w, b, target);
     k = end;
   }
@@ -598,6 +691,36 @@ u32 rampEntry(const RampStop* w, u32 m, f32 t, const RampTarget& target) {
   return wordsFirst(PremultipliedSrgbTarget::matches(target)
                         ? rampWords<Interpolation, PremultipliedSrgbTarget>(w, b, Lane1{t}, target)
                         : rampWords<Interpolation, AnyTarget>(w, b, Lane1{t}, target));
+}
+
+// Working stops up to which rampStopsAfterFour counts instead of searching.
+constexpr u32 kRampStopsCounted = 24;
+
+// rampStopAfter of four positions. Stop positions never decrease, so the
+// stops 1..m - 2 at or before t are the ones the search passes over: with
+// few stops they are counted, four positions at once.
+inline void rampStopsAfterFour(const RampStop* w, u32 m, const f32 t[4], u32 b[4]) {
+#if defined(__SSE2__)
+  if (m <= kRampStopsCounted) {
+    const __m128 at = _mm_loadu_ps(t);
+    __m128i count = _mm_set1_epi32(1);
+    for (u32 i = 1; i + 1 < m; ++i)
+      count = _mm_sub_epi32(count, _mm_castps_si128(_mm_cmple_ps(_mm_set1_ps(w[i].t), at)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b), count);
+    return;
+  }
+#endif
+  for (int j = 0; j < 4; ++j) b[j] = rampStopAfter(w, m, t[j]);
+}
+
+// The words of the four entries at t together, each between its own stops.
+template <class Interpolation>
+Words rampEntriesEach(const RampStop* w, u32 m, const f32 t[4], const RampTarget& target) {
+  u32 b[4];
+  rampStopsAfterFour(w, m, t, b);
+  return PremultipliedSrgbTarget::matches(target)
+             ? rampWordsEach<Interpolation, PremultipliedSrgbTarget>(w, b, lanesLoad(t), target)
+             : rampWordsEach<Interpolation, AnyTarget>(w, b, lanesLoad(t), target);
 }
 
 RampTarget rampTargetOf(const RampTableKey* t) {
@@ -772,8 +895,10 @@ i32 gradientRampsUpdate(GradientRamps* p, i32 which, const ColorStop* stops, u32
                         i32 premultiplied, i32 surfaceFormat, const f32* transform, u32 key, i32 partial) {
   const i32 formatIndex = rampTableFormatIndex(which, surfaceFormat);
   if (formatIndex < 0) return 0;
-  // New stops or settings: every table built for the old ones is stale.
-  if (!p->valid) gradientRampsInvalidate(p);
+  // New stops or settings: every table built for the old ones is stale (a
+  // stale table's other fields are rewritten when it is next built).
+  if (!p->valid)
+    for (RampTableKey& stale : p->built) stale.current = 0;
   RampTableKey* built = &p->built[which];
   ColorRampTable* table = gradientRampsTable(p, which);
   // The table is rewritten in place: until it is done it matches nothing.
@@ -836,6 +961,33 @@ u32 gradientRampEntryFill(RampTableKey* built, u32 k) {
   built->pixels[k] = word;
   built->filled[k >> 5] |= 1u << (k & 31);
   return word;
+}
+
+void gradientRampEntriesFill(RampTableKey* built, const u32 k[4]) {
+  // Entries new to the table, each counted once.
+  u32 fresh = 0;
+  for (u32 j = 0; j < 4; ++j) {
+    if (built->filled[k[j] >> 5] >> (k[j] & 31) & 1u) continue;
+    u32 i = 0;
+    while (i < j && k[i] != k[j]) ++i;
+    if (i == j) ++fresh;
+  }
+  built->filledAlone += fresh;
+  if (built->filledAlone > kRampEntriesAlone) {
+    rampTableComplete(built);
+    return;
+  }
+  const RampTarget target = rampTargetOf(built);
+  const f32* positions = rampPositions().t[built->reflect];
+  const f32 t[4] = {positions[k[0]], positions[k[1]], positions[k[2]], positions[k[3]]};
+  u32 words[4];
+  wordsStore(words, built->linearInterpolation
+                        ? rampEntriesEach<LinearInterpolation>(built->stops, built->stopCount, t, target)
+                        : rampEntriesEach<HermiteInterpolation>(built->stops, built->stopCount, t, target));
+  for (u32 j = 0; j < 4; ++j) {
+    built->pixels[k[j]] = words[j];
+    built->filled[k[j] >> 5] |= 1u << (k[j] & 31);
+  }
 }
 
 i32 gradientRampBuild(u32* pixels, u32 count, const ColorStop* stops, u32 n, i32 reflect, i32 linearInterpolation,

@@ -135,6 +135,19 @@ inline u32 gradientRampEntry(RampTableKey* table, u32 k) {
   return gradientRampEntryFill(table, k);
 }
 
+// Computes entries k[0..3] of a current partial table together, stores them
+// and marks them filled (or, once the entries filled this way and one by one
+// pass kRampEntriesAlone, completes the table). An index may repeat.
+void gradientRampEntriesFill(RampTableKey* table, const u32 k[4]);
+
+// Makes entries k[0..3] of a current table that may be partial hold their
+// words, which may then be read straight from the table's pixels.
+inline void gradientRampEntriesEnsure(RampTableKey* table, const u32 k[4]) {
+  const u32 have = table->filled[k[0] >> 5] >> (k[0] & 31) & table->filled[k[1] >> 5] >> (k[1] & 31) &
+                   table->filled[k[2] >> 5] >> (k[2] & 31) & table->filled[k[3] >> 5] >> (k[3] & 31) & 1u;
+  if (!have) gradientRampEntriesFill(table, k);
+}
+
 // Fills `count` entries with the ramp of a validated stop list: over offsets
 // 0..1, or with `reflect` over 0..2 with the second half mirrored;
 // interpolated linearly or, without `linearInterpolation`, along a cubic
