@@ -297,7 +297,9 @@ TEST_F(PathFlattenTest, StraightPathsBuildAsTheGeneralBuildDoes) {
     ASSERT_GE(general.runs.size(), fast.runs.size());
     general.runs.resize(fast.runs.size());
     ASSERT_EQ(fast.points.size(), general.points.size()) << "round " << round;
-    EXPECT_EQ(0, std::memcmp(fast.points.data(), general.points.data(), fast.points.size() * sizeof(Point2)))
+    // Bit for bit (an empty polygon has no data to compare).
+    EXPECT_TRUE(fast.points.empty() ||
+                std::memcmp(fast.points.data(), general.points.data(), fast.points.size() * sizeof(Point2)) == 0)
         << "round " << round;
     EXPECT_EQ(fast.counts, general.counts) << "round " << round;
     EXPECT_EQ(fast.closed, general.closed) << "round " << round;
