@@ -682,6 +682,67 @@ TEST_F(PathFlattenTest, EveryEditOfTheSegmentsResetsTheCache) {
   }
 }
 
+// Whether a slot is exactly as flattenSlotReset leaves it: a reset of a
+// copy changes none of the fields a reset writes.
+bool slotIsReset(const FlattenCacheSlot& slot) {
+  FlattenCacheSlot copy = slot;
+  flattenSlotReset(&copy);
+  return copy.rangeLo == slot.rangeLo && copy.rangeHi == slot.rangeHi && copy.points.count == slot.points.count &&
+         copy.contourCounts.count == slot.contourCounts.count && copy.contourClosed.count == slot.contourClosed.count &&
+         copy.segmentRuns.count == slot.segmentRuns.count && copy.strokePoints.count == slot.strokePoints.count &&
+         copy.strokeCounts.count == slot.strokeCounts.count &&
+         std::memcmp(&copy.strokeKey, &slot.strokeKey, sizeof slot.strokeKey) == 0;
+}
+
+// A clear resets only the slots taken since the last reset: after random
+// runs of flattening at random tolerances (filling and replacing slots) and
+// random edits, every slot is as a reset of all five would leave it.
+TEST_F(PathFlattenTest, AClearLeavesEverySlotAsAFullResetWould) {
+  const EditRow edits[] = {
+      {"clear",
+       [](VGPath p) {
+         vgClearPath(p, VG_PATH_CAPABILITY_ALL);
+         const VGubyte commands[] = {VG_MOVE_TO_ABS, VG_CUBIC_TO_ABS};
+         const VGfloat values[] = {1, 2, 40, 90, 70, -30, 100, 5};
+         vgAppendPathData(p, 2, commands, values);
+       },
+       {0, 0}},
+      {"append data",
+       [](VGPath p) {
+         const VGubyte quad = VG_QUAD_TO_REL;
+         const VGfloat by[] = {10, 20, 30, -5};
+         vgAppendPathData(p, 1, &quad, by);
+       },
+       {0, 0}},
+      {"modify coordinates",
+       [](VGPath p) {
+         const VGfloat to[] = {3, 4};
+         vgModifyPathCoords(p, 0, 1, to);
+       },
+       {0, 0}},
+  };
+  std::mt19937 random(20261215u);
+  std::uniform_real_distribution<f32> scale(0.05f, 40.0f);
+  for (int trial = 0; trial < 200; ++trial) {
+    VGPath p = pathOf({VG_MOVE_TO_ABS, VG_QUAD_TO_ABS}, {0, 0, 50, 80, 100, 0});
+    for (int round = 0; round < 4; ++round) {
+      const int draws = static_cast<int>(random() % 8u);
+      for (int d = 0; d < draws; ++d) {
+        setDrawTolerance(0.1f, scale(random));
+        ASSERT_TRUE(flatten(p).ok);
+      }
+      const EditRow& edit = edits[random() % std::size(edits)];
+      edit.edit(p);
+      ASSERT_EQ(vgGetError(), VG_NO_ERROR) << edit.name;
+      pathCacheClear(record(p), 0);
+      for (u32 i = 0; i < kFlattenSlotCount; ++i) {
+        EXPECT_TRUE(slotIsReset(slotOf(p, i))) << "trial " << trial << ", " << edit.name << ", slot " << i;
+      }
+    }
+    vgDestroyPath(p);
+  }
+}
+
 TEST_F(PathFlattenTest, RecoveryCompactionDropsTheCache) {
   VGPath p = cubicCircle(20.0f);
   setDrawTolerance(0.0249f);

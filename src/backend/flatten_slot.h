@@ -45,4 +45,8 @@ enum PathFlags : u32 {
   // flattened since. Whatever takes a slot does so through pathFlatten,
   // which drops the flag first.
   kPathCachesReset = 1u << 3,
+  // Bit kPathSlotTakenShift + i: slot i was handed out by pathFlatten since
+  // the slots were last reset. A slot without its bit is as a reset left it.
+  kPathSlotTakenShift = 4,
+  kPathSlotsTaken = ((1u << kFlattenSlotCount) - 1u) << kPathSlotTakenShift,
 };

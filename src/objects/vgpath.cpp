@@ -183,16 +183,20 @@ void pathCacheClear(PathObject* path, i32 release) {
     path->flags &= ~kPathFlattenValid;
     return;
   }
-  for (FlattenCacheSlot& slot : path->flattenSlots) {
-    if (release) flattenSlotRelease(&slot);
-    flattenSlotReset(&slot);
-  }
   if (release) {
+    for (FlattenCacheSlot& slot : path->flattenSlots) {
+      flattenSlotRelease(&slot);
+      flattenSlotReset(&slot);
+    }
     pathFillCacheRelease(&path->fillCache);
   } else {
+    // Only the slots handed out since the last reset can differ from it.
+    for (u32 i = 0; i < kFlattenSlotCount; ++i) {
+      if (path->flags & (1u << (kPathSlotTakenShift + i))) flattenSlotReset(&path->flattenSlots[i]);
+    }
     pathFillCacheReset(&path->fillCache);
   }
-  path->flags = (path->flags & ~kPathFlattenValid) | kPathCachesReset;
+  path->flags = (path->flags & ~(kPathFlattenValid | kPathSlotsTaken)) | kPathCachesReset;
 }
 
 void pathInvalidateDerived(PathObject* path) {

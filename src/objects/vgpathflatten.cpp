@@ -384,6 +384,7 @@ i32 pathFlatten(u32* slotIndex, PathObject* path, Context* context, const Flatte
       if (!straight && !(slot->rangeLo == lo && slot->rangeHi == hi)) continue;
       if (slotServesView(slot, view)) {
         *slotIndex = i;
+        path->flags |= 1u << (kPathSlotTakenShift + i);
         return 1;
       }
       sameCell = static_cast<i32>(i);
@@ -391,6 +392,7 @@ i32 pathFlatten(u32* slotIndex, PathObject* path, Context* context, const Flatte
     index = sameCell >= 0 ? static_cast<u32>(sameCell) : flattenSlotChoose(path, key);
   }
   *slotIndex = index;
+  path->flags |= 1u << (kPathSlotTakenShift + index);
   FlattenCacheSlot* slot = &path->flattenSlots[index];
 
   if (path->segments.count == 0) {
