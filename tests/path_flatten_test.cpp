@@ -625,8 +625,9 @@ struct EditRow {
   Point2 firstPoint;  // of the polygon after the edit
 };
 
-TEST_F(PathFlattenTest, EveryEditOfTheSegmentsResetsTheCache) {
-  const EditRow rows[] = {
+// Every kind of edit of a path's segments.
+const std::vector<EditRow>& segmentEdits() {
+  static const std::vector<EditRow> rows = {
       {"append data",
        [](VGPath p) {
          const VGubyte line = VG_LINE_TO_ABS;
@@ -656,7 +657,11 @@ TEST_F(PathFlattenTest, EveryEditOfTheSegmentsResetsTheCache) {
        },
        {9, 9}},
   };
-  for (const EditRow& row : rows) {
+  return rows;
+}
+
+TEST_F(PathFlattenTest, EveryEditOfTheSegmentsResetsTheCache) {
+  for (const EditRow& row : segmentEdits()) {
     VGPath p = pathOf({VG_MOVE_TO_ABS, VG_QUAD_TO_ABS}, {0, 0, 50, 80, 100, 0});
     for (f32 key : {0.01f, 0.1f, 1.0f}) {
       setDrawTolerance(key);
@@ -698,29 +703,7 @@ bool slotIsReset(const FlattenCacheSlot& slot) {
 // runs of flattening at random tolerances (filling and replacing slots) and
 // random edits, every slot is as a reset of all five would leave it.
 TEST_F(PathFlattenTest, AClearLeavesEverySlotAsAFullResetWould) {
-  const EditRow edits[] = {
-      {"clear",
-       [](VGPath p) {
-         vgClearPath(p, VG_PATH_CAPABILITY_ALL);
-         const VGubyte commands[] = {VG_MOVE_TO_ABS, VG_CUBIC_TO_ABS};
-         const VGfloat values[] = {1, 2, 40, 90, 70, -30, 100, 5};
-         vgAppendPathData(p, 2, commands, values);
-       },
-       {0, 0}},
-      {"append data",
-       [](VGPath p) {
-         const VGubyte quad = VG_QUAD_TO_REL;
-         const VGfloat by[] = {10, 20, 30, -5};
-         vgAppendPathData(p, 1, &quad, by);
-       },
-       {0, 0}},
-      {"modify coordinates",
-       [](VGPath p) {
-         const VGfloat to[] = {3, 4};
-         vgModifyPathCoords(p, 0, 1, to);
-       },
-       {0, 0}},
-  };
+  const std::vector<EditRow>& edits = segmentEdits();
   std::mt19937 random(20261215u);
   std::uniform_real_distribution<f32> scale(0.05f, 40.0f);
   for (int trial = 0; trial < 200; ++trial) {
@@ -731,7 +714,7 @@ TEST_F(PathFlattenTest, AClearLeavesEverySlotAsAFullResetWould) {
         setDrawTolerance(0.1f, scale(random));
         ASSERT_TRUE(flatten(p).ok);
       }
-      const EditRow& edit = edits[random() % std::size(edits)];
+      const EditRow& edit = edits[random() % edits.size()];
       edit.edit(p);
       ASSERT_EQ(vgGetError(), VG_NO_ERROR) << edit.name;
       pathCacheClear(record(p), 0);
