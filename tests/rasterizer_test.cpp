@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fillers/fillers.h"
+#include "raster/edge_crossing.h"
 #include "raster/path_fill_cache.h"
 #include "raster/rasterizer.h"
 #include "raster/rasterizer_better.h"
@@ -1284,6 +1285,52 @@ TEST_F(RasterTest, FillCacheBuildFollowsStripBoundariesAsAFreshGatherDoes) {
       EXPECT_GT(fineBands, 10u) << "trial " << trial << ": the build cuts bands into strips";
       for (PathFillCache& cache : caches) pathFillCacheFree(&cache);
     }
+  }
+}
+
+// Neighbours whose x ranges meet in one x at most are ruled out before
+// their sides are taken: on random edges, from a grid small enough for
+// shared ends, collinear and vertical edges to be common up to the whole
+// fixed-point range, the quick test never rules out a pair that crosses,
+// and the sides give the crossings of the orientation tests taken end by
+// end.
+TEST(EdgeCrossing, PairsApartInXNeverCrossAndTheSidesMatchTheOrientations) {
+  struct Case {
+    u32 xSpan;
+    u32 ySpan;
+    u32 pairs;
+  };
+  const Case cases[] = {{8, 8, 200000}, {3, 40, 100000}, {256, 256, 100000}, {65536, 65536, 100000}};
+  std::mt19937 rng(20261215);
+  auto orient = [](u32 p, u32 q, u32 t) {
+    const i64 ux = static_cast<i64>(rasterPointX(q)) - rasterPointX(p);
+    const i64 uy = static_cast<i64>(rasterPointY(q)) - rasterPointY(p);
+    const i64 vx = static_cast<i64>(rasterPointX(t)) - rasterPointX(p);
+    const i64 vy = static_cast<i64>(rasterPointY(t)) - rasterPointY(p);
+    const i64 o = ux * vy - uy * vx;
+    return (o > 0) - (o < 0);
+  };
+  for (const Case& c : cases) {
+    std::uniform_int_distribution<u32> x(0, c.xSpan - 1), y(0, c.ySpan - 1);
+    u32 apart = 0, crossing = 0;
+    for (u32 i = 0; i < c.pairs; ++i) {
+      RasterEdge a{}, b{};
+      if (!rasterEdgeMake(&a, rasterPointPack(x(rng), y(rng)), rasterPointPack(x(rng), y(rng)), 0) ||
+          !rasterEdgeMake(&b, rasterPointPack(x(rng), y(rng)), rasterPointPack(x(rng), y(rng)), 0))
+        continue;
+      const bool expected = orient(a.upper, a.lower, b.upper) * orient(a.upper, a.lower, b.lower) < 0 &&
+                            orient(b.upper, b.lower, a.upper) * orient(b.upper, b.lower, a.lower) < 0;
+      const bool sides = 0 != rasterEdgeSidesCross(rasterEdgePairSides(&a, &b));
+      ASSERT_EQ(sides, expected) << "span " << c.xSpan << " pair " << i;
+      const bool quick = rasterEdgesApartInX(&a, &b) != 0;
+      ASSERT_FALSE(quick && sides) << "span " << c.xSpan << " pair " << i;
+      ASSERT_EQ(rasterEdgesApartInX(&b, &a) != 0, quick);
+      apart += quick;
+      crossing += sides;
+    }
+    // Both outcomes are common, so the comparison covers each of them.
+    EXPECT_GT(apart, c.pairs / 50) << "span " << c.xSpan;
+    EXPECT_GT(crossing, c.pairs / 50) << "span " << c.xSpan;
   }
 }
 

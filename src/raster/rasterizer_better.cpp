@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "raster/box_outlines.h"
+#include "raster/edge_crossing.h"
 #include "raster/rasterizer_bounded.h"
 #include "raster/rasterizer_common.h"
 #include "pixels/surface_pixels.h"
@@ -487,27 +488,17 @@ __attribute__((noinline)) void crossingQueue(Rasterizer* r, RasterEdge* a, Raste
   items[++queue->count] = kQueueEnd;
 }
 
-// Tests two active edges, A left of B, for a proper crossing (touching at an
-// end point or overlapping collinearly is none) and queues it. With
-// dA = A.lower - A.upper, dB = B.lower - B.upper, w = B.upper - A.upper and
-// cross(u, v) = u.x v.y - u.y v.x, B's ends lie on the sides sB1 =
-// cross(dA, w) and sB2 = sB1 + h of A (h = cross(dA, dB)), and A's ends on
-// the sides sA1 = cross(w, dB) and sA2 = sA1 - h of B; the products are
-// taken in 64 bits, their differences can pass 2^31 for far-apart edges of
-// a clipped polygon.
+// Tests two active edges, A left of B, for a proper crossing (see
+// rasterEdgePairSides) and queues it. Neighbours apart in x, the most
+// common pair, are ruled out before the sides are taken.
 inline void betterCrossingAdd(Rasterizer* r, RasterEdge* a, RasterEdge* b, const SweepPoint& now) {
+  if (rasterEdgesApartInX(a, b)) return;
+  const EdgePairSides sides = rasterEdgePairSides(a, b);
+  if (!rasterEdgeSidesCross(sides)) return;
   const i64 ax = rasterPointX(a->upper), ay = rasterPointY(a->upper);
-  const i64 bx = rasterPointX(b->upper), by = rasterPointY(b->upper);
   const i64 dax = static_cast<i64>(rasterPointX(a->lower)) - ax, day = static_cast<i64>(rasterPointY(a->lower)) - ay;
-  const i64 dbx = static_cast<i64>(rasterPointX(b->lower)) - bx, dby = static_cast<i64>(rasterPointY(b->lower)) - by;
-  const i64 wx = bx - ax, wy = by - ay;
-  i64 h = dax * dby - day * dbx;
-  const i64 sB1 = dax * wy - day * wx;
-  const i64 sA1 = wx * dby - wy * dbx;
-  // Each pair of sides must have opposite, non-zero signs: a negative
-  // product, taken wide. Both tested at once, without a branch per sign: the
-  // outcome is as good as random.
-  if ((wideMul(sB1, sB1 + h) < 0) + (wideMul(sA1, sA1 - h) < 0) != 2) return;
+  const i64 sA1 = sides.sA1;
+  i64 h = sides.h;
   // The denominator is made positive, the numerators following its sign.
   const i64 sign = h >> 63;
   const i64 xN = ((ax * h + dax * sA1) ^ sign) - sign;
