@@ -128,6 +128,9 @@ const f32 kIdentity[6] = {1, 0, 0, 0, 1, 0};
 Contour rect(f32 x0, f32 y0, f32 x1, f32 y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
 Contour rectClockwise(f32 x0, f32 y0, f32 x1, f32 y1) { return {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}}; }
 
+// A clip box that cuts the random contours of the sweep comparisons.
+const AABox kCuttingBox{5, 4, 19, 17};
+
 // Star polygon {n/k}: n points on a circle, each joined to the k-th next.
 Contour starPolygon(u32 n, u32 k, f32 cx, f32 cy, f32 radius) {
   Contour c;
@@ -1203,7 +1206,6 @@ TEST_F(RasterTest, StripBoundariesFollowedAcrossSwapsGiveTheWordsOfAFreshGather)
   const i32 size = 32;
   const int trials = 40;
   TestSurface surface(size, size);
-  const AABox clipBox{5, 4, 19, 17};
   std::mt19937 rng(0x5791u);
   for (const Row& row : rows) {
     LayerStore store;
@@ -1229,7 +1231,7 @@ TEST_F(RasterTest, StripBoundariesFollowedAcrossSwapsGiveTheWordsOfAFreshGather)
           r_->layerEdges = &store.edges;
           r_->layerEvents = &store.events;
         }
-        const AABox* box = row.clipped ? &clipBox : nullptr;
+        const AABox* box = row.clipped ? &kCuttingBox : nullptr;
         r_->stripBoundsGathered = 1;
         const Recorder gathered = fillChecked(&surface, shape, rule, box);
         r_->stripBoundsGathered = 0;
@@ -1242,6 +1244,61 @@ TEST_F(RasterTest, StripBoundariesFollowedAcrossSwapsGiveTheWordsOfAFreshGather)
     }
     // The shapes do cross: many bands are cut into strips.
     EXPECT_GT(strips, static_cast<u64>(trials) * 10) << row.name;
+  }
+}
+
+// A vertex where one edge passes on to the next puts the new edge in the
+// old one's place when it belongs there: the sweep gives the words of the
+// general removal and insertion, on round shapes (every vertex passes on),
+// stars and dense random contours (crossings at and next to the vertices,
+// new edges that belong elsewhere), clipped and under both rules.
+TEST_F(RasterTest, EdgePassingOnAtAVertexGivesTheWordsOfRemovalAndInsertion) {
+  struct Row {
+    const char* name;
+    u32 vertices;  // of random contours; 0 for the fixed shape
+    Shape shape;
+    bool clipped;
+  } rows[] = {
+      {"64-gon", 0, {starPolygon(64, 1, 12.3f, 11.7f, 9.6f)}, false},
+      {"two 40-gons, overlapping", 0, {starPolygon(40, 1, 10, 11, 7.4f), starPolygon(40, 1, 14, 12, 6.2f)}, false},
+      {"star {50/21}", 0, {starPolygon(50, 21, 12, 12, 10.5f)}, false},
+      {"star {50/21}, clipped", 0, {starPolygon(50, 21, 12, 12, 10.5f)}, true},
+      {"40 random vertices in 8 pixels", 40, {}, false},
+      {"40 random vertices in 16 pixels, clipped", 40, {}, true},
+      {"12 random vertices in 20 pixels", 12, {}, false},
+  };
+  const i32 size = 32;
+  const int trials = 30;
+  TestSurface surface(size, size);
+  std::mt19937 rng(0x7e41u);
+  for (const Row& row : rows) {
+    for (int trial = 0; trial < (row.vertices ? trials : 1); ++trial) {
+      Shape shape = row.shape;
+      if (row.vertices)
+        shape.push_back(randomCrossingContour<Point2>(rng, row.vertices, 2.0f, 1.5f, 8.0f + trial % 13));
+      for (i32 rule : {VG_EVEN_ODD, VG_NON_ZERO}) {
+        const AABox* box = row.clipped ? &kCuttingBox : nullptr;
+        // The crossings found, in the order found, and the work charged.
+        auto state = [this]() {
+          std::vector<i64> words;
+          for (u32 c = 0; c < r_->intersections.count; ++c) {
+            const EdgeIntersection& x = r_->intersections.items[c];
+            words.insert(words.end(), {x.xNumerator, x.yNumerator, x.denominator, x.left - r_->edges.items,
+                                       x.right - r_->edges.items});
+          }
+          words.push_back(r_->sweepAllowance);
+          return words;
+        };
+        r_->vertexShortcutsOff = 1;
+        const Recorder general = fillChecked(&surface, shape, rule, box);
+        const std::vector<i64> generalState = state();
+        r_->vertexShortcutsOff = 0;
+        const Recorder passed = fillChecked(&surface, shape, rule, box);
+        ASSERT_EQ(passed.sums, general.sums) << row.name << ", trial " << trial << ", rule " << rule;
+        ASSERT_EQ(state(), generalState) << row.name << ", trial " << trial << ", rule " << rule;
+        ASSERT_NE(passed.sums, std::vector<i64>(passed.sums.size(), 0)) << row.name << ", trial " << trial;
+      }
+    }
   }
 }
 
