@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fillers/fillers.h"
+#include "raster/edge_crossing.h"
 #include "raster/path_fill_cache.h"
 #include "raster/rasterizer.h"
 #include "raster/rasterizer_better.h"
@@ -126,6 +127,9 @@ const f32 kIdentity[6] = {1, 0, 0, 0, 1, 0};
 
 Contour rect(f32 x0, f32 y0, f32 x1, f32 y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
 Contour rectClockwise(f32 x0, f32 y0, f32 x1, f32 y1) { return {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}}; }
+
+// A clip box that cuts the random contours of the sweep comparisons.
+const AABox kCuttingBox{5, 4, 19, 17};
 
 // Star polygon {n/k}: n points on a circle, each joined to the k-th next.
 Contour starPolygon(u32 n, u32 k, f32 cx, f32 cy, f32 radius) {
@@ -1202,7 +1206,6 @@ TEST_F(RasterTest, StripBoundariesFollowedAcrossSwapsGiveTheWordsOfAFreshGather)
   const i32 size = 32;
   const int trials = 40;
   TestSurface surface(size, size);
-  const AABox clipBox{5, 4, 19, 17};
   std::mt19937 rng(0x5791u);
   for (const Row& row : rows) {
     LayerStore store;
@@ -1228,7 +1231,7 @@ TEST_F(RasterTest, StripBoundariesFollowedAcrossSwapsGiveTheWordsOfAFreshGather)
           r_->layerEdges = &store.edges;
           r_->layerEvents = &store.events;
         }
-        const AABox* box = row.clipped ? &clipBox : nullptr;
+        const AABox* box = row.clipped ? &kCuttingBox : nullptr;
         r_->stripBoundsGathered = 1;
         const Recorder gathered = fillChecked(&surface, shape, rule, box);
         r_->stripBoundsGathered = 0;
@@ -1241,6 +1244,61 @@ TEST_F(RasterTest, StripBoundariesFollowedAcrossSwapsGiveTheWordsOfAFreshGather)
     }
     // The shapes do cross: many bands are cut into strips.
     EXPECT_GT(strips, static_cast<u64>(trials) * 10) << row.name;
+  }
+}
+
+// A vertex where one edge passes on to the next puts the new edge in the
+// old one's place when it belongs there: the sweep gives the words of the
+// general removal and insertion, on round shapes (every vertex passes on),
+// stars and dense random contours (crossings at and next to the vertices,
+// new edges that belong elsewhere), clipped and under both rules.
+TEST_F(RasterTest, EdgePassingOnAtAVertexGivesTheWordsOfRemovalAndInsertion) {
+  struct Row {
+    const char* name;
+    u32 vertices;  // of random contours; 0 for the fixed shape
+    Shape shape;
+    bool clipped;
+  } rows[] = {
+      {"64-gon", 0, {starPolygon(64, 1, 12.3f, 11.7f, 9.6f)}, false},
+      {"two 40-gons, overlapping", 0, {starPolygon(40, 1, 10, 11, 7.4f), starPolygon(40, 1, 14, 12, 6.2f)}, false},
+      {"star {50/21}", 0, {starPolygon(50, 21, 12, 12, 10.5f)}, false},
+      {"star {50/21}, clipped", 0, {starPolygon(50, 21, 12, 12, 10.5f)}, true},
+      {"40 random vertices in 8 pixels", 40, {}, false},
+      {"40 random vertices in 16 pixels, clipped", 40, {}, true},
+      {"12 random vertices in 20 pixels", 12, {}, false},
+  };
+  const i32 size = 32;
+  const int trials = 30;
+  TestSurface surface(size, size);
+  std::mt19937 rng(0x7e41u);
+  for (const Row& row : rows) {
+    for (int trial = 0; trial < (row.vertices ? trials : 1); ++trial) {
+      Shape shape = row.shape;
+      if (row.vertices)
+        shape.push_back(randomCrossingContour<Point2>(rng, row.vertices, 2.0f, 1.5f, 8.0f + trial % 13));
+      for (i32 rule : {VG_EVEN_ODD, VG_NON_ZERO}) {
+        const AABox* box = row.clipped ? &kCuttingBox : nullptr;
+        // The crossings found, in the order found, and the work charged.
+        auto state = [this]() {
+          std::vector<i64> words;
+          for (u32 c = 0; c < r_->intersections.count; ++c) {
+            const EdgeIntersection& x = r_->intersections.items[c];
+            words.insert(words.end(), {x.xNumerator, x.yNumerator, x.denominator, x.left - r_->edges.items,
+                                       x.right - r_->edges.items});
+          }
+          words.push_back(r_->sweepAllowance);
+          return words;
+        };
+        r_->vertexShortcutsOff = 1;
+        const Recorder general = fillChecked(&surface, shape, rule, box);
+        const std::vector<i64> generalState = state();
+        r_->vertexShortcutsOff = 0;
+        const Recorder passed = fillChecked(&surface, shape, rule, box);
+        ASSERT_EQ(passed.sums, general.sums) << row.name << ", trial " << trial << ", rule " << rule;
+        ASSERT_EQ(state(), generalState) << row.name << ", trial " << trial << ", rule " << rule;
+        ASSERT_NE(passed.sums, std::vector<i64>(passed.sums.size(), 0)) << row.name << ", trial " << trial;
+      }
+    }
   }
 }
 
@@ -1284,6 +1342,52 @@ TEST_F(RasterTest, FillCacheBuildFollowsStripBoundariesAsAFreshGatherDoes) {
       EXPECT_GT(fineBands, 10u) << "trial " << trial << ": the build cuts bands into strips";
       for (PathFillCache& cache : caches) pathFillCacheFree(&cache);
     }
+  }
+}
+
+// Neighbours whose x ranges meet in one x at most are ruled out before
+// their sides are taken: on random edges, from a grid small enough for
+// shared ends, collinear and vertical edges to be common up to the whole
+// fixed-point range, the quick test never rules out a pair that crosses,
+// and the sides give the crossings of the orientation tests taken end by
+// end.
+TEST(EdgeCrossing, PairsApartInXNeverCrossAndTheSidesMatchTheOrientations) {
+  struct Case {
+    u32 xSpan;
+    u32 ySpan;
+    u32 pairs;
+  };
+  const Case cases[] = {{8, 8, 200000}, {3, 40, 100000}, {256, 256, 100000}, {65536, 65536, 100000}};
+  std::mt19937 rng(20261215);
+  auto orient = [](u32 p, u32 q, u32 t) {
+    const i64 ux = static_cast<i64>(rasterPointX(q)) - rasterPointX(p);
+    const i64 uy = static_cast<i64>(rasterPointY(q)) - rasterPointY(p);
+    const i64 vx = static_cast<i64>(rasterPointX(t)) - rasterPointX(p);
+    const i64 vy = static_cast<i64>(rasterPointY(t)) - rasterPointY(p);
+    const i64 o = ux * vy - uy * vx;
+    return (o > 0) - (o < 0);
+  };
+  for (const Case& c : cases) {
+    std::uniform_int_distribution<u32> x(0, c.xSpan - 1), y(0, c.ySpan - 1);
+    u32 apart = 0, crossing = 0;
+    for (u32 i = 0; i < c.pairs; ++i) {
+      RasterEdge a{}, b{};
+      if (!rasterEdgeMake(&a, rasterPointPack(x(rng), y(rng)), rasterPointPack(x(rng), y(rng)), 0) ||
+          !rasterEdgeMake(&b, rasterPointPack(x(rng), y(rng)), rasterPointPack(x(rng), y(rng)), 0))
+        continue;
+      const bool expected = orient(a.upper, a.lower, b.upper) * orient(a.upper, a.lower, b.lower) < 0 &&
+                            orient(b.upper, b.lower, a.upper) * orient(b.upper, b.lower, a.lower) < 0;
+      const bool sides = 0 != rasterEdgeSidesCross(rasterEdgePairSides(&a, &b));
+      ASSERT_EQ(sides, expected) << "span " << c.xSpan << " pair " << i;
+      const bool quick = rasterEdgesApartInX(&a, &b) != 0;
+      ASSERT_FALSE(quick && sides) << "span " << c.xSpan << " pair " << i;
+      ASSERT_EQ(rasterEdgesApartInX(&b, &a) != 0, quick);
+      apart += quick;
+      crossing += sides;
+    }
+    // Both outcomes are common, so the comparison covers each of them.
+    EXPECT_GT(apart, c.pairs / 50) << "span " << c.xSpan;
+    EXPECT_GT(crossing, c.pairs / 50) << "span " << c.xSpan;
   }
 }
 

@@ -155,6 +155,9 @@ struct Rasterizer {
   // 1 sends every exact-area fill through the event sweep, past the box
   // shortcuts (tests compare the two).
   i32 boxShortcutsOff;
+  // 1 sends every vertex of the exact-area sweep the general way, past the
+  // shortcut for an edge passing on to the next (tests compare the two).
+  i32 vertexShortcutsOff;
   // 1 gathers the span boundaries of each strip of a crossing's band afresh
   // instead of following the swaps between strips (tests compare the two).
   i32 stripBoundsGathered;

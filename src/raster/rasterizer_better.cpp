@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "raster/box_outlines.h"
+#include "raster/edge_crossing.h"
 #include "raster/rasterizer_bounded.h"
 #include "raster/rasterizer_common.h"
 #include "pixels/surface_pixels.h"
@@ -167,15 +168,21 @@ inline u32 crossingHeight(i64 yN, u32 d, u64 key) {
 // The number of leading items[0..n) for which before() holds (it must hold
 // for a prefix). The step count depends on n alone, so no step takes a
 // data-dependent branch.
-template <class T, class Before>
-inline u32 prefixLengthBranchFree(T* items, u32 n, Before before) {
-  T* first = items;
+// beforeAt(i) tells for the item at index i.
+template <class BeforeAt>
+inline u32 prefixCountBranchFree(u32 n, BeforeAt beforeAt) {
+  u32 first = 0;
   while (n > 1) {
     const u32 half = n >> 1;
-    first += half & (0u - static_cast<u32>(before(first[half - 1])));
+    first += half & (0u - static_cast<u32>(beforeAt(first + half - 1)));
     n -= half;
   }
-  return static_cast<u32>(first - items) + (n == 1 && before(*first) ? 1 : 0);
+  return first + (n == 1 && beforeAt(first) ? 1 : 0);
+}
+
+template <class T, class Before>
+inline u32 prefixLengthBranchFree(T* items, u32 n, Before before) {
+  return prefixCountBranchFree(n, [items, &before](u32 i) { return before(items[i]); });
 }
 
 inline u32 rawEventKey(const RasterVertexEvent& e) { return static_cast<u32>(e.x) | (static_cast<u32>(e.y) << 16); }
@@ -487,27 +494,17 @@ __attribute__((noinline)) void crossingQueue(Rasterizer* r, RasterEdge* a, Raste
   items[++queue->count] = kQueueEnd;
 }
 
-// Tests two active edges, A left of B, for a proper crossing (touching at an
-// end point or overlapping collinearly is none) and queues it. With
-// dA = A.lower - A.upper, dB = B.lower - B.upper, w = B.upper - A.upper and
-// cross(u, v) = u.x v.y - u.y v.x, B's ends lie on the sides sB1 =
-// cross(dA, w) and sB2 = sB1 + h of A (h = cross(dA, dB)), and A's ends on
-// the sides sA1 = cross(w, dB) and sA2 = sA1 - h of B; the products are
-// taken in 64 bits, their differences can pass 2^31 for far-apart edges of
-// a clipped polygon.
+// Tests two active edges, A left of B, for a proper crossing (see
+// rasterEdgePairSides) and queues it. Neighbours apart in x, the most
+// common pair, are ruled out before the sides are taken.
 inline void betterCrossingAdd(Rasterizer* r, RasterEdge* a, RasterEdge* b, const SweepPoint& now) {
+  if (rasterEdgesApartInX(a, b)) return;
+  const EdgePairSides sides = rasterEdgePairSides(a, b);
+  if (!rasterEdgeSidesCross(sides)) return;
   const i64 ax = rasterPointX(a->upper), ay = rasterPointY(a->upper);
-  const i64 bx = rasterPointX(b->upper), by = rasterPointY(b->upper);
   const i64 dax = static_cast<i64>(rasterPointX(a->lower)) - ax, day = static_cast<i64>(rasterPointY(a->lower)) - ay;
-  const i64 dbx = static_cast<i64>(rasterPointX(b->lower)) - bx, dby = static_cast<i64>(rasterPointY(b->lower)) - by;
-  const i64 wx = bx - ax, wy = by - ay;
-  i64 h = dax * dby - day * dbx;
-  const i64 sB1 = dax * wy - day * wx;
-  const i64 sA1 = wx * dby - wy * dbx;
-  // Each pair of sides must have opposite, non-zero signs: a negative
-  // product, taken wide. Both tested at once, without a branch per sign: the
-  // outcome is as good as random.
-  if ((wideMul(sB1, sB1 + h) < 0) + (wideMul(sA1, sA1 - h) < 0) != 2) return;
+  const i64 sA1 = sides.sA1;
+  i64 h = sides.h;
   // The denominator is made positive, the numerators following its sign.
   const i64 sign = h >> 63;
   const i64 xN = ((ax * h + dax * sA1) ^ sign) - sign;
@@ -1131,28 +1128,22 @@ void sweepCrossingBand(BetterSweep* s, u32 d) {
   if ((d & 31) == 0 && s->xMin <= s->xMax) sweepHandOver(s, d >> 5);
 }
 
-// All vertex events at point P (from k on) are handled together: edges
-// ending at P leave the list, crossings exactly at P are resolved, then the
-// edges starting at P enter it. Returns the index after the group.
-u32 sweepVertexGroup(Rasterizer* r, u32 k) {
+// The rest of a vertex group once the edges ending at P have left: the
+// crossings at P, then the edges starting there.
+void sweepVertexEnter(Rasterizer* r, u32 k, u32 groupEnd, u32 p, const SweepPoint& at) {
   const RasterVertexEvent* events = r->events.items;
-  const u32 p = rasterPointPack(events[k].x, events[k].y);
-  const SweepPoint at = vertexPoint(events[k]);
-  u32 groupEnd = k + 1;
-  while (groupEnd < r->events.count && rasterPointPack(events[groupEnd].x, events[groupEnd].y) == p) ++groupEnd;
-  betterActiveRemoveGroup(r, k, groupEnd, p, at);
   while (crossingNextAt(r, at)) sweepNextCrossing(r);
   u32 m = 0;
   for (u32 e = k; e < groupEnd; ++e) {
     m += events[e].edgeIn && events[e].edgeIn->upper == p;
     m += events[e].edgeOut && events[e].edgeOut->upper == p;
   }
-  if (m == 0) return groupEnd;
+  if (m == 0) return;
   GrowableArray<RasterEdge*>* active = &r->activeEdges;
-  if (!arrayEnsureRoom(active, m)) return groupEnd;
+  if (!arrayEnsureRoom(active, m)) return;
   // The non-zero span walk gathers up to one boundary per active edge; it
   // runs between events, so here the same room holds the entering edges.
-  if (r->spanEdges.capacity < active->capacity && !arrayReserveExact(&r->spanEdges, active->capacity)) return groupEnd;
+  if (r->spanEdges.capacity < active->capacity && !arrayReserveExact(&r->spanEdges, active->capacity)) return;
   RasterEdge** fresh = r->spanEdges.items;
   u32 f = 0;
   for (u32 e = k; e < groupEnd; ++e) {
@@ -1168,6 +1159,65 @@ u32 sweepVertexGroup(Rasterizer* r, u32 k) {
     if (pos > 0) betterCrossingAdd(r, act[pos - 1], act[pos], at);
     if (pos + 1 < active->count) betterCrossingAdd(r, act[pos], act[pos + 1], at);
   }
+}
+
+// A lone vertex where one edge ends and the next starts: when the new edge
+// takes the old one's place in the list it is put there, which leaves the
+// list, the crossings tested and queued and the work charged as removing
+// the old edge and inserting the new one would (see sweepVertexGroup). 0,
+// with nothing changed, when that does not hold: the vertex then goes the
+// general way.
+i32 sweepPassOn(Rasterizer* r, u32 k, u32 p, const SweepPoint& at) {
+  RasterEdge* ending = r->events.items[k].edgeIn;
+  RasterEdge* starting = r->events.items[k].edgeOut;
+  if (!ending || !starting) return 0;
+  if (ending->lower != p) std::swap(ending, starting);
+  if (ending->lower != p || starting->upper != p) return 0;
+  const i32 found = activeFind(r, ending);
+  if (found < 0) return 0;
+  const u32 i = static_cast<u32>(found);
+  RasterEdge** items = r->activeEdges.items;
+  const u32 n = r->activeEdges.count;
+  // The new edge's place in the list without the old one, found by the
+  // same steps as betterActiveInsertGroup's.
+  const u32 elx = rasterPointX(starting->lower), ely = rasterPointY(starting->lower);
+  const u32 pos = prefixCountBranchFree(n - 1, [items, i, p, elx, ely](u32 j) {
+    return activeBefore(items[j + (j >= i)], p, elx, ely);
+  });
+  if (pos != i) return 0;
+  // The crossing test across the gap comes first, as in
+  // betterActiveRemoveGroup; a crossing queued at this very point, or one
+  // there already, needs the list without the old edge.
+  if (i > 0 && i + 1 < n) betterCrossingAdd(r, items[i - 1], items[i + 1], at);
+  r->sweepAllowance -= static_cast<i64>(n - i);
+  if (crossingNextAt(r, at)) {
+    for (u32 j = i; j + 1 < n; ++j) activePlace(items, j, items[j + 1]);
+    r->activeEdges.count = n - 1;
+    sweepVertexEnter(r, k, k + 1, p, at);
+    return 1;
+  }
+  // The room the general way makes, for the same allocations.
+  if (r->spanEdges.capacity < r->activeEdges.capacity && !arrayReserveExact(&r->spanEdges, r->activeEdges.capacity))
+    return 1;
+  activePlace(items, i, starting);
+  r->sweepAllowance -= static_cast<i64>(n - 1 - i);
+  if (i > 0) betterCrossingAdd(r, items[i - 1], items[i], at);
+  if (i + 1 < n) betterCrossingAdd(r, items[i], items[i + 1], at);
+  return 1;
+}
+
+// All vertex events at point P (from k on) are handled together: edges
+// ending at P leave the list, crossings exactly at P are resolved, then the
+// edges starting at P enter it. Returns the index after the group.
+u32 sweepVertexGroup(Rasterizer* r, u32 k) {
+  const RasterVertexEvent* events = r->events.items;
+  const u32 p = rasterPointPack(events[k].x, events[k].y);
+  const SweepPoint at = vertexPoint(events[k]);
+  u32 groupEnd = k + 1;
+  while (groupEnd < r->events.count && rasterPointPack(events[groupEnd].x, events[groupEnd].y) == p) ++groupEnd;
+  if (groupEnd == k + 1 && !r->vertexShortcutsOff && sweepPassOn(r, k, p, at)) return groupEnd;
+  betterActiveRemoveGroup(r, k, groupEnd, p, at);
+  sweepVertexEnter(r, k, groupEnd, p, at);
   return groupEnd;
 }
 
