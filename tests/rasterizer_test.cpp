@@ -1181,11 +1181,12 @@ TEST_F(RasterTest, ClipLayersLimitCoverageToTheirInside) {
 
 // The bands that hold crossings between grid heights are cut into strips;
 // between two strips the sweep follows the swaps of neighbours to keep the
-// non-zero span boundaries, where it could gather them afresh from the
-// active list. Both must give the same words, cell for cell, on small dense
-// self-crossing polygons (many strips per band, boundaries changing at
-// every swap), under both rules, clipped to a box or not, and with a clip
-// layer taking part.
+// non-zero span boundaries, and keeps them from band to band until the
+// active list changes otherwise, where it could gather them afresh from the
+// active list for every strip and band. Both must give the same words, cell
+// for cell, on small dense self-crossing polygons (many strips per band,
+// boundaries changing at every swap), under both rules, clipped to a box or
+// not, and with a clip layer taking part.
 TEST_F(RasterTest, StripBoundariesFollowedAcrossSwapsGiveTheWordsOfAFreshGather) {
   struct Row {
     const char* name;

@@ -159,8 +159,16 @@ struct Rasterizer {
   // shortcut for an edge passing on to the next (tests compare the two).
   i32 vertexShortcutsOff;
   // 1 gathers the span boundaries of each strip of a crossing's band afresh
-  // instead of following the swaps between strips (tests compare the two).
+  // instead of following the swaps between strips, and those of every band
+  // afresh instead of keeping them from band to band (tests compare the
+  // two).
   i32 stripBoundsGathered;
+  // 1 while spanEdges[0..spanBoundsCount) holds the non-zero span
+  // boundaries of the active list as it is, and each active edge's
+  // stripWinding its winding: the exact-area sweep then takes them for the
+  // next band without gathering them again.
+  i32 spanBoundsKept;
+  u32 spanBoundsCount;
 };
 
 // Allocates the record, a zeroed CoverageRow and every array at capacity 1.

@@ -557,6 +557,7 @@ u32 betterCrossingSwap(Rasterizer* r, u32 index, const SweepPoint& now) {
   }
   if (j - 1 > 0) betterCrossingAdd(r, act[j - 2], act[j], now);
   if (j + 1 < n) betterCrossingAdd(r, act[j - 1], act[j + 1], now);
+  r->spanBoundsKept = 0;
   RasterEdge* t = act[j - 1];
   activePlace(act, j - 1, act[j]);
   activePlace(act, j, t);
@@ -695,6 +696,31 @@ void betterSpansEvenOdd(Sink& sink, i32* xMin, i32* xMax, Rasterizer* r, u32 top
   betterSpansOver(sink, xMin, xMax, r->activeEdges.items, r->activeEdges.count, false, top, bottom);
 }
 
+// The non-zero span boundaries of the active list, in spanEdges (which is
+// as long as the active list), each active edge's winding left of it in its
+// stripWinding; returns their count. They are kept for the bands that
+// follow until the active list changes (an edge enters or leaves, or two
+// change places without the boundaries following them).
+u32 spanBoundsGather(Rasterizer* r) {
+  if (r->spanBoundsKept) return r->spanBoundsCount;
+  RasterEdge* const* act = r->activeEdges.items;
+  const u32 n = r->activeEdges.count;
+  RasterEdge** bounds = r->spanEdges.items;
+  u32 m = 0;
+  i32 winding = 0;
+  for (u32 i = 0; i < n; ++i) {
+    RasterEdge* e = act[i];
+    e->stripWinding = winding;
+    const bool opens = winding == 0;
+    winding += e->direction;
+    bounds[m] = e;
+    m += opens | (winding == 0);
+  }
+  r->spanBoundsKept = !r->stripBoundsGathered;
+  r->spanBoundsCount = m;
+  return m;
+}
+
 // Under the non-zero rule an edge where the winding leaves 0 opens a span
 // and the edge that brings it back closes it; edges in between add
 // nothing. The boundaries are gathered first, without a branch on the
@@ -702,18 +728,8 @@ void betterSpansEvenOdd(Sink& sink, i32* xMin, i32* xMax, Rasterizer* r, u32 top
 // brings the winding back to 0.
 template <typename Sink>
 void betterSpansNonZero(Sink& sink, i32* xMin, i32* xMax, Rasterizer* r, u32 top, u32 bottom) {
-  RasterEdge* const* act = r->activeEdges.items;
-  const u32 n = r->activeEdges.count;
-  RasterEdge** bounds = r->spanEdges.items;
-  u32 m = 0;
-  i32 winding = 0;
-  for (u32 i = 0; i < n; ++i) {
-    const bool opens = winding == 0;
-    winding += act[i]->direction;
-    bounds[m] = act[i];
-    m += opens | (winding == 0);
-  }
-  betterSpansOver(sink, xMin, xMax, bounds, m, true, top, bottom);
+  const u32 m = spanBoundsGather(r);
+  betterSpansOver(sink, xMin, xMax, r->spanEdges.items, m, true, top, bottom);
 }
 
 void betterCoverageEvenOdd(i32* xMin, i32* xMax, Rasterizer* r, const Band& band) {
@@ -1000,23 +1016,11 @@ struct StripBounds {
 inline bool stripBoundary(i32 before, i32 direction) { return before == 0 || before + direction == 0; }
 
 // The boundaries of the active list at the start of a band; the non-zero
-// ones go to spanEdges, which is as long as the active list.
+// ones go to spanEdges (see spanBoundsGather).
 StripBounds stripBoundsStart(Rasterizer* r, bool nonZero) {
-  RasterEdge** act = r->activeEdges.items;
-  const u32 n = r->activeEdges.count;
-  if (!nonZero) return StripBounds{act, n, false};
-  RasterEdge** bounds = r->spanEdges.items;
-  u32 m = 0;
-  i32 winding = 0;
-  for (u32 i = 0; i < n; ++i) {
-    RasterEdge* e = act[i];
-    e->stripWinding = winding;
-    const bool opens = winding == 0;
-    winding += e->direction;
-    bounds[m] = e;
-    m += opens | (winding == 0);
-  }
-  return StripBounds{bounds, m, true};
+  if (!nonZero) return StripBounds{r->activeEdges.items, r->activeEdges.count, false};
+  const u32 m = spanBoundsGather(r);
+  return StripBounds{r->spanEdges.items, m, true};
 }
 
 // The active edges at positions j - 1 and j changed places: their windings
@@ -1119,7 +1123,10 @@ void sweepCrossingBand(BetterSweep* s, u32 d) {
       if (r->stripBoundsGathered) {
         bounds = stripBoundsStart(r, true);
       } else {
+        // The boundaries follow the swap: they stay the list's.
         stripBoundsSwap(&bounds, r, j);
+        r->spanBoundsKept = 1;
+        r->spanBoundsCount = bounds.count;
       }
     }
   }
@@ -1213,6 +1220,8 @@ u32 sweepVertexGroup(Rasterizer* r, u32 k) {
   const RasterVertexEvent* events = r->events.items;
   const u32 p = rasterPointPack(events[k].x, events[k].y);
   const SweepPoint at = vertexPoint(events[k]);
+  // Edges leave and enter the list (and spanEdges holds those entering).
+  r->spanBoundsKept = 0;
   u32 groupEnd = k + 1;
   while (groupEnd < r->events.count && rasterPointPack(events[groupEnd].x, events[groupEnd].y) == p) ++groupEnd;
   if (groupEnd == k + 1 && !r->vertexShortcutsOff && sweepPassOn(r, k, p, at)) return groupEnd;
@@ -1444,6 +1453,7 @@ i32 betterSweepRun(BetterSweep* s) {
   s->xMax = kSpanResetMax;
   s->a = r->events.items[0].y;
   r->activeEdges.count = 0;
+  r->spanBoundsKept = 0;
   r->intersections.count = 0;
   r->crossingQueue.count = 0;
   r->crossingQueue.items[0] = kQueueEnd;
