@@ -1248,18 +1248,38 @@ TEST_F(RasterTest, StripBoundariesFollowedAcrossSwapsGiveTheWordsOfAFreshGather)
   }
 }
 
+// A row of the sweep comparisons below: a fixed shape, or (vertices != 0) a
+// random self-crossing contour of that many points, a fresh one each trial.
+struct SweepShapeRow {
+  const char* name;
+  u32 vertices;
+  Shape shape;
+  bool clipped;  // to kCuttingBox
+};
+
+// Calls check(row, trial, shape, rule, box) for every trial of every row
+// under both fill rules; random rows take 30 trials.
+template <typename Check>
+void sweepShapeRowsEach(const std::vector<SweepShapeRow>& rows, u32 seed, Check check) {
+  const int trials = 30;
+  std::mt19937 rng(seed);
+  for (const SweepShapeRow& row : rows) {
+    for (int trial = 0; trial < (row.vertices ? trials : 1); ++trial) {
+      Shape shape = row.shape;
+      if (row.vertices)
+        shape.push_back(randomCrossingContour<Point2>(rng, row.vertices, 2.0f, 1.5f, 8.0f + trial % 13));
+      for (i32 rule : {VG_EVEN_ODD, VG_NON_ZERO}) check(row, trial, shape, rule, row.clipped ? &kCuttingBox : nullptr);
+    }
+  }
+}
+
 // A vertex where one edge passes on to the next puts the new edge in the
 // old one's place when it belongs there: the sweep gives the words of the
 // general removal and insertion, on round shapes (every vertex passes on),
 // stars and dense random contours (crossings at and next to the vertices,
 // new edges that belong elsewhere), clipped and under both rules.
 TEST_F(RasterTest, EdgePassingOnAtAVertexGivesTheWordsOfRemovalAndInsertion) {
-  struct Row {
-    const char* name;
-    u32 vertices;  // of random contours; 0 for the fixed shape
-    Shape shape;
-    bool clipped;
-  } rows[] = {
+  const std::vector<SweepShapeRow> rows = {
       {"64-gon", 0, {starPolygon(64, 1, 12.3f, 11.7f, 9.6f)}, false},
       {"two 40-gons, overlapping", 0, {starPolygon(40, 1, 10, 11, 7.4f), starPolygon(40, 1, 14, 12, 6.2f)}, false},
       {"star {50/21}", 0, {starPolygon(50, 21, 12, 12, 10.5f)}, false},
@@ -1268,39 +1288,73 @@ TEST_F(RasterTest, EdgePassingOnAtAVertexGivesTheWordsOfRemovalAndInsertion) {
       {"40 random vertices in 16 pixels, clipped", 40, {}, true},
       {"12 random vertices in 20 pixels", 12, {}, false},
   };
-  const i32 size = 32;
-  const int trials = 30;
-  TestSurface surface(size, size);
-  std::mt19937 rng(0x7e41u);
-  for (const Row& row : rows) {
-    for (int trial = 0; trial < (row.vertices ? trials : 1); ++trial) {
-      Shape shape = row.shape;
-      if (row.vertices)
-        shape.push_back(randomCrossingContour<Point2>(rng, row.vertices, 2.0f, 1.5f, 8.0f + trial % 13));
-      for (i32 rule : {VG_EVEN_ODD, VG_NON_ZERO}) {
-        const AABox* box = row.clipped ? &kCuttingBox : nullptr;
-        // The crossings found, in the order found, and the work charged.
-        auto state = [this]() {
-          std::vector<i64> words;
-          for (u32 c = 0; c < r_->intersections.count; ++c) {
-            const EdgeIntersection& x = r_->intersections.items[c];
-            words.insert(words.end(), {x.xNumerator, x.yNumerator, x.denominator, x.left - r_->edges.items,
-                                       x.right - r_->edges.items});
-          }
-          words.push_back(r_->sweepAllowance);
-          return words;
-        };
-        r_->vertexShortcutsOff = 1;
-        const Recorder general = fillChecked(&surface, shape, rule, box);
-        const std::vector<i64> generalState = state();
-        r_->vertexShortcutsOff = 0;
-        const Recorder passed = fillChecked(&surface, shape, rule, box);
-        ASSERT_EQ(passed.sums, general.sums) << row.name << ", trial " << trial << ", rule " << rule;
-        ASSERT_EQ(state(), generalState) << row.name << ", trial " << trial << ", rule " << rule;
-        ASSERT_NE(passed.sums, std::vector<i64>(passed.sums.size(), 0)) << row.name << ", trial " << trial;
-      }
-    }
+  TestSurface surface(32, 32);
+  sweepShapeRowsEach(rows, 0x7e41u,
+                     [&](const SweepShapeRow& row, int trial, const Shape& shape, i32 rule, const AABox* box) {
+                       // The crossings found, in the order found, and the work charged.
+                       auto state = [this]() {
+                         std::vector<i64> words;
+                         for (u32 c = 0; c < r_->intersections.count; ++c) {
+                           const EdgeIntersection& x = r_->intersections.items[c];
+                           words.insert(words.end(), {x.xNumerator, x.yNumerator, x.denominator,
+                                                      x.left - r_->edges.items, x.right - r_->edges.items});
+                         }
+                         words.push_back(r_->sweepAllowance);
+                         return words;
+                       };
+                       r_->vertexShortcutsOff = 1;
+                       const Recorder general = fillChecked(&surface, shape, rule, box);
+                       const std::vector<i64> generalState = state();
+                       r_->vertexShortcutsOff = 0;
+                       const Recorder passed = fillChecked(&surface, shape, rule, box);
+                       ASSERT_EQ(passed.sums, general.sums) << row.name << ", trial " << trial << ", rule " << rule;
+                       ASSERT_EQ(state(), generalState) << row.name << ", trial " << trial << ", rule " << rule;
+                       ASSERT_NE(passed.sums, std::vector<i64>(passed.sums.size(), 0))
+                           << row.name << ", trial " << trial;
+                     });
+}
+
+// The pieces a stroke outline is made of: one quad per side of the contour,
+// `half` either side of it, each overlapping its neighbours at the corners.
+Shape sidePieces(const Contour& contour, f32 half) {
+  Shape pieces;
+  for (size_t i = 0; i < contour.size(); ++i) {
+    const Point2 a = contour[i], b = contour[(i + 1) % contour.size()];
+    const f32 dx = b.x - a.x, dy = b.y - a.y;
+    const f32 length = std::sqrt(dx * dx + dy * dy);
+    if (length == 0.0f) continue;
+    const f32 nx = -dy / length * half, ny = dx / length * half;
+    pieces.push_back({{a.x + nx, a.y + ny}, {a.x - nx, a.y - ny}, {b.x - nx, b.y - ny}, {b.x + nx, b.y + ny}});
   }
+  return pieces;
+}
+
+// The sweep keeps the non-zero span boundaries from band to band while the
+// active list stays as it is, where it could gather them afresh for each
+// band. Both give the same words on overlapping pieces (many edges, few of
+// them boundaries), round and star shapes, dense random contours, clipped
+// or not, under both rules.
+TEST_F(RasterTest, BandBoundariesKeptFromBandToBandGiveTheWordsOfAGatherPerBand) {
+  const std::vector<SweepShapeRow> rows = {
+      {"sides of a 12-gon as pieces", 0, sidePieces(starPolygon(12, 1, 12, 12, 8.3f), 1.0f), false},
+      {"sides of a 5-gon as pieces, wide", 0, sidePieces(starPolygon(5, 1, 11.5f, 12.25f, 9), 2.5f), false},
+      {"sides of a 12-gon as pieces, clipped", 0, sidePieces(starPolygon(12, 1, 12, 12, 8.3f), 1.0f), true},
+      {"64-gon", 0, {starPolygon(64, 1, 12.3f, 11.7f, 9.6f)}, false},
+      {"star {50/21}", 0, {starPolygon(50, 21, 12, 12, 10.5f)}, false},
+      {"two overlapping rectangles", 0, {rect(2.25f, 3.5f, 17.75f, 20.125f), rect(6.5f, 1.25f, 21.0f, 14.75f)}, false},
+      {"12 random vertices in 20 pixels", 12, {}, false},
+      {"40 random vertices in 16 pixels, clipped", 40, {}, true},
+  };
+  TestSurface surface(32, 32);
+  sweepShapeRowsEach(rows, 0xBA4Du,
+                     [&](const SweepShapeRow& row, int trial, const Shape& shape, i32 rule, const AABox* box) {
+                       r_->stripBoundsGathered = 1;
+                       const Recorder gathered = fillChecked(&surface, shape, rule, box);
+                       r_->stripBoundsGathered = 0;
+                       const Recorder kept = fillChecked(&surface, shape, rule, box);
+                       ASSERT_EQ(kept.sums, gathered.sums) << row.name << ", trial " << trial << ", rule " << rule;
+                       ASSERT_NE(kept.sums, std::vector<i64>(kept.sums.size(), 0)) << row.name << ", trial " << trial;
+                     });
 }
 
 // The fill cache's build walks the same strips through its own sink: the

@@ -11,6 +11,7 @@
 
 #include <VG/openvg.h>
 #include <VG/vgext.h>
+#include <VG/vgu.h>
 
 #include "objects/vgcontext.h"
 #include "objects/vgpath.h"
@@ -332,6 +333,63 @@ TEST_F(StrokeTest, StrokedRectanglesAsBoxRowsMatchTheFullSweep) {
     ASSERT_GT(eligible[bevelled], 0);
     EXPECT_EQ(taken[bevelled], eligible[bevelled])
         << (bevelled ? "bevelled" : "mitred") << " rectangles inside the surface missed the box rows";
+  }
+}
+
+// The sweep keeps the non-zero span boundaries from band to band while the
+// active list stays as it is. Small rounded rectangles, filled and
+// stroked (their strokes are many overlapping pieces), give the words of a
+// gather per band, with opaque colours (whole rows written straight to the
+// surface between bands), translucent ones and a gradient.
+TEST_F(StrokeTest, SmallRoundedRectanglesGiveTheWordsOfABandBoundaryGatherPerBand) {
+  struct PaintRow {
+    const char* name;
+    VGint type;
+    VGfloat color[4];
+  } paints[] = {
+      {"opaque colour", VG_PAINT_TYPE_COLOR, {0.1f, 0.9f, 0.3f, 1.0f}},
+      {"translucent colour", VG_PAINT_TYPE_COLOR, {0.7f, 0.2f, 0.5f, 0.6f}},
+      {"linear gradient", VG_PAINT_TYPE_LINEAR_GRADIENT, {0, 0, 0, 1}},
+  };
+  const int width = 64, height = 48;
+  const int shapesPerPaint = kSanitizedBuild ? 30 : 150;
+  init(width, height);
+  std::mt19937 rng(0xB0B5u);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  Rasterizer* rasterizer = ctx()->rasterizer;
+  for (const PaintRow& p : paints) {
+    SCOPED_TRACE(p.name);
+    VGPaint paint = vgCreatePaint();
+    vgSetParameteri(paint, VG_PAINT_TYPE, p.type);
+    const VGfloat stops[] = {0, 1, 0, 0, 0.8f, 0.5f, 0, 1, 0, 1, 1, 0, 0, 1, 0.5f};
+    const VGfloat line[] = {3, 5, 50, 40};
+    vgSetParameterfv(paint, VG_PAINT_COLOR_RAMP_STOPS, 15, stops);
+    vgSetParameterfv(paint, VG_PAINT_LINEAR_GRADIENT, 4, line);
+    vgSetParameterfv(paint, VG_PAINT_COLOR, 4, p.color);
+    vgSetPaint(paint, VG_FILL_PATH | VG_STROKE_PATH);
+    for (int i = 0; i < shapesPerPaint; ++i) {
+      const float side = 3.0f + 37.0f * unit(rng);
+      const float w = side * (0.6f + 0.4f * unit(rng)), h = side * (0.6f + 0.4f * unit(rng));
+      const float x = 2.0f + (width - 4.0f - w) * unit(rng), y = 2.0f + (height - 4.0f - h) * unit(rng);
+      const float corner = 0.5f * std::min(w, h) * unit(rng);
+      const VGbitfield mode = i % 2 ? VG_STROKE_PATH : VG_FILL_PATH;
+      vgSetf(VG_STROKE_LINE_WIDTH, 0.5f + 3.5f * unit(rng));
+      VGPath path = vgCreatePath(VG_PATH_FORMAT_STANDARD, VG_PATH_DATATYPE_F, 1, 0, 0, 0, VG_PATH_CAPABILITY_ALL);
+      ASSERT_EQ(vguRoundRect(path, x, y, w, h, corner, corner), VGU_NO_ERROR);
+      std::vector<u32> result[2];
+      for (int gathered = 0; gathered < 2; ++gathered) {
+        clear();
+        rasterizer->stripBoundsGathered = gathered;
+        vgDrawPath(path, mode);
+        result[gathered] = snapshot();
+      }
+      rasterizer->stripBoundsGathered = 0;
+      vgDestroyPath(path);
+      ASSERT_EQ(result[0], result[1]) << "shape " << i << " at " << x << "," << y << " size " << w << "x" << h;
+      clear();
+      ASSERT_NE(result[0], snapshot()) << "shape " << i << " drew nothing";
+    }
+    vgDestroyPaint(paint);
   }
 }
 
