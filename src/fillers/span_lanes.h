@@ -169,10 +169,19 @@ inline i32 spanLanesFullRun(u32* pixel, const i32* cells, i32 i, i32 n, Cursor* 
       } else if constexpr (Blend::kIndex == kBlendIndexSrc) {
         std::memcpy(pixel + i, scratch, 4 * static_cast<size_t>(m));
       } else {
+        // A solid paint over four destination words equal to the four
+        // before gives the same four words again.
+        __m128i lastDst = _mm_setzero_si128(), lastOut = _mm_setzero_si128();
+        bool known = false;
         for (i32 k = 0; k < m; k += 4) {
           __m128i* at = reinterpret_cast<__m128i*>(pixel + i + k);
-          const __m128i s = _mm_load_si128(reinterpret_cast<const __m128i*>(scratch + k));
-          _mm_storeu_si128(at, blendLanes<Blend>(_mm_loadu_si128(at), s, gather));
+          const __m128i d = _mm_loadu_si128(at);
+          if (!kConstant || !known || _mm_movemask_epi8(_mm_cmpeq_epi32(d, lastDst)) != 0xFFFF) {
+            lastOut = blendLanes<Blend>(d, _mm_load_si128(reinterpret_cast<const __m128i*>(scratch + k)), gather);
+            lastDst = d;
+            known = true;
+          }
+          _mm_storeu_si128(at, lastOut);
         }
       }
       i += m;
