@@ -338,6 +338,38 @@ TEST(BlendArithmetic, MaskedWeightTreatsMask255AsNoMask) {
   EXPECT_EQ(maskedWeight(256, 255), 65536u);
 }
 
+// The rounded quotient on either side of the 32-bit range, where it takes
+// the narrower division, against the quotient in 64 bits.
+TEST(BlendArithmetic, RoundedQuotientIsTheWideOneOnBothSidesOf32Bits) {
+  std::mt19937_64 rng(0x9D17u);
+  const auto wide = [](i64 num, i64 den) -> i32 {
+    if (num <= 0) return 0;
+    const i64 q = (2 * num + den) / (2 * den);
+    return q > 255 ? 255 : static_cast<i32>(q);
+  };
+  for (int i = 0; i < 2000000; ++i) {
+    // Numerators and denominators of every size up to 2^40, many near 2^31
+    // (where twice the numerator passes 32 bits), and quotients near 255.
+    const i64 den = 1 + static_cast<i64>(rng() >> (24 + rng() % 40));
+    i64 num;
+    switch (i % 4) {
+      case 0:
+        num = static_cast<i64>(rng() >> (24 + rng() % 40)) - (1 << 20);
+        break;
+      case 1:
+        num = (i64{1} << 31) - den + static_cast<i64>(rng() % 64) - 32;
+        break;
+      case 2:
+        num = den * static_cast<i64>(rng() % 300) + static_cast<i64>(rng() % 3) * (den / 2);
+        break;
+      default:
+        num = (i64{1} << 32) - 2 * den + static_cast<i64>(rng() % 8) - 4;
+        break;
+    }
+    ASSERT_EQ(blendRoundDiv(num, den), wide(num, den)) << num << " / " << den;
+  }
+}
+
 TEST(BlendArithmetic, IntegerSquareRootIsExactForEveryByteProductAt8FractionBits) {
   for (u32 v = 0; v <= 65025; ++v) {
     // sqrt(v)·256 rounded down: the root the soft light takes.
@@ -347,6 +379,14 @@ TEST(BlendArithmetic, IntegerSquareRootIsExactForEveryByteProductAt8FractionBits
   }
   EXPECT_EQ(isqrt32(0xFFFFFFFFu), 65535u);
   EXPECT_EQ(isqrt32(65536u * 65025u), 65280u);
+  // Either side of every square below 2^32, where a root rounded up would
+  // show.
+  for (u32 k = 1; k < 65536; ++k) {
+    const u32 square = k * k;
+    ASSERT_EQ(isqrt32(square), k) << k;
+    ASSERT_EQ(isqrt32(square - 1), k - 1) << k;
+    if (k < 65535) ASSERT_EQ(isqrt32(square + 2 * k), k) << k;
+  }
 }
 
 // ---------------------------------------------------------------------------

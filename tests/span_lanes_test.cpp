@@ -15,6 +15,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fillers/fillers.h"
@@ -107,7 +108,8 @@ struct LanesRow {
   i32 mode;
   i32 format;
   SpanFiller scalar;
-  bool masked = false;  // drawn through the alpha mask, whose bytes are random
+  bool masked = false;    // drawn through the alpha mask, whose bytes are random
+  bool evenRuns = false;  // destinations in runs of equal words as well as random ones
 };
 
 // Src and SrcOver of every paint kind that has no sampler, on surfaces
@@ -228,6 +230,15 @@ void spansCompare(const LanesRow& row, LanesRamps* ramps) {
     const SpanFiller filler = fillerSelectPaint(&table, &lanes.s, &paint.fs);
     ASSERT_NE(filler, nullptr);
     for (u32& w : lanes.pixels) w = static_cast<u32>(rng());
+    if (row.evenRuns) {
+      for (size_t i = 0; i < lanes.pixels.size();) {
+        const size_t end = std::min(lanes.pixels.size(), i + 1 + rng() % 40);
+        if (rng() % 2)
+          std::fill(lanes.pixels.begin() + static_cast<std::ptrdiff_t>(i),
+                    lanes.pixels.begin() + static_cast<std::ptrdiff_t>(end), static_cast<u32>(rng()));
+        i = end;
+      }
+    }
     const i32 y = static_cast<i32>(rng() % height);
     const i32 xFirst = static_cast<i32>(rng() % 40);
     // Short spans as well as long ones: a partial table completes itself
@@ -274,6 +285,50 @@ ROW_TEST(SpanLanesTest, StoresTheWordsOfTheOnePixelFrame) { spansCompare(GetPara
 
 INSTANTIATE_ROWS(Fillers, SpanLanesTest, kLanesRows);
 
+// Every other mode with a filler of its own, on premultiplied surfaces: a
+// colour (whose one-pixel frame reuses its last word) and a gradient, the
+// gradient kind and the format taken in turn from mode to mode, each with
+// and without the mask. Destinations are random words, colours above their
+// alpha included, and runs of one word (where a solid paint's blend may be
+// taken again); so are the colours and ramps.
+template <i32 kBlend>
+void addModeRows(std::vector<LanesRow>* rows, std::vector<std::string>* names) {
+  using Blend = BlendPolicyAt<kBlend>;
+  if constexpr (Blend::kDraws && kBlend != kBlendIndexSrc && kBlend != kBlendIndexSrcOver) {
+    constexpr i32 kGradient = kBlend % 3 == 0   ? kPaintKindLinear
+                              : kBlend % 3 == 1 ? kPaintKindRadial
+                                                : kPaintKindConical;
+    constexpr i32 kFormat = kBlend % 2 == 0 ? VG_sARGB_8888_PRE : VG_lARGB_8888_PRE;
+    const std::string mode = kBlendModeWords[kBlend];
+    const std::string gradient = kGradient == kPaintKindLinear   ? "Linear"
+                                 : kGradient == kPaintKindRadial ? "Radial"
+                                                                 : "Conical";
+    const auto add = [&](const std::string& name, i32 kind, SpanFiller scalar, bool masked) {
+      names->push_back(mode + name);
+      rows->push_back({nullptr, kind, Blend::kMode, kFormat, scalar, masked, true});
+    };
+    add("Color", kPaintKindColor, kOneAtATime<kPaintKindColor, Blend, PixelsPremultiplied>, false);
+    add("ColorMasked", kPaintKindColor, kOneAtATime<kPaintKindColor, Blend, PixelsPremultiplied, true>, true);
+    add(gradient, kGradient, kOneAtATime<kGradient, Blend, PixelsPremultiplied>, false);
+    add(gradient + "Masked", kGradient, kOneAtATime<kGradient, Blend, PixelsPremultiplied, true>, true);
+  }
+}
+
+template <i32... kBlend>
+std::vector<LanesRow> modeRows(std::integer_sequence<i32, kBlend...>) {
+  static std::vector<std::string> names;
+  std::vector<LanesRow> rows;
+  (addModeRows<kBlend>(&rows, &names), ...);
+  for (size_t k = 0; k < rows.size(); ++k) rows[k].name = names[k].c_str();
+  return rows;
+}
+
+class SpanLanesModeTest : public RowTest<LanesRow> {};
+
+ROW_TEST(SpanLanesModeTest, StoresTheWordsOfTheOnePixelFrame) { spansCompare(GetParam(), nullptr); }
+
+INSTANTIATE_ROWS(Fillers, SpanLanesModeTest, modeRows(std::make_integer_sequence<i32, kBlendIndexCount>{}));
+
 // The gradients over a table left partial by a small draw: the lanes read
 // four entries at a time, filling those the table lacks together, and give
 // the words of the one-pixel frame over the complete table.
@@ -306,6 +361,66 @@ ROW_TEST(SpanLanesPartialRampTest, StoresTheWordsOfTheOnePixelFrameOverTheComple
 INSTANTIATE_ROWS(Fillers, SpanLanesPartialRampTest, kPartialLanesRows);
 
 #if ZN_FILLER_SSE2
+// The four-pixel blend of every mode with a filler against its policy's
+// word, on random words whose bytes favour the ends of their range (0, 1,
+// 127, 128, 254, 255), colours above their alpha included, so that carries
+// between bytes and limited channel sums come up often.
+struct BlendLanesRow {
+  const char* name;
+  __m128i (*lanes)(__m128i d, __m128i s);
+  u32 (*scalar)(u32 src, u32 dst);
+};
+
+template <class Blend>
+__m128i blendLanesOf(__m128i d, __m128i s) {
+  BlendLanesGather<Blend> gather;
+  return blendLanes<Blend>(d, s, &gather);
+}
+
+template <i32... kBlend>
+std::vector<BlendLanesRow> blendLanesRows(std::integer_sequence<i32, kBlend...>) {
+  std::vector<BlendLanesRow> rows;
+  ((BlendPolicyAt<kBlend>::kDraws
+        ? rows.push_back({kBlendModeWords[kBlend], &blendLanesOf<BlendPolicyAt<kBlend>>, &BlendPolicyAt<kBlend>::blend})
+        : void()),
+   ...);
+  return rows;
+}
+
+u32 edgyWord(std::mt19937& rng) {
+  constexpr u8 kEnds[6] = {0, 1, 127, 128, 254, 255};
+  u32 w = 0;
+  for (u32 shift = 0; shift < 32; shift += 8) {
+    const u32 pick = static_cast<u32>(rng());
+    const u32 byte = pick % 3 == 0 ? (pick >> 8) & 0xFF : kEnds[(pick >> 8) % 6];
+    w |= byte << shift;
+  }
+  return w;
+}
+
+class BlendLanesTest : public RowTest<BlendLanesRow> {};
+
+ROW_TEST(BlendLanesTest, GivesThePolicysWordForEachPixel) {
+  const BlendLanesRow& row = GetParam();
+  std::mt19937 rng(0xB1E4Du + static_cast<u32>(std::string(row.name).size()));
+  constexpr int kGroups = kSanitizedBuild ? 20000 : 200000;
+  for (int g = 0; g < kGroups; ++g) {
+    alignas(16) u32 d[4], s[4], out[4];
+    for (u32 k = 0; k < 4; ++k) {
+      d[k] = rng() % 2 ? edgyWord(rng) : static_cast<u32>(rng());
+      // Now and then the same source and destination as the pixel before.
+      s[k] = k > 0 && rng() % 8 == 0 ? s[k - 1] : (rng() % 2 ? edgyWord(rng) : static_cast<u32>(rng()));
+      if (k > 0 && rng() % 8 == 0) d[k] = d[k - 1];
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(out), row.lanes(_mm_load_si128(reinterpret_cast<const __m128i*>(d)),
+                                                               _mm_load_si128(reinterpret_cast<const __m128i*>(s))));
+    for (u32 k = 0; k < 4; ++k)
+      ASSERT_EQ(out[k], row.scalar(s[k], d[k])) << std::hex << "source " << s[k] << " destination " << d[k];
+  }
+}
+
+INSTANTIATE_ROWS(Blends, BlendLanesTest, blendLanesRows(std::make_integer_sequence<i32, kBlendIndexCount>{}));
+
 // The masked weights of every level and mask byte, and the fine step of
 // every pair of bytes at weights across the whole range, against the scalar
 // forms the one-pixel frame uses.

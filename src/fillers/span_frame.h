@@ -205,12 +205,11 @@ __attribute__((always_inline)) inline void spanFrame(SurfacePixels* surface, Fil
   // coverage, skipping the per-pixel sum while the cells stay 0.
   constexpr bool kVectorRuns = ZN_FILLER_SSE2 && kReuse && Blend::kIndex == kBlendIndexSrcOver &&
                                Pixels::kPremultiplied && !kPremultipliedSource && !kStencil;
-  // Src and SrcOver of a paint whose cursor gives four colours at once: the
-  // span four pixels at a time, partly covered pixels included
-  // (span_lanes.h), the per-pixel loop taking the rest.
+  // Every mode of its own filler, for a paint whose cursor gives four
+  // colours at once: the span four pixels at a time, partly covered pixels
+  // included (span_lanes.h), the per-pixel loop taking the rest.
   constexpr bool kLanesAny = ZN_FILLER_SSE2 && Pixels::kPremultiplied && !kPremultipliedSource && !kStencil &&
-                             (Blend::kIndex == kBlendIndexSrcOver || Blend::kIndex == kBlendIndexSrc) &&
-                             requires(typename Paint::Cursor & c, FillerState * f) {
+                             Blend::kIndex >= 0 && requires(typename Paint::Cursor & c, FillerState * f) {
     c.lanesValues(f);
   };
   constexpr bool kLanes = kLanesAny && kMask == MaskUse::kOff;

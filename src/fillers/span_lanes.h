@@ -1,9 +1,10 @@
 // Span runs four pixels at a time: the part of the span frame that takes
-// Src and SrcOver on premultiplied pixels without the mask through vectors,
-// for the paints whose cursor can give four colours at once. Coverage sums,
-// levels, blend and weighting of four pixels are formed together, whatever
-// their coverage: partly covered pixels at the edges of a shape as well as
-// the interior. Every word is the one the per-pixel loop stores.
+// premultiplied pixels through vectors, in every blend mode with a filler
+// of its own, with or without the mask, for the paints whose cursor can
+// give four colours at once. Coverage sums, levels, blend
+// (span_lanes_blend.h) and weighting of four pixels are formed together,
+// whatever their coverage: partly covered pixels at the edges of a shape as
+// well as the interior. Every word is the one the per-pixel loop stores.
 //
 // A cursor that offers the lane form has, besides the paint policy
 // interface,
@@ -25,6 +26,7 @@
 #include "fillers/filler_runs.h"
 #include "fillers/fillers.h"
 #include "fillers/source_runs.h"
+#include "fillers/span_lanes_blend.h"
 #include "pixels/blend_arithmetic.h"
 #include "pixels/blend_modes.h"
 #include "pixels/pixel_forms.h"
@@ -40,12 +42,23 @@ inline __m128i spanLanesPrefix(__m128i c, u32 sum) {
   return _mm_add_epi32(c, _mm_set1_epi32(static_cast<i32>(sum)));
 }
 
-// The value of each pixel's 32-bit lane in the four 16-bit lanes of its
-// bytes: pixels 0 and 1 in *low, 2 and 3 in *high.
-inline void spanLanesWiden(__m128i v, __m128i* low, __m128i* high) {
-  v = _mm_or_si128(v, _mm_slli_epi32(v, 16));
-  *low = _mm_unpacklo_epi32(v, v);
-  *high = _mm_unpackhi_epi32(v, v);
+// The four destination words whose bytes are dLow and dHigh (16-bit lanes)
+// moved towards the words r by the levels (0 to 256, one per 32-bit lane):
+// each byte (D·(256 - level) + R·level + 128) >> 8, coverageLerp's D +
+// floor(((R - D)·level + 128) / 256), which stays below 65536 in a 16-bit
+// lane; D at level 0, R at 256.
+__attribute__((always_inline)) inline __m128i spanLanesWeigh(__m128i dLow, __m128i dHigh, __m128i r, __m128i levels) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i levelLow, levelHigh;
+  spanLanesWiden(levels, &levelLow, &levelHigh);
+  const __m128i k256 = _mm_set1_epi16(256);
+  const __m128i round = _mm_set1_epi16(128);
+  const auto weigh = [&](__m128i dw, __m128i rw, __m128i level) {
+    const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(dw, _mm_sub_epi16(k256, level)), _mm_mullo_epi16(rw, level));
+    return _mm_srli_epi16(_mm_add_epi16(sum, round), 8);
+  };
+  return _mm_packus_epi16(weigh(dLow, _mm_unpacklo_epi8(r, zero), levelLow),
+                          weigh(dHigh, _mm_unpackhi_epi8(r, zero), levelHigh));
 }
 
 // Src or SrcOver of four paint words s over the destination words d,
@@ -71,16 +84,7 @@ __attribute__((always_inline)) inline __m128i spanLanesBlend(__m128i d, __m128i 
     r = _mm_add_epi32(s, _mm_packus_epi16(low, high));
     if (full) return r;
   }
-  __m128i levelLow, levelHigh;
-  spanLanesWiden(levels, &levelLow, &levelHigh);
-  const __m128i k256 = _mm_set1_epi16(256);
-  const __m128i round = _mm_set1_epi16(128);
-  const auto weigh = [&](__m128i dw, __m128i rw, __m128i level) {
-    const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(dw, _mm_sub_epi16(k256, level)), _mm_mullo_epi16(rw, level));
-    return _mm_srli_epi16(_mm_add_epi16(sum, round), 8);
-  };
-  return _mm_packus_epi16(weigh(dLow, _mm_unpacklo_epi8(r, zero), levelLow),
-                          weigh(dHigh, _mm_unpackhi_epi8(r, zero), levelHigh));
+  return spanLanesWeigh(dLow, dHigh, r, levels);
 }
 
 // spanLanesBlend of the four pixels at p, stored there.
@@ -144,8 +148,10 @@ __attribute__((always_inline)) inline __m128i spanLanesLerpFine(__m128i d, __m12
 // first pixel not done. A solid SrcOver goes through the solid run; other
 // paints give their colours for a stretch of the run, which is then copied
 // or blended in one pass.
-template <bool kSrcOver, bool kConstant, class Cursor>
-inline i32 spanLanesFullRun(u32* pixel, const i32* cells, i32 i, i32 n, Cursor* paint, FillerState* fs) {
+template <class Blend, bool kConstant, class Cursor>
+inline i32 spanLanesFullRun(u32* pixel, const i32* cells, i32 i, i32 n, Cursor* paint, FillerState* fs,
+                            BlendLanesGather<Blend>* gather) {
+  constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
   if constexpr (kConstant && kSrcOver) {
     return fillerSrcOverRun(pixel, cells, i - 1, n, paint->value(fs)) + 1;
   } else {
@@ -160,8 +166,23 @@ inline i32 spanLanesFullRun(u32* pixel, const i32* cells, i32 i, i32 n, Cursor* 
       }
       if constexpr (kSrcOver) {
         sourceRunSrcOver(pixel + i, scratch, m);
-      } else {
+      } else if constexpr (Blend::kIndex == kBlendIndexSrc) {
         std::memcpy(pixel + i, scratch, 4 * static_cast<size_t>(m));
+      } else {
+        // A solid paint over four destination words equal to the four
+        // before gives the same four words again.
+        __m128i lastDst = _mm_setzero_si128(), lastOut = _mm_setzero_si128();
+        bool known = false;
+        for (i32 k = 0; k < m; k += 4) {
+          __m128i* at = reinterpret_cast<__m128i*>(pixel + i + k);
+          const __m128i d = _mm_loadu_si128(at);
+          if (!kConstant || !known || _mm_movemask_epi8(_mm_cmpeq_epi32(d, lastDst)) != 0xFFFF) {
+            lastOut = blendLanes<Blend>(d, _mm_load_si128(reinterpret_cast<const __m128i*>(scratch + k)), gather);
+            lastDst = d;
+            known = true;
+          }
+          _mm_storeu_si128(at, lastOut);
+        }
       }
       i += m;
     }
@@ -177,6 +198,8 @@ inline i32 spanLanesFullRun(u32* pixel, const i32* cells, i32 i, i32 n, Cursor* 
 template <class Blend, bool kConstant, bool kMasked, class Cursor>
 inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* paint, FillerState* fs, u32* sum) {
   constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
+  constexpr bool kSrc = Blend::kIndex == kBlendIndexSrc;
+  BlendLanesGather<Blend> gather;
   const __m128i zero = _mm_setzero_si128();
   const __m128i fullLevels = _mm_set1_epi32(256);
   const __m128i fullWeights = _mm_set1_epi32(65536);
@@ -194,7 +217,7 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
       continue;
     }
     if (!kMasked && flat && running == static_cast<u32>(kCoverageFull)) {
-      i = spanLanesFullRun<kSrcOver, kConstant>(pixel, cells, i, n, paint, fs);
+      i = spanLanesFullRun<Blend, kConstant>(pixel, cells, i, n, paint, fs, &gather);
       continue;
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), zero);
@@ -229,12 +252,21 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
     } else if constexpr (kMasked) {
       __m128i* at = reinterpret_cast<__m128i*>(pixel + i);
       const __m128i d = _mm_loadu_si128(at);
-      const __m128i r = spanLanesBlend<kSrcOver>(d, paint->lanesValues(fs), zero, true);
+      const __m128i r = blendLanes<Blend>(d, paint->lanesValues(fs), &gather);
       const bool full = _mm_movemask_epi8(_mm_cmpeq_epi32(weights, fullWeights)) == 0xFFFF;
       _mm_storeu_si128(at, full ? r : spanLanesLerpFine(d, r, weights));
-    } else {
+    } else if constexpr (kSrc || kSrcOver) {
       const bool full = _mm_movemask_epi8(_mm_cmpeq_epi32(levels, fullLevels)) == 0xFFFF;
       spanLanesStore<kSrcOver>(pixel + i, paint->lanesValues(fs), levels, full);
+    } else {
+      // Any other mode: its blend of the four pixels, weighted as Src and
+      // SrcOver are.
+      __m128i* at = reinterpret_cast<__m128i*>(pixel + i);
+      const __m128i d = _mm_loadu_si128(at);
+      const __m128i r = blendLanes<Blend>(d, paint->lanesValues(fs), &gather);
+      const bool full = _mm_movemask_epi8(_mm_cmpeq_epi32(levels, fullLevels)) == 0xFFFF;
+      _mm_storeu_si128(at,
+                       full ? r : spanLanesWeigh(_mm_unpacklo_epi8(d, zero), _mm_unpackhi_epi8(d, zero), r, levels));
     }
     i += 4;
   }

@@ -42,6 +42,8 @@
 // The per-channel forms limit such words' channels to 255 instead.
 #pragma once
 
+#include <cmath>
+
 #include "pixels/blend_arithmetic.h"
 
 // ---------------------------------------------------------------------------
@@ -57,22 +59,17 @@ inline i32 blendSelect(bool condition, i32 ifTrue, i32 ifFalse) {
 // limited to a byte; 0 for num <= 0.
 inline i32 blendRoundDiv(i64 num, i64 den) {
   if (num <= 0) return 0;
-  const i64 q = (2 * num + den) / (2 * den);
+  const u64 top = 2 * static_cast<u64>(num) + static_cast<u64>(den), bottom = 2 * static_cast<u64>(den);
+  // Most quotients of the modes fit 32 bits, whose division is the quicker.
+  const u64 q = (top | bottom) >> 32 == 0 ? static_cast<u32>(top) / static_cast<u32>(bottom) : top / bottom;
   return q > 255 ? 255 : static_cast<i32>(q);
 }
 
-// floor(sqrt(v)) for any 32-bit v, one result bit per step, without a
-// branch or a division.
-inline u32 isqrt32(u32 v) {
-  u32 root = 0;
-  for (u32 bit = 1u << 30; bit != 0; bit >>= 2) {
-    const u32 trial = root + bit;
-    const u32 take = 0u - static_cast<u32>(v >= trial);  // all ones when this bit is set
-    v -= trial & take;
-    root = (root >> 1) + (bit & take);
-  }
-  return root;
-}
+// floor(sqrt(v)) for any 32-bit v. The square root of a double is
+// correctly rounded, and below 2^32 it cannot round up to the next whole
+// number: sqrt(k² - 1) lies about 1/(2k) >= 2^-17 below k, far more than a
+// double's spacing there.
+inline u32 isqrt32(u32 v) { return static_cast<u32>(std::sqrt(static_cast<double>(v))); }
 
 // Byte-wise unsigned minimum and maximum of two words. The mask has 0xFF in
 // each byte where p's byte is at least q's: the low seven bits are compared
