@@ -148,12 +148,82 @@ void boxRowColor(SurfacePixels* surface, FillerState* fs, i32 y, i32 xFirst, i32
 #endif
 }
 
+#if ZN_FILLER_SSE2
+// Pixels xFirst..xLast of row y in a gradient paint. The cursor starts at
+// the row's first pixel and steps once per pixel, as the filler steps it
+// over a row handed over from there, so every pixel has the filler's
+// colour; each pixel is blended at its level as the filler's lanes blend
+// it. Whole groups of four at full coverage go as one run, the rest four
+// at a time, the last pixels (fewer than four) one by one.
+template <class Paint, class Blend>
+void boxRowGradient(SurfacePixels* surface, FillerState* fs, i32 y, i32 xFirst, i32 xLast, const BoxRowSums& sums) {
+  constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
+  u32* p = surfaceRow(surface, y) + xFirst;
+  const i32 n = xLast - xFirst + 1;
+  const i32 first = sums.first >> 22;
+  const i32 inner = n > 2 ? sums.inner >> 22 : first;
+  const i32 last = n > 1 ? sums.last >> 22 : inner;
+  const i32 lastAt = n - 1;
+  const auto levelAt = [&](i32 k) { return k == 0 ? first : k == lastAt ? last : inner; };
+  // The pixels of the run at full coverage: 1..n - 2, with the first and
+  // the last when they are full too.
+  const i32 runFrom = first == 256 ? 0 : 1;
+  const i32 runEnd = last == 256 ? n : lastAt;
+  typename Paint::Cursor paint(fs, xFirst - 1, y);
+  paint.lanesBegin();
+  i32 i = 0;
+  while (i + 4 <= n) {
+    if (inner == 256 && i >= runFrom && i + 4 <= runEnd) {
+      const i32 end = i + ((runEnd - i) & ~3);
+      spanLanesFullSpan<kSrcOver>(p, i, end, &paint, fs);
+      i = end;
+      continue;
+    }
+    const __m128i levels = _mm_setr_epi32(levelAt(i), levelAt(i + 1), levelAt(i + 2), levelAt(i + 3));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(levels, _mm_setzero_si128())) == 0xFFFF) {
+      paint.lanesSkip(4);
+    } else {
+      const bool full = _mm_movemask_epi8(_mm_cmpeq_epi32(levels, _mm_set1_epi32(256))) == 0xFFFF;
+      spanLanesStore<kSrcOver>(p + i, paint.lanesValues(fs), levels, full);
+    }
+    i += 4;
+  }
+  paint.lanesEnd();
+  for (; i < n; ++i) {
+    paint.step();
+    const u32 level = static_cast<u32>(levelAt(i));
+    if (level == 0) continue;
+    const u32 v = paint.value(fs);
+    if (!kSrcOver && level == 256) {
+      p[i] = v;
+      continue;
+    }
+    const u32 d = p[i];
+    p[i] = PixelsPremultiplied::store(Blend::blend(v, d), d, level);
+  }
+  paint.finish(fs);
+}
+
+// The gradient writer of `filler`, or null.
+template <class Paint>
+SpanBoxRow boxRowGradientFor(SpanFiller filler) {
+  if (filler == &pathFiller<Paint, BlendSrcOver, false>) return &boxRowGradient<Paint, BlendSrcOver>;
+  if (filler == &pathFiller<Paint, BlendSrc, false>) return &boxRowGradient<Paint, BlendSrc>;
+  return nullptr;
+}
+#endif
+
 }  // namespace
 
 SpanBoxRow fillerBoxRowFor(const SurfacePixels* surface, const FillerState* fs, SpanFiller filler, i32 layerMode) {
-  if (!fs->pathDraw || layerMode || fs->paintType != VG_PAINT_TYPE_COLOR || fs->masking) return nullptr;
+  if (!fs->pathDraw || layerMode || fs->masking) return nullptr;
   const PixelFormatDescriptor* format = pixelFormatDescriptor(surface->format);
   if (!format || !(format->flags & kPixelFormatPremultiplied)) return nullptr;
+#if ZN_FILLER_SSE2
+  if (fs->paintType == VG_PAINT_TYPE_LINEAR_GRADIENT) return boxRowGradientFor<PaintLinearPolicy>(filler);
+  if (fs->paintType == VG_PAINT_TYPE_RADIAL_GRADIENT) return boxRowGradientFor<PaintRadialPolicy>(filler);
+#endif
+  if (fs->paintType != VG_PAINT_TYPE_COLOR) return nullptr;
   if (filler == &pathFiller<PaintColorPolicy, BlendSrcOver, false>) return &boxRowColor<BlendSrcOver>;
   if (filler == &pathFiller<PaintColorPolicy, BlendSrc, false>) return &boxRowColor<BlendSrc>;
   return nullptr;
