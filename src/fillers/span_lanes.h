@@ -139,40 +139,33 @@ __attribute__((always_inline)) inline __m128i spanLanesLerpFine(__m128i d, __m12
   return _mm_or_si128(_mm_and_si128(full, r), _mm_andnot_si128(full, moved));
 }
 
-// Pixels i to end (a whole number of groups of four) at full coverage, the
-// paint's colours for a stretch of them at a time, then copied or blended
-// in one pass.
-template <bool kSrcOver, class Cursor>
-inline void spanLanesFullSpan(u32* pixel, i32 i, i32 end, Cursor* paint, FillerState* fs) {
-  alignas(64) u32 scratch[kSourceRunLength];
-  while (i < end) {
-    const i32 m = std::min(end - i, kSourceRunLength);
-    if constexpr (requires { paint->lanesFill(fs, scratch, m); }) {
-      paint->lanesFill(fs, scratch, m);
-    } else {
-      for (i32 k = 0; k < m; k += 4) _mm_store_si128(reinterpret_cast<__m128i*>(scratch + k), paint->lanesValues(fs));
-    }
-    if constexpr (kSrcOver) {
-      sourceRunSrcOver(pixel + i, scratch, m);
-    } else {
-      std::memcpy(pixel + i, scratch, 4 * static_cast<size_t>(m));
-    }
-    i += m;
-  }
-}
-
 // The pixels from i at full coverage, up to the next non-zero cell, in
 // whole groups of four (at least one: the cells from i are 0); returns the
 // first pixel not done. A solid SrcOver goes through the solid run; other
-// paints through spanLanesFullSpan.
+// paints give their colours for a stretch of the run, which is then copied
+// or blended in one pass.
 template <bool kSrcOver, bool kConstant, class Cursor>
 inline i32 spanLanesFullRun(u32* pixel, const i32* cells, i32 i, i32 n, Cursor* paint, FillerState* fs) {
   if constexpr (kConstant && kSrcOver) {
     return fillerSrcOverRun(pixel, cells, i - 1, n, paint->value(fs)) + 1;
   } else {
     const i32 end = i + ((sourceRunEnd(cells, i + 4, n) - i) & ~3);
-    spanLanesFullSpan<kSrcOver>(pixel, i, end, paint, fs);
-    return end;
+    alignas(64) u32 scratch[kSourceRunLength];
+    while (i < end) {
+      const i32 m = std::min(end - i, kSourceRunLength);
+      if constexpr (requires { paint->lanesFill(fs, scratch, m); }) {
+        paint->lanesFill(fs, scratch, m);
+      } else {
+        for (i32 k = 0; k < m; k += 4) _mm_store_si128(reinterpret_cast<__m128i*>(scratch + k), paint->lanesValues(fs));
+      }
+      if constexpr (kSrcOver) {
+        sourceRunSrcOver(pixel + i, scratch, m);
+      } else {
+        std::memcpy(pixel + i, scratch, 4 * static_cast<size_t>(m));
+      }
+      i += m;
+    }
+    return i;
   }
 }
 
