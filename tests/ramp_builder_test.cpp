@@ -492,6 +492,65 @@ TEST(RampBuilder, EntriesFilledFourAtATimeMatchTheWholeTable) {
   gradientRampsFree(&ramps);
 }
 
+// Calls check(v, format, want, table) for every table variant on every
+// surface format, `table` started partial for `stops` and `want` the words
+// of its whole build; stops at the first fatal failure.
+template <class Check>
+void eachPartialTable(GradientRamps* ramps, const std::vector<ColorStop>& stops, const f32 T[8], Check check) {
+  for (const i32 format : tableSurfaceFormats()) {
+    for (int variant = 0; variant < 32; ++variant) {
+      const TableVariant v(variant, T);
+      const std::vector<u32> want = wholeTable(stops, v.which, v.linear, v.premultiplied, format, v.transform);
+      RampTableKey* table = partialTableStart(ramps, stops, v, format);
+      ASSERT_NE(table, nullptr);
+      check(v, format, want, table);
+      if (testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+// Entries read in runs, as a radial gradient's box rows read them: each
+// word that of the whole-table build, the run's words written over its
+// indexes; a table read past kRampEntriesAlone entries this way completes
+// itself, and reads on from the complete table.
+TEST(RampBuilder, EntriesReadInRunsMatchTheWholeTable) {
+  std::mt19937 rng(20261218);
+  const int stopSets = kSanitizedBuild ? 2 : 6;
+  GradientRamps ramps;
+  gradientRampsInit(&ramps);
+  for (int set = 0; set < stopSets; ++set) {
+    const std::vector<ColorStop> stops = randomStops(rng);
+    f32 T[8];
+    randomTransform(rng, T);
+    eachPartialTable(
+        &ramps, stops, T, [&](const TableVariant& v, i32 format, const std::vector<u32>& want, RampTableKey* table) {
+          u32 read = 0;
+          while (read <= kRampEntriesAlone + 40) {
+            // 1 to 40 indexes, now and then one repeated.
+            std::vector<u32> k(1 + rng() % 40);
+            for (u32& index : k) index = rng() % 8 == 0 ? k[0] : rng() % kColorRampSize;
+            std::vector<u32> words(k.size());
+            const bool inPlace = rng() % 2 == 0;
+            if (inPlace) {
+              words = k;
+              gradientRampEntriesRead(table, words.data(), static_cast<u32>(k.size()), words.data());
+            } else {
+              gradientRampEntriesRead(table, k.data(), static_cast<u32>(k.size()), words.data());
+            }
+            read += static_cast<u32>(k.size());
+            for (size_t j = 0; j < k.size(); ++j)
+              ASSERT_EQ(words[j], want[k[j]])
+                  << "entry " << k[j] << " of a run of " << k.size() << ", table " << v.which
+                  << (inPlace ? ", in place" : "") << "; "
+                  << describe(stops, v.which & 1, v.linear, v.premultiplied, pixelFormatIndex(format), v.transform);
+            ASSERT_EQ(table->complete, read > kRampEntriesAlone ? 1 : 0) << read << " entries read";
+          }
+        });
+    if (HasFatalFailure()) break;
+  }
+  gradientRampsFree(&ramps);
+}
+
 // ---------------------------------------------------------------------------
 // Through the API: tables left partial by small draws
 

@@ -4,10 +4,12 @@
 // edge, a few pixels wide or less than one, translucent and opaque colours,
 // with and without the mask and a scissor. Translucent Src and SrcOver on
 // premultiplied pixels without the mask write their rows as box rows; the
-// others must go through the coverage row.
+// others must go through the coverage row. So do linear and radial
+// gradients, whose colours depend on where each row starts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -27,7 +29,42 @@ struct RectangleFillRow {
   bool boxRows;  // the draws write box rows
 };
 
-class RectangleFillTest : public SurfaceDrawTest {};
+class RectangleFillTest : public SurfaceDrawTest {
+ protected:
+  // The rectangle from (x0, y0) to (x1, y1) filled over `background` with
+  // the box shortcuts off, then on, `before` called ahead of each draw:
+  // the words must be the same. Returns 1 when the draw changed a word.
+  template <class Before>
+  int drawBothWays(const std::vector<u32>& background, float x0, float y0, float x1, float y1, Before before) {
+    Rasterizer* rasterizer = ctx()->rasterizer;
+    VGPath path = makePolygonPath(Shape{rectangle(x0, y0, x1, y1)});
+    std::vector<u32> result[2];
+    for (int shortcut = 0; shortcut < 2; ++shortcut) {
+      before();
+      std::memcpy(pixels(), background.data(), background.size() * sizeof(u32));
+      rasterizer->boxShortcutsOff = shortcut ? 0 : 1;
+      vgDrawPath(path, VG_FILL_PATH);
+      result[shortcut] = snapshot();
+    }
+    rasterizer->boxShortcutsOff = 0;
+    vgDestroyPath(path);
+    EXPECT_EQ(result[1], result[0]) << "rectangle from " << x0 << "," << y0 << " to " << x1 << "," << y1;
+    return result[1] != background ? 1 : 0;
+  }
+
+  // Most rectangles changed some pixel (the comparison is not between two
+  // untouched surfaces), and the draws of the shortcut wrote box rows where
+  // the draw has a writer for them, the others none.
+  void expectDrawn(int changed, int rectangles, bool boxRows, u32 boxRowsBefore) {
+    EXPECT_GT(changed, rectangles / 2);
+    const u32 written = ctx()->rasterizer->boxRows - boxRowsBefore;
+    if (boxRows) {
+      EXPECT_GT(written, static_cast<u32>(rectangles / 2));
+    } else {
+      EXPECT_EQ(written, 0u);
+    }
+  }
+};
 
 // A rectangle corner: a whole pixel half the time, else any 1/32 position,
 // from a little left of (or below) the surface to a little past it.
@@ -42,6 +79,26 @@ float randomCorner(std::mt19937* rng, int extent) {
 float randomThinCorner(std::mt19937* rng, float x0) {
   std::uniform_int_distribution<int> step(1, 64);
   return x0 + static_cast<float>(step(*rng)) / 32.0f;
+}
+
+// Masking on, the mask full but for a box cleared in it.
+void maskWithHole(int width, int height) {
+  vgSeti(VG_MASKING, VG_TRUE);
+  vgMask(VG_INVALID_HANDLE, VG_FILL_MASK, 0, 0, width, height);
+  vgMask(VG_INVALID_HANDLE, VG_CLEAR_MASK, 5, 3, 20, 30);
+}
+
+// A background of varied words whose colour channels are at most their
+// alpha: valid on either kind of surface.
+std::vector<u32> patternedBackground(int width, int height) {
+  std::vector<u32> background(static_cast<size_t>(width) * height);
+  for (size_t i = 0; i < background.size(); ++i) {
+    const u32 w = static_cast<u32>(i * 2654435761u) | 0x40000000u;
+    const u32 a = w >> 24;
+    background[i] =
+        (a << 24) | (std::min((w >> 16) & 0xFF, a) << 16) | (std::min((w >> 8) & 0xFF, a) << 8) | std::min(w & 0xFF, a);
+  }
+  return background;
 }
 
 TEST_F(RectangleFillTest, ShortcutGivesTheWordsOfTheEventSweep) {
@@ -69,22 +126,11 @@ TEST_F(RectangleFillTest, ShortcutGivesTheWordsOfTheEventSweep) {
   for (const RectangleFillRow& p : rows) {
     SCOPED_TRACE(p.name);
     reinit(width, height, VG_FALSE, p.premultiplied ? VG_TRUE : VG_FALSE);
-    std::vector<u32> background(static_cast<size_t>(width) * height);
-    for (size_t i = 0; i < background.size(); ++i) {
-      const u32 w = static_cast<u32>(i * 2654435761u) | 0x40000000u;
-      const u32 a = w >> 24;
-      // Colour channels at most alpha: valid on either kind of surface.
-      background[i] = (a << 24) | (std::min((w >> 16) & 0xFF, a) << 16) | (std::min((w >> 8) & 0xFF, a) << 8) |
-                      std::min(w & 0xFF, a);
-    }
+    const std::vector<u32> background = patternedBackground(width, height);
     VGPaint paint = colorPaint(p.color);
     vgSetPaint(paint, VG_FILL_PATH);
     vgSeti(VG_BLEND_MODE, p.blend);
-    if (p.masked) {
-      vgSeti(VG_MASKING, VG_TRUE);
-      vgMask(VG_INVALID_HANDLE, VG_FILL_MASK, 0, 0, width, height);
-      vgMask(VG_INVALID_HANDLE, VG_CLEAR_MASK, 5, 3, 20, 30);
-    }
+    if (p.masked) maskWithHole(width, height);
     if (p.scissored) {
       const VGint scissor[] = {3, 2, 50, 30, 40, 20, 25, 15};
       vgSetiv(VG_SCISSOR_RECTS, 8, scissor);
@@ -97,32 +143,102 @@ TEST_F(RectangleFillTest, ShortcutGivesTheWordsOfTheEventSweep) {
       const float x0 = randomCorner(&rng, width);
       const float x1 = p.thin ? randomThinCorner(&rng, x0) : randomCorner(&rng, width);
       const float y0 = randomCorner(&rng, height), y1 = randomCorner(&rng, height);
-      VGPath path = makePolygonPath(Shape{rectangle(x0, y0, x1, y1)});
-      std::vector<u32> result[2];
-      for (int shortcut = 0; shortcut < 2; ++shortcut) {
-        std::memcpy(pixels(), background.data(), background.size() * sizeof(u32));
-        rasterizer->boxShortcutsOff = shortcut ? 0 : 1;
-        vgDrawPath(path, VG_FILL_PATH);
-        result[shortcut] = snapshot();
-      }
-      rasterizer->boxShortcutsOff = 0;
-      vgDestroyPath(path);
-      ASSERT_EQ(result[1], result[0]) << "rectangle " << i << " from " << x0 << "," << y0 << " to " << x1 << "," << y1;
-      changed += result[1] != background;
+      changed += drawBothWays(background, x0, y0, x1, y1, [] {});
+      if (HasFailure()) return;
     }
-    // Most rectangles change some pixel: the comparison is not between two
-    // untouched surfaces.
-    EXPECT_GT(changed, rectangles / 2);
-    // The draws of the shortcut wrote box rows where the draw has a writer
-    // for them (an opaque colour's whole rows go straight to the surface,
-    // its partly covered ones as box rows), the others none.
-    if (p.boxRows) {
-      EXPECT_GT(rasterizer->boxRows - boxRowsBefore, static_cast<u32>(rectangles / 2));
-    } else {
-      EXPECT_EQ(rasterizer->boxRows, boxRowsBefore);
-    }
+    // An opaque colour's whole rows go straight to the surface, its partly
+    // covered ones as box rows.
+    expectDrawn(changed, rectangles, p.boxRows, boxRowsBefore);
     vgSeti(VG_MASKING, VG_FALSE);
     vgSeti(VG_SCISSORING, VG_FALSE);
+    vgDestroyPaint(paint);
+  }
+}
+
+struct GradientRectangleRow {
+  const char* name;
+  VGPaintType type;
+  VGColorRampSpreadMode spread;
+  VGBlendMode blend;
+  bool premultiplied;
+  bool masked;
+  bool small;    // boxes at most ten pixels across: partial ramp tables
+  bool boxRows;  // the draws write box rows
+};
+
+// Gradient paints over random rectangles, each with gradient geometry and
+// stops of its own, give the same words through the box rows as through the
+// event sweep: Src and SrcOver, every spread mode, small boxes (whose ramp
+// tables fill entry by entry) and large ones (whole tables, runs eight
+// pixels at a time).
+TEST_F(RectangleFillTest, GradientBoxRowsGiveTheWordsOfTheEventSweep) {
+  const GradientRectangleRow rows[] = {
+      {"linear SrcOver", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER, true, false, false,
+       true},
+      {"linear SrcOver, small", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_REPEAT, VG_BLEND_SRC_OVER, true,
+       false, true, true},
+      {"linear Src, reflect", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_REFLECT, VG_BLEND_SRC, true, false,
+       false, true},
+      {"radial SrcOver", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER, true, false, false,
+       true},
+      {"radial SrcOver, small", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_COLOR_RAMP_SPREAD_REFLECT, VG_BLEND_SRC_OVER, true,
+       false, true, true},
+      {"radial Src, small", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_COLOR_RAMP_SPREAD_REPEAT, VG_BLEND_SRC, true, false, true,
+       true},
+      {"radial SrcOver, masked", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER, true, true,
+       false, false},
+      {"linear SrcOver, not premultiplied", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER,
+       false, false, false, false},
+      {"linear Multiply", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_MULTIPLY, true, false,
+       false, false},
+  };
+  const int width = 70, height = 37;
+  const int rectangles = kSanitizedBuild ? 60 : 400;
+  std::mt19937 rng(0x6A3Du);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (const GradientRectangleRow& p : rows) {
+    SCOPED_TRACE(p.name);
+    reinit(width, height, VG_FALSE, p.premultiplied ? VG_TRUE : VG_FALSE);
+    const std::vector<u32> background = patternedBackground(width, height);
+    VGPaint paint = vgCreatePaint();
+    vgSetParameteri(paint, VG_PAINT_TYPE, p.type);
+    vgSetParameteri(paint, VG_PAINT_COLOR_RAMP_SPREAD_MODE, p.spread);
+    vgSetPaint(paint, VG_FILL_PATH);
+    vgSeti(VG_BLEND_MODE, p.blend);
+    if (p.masked) maskWithHole(width, height);
+    Rasterizer* rasterizer = ctx()->rasterizer;
+    const u32 boxRowsBefore = rasterizer->boxRows;
+    int changed = 0;
+    for (int i = 0; i < rectangles; ++i) {
+      const float x0 = randomCorner(&rng, width), y0 = randomCorner(&rng, height);
+      float x1 = randomCorner(&rng, width), y1 = randomCorner(&rng, height);
+      if (p.small) {
+        x1 = x0 + 0.5f + 9.5f * unit(rng);
+        y1 = y0 + 0.5f + 9.5f * unit(rng);
+      }
+      // Geometry around the box, a little past it, and fresh stops.
+      const float cx = 0.5f * (x0 + x1), cy = 0.5f * (y0 + y1);
+      const float w = std::fabs(x1 - x0) + 1.0f, h = std::fabs(y1 - y0) + 1.0f;
+      const VGfloat line[] = {cx - w * unit(rng), cy - h * unit(rng), cx + w * unit(rng), cy + h * unit(rng)};
+      const VGfloat circle[] = {cx, cy, cx + 0.3f * w * (unit(rng) - 0.5f), cy + 0.3f * h * (unit(rng) - 0.5f),
+                                (0.3f + unit(rng)) * std::max(w, h)};
+      VGfloat stops[15];
+      const float middle = 0.2f + 0.6f * unit(rng);
+      const float offsets[3] = {0.0f, middle, 1.0f};
+      for (int k = 0; k < 3; ++k) {
+        stops[5 * k] = offsets[k];
+        for (int c = 1; c < 5; ++c) stops[5 * k + c] = unit(rng);
+      }
+      vgSetParameterfv(paint, VG_PAINT_LINEAR_GRADIENT, 4, line);
+      vgSetParameterfv(paint, VG_PAINT_RADIAL_GRADIENT, 5, circle);
+      // New stops before each draw: a small draw starts a partial table.
+      changed += drawBothWays(background, x0, y0, x1, y1,
+                              [&] { vgSetParameterfv(paint, VG_PAINT_COLOR_RAMP_STOPS, 15, stops); });
+      if (HasFailure()) return;
+    }
+    expectDrawn(changed, rectangles, p.boxRows, boxRowsBefore);
+    vgSeti(VG_MASKING, VG_FALSE);
+    vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
     vgDestroyPaint(paint);
   }
 }

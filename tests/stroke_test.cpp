@@ -315,10 +315,13 @@ TEST_F(StrokeTest, StrokedRectanglesAsBoxRowsMatchTheFullSweep) {
       }
     }
     EXPECT_NE(snapshot(), background) << "the strokes drew nothing";
-    // A colour blended Src or SrcOver on premultiplied pixels writes the
-    // rings' rows as box rows; every other draw goes through the filler.
-    const bool boxRowWriter =
-        p.type == VG_PAINT_TYPE_COLOR && p.premultiplied && (p.blend == VG_BLEND_SRC_OVER || p.blend == VG_BLEND_SRC);
+    // A colour or a linear or radial gradient blended Src or SrcOver on
+    // premultiplied pixels writes the rings' rows as box rows (a gradient
+    // only the rows without the hole, which go whole); every other draw goes
+    // through the filler.
+    const bool boxRowWriter = p.premultiplied && (p.blend == VG_BLEND_SRC_OVER || p.blend == VG_BLEND_SRC) &&
+                              (p.type == VG_PAINT_TYPE_COLOR || p.type == VG_PAINT_TYPE_LINEAR_GRADIENT ||
+                               p.type == VG_PAINT_TYPE_RADIAL_GRADIENT);
     if (boxRowWriter) {
       EXPECT_GT(rasterizer->boxRows, boxRowsBefore);
     } else {

@@ -4,6 +4,9 @@
 // its last pixel; the writer blends each exactly as the span filler it
 // stands in for blends a pixel at that coverage. Here for a colour paint,
 // Src and SrcOver on premultiplied pixels.
+#include <cstring>
+#include <type_traits>
+
 #include <VG/openvg.h>
 
 #include "fillers/filler_runs.h"
@@ -148,12 +151,118 @@ void boxRowColor(SurfacePixels* surface, FillerState* fs, i32 y, i32 xFirst, i32
 #endif
 }
 
+#if ZN_FILLER_SSE2
+// The colours of the next n pixels (a multiple of four) of a gradient
+// cursor into `out`. On a partial ramp
+// table a radial gradient, whose pixels seldom share an entry, has its n
+// entries computed together from its indexes; a linear one, whose pixels
+// share entries along its lines, fills the table's entries four at a time.
+template <class Cursor>
+void boxRowValues(Cursor* paint, FillerState* fs, u32* out, i32 n) {
+  if (paint->partial) {
+    if constexpr (std::is_same_v<Cursor, PaintRadialPolicy::Cursor>) {
+      for (i32 k = 0; k < n; k += 4) _mm_store_si128(reinterpret_cast<__m128i*>(out + k), paint->lanesIndexes());
+      gradientRampEntriesRead(paint->partial, out, static_cast<u32>(n), out);
+    } else {
+      for (i32 k = 0; k < n; k += 4) _mm_store_si128(reinterpret_cast<__m128i*>(out + k), paint->lanesValues(fs));
+    }
+    return;
+  }
+  paint->lanesFill(fs, out, n);
+}
+
+// Pixels xFirst..xLast of row y in a gradient paint. The cursor starts at
+// the row's first pixel and steps once per pixel, as the filler steps it
+// over a row handed over from there, so every pixel has the filler's
+// colour; each pixel is blended at its level as the filler blends it:
+// whole groups of four at full coverage as one run, the rest four at a
+// time, the last pixels (fewer than four) one by one.
+template <class Paint, class Blend>
+void boxRowGradient(SurfacePixels* surface, FillerState* fs, i32 y, i32 xFirst, i32 xLast, const BoxRowSums& sums) {
+  constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
+  u32* row = surfaceRow(surface, y) + xFirst;
+  const i32 n = xLast - xFirst + 1;
+  const i32 first = sums.first >> 22;
+  const i32 inner = n > 2 ? sums.inner >> 22 : first;
+  const i32 last = n > 1 ? sums.last >> 22 : inner;
+  const i32 lastAt = n - 1;
+  const auto levelAt = [&](i32 k) { return k == 0 ? first : k == lastAt ? last : inner; };
+  // The pixels of the run at full coverage: 1..n - 2, with the first and
+  // the last when they are full too.
+  const i32 runFrom = first == 256 ? 0 : 1;
+  const i32 runEnd = last == 256 ? n : lastAt;
+  typename Paint::Cursor paint(fs, xFirst - 1, y);
+  paint.lanesBegin();
+  alignas(64) u32 values[kSourceRunLength];
+  // Groups of four, then the last pixels one by one as the filler takes
+  // them.
+  const i32 whole = n & ~3;
+  for (i32 from = 0; from < whole; from += kSourceRunLength) {
+    const i32 m = minOf(whole - from, kSourceRunLength);
+    boxRowValues(&paint, fs, values, m);
+    u32* p = row + from;
+    i32 i = 0;
+    while (i < m) {
+      const i32 at = from + i;
+      if (inner == 256 && at >= runFrom && at + 4 <= runEnd) {
+        const i32 count = (minOf(runEnd, from + m) - at) & ~3;
+        const __m128i four = _mm_load_si128(reinterpret_cast<const __m128i*>(values + i));
+        if (count == 4) {
+          spanLanesStore<kSrcOver>(p + i, four, _mm_set1_epi32(256), true);
+        } else if constexpr (kSrcOver) {
+          sourceRunSrcOver(p + i, values + i, count);
+        } else {
+          std::memcpy(p + i, values + i, 4 * static_cast<size_t>(count));
+        }
+        i += count;
+        continue;
+      }
+      const __m128i levels = at > 0 && at + 3 < lastAt
+                                 ? _mm_set1_epi32(inner)
+                                 : _mm_setr_epi32(levelAt(at), levelAt(at + 1), levelAt(at + 2), levelAt(at + 3));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(levels, _mm_setzero_si128())) != 0xFFFF) {
+        const bool full = _mm_movemask_epi8(_mm_cmpeq_epi32(levels, _mm_set1_epi32(256))) == 0xFFFF;
+        spanLanesStore<kSrcOver>(p + i, _mm_load_si128(reinterpret_cast<const __m128i*>(values + i)), levels, full);
+      }
+      i += 4;
+    }
+  }
+  paint.lanesEnd();
+  for (i32 i = whole; i < n; ++i) {
+    paint.step();
+    const u32 level = static_cast<u32>(levelAt(i));
+    if (level == 0) continue;
+    const u32 v = paint.value(fs);
+    if (!kSrcOver && level == 256) {
+      row[i] = v;
+      continue;
+    }
+    const u32 d = row[i];
+    row[i] = PixelsPremultiplied::store(Blend::blend(v, d), d, level);
+  }
+  paint.finish(fs);
+}
+
+// The gradient writer of `filler`, or null.
+template <class Paint>
+SpanBoxRow boxRowGradientFor(SpanFiller filler) {
+  if (filler == &pathFiller<Paint, BlendSrcOver, false>) return &boxRowGradient<Paint, BlendSrcOver>;
+  if (filler == &pathFiller<Paint, BlendSrc, false>) return &boxRowGradient<Paint, BlendSrc>;
+  return nullptr;
+}
+#endif
+
 }  // namespace
 
 SpanBoxRow fillerBoxRowFor(const SurfacePixels* surface, const FillerState* fs, SpanFiller filler, i32 layerMode) {
-  if (!fs->pathDraw || layerMode || fs->paintType != VG_PAINT_TYPE_COLOR || fs->masking) return nullptr;
+  if (!fs->pathDraw || layerMode || fs->masking) return nullptr;
   const PixelFormatDescriptor* format = pixelFormatDescriptor(surface->format);
   if (!format || !(format->flags & kPixelFormatPremultiplied)) return nullptr;
+#if ZN_FILLER_SSE2
+  if (fs->paintType == VG_PAINT_TYPE_LINEAR_GRADIENT) return boxRowGradientFor<PaintLinearPolicy>(filler);
+  if (fs->paintType == VG_PAINT_TYPE_RADIAL_GRADIENT) return boxRowGradientFor<PaintRadialPolicy>(filler);
+#endif
+  if (fs->paintType != VG_PAINT_TYPE_COLOR) return nullptr;
   if (filler == &pathFiller<PaintColorPolicy, BlendSrcOver, false>) return &boxRowColor<BlendSrcOver>;
   if (filler == &pathFiller<PaintColorPolicy, BlendSrc, false>) return &boxRowColor<BlendSrc>;
   return nullptr;

@@ -223,6 +223,7 @@ struct PaintLinearPolicy {
       }
       return fillerRampFourAt(ramp, partial, at);
     }
+
     // The colours of the next n pixels (a multiple of four) into out: on a
     // complete table eight at a time in 32-bit lanes where they hold every
     // position PAD clamps.
@@ -305,9 +306,11 @@ struct PaintRadialPolicy {
       cross = v[3];
     }
     void lanesSkip(u32 n) { sums.skip(n); }
-    // value() at the next four pixels: the square root of a negative
-    // radicand is NaN, as value() makes it, and NaN converts to 0.
-    __m128i lanesValues(FillerState* /*fs*/) {
+    // value() at the next four pixels.
+    __m128i lanesValues(FillerState* /*fs*/) { return fillerRampFour(ramp, partial, lanesIndexes()); }
+    // The ramp indexes of the next four pixels: the square root of a
+    // negative radicand is NaN, as value() makes it, and NaN converts to 0.
+    __m128i lanesIndexes() {
       __m128 at[4];
       sums.nextFour(at);
       const __m128 xs = at[0], ys = at[1], dots = at[2], crosses = at[3];
@@ -318,7 +321,7 @@ struct PaintRadialPolicy {
       const __m128i p =
           _mm_and_si128(_mm_srl_epi32(fillerClampFour(t, low, high), _mm_cvtsi32_si128(static_cast<i32>(shift))),
                         _mm_set1_epi32(0xFFFFF));
-      return fillerRampFour(ramp, partial, _mm_srli_epi32(p, 10));
+      return _mm_srli_epi32(p, 10);
     }
     // The colours of the next n pixels (a multiple of four) into out, on a
     // complete table eight at a time.

@@ -713,14 +713,21 @@ inline void rampStopsAfterFour(const RampStop* w, u32 m, const f32 t[4], u32 b[4
   for (int j = 0; j < 4; ++j) b[j] = rampStopAfter(w, m, t[j]);
 }
 
-// The words of the four entries at t together, each between its own stops.
-template <class Interpolation>
-Words rampEntriesEach(const RampStop* w, u32 m, const f32 t[4], const RampTarget& target) {
+// The words of the four entries at t together, each between its own
+// stops, for one target family (each family a body of its own, so that the
+// common one carries nothing of the others).
+template <class Interpolation, class Target>
+__attribute__((noinline)) Words rampEntriesFour(const RampStop* w, u32 m, const f32 t[4], const RampTarget& target) {
   u32 b[4];
   rampStopsAfterFour(w, m, t, b);
+  return rampWordsEach<Interpolation, Target>(w, b, lanesLoad(t), target);
+}
+
+template <class Interpolation>
+Words rampEntriesEach(const RampStop* w, u32 m, const f32 t[4], const RampTarget& target) {
   return PremultipliedSrgbTarget::matches(target)
-             ? rampWordsEach<Interpolation, PremultipliedSrgbTarget>(w, b, lanesLoad(t), target)
-             : rampWordsEach<Interpolation, AnyTarget>(w, b, lanesLoad(t), target);
+             ? rampEntriesFour<Interpolation, PremultipliedSrgbTarget>(w, m, t, target)
+             : rampEntriesFour<Interpolation, AnyTarget>(w, m, t, target);
 }
 
 RampTarget rampTargetOf(const RampTableKey* t) {
@@ -987,6 +994,29 @@ void gradientRampEntriesFill(RampTableKey* built, const u32 k[4]) {
   for (u32 j = 0; j < 4; ++j) {
     built->pixels[k[j]] = words[j];
     built->filled[k[j] >> 5] |= 1u << (k[j] & 31);
+  }
+}
+
+void gradientRampEntriesRead(RampTableKey* built, const u32* k, u32 count, u32* out) {
+  if (!built->complete) {
+    built->filledAlone += count;
+    if (built->filledAlone > kRampEntriesAlone) rampTableComplete(built);
+  }
+  if (built->complete) {
+    for (u32 i = 0; i < count; ++i) out[i] = built->pixels[k[i]];
+    return;
+  }
+  const RampTarget target = rampTargetOf(built);
+  const f32* positions = rampPositions().t[built->reflect];
+  for (u32 i = 0; i < count; i += 4) {
+    // A short last group repeats its last entry.
+    f32 t[4];
+    for (u32 j = 0; j < 4; ++j) t[j] = positions[k[minOf(i + j, count - 1)]];
+    u32 words[4];
+    wordsStore(words, built->linearInterpolation
+                          ? rampEntriesEach<LinearInterpolation>(built->stops, built->stopCount, t, target)
+                          : rampEntriesEach<HermiteInterpolation>(built->stops, built->stopCount, t, target));
+    for (u32 j = 0; j < 4 && i + j < count; ++j) out[i + j] = words[j];
   }
 }
 

@@ -148,6 +148,14 @@ inline void gradientRampEntriesEnsure(RampTableKey* table, const u32 k[4]) {
   if (!have) gradientRampEntriesFill(table, k);
 }
 
+// The words of entries k[0..count) of a current table that may be partial,
+// into out (which may be k itself). A complete table gives its entries; a
+// partial one computes them four at a time without storing them, each read
+// counted as an entry filled alone, so that a paint drawn small again and
+// again has its table completed (as it is once the count passes
+// kRampEntriesAlone, before the entries are read from it).
+void gradientRampEntriesRead(RampTableKey* table, const u32* k, u32 count, u32* out);
+
 // Fills `count` entries with the ramp of a validated stop list: over offsets
 // 0..1, or with `reflect` over 0..2 with the second half mirrored;
 // interpolated linearly or, without `linearInterpolation`, along a cubic

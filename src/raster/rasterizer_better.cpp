@@ -891,6 +891,7 @@ struct BetterSweep {
   // The box-row writer of the draw, or null: box rows then go through the
   // coverage row and the filler.
   SpanBoxRow boxRow;
+  i32 boxRowWhole;  // rows in pieces go through the coverage row
   BandCoverage coverage;
   SolidRowPaint paint;
   i32 solid;
@@ -1280,6 +1281,7 @@ inline void sweepBoxRowPiece(BetterSweep* s, i32 y, i32 from, i32 to, const BoxR
 template <u32 kEdges>
 i32 sweepBoxRow(BetterSweep* s, u32 y, const BoxRowEdge* edges) {
   if (!s->boxRow || static_cast<i32>(y) >= s->surface->height) return 0;
+  if (kEdges > 2 && s->boxRowWhole) return 0;
   if (s->recordRows) arrayAppend(&s->r->emittedRows, y);
   ++s->r->boxRows;
   const i32 row = static_cast<i32>(y);
@@ -1570,6 +1572,7 @@ i32 rasterizerBetterSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarge
   s.fs = target.state;
   s.filler = target.filler;
   s.boxRow = target.boxRow;
+  s.boxRowWhole = target.boxRowWhole;
   s.fillRule = fillRule;
   s.recordRows = recordRows;
   s.cache = nullptr;

@@ -69,11 +69,15 @@ typedef void (*SpanBoxRow)(SurfacePixels* surface, FillerState* state, i32 y, i3
 // Where a sweep sends its rows: the filler with its state, and what the
 // filler set-up allows for opaque colour fills (fillerSolidRows decides).
 // `boxRow` is null unless the filler set-up has a box-row writer giving the
-// filler's words (fillerBoxRowFor decides).
+// filler's words (fillerBoxRowFor decides). With `boxRowWhole` the writer
+// gives them only for a row handed over whole, from the pixel where the
+// filler's row would start (its paint's position is summed from there): a
+// row in pieces goes through the coverage row.
 struct SpanTarget {
   SpanFiller filler;
   FillerState* state;
   SolidRowMode solidMode;
   SolidRowPaint solidPaint;
   SpanBoxRow boxRow;
+  i32 boxRowWhole;
 };
