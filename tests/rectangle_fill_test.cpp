@@ -3,12 +3,15 @@
 // event sweep: aligned and unaligned edges, rectangles past every surface
 // edge, a few pixels wide or less than one, translucent and opaque colours,
 // with and without the mask and a scissor. Translucent Src and SrcOver on
-// premultiplied pixels without the mask write their rows as box rows; the
-// others must go through the coverage row.
+// premultiplied pixels without the mask write their rows as box rows (the
+// whole rows of a box in one block, eight pixels at a time where the
+// processor has AVX2 and four at a time where it has not: both are drawn);
+// the others must go through the coverage row.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -66,65 +69,70 @@ TEST_F(RectangleFillTest, ShortcutGivesTheWordsOfTheEventSweep) {
   const int width = 70, height = 37;
   const int rectangles = kSanitizedBuild ? 60 : 400;
   std::mt19937 rng(0x3EC7u);
-  for (const RectangleFillRow& p : rows) {
-    SCOPED_TRACE(p.name);
-    reinit(width, height, VG_FALSE, p.premultiplied ? VG_TRUE : VG_FALSE);
-    std::vector<u32> background(static_cast<size_t>(width) * height);
-    for (size_t i = 0; i < background.size(); ++i) {
-      const u32 w = static_cast<u32>(i * 2654435761u) | 0x40000000u;
-      const u32 a = w >> 24;
-      // Colour channels at most alpha: valid on either kind of surface.
-      background[i] = (a << 24) | (std::min((w >> 16) & 0xFF, a) << 16) | (std::min((w >> 8) & 0xFF, a) << 8) |
-                      std::min(w & 0xFF, a);
-    }
-    VGPaint paint = colorPaint(p.color);
-    vgSetPaint(paint, VG_FILL_PATH);
-    vgSeti(VG_BLEND_MODE, p.blend);
-    if (p.masked) {
-      vgSeti(VG_MASKING, VG_TRUE);
-      vgMask(VG_INVALID_HANDLE, VG_FILL_MASK, 0, 0, width, height);
-      vgMask(VG_INVALID_HANDLE, VG_CLEAR_MASK, 5, 3, 20, 30);
-    }
-    if (p.scissored) {
-      const VGint scissor[] = {3, 2, 50, 30, 40, 20, 25, 15};
-      vgSetiv(VG_SCISSOR_RECTS, 8, scissor);
-      vgSeti(VG_SCISSORING, VG_TRUE);
-    }
-    Rasterizer* rasterizer = ctx()->rasterizer;
-    const u32 boxRowsBefore = rasterizer->boxRows;
-    int changed = 0;
-    for (int i = 0; i < rectangles; ++i) {
-      const float x0 = randomCorner(&rng, width);
-      const float x1 = p.thin ? randomThinCorner(&rng, x0) : randomCorner(&rng, width);
-      const float y0 = randomCorner(&rng, height), y1 = randomCorner(&rng, height);
-      VGPath path = makePolygonPath(Shape{rectangle(x0, y0, x1, y1)});
-      std::vector<u32> result[2];
-      for (int shortcut = 0; shortcut < 2; ++shortcut) {
-        std::memcpy(pixels(), background.data(), background.size() * sizeof(u32));
-        rasterizer->boxShortcutsOff = shortcut ? 0 : 1;
-        vgDrawPath(path, VG_FILL_PATH);
-        result[shortcut] = snapshot();
+  for (const bool vectors : {true, false})
+    for (const RectangleFillRow& p : rows) {
+      SCOPED_TRACE(p.name);
+      SCOPED_TRACE(vectors ? "with AVX2 where present" : "without AVX2");
+      std::optional<WithoutAvx2> plain;
+      if (!vectors) plain.emplace();
+      reinit(width, height, VG_FALSE, p.premultiplied ? VG_TRUE : VG_FALSE);
+      std::vector<u32> background(static_cast<size_t>(width) * height);
+      for (size_t i = 0; i < background.size(); ++i) {
+        const u32 w = static_cast<u32>(i * 2654435761u) | 0x40000000u;
+        const u32 a = w >> 24;
+        // Colour channels at most alpha: valid on either kind of surface.
+        background[i] = (a << 24) | (std::min((w >> 16) & 0xFF, a) << 16) | (std::min((w >> 8) & 0xFF, a) << 8) |
+                        std::min(w & 0xFF, a);
       }
-      rasterizer->boxShortcutsOff = 0;
-      vgDestroyPath(path);
-      ASSERT_EQ(result[1], result[0]) << "rectangle " << i << " from " << x0 << "," << y0 << " to " << x1 << "," << y1;
-      changed += result[1] != background;
+      VGPaint paint = colorPaint(p.color);
+      vgSetPaint(paint, VG_FILL_PATH);
+      vgSeti(VG_BLEND_MODE, p.blend);
+      if (p.masked) {
+        vgSeti(VG_MASKING, VG_TRUE);
+        vgMask(VG_INVALID_HANDLE, VG_FILL_MASK, 0, 0, width, height);
+        vgMask(VG_INVALID_HANDLE, VG_CLEAR_MASK, 5, 3, 20, 30);
+      }
+      if (p.scissored) {
+        const VGint scissor[] = {3, 2, 50, 30, 40, 20, 25, 15};
+        vgSetiv(VG_SCISSOR_RECTS, 8, scissor);
+        vgSeti(VG_SCISSORING, VG_TRUE);
+      }
+      Rasterizer* rasterizer = ctx()->rasterizer;
+      const u32 boxRowsBefore = rasterizer->boxRows;
+      int changed = 0;
+      for (int i = 0; i < rectangles; ++i) {
+        const float x0 = randomCorner(&rng, width);
+        const float x1 = p.thin ? randomThinCorner(&rng, x0) : randomCorner(&rng, width);
+        const float y0 = randomCorner(&rng, height), y1 = randomCorner(&rng, height);
+        VGPath path = makePolygonPath(Shape{rectangle(x0, y0, x1, y1)});
+        std::vector<u32> result[2];
+        for (int shortcut = 0; shortcut < 2; ++shortcut) {
+          std::memcpy(pixels(), background.data(), background.size() * sizeof(u32));
+          rasterizer->boxShortcutsOff = shortcut ? 0 : 1;
+          vgDrawPath(path, VG_FILL_PATH);
+          result[shortcut] = snapshot();
+        }
+        rasterizer->boxShortcutsOff = 0;
+        vgDestroyPath(path);
+        ASSERT_EQ(result[1], result[0]) << "rectangle " << i << " from " << x0 << "," << y0 << " to " << x1 << ","
+                                        << y1;
+        changed += result[1] != background;
+      }
+      // Most rectangles change some pixel: the comparison is not between two
+      // untouched surfaces.
+      EXPECT_GT(changed, rectangles / 2);
+      // The draws of the shortcut wrote box rows where the draw has a writer
+      // for them (an opaque colour's whole rows go straight to the surface,
+      // its partly covered ones as box rows), the others none.
+      if (p.boxRows) {
+        EXPECT_GT(rasterizer->boxRows - boxRowsBefore, static_cast<u32>(rectangles / 2));
+      } else {
+        EXPECT_EQ(rasterizer->boxRows, boxRowsBefore);
+      }
+      vgSeti(VG_MASKING, VG_FALSE);
+      vgSeti(VG_SCISSORING, VG_FALSE);
+      vgDestroyPaint(paint);
     }
-    // Most rectangles change some pixel: the comparison is not between two
-    // untouched surfaces.
-    EXPECT_GT(changed, rectangles / 2);
-    // The draws of the shortcut wrote box rows where the draw has a writer
-    // for them (an opaque colour's whole rows go straight to the surface,
-    // its partly covered ones as box rows), the others none.
-    if (p.boxRows) {
-      EXPECT_GT(rasterizer->boxRows - boxRowsBefore, static_cast<u32>(rectangles / 2));
-    } else {
-      EXPECT_EQ(rasterizer->boxRows, boxRowsBefore);
-    }
-    vgSeti(VG_MASKING, VG_FALSE);
-    vgSeti(VG_SCISSORING, VG_FALSE);
-    vgDestroyPaint(paint);
-  }
 }
 
 }  // namespace
