@@ -71,29 +71,43 @@ inline __m128i boxLevels4(const BoxLevels& l, i32 from) {
                         static_cast<i32>(l.at(from + 2)), static_cast<i32>(l.at(from + 3)));
 }
 
-// Rows of n pixels (1 to 3, or at least 4) four at a time, the frame's lanes
-// blending each group.
+// Four pixels at the weights w (every level 256 when `whole`), blended as
+// the frame's lanes blend them.
+template <bool kSrcOver>
+__attribute__((always_inline)) inline __m128i boxBlend4(__m128i d, __m128i s, const SpanLanesWeights& w, bool whole) {
+  if (!kSrcOver && whole) return s;
+  const __m128i r = spanLanesFull<kSrcOver>(d, s);
+  return whole ? r : spanLanesWeigh(d, r, w);
+}
+
+// Rows of n pixels (1 to 3, or at least 4) four at a time, the weights of
+// every group formed once for the block.
 template <bool kSrcOver>
 void boxRowsLanes4(u32* p, size_t stride, i32 rows, u32 s, const BoxLevels& l) {
   const i32 n = l.n;
   const __m128i values = _mm_set1_epi32(static_cast<i32>(s));
   if (n < 4) {
-    const __m128i levels = boxLevels4(l, 0);
+    const SpanLanesWeights w = spanLanesWeights(boxLevels4(l, 0));
     const bool whole = l.first == 256 && l.last == 256 && (n < 3 || l.inner == 256);
     for (i32 row = 0; row < rows; ++row, p += stride)
-      boxStoreShort(p, spanLanesBlend<kSrcOver>(boxLoadShort(p, n), values, levels, whole), n);
+      boxStoreShort(p, boxBlend4<kSrcOver>(boxLoadShort(p, n), values, w, whole), n);
     return;
   }
-  const __m128i head = boxLevels4(l, 0), tail = boxLevels4(l, n - 4);
-  const __m128i inner = _mm_set1_epi32(static_cast<i32>(l.inner));
+  const SpanLanesWeights head = spanLanesWeights(boxLevels4(l, 0)), tail = spanLanesWeights(boxLevels4(l, n - 4));
+  const SpanLanesWeights inner = spanLanesWeights(_mm_set1_epi32(static_cast<i32>(l.inner)));
   const bool innerWhole = l.inner == 256;
   const bool headWhole = innerWhole && l.first == 256 && (n > 4 || l.last == 256);
   const bool tailWhole = innerWhole && l.last == 256 && (n > 4 || l.first == 256);
   for (i32 row = 0; row < rows; ++row, p += stride) {
-    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 4));
-    spanLanesStore<kSrcOver>(p, values, head, headWhole);
-    for (i32 i = 4; i < n - 4; i += 4) spanLanesStore<kSrcOver>(p + i, values, inner, innerWhole);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n - 4), spanLanesBlend<kSrcOver>(before, values, tail, tailWhole));
+    __m128i* at = reinterpret_cast<__m128i*>(p);
+    __m128i* end = reinterpret_cast<__m128i*>(p + n - 4);
+    const __m128i before = _mm_loadu_si128(end);
+    _mm_storeu_si128(at, boxBlend4<kSrcOver>(_mm_loadu_si128(at), values, head, headWhole));
+    for (i32 i = 4; i < n - 4; i += 4) {
+      at = reinterpret_cast<__m128i*>(p + i);
+      _mm_storeu_si128(at, boxBlend4<kSrcOver>(_mm_loadu_si128(at), values, inner, innerWhole));
+    }
+    _mm_storeu_si128(end, boxBlend4<kSrcOver>(before, values, tail, tailWhole));
   }
 }
 
