@@ -67,8 +67,13 @@ inline void boxStoreShort(u32* p, __m128i v, i32 count) {
 
 // The levels of pixels from..from + 3 of a row, one per 32-bit lane.
 inline __m128i boxLevels4(const BoxLevels& l, i32 from) {
-  return _mm_setr_epi32(static_cast<i32>(l.at(from)), static_cast<i32>(l.at(from + 1)),
-                        static_cast<i32>(l.at(from + 2)), static_cast<i32>(l.at(from + 3)));
+  const __m128i index = _mm_add_epi32(_mm_set1_epi32(from), _mm_setr_epi32(0, 1, 2, 3));
+  const __m128i isFirst = _mm_cmpeq_epi32(index, _mm_setzero_si128());
+  const __m128i isLast = _mm_andnot_si128(isFirst, _mm_cmpeq_epi32(index, _mm_set1_epi32(l.n - 1)));
+  const auto pick = [](__m128i mask, u32 level, __m128i other) {
+    return _mm_or_si128(_mm_and_si128(mask, _mm_set1_epi32(static_cast<i32>(level))), _mm_andnot_si128(mask, other));
+  };
+  return pick(isFirst, l.first, pick(isLast, l.last, _mm_set1_epi32(static_cast<i32>(l.inner))));
 }
 
 // Four pixels at the weights w (every level 256 when `whole`), blended as
@@ -123,10 +128,12 @@ struct BoxWeights8 {
 };
 
 __attribute__((target("avx2"))) inline BoxWeights8 boxWeights8(const BoxLevels& l, i32 from) {
-  __m256i v = _mm256_setr_epi32(static_cast<i32>(l.at(from)), static_cast<i32>(l.at(from + 1)),
-                                static_cast<i32>(l.at(from + 2)), static_cast<i32>(l.at(from + 3)),
-                                static_cast<i32>(l.at(from + 4)), static_cast<i32>(l.at(from + 5)),
-                                static_cast<i32>(l.at(from + 6)), static_cast<i32>(l.at(from + 7)));
+  const __m256i index = _mm256_add_epi32(_mm256_set1_epi32(from), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  __m256i v = _mm256_set1_epi32(static_cast<i32>(l.inner));
+  v = _mm256_blendv_epi8(v, _mm256_set1_epi32(static_cast<i32>(l.last)),
+                         _mm256_cmpeq_epi32(index, _mm256_set1_epi32(l.n - 1)));
+  v = _mm256_blendv_epi8(v, _mm256_set1_epi32(static_cast<i32>(l.first)),
+                         _mm256_cmpeq_epi32(index, _mm256_setzero_si256()));
   const __m256i all = _mm256_set1_epi32(256);
   const bool whole = _mm256_movemask_epi8(_mm256_cmpeq_epi32(v, all)) == -1;
   v = _mm256_or_si256(v, _mm256_slli_epi32(v, 16));
