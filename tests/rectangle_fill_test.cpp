@@ -3,14 +3,17 @@
 // event sweep: aligned and unaligned edges, rectangles past every surface
 // edge, a few pixels wide or less than one, translucent and opaque colours,
 // with and without the mask and a scissor. Translucent Src and SrcOver on
-// premultiplied pixels without the mask write their rows as box rows; the
-// others must go through the coverage row. So do linear and radial
+// premultiplied pixels without the mask write their rows as box rows (the
+// whole rows of a box in one block, eight pixels at a time where the
+// processor has AVX2 and four at a time where it has not: both are drawn);
+// the others must go through the coverage row. So do linear and radial
 // gradients, whose colours depend on where each row starts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -123,36 +126,40 @@ TEST_F(RectangleFillTest, ShortcutGivesTheWordsOfTheEventSweep) {
   const int width = 70, height = 37;
   const int rectangles = kSanitizedBuild ? 60 : 400;
   std::mt19937 rng(0x3EC7u);
-  for (const RectangleFillRow& p : rows) {
-    SCOPED_TRACE(p.name);
-    reinit(width, height, VG_FALSE, p.premultiplied ? VG_TRUE : VG_FALSE);
-    const std::vector<u32> background = patternedBackground(width, height);
-    VGPaint paint = colorPaint(p.color);
-    vgSetPaint(paint, VG_FILL_PATH);
-    vgSeti(VG_BLEND_MODE, p.blend);
-    if (p.masked) maskWithHole(width, height);
-    if (p.scissored) {
-      const VGint scissor[] = {3, 2, 50, 30, 40, 20, 25, 15};
-      vgSetiv(VG_SCISSOR_RECTS, 8, scissor);
-      vgSeti(VG_SCISSORING, VG_TRUE);
+  for (const bool vectors : {true, false})
+    for (const RectangleFillRow& p : rows) {
+      SCOPED_TRACE(p.name);
+      SCOPED_TRACE(vectors ? "with AVX2 where present" : "without AVX2");
+      std::optional<WithoutAvx2> plain;
+      if (!vectors) plain.emplace();
+      reinit(width, height, VG_FALSE, p.premultiplied ? VG_TRUE : VG_FALSE);
+      const std::vector<u32> background = patternedBackground(width, height);
+      VGPaint paint = colorPaint(p.color);
+      vgSetPaint(paint, VG_FILL_PATH);
+      vgSeti(VG_BLEND_MODE, p.blend);
+      if (p.masked) maskWithHole(width, height);
+      if (p.scissored) {
+        const VGint scissor[] = {3, 2, 50, 30, 40, 20, 25, 15};
+        vgSetiv(VG_SCISSOR_RECTS, 8, scissor);
+        vgSeti(VG_SCISSORING, VG_TRUE);
+      }
+      Rasterizer* rasterizer = ctx()->rasterizer;
+      const u32 boxRowsBefore = rasterizer->boxRows;
+      int changed = 0;
+      for (int i = 0; i < rectangles; ++i) {
+        const float x0 = randomCorner(&rng, width);
+        const float x1 = p.thin ? randomThinCorner(&rng, x0) : randomCorner(&rng, width);
+        const float y0 = randomCorner(&rng, height), y1 = randomCorner(&rng, height);
+        changed += drawBothWays(background, x0, y0, x1, y1, [] {});
+        if (HasFailure()) return;
+      }
+      // An opaque colour's whole rows go straight to the surface, its partly
+      // covered ones as box rows.
+      expectDrawn(changed, rectangles, p.boxRows, boxRowsBefore);
+      vgSeti(VG_MASKING, VG_FALSE);
+      vgSeti(VG_SCISSORING, VG_FALSE);
+      vgDestroyPaint(paint);
     }
-    Rasterizer* rasterizer = ctx()->rasterizer;
-    const u32 boxRowsBefore = rasterizer->boxRows;
-    int changed = 0;
-    for (int i = 0; i < rectangles; ++i) {
-      const float x0 = randomCorner(&rng, width);
-      const float x1 = p.thin ? randomThinCorner(&rng, x0) : randomCorner(&rng, width);
-      const float y0 = randomCorner(&rng, height), y1 = randomCorner(&rng, height);
-      changed += drawBothWays(background, x0, y0, x1, y1, [] {});
-      if (HasFailure()) return;
-    }
-    // An opaque colour's whole rows go straight to the surface, its partly
-    // covered ones as box rows.
-    expectDrawn(changed, rectangles, p.boxRows, boxRowsBefore);
-    vgSeti(VG_MASKING, VG_FALSE);
-    vgSeti(VG_SCISSORING, VG_FALSE);
-    vgDestroyPaint(paint);
-  }
 }
 
 struct GradientRectangleRow {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -181,7 +182,8 @@ struct RingPaintRow {
   VGPaintType type;
   VGBlendMode blend;
   VGfloat color[4];
-  bool premultiplied;  // the surface's pixels
+  bool premultiplied;        // the surface's pixels
+  bool withoutAvx2 = false;  // drawn as on processors without AVX2
 };
 
 // How a random rectangle is stroked.
@@ -228,6 +230,12 @@ TEST_F(StrokeTest, StrokedRectanglesAsBoxRowsMatchTheFullSweep) {
   };
   const RingPaintRow paints[] = {
       {"translucent SRC_OVER", VG_PAINT_TYPE_COLOR, VG_BLEND_SRC_OVER, {0.9f, 0.3f, 0.1f, 0.6f}, true},
+      {"translucent SRC_OVER, without AVX2",
+       VG_PAINT_TYPE_COLOR,
+       VG_BLEND_SRC_OVER,
+       {0.4f, 0.7f, 0.2f, 0.55f},
+       true,
+       true},
       {"opaque SRC_OVER", VG_PAINT_TYPE_COLOR, VG_BLEND_SRC_OVER, {0.1f, 0.9f, 0.3f, 1.0f}, true},
       {"opaque SRC", VG_PAINT_TYPE_COLOR, VG_BLEND_SRC, {0.2f, 0.6f, 0.9f, 1.0f}, true},
       {"translucent MULTIPLY", VG_PAINT_TYPE_COLOR, VG_BLEND_MULTIPLY, {0.7f, 0.2f, 0.5f, 0.8f}, true},
@@ -248,6 +256,8 @@ TEST_F(StrokeTest, StrokedRectanglesAsBoxRowsMatchTheFullSweep) {
   int eligible[2] = {0, 0}, taken[2] = {0, 0};  // mitred, bevelled
   for (const RingPaintRow& p : paints) {
     SCOPED_TRACE(p.name);
+    std::optional<WithoutAvx2> plain;
+    if (p.withoutAvx2) plain.emplace();
     SurfaceDrawTest::init(width, height, VG_FALSE, p.premultiplied ? VG_TRUE : VG_FALSE);
     std::vector<u32> background(static_cast<size_t>(width) * height);
     for (size_t i = 0; i < background.size(); ++i) {

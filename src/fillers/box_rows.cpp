@@ -3,7 +3,17 @@
 // the filler to sum. A box row is its first pixel, a run at one coverage and
 // its last pixel; the writer blends each exactly as the span filler it
 // stands in for blends a pixel at that coverage. Here for a colour paint,
-// Src and SrcOver on premultiplied pixels.
+// Src and SrcOver on premultiplied pixels, for a colour and for linear and
+// radial gradients.
+//
+// A call writes a block of rows at the same coverage: the levels, the colour
+// and the blend's constants are formed once for the block, and each row is
+// a first group of pixels at their own levels, the run between and a last
+// group, whole vectors throughout. The last group overlaps the ones before
+// it where the row is not a multiple of the vector long: it is read before
+// any of them is stored, so every overlapped pixel is blended once from its
+// old word, at the same level, and gets the same word either way. A
+// gradient's rows differ from row to row: its writer takes them one by one.
 #include <cstring>
 #include <type_traits>
 
@@ -18,63 +28,174 @@
 #include "pixels/pixel_formats.h"
 #include "pixels/pixel_forms.h"
 
+#if ZN_FILLER_SSE2
+#include <immintrin.h>
+#endif
+
 namespace {
 
+// The levels (0 to 256) of a box row's pixels: `first` at pixel 0, `last`
+// at pixel n - 1, `inner` between. A row of one pixel is at `first`.
+struct BoxLevels {
+  i32 n;
+  u32 first;
+  u32 inner;
+  u32 last;
+
+  u32 at(i32 k) const { return k == 0 ? first : k == n - 1 ? last : inner; }
+};
+
 #if ZN_FILLER_SSE2
-// The first `count` (1 to 4) pixels at p in the low lanes of a vector, the
-// others 0, and back: the ends of a run without reading or writing past it.
-inline __m128i boxLoad(const u32* p, i32 count) {
+// The first `count` (1 to 3) pixels at p in the low lanes of a vector, the
+// others 0, and back: rows shorter than a vector without reading or writing
+// past them.
+inline __m128i boxLoadShort(const u32* p, i32 count) {
   switch (count) {
     case 1:
       return _mm_cvtsi32_si128(static_cast<i32>(p[0]));
     case 2:
       return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    case 3:
+    default:
       return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
                                 _mm_cvtsi32_si128(static_cast<i32>(p[2])));
-    default:
-      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   }
 }
 
-inline void boxStore(u32* p, __m128i v, i32 count) {
-  switch (count) {
-    case 1:
-      p[0] = static_cast<u32>(_mm_cvtsi128_si32(v));
-      return;
-    case 2:
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-      return;
-    case 3:
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-      p[2] = static_cast<u32>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(v, v)));
-      return;
-    default:
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+inline void boxStoreShort(u32* p, __m128i v, i32 count) {
+  if (count == 1) {
+    p[0] = static_cast<u32>(_mm_cvtsi128_si32(v));
+    return;
   }
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+  if (count == 3) p[2] = static_cast<u32>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(v, v)));
 }
 
-// `count` (1 to 4) pixels from p at one level (1 to 256), blended as the
-// frame's lanes blend them.
-template <bool kSrcOver>
-inline void boxGroup(u32* p, i32 count, u32 s, u32 level) {
-  const __m128i levels = _mm_set1_epi32(static_cast<i32>(level));
-  const __m128i blended =
-      spanLanesBlend<kSrcOver>(boxLoad(p, count), _mm_set1_epi32(static_cast<i32>(s)), levels, level == 256);
-  boxStore(p, blended, count);
+// The levels of pixels from..from + 3 of a row, one per 32-bit lane.
+inline __m128i boxLevels4(const BoxLevels& l, i32 from) {
+  const __m128i index = _mm_add_epi32(_mm_set1_epi32(from), _mm_setr_epi32(0, 1, 2, 3));
+  const __m128i isFirst = _mm_cmpeq_epi32(index, _mm_setzero_si128());
+  const __m128i isLast = _mm_andnot_si128(isFirst, _mm_cmpeq_epi32(index, _mm_set1_epi32(l.n - 1)));
+  const auto pick = [](__m128i mask, u32 level, __m128i other) {
+    return _mm_or_si128(_mm_and_si128(mask, _mm_set1_epi32(static_cast<i32>(level))), _mm_andnot_si128(mask, other));
+  };
+  return pick(isFirst, l.first, pick(isLast, l.last, _mm_set1_epi32(static_cast<i32>(l.inner))));
 }
 
-// n pixels from p at one level (1 to 256): a SrcOver run at full coverage
-// eight at a time where the processor has AVX2, then four at a time, the
-// rest in one shorter group.
+// Four pixels at the weights w (every level 256 when `whole`), blended as
+// the frame's lanes blend them.
 template <bool kSrcOver>
-inline void boxRun(u32* p, i32 n, u32 s, u32 level) {
-  i32 i = 0;
-  if (kSrcOver && level == 256 && n >= 8 && cpuHasAvx2()) i = fillerSrcOverEightsAvx2(p, n, s);
+__attribute__((always_inline)) inline __m128i boxBlend4(__m128i d, __m128i s, const SpanLanesWeights& w, bool whole) {
+  if (!kSrcOver && whole) return s;
+  const __m128i r = spanLanesFull<kSrcOver>(d, s);
+  return whole ? r : spanLanesWeigh(d, r, w);
+}
+
+// Rows of n pixels (1 to 3, or at least 4) four at a time, the weights of
+// every group formed once for the block.
+template <bool kSrcOver>
+void boxRowsLanes4(u32* p, size_t stride, i32 rows, u32 s, const BoxLevels& l) {
+  const i32 n = l.n;
   const __m128i values = _mm_set1_epi32(static_cast<i32>(s));
-  const __m128i levels = _mm_set1_epi32(static_cast<i32>(level));
-  for (; i + 4 <= n; i += 4) spanLanesStore<kSrcOver>(p + i, values, levels, level == 256);
-  if (i < n) boxGroup<kSrcOver>(p + i, n - i, s, level);
+  if (n < 4) {
+    const SpanLanesWeights w = spanLanesWeights(boxLevels4(l, 0));
+    const bool whole = l.first == 256 && l.last == 256 && (n < 3 || l.inner == 256);
+    for (i32 row = 0; row < rows; ++row, p += stride)
+      boxStoreShort(p, boxBlend4<kSrcOver>(boxLoadShort(p, n), values, w, whole), n);
+    return;
+  }
+  const SpanLanesWeights head = spanLanesWeights(boxLevels4(l, 0)), tail = spanLanesWeights(boxLevels4(l, n - 4));
+  const SpanLanesWeights inner = spanLanesWeights(_mm_set1_epi32(static_cast<i32>(l.inner)));
+  const bool innerWhole = l.inner == 256;
+  const bool headWhole = innerWhole && l.first == 256 && (n > 4 || l.last == 256);
+  const bool tailWhole = innerWhole && l.last == 256 && (n > 4 || l.first == 256);
+  for (i32 row = 0; row < rows; ++row, p += stride) {
+    __m128i* at = reinterpret_cast<__m128i*>(p);
+    __m128i* end = reinterpret_cast<__m128i*>(p + n - 4);
+    const __m128i before = _mm_loadu_si128(end);
+    _mm_storeu_si128(at, boxBlend4<kSrcOver>(_mm_loadu_si128(at), values, head, headWhole));
+    for (i32 i = 4; i < n - 4; i += 4) {
+      at = reinterpret_cast<__m128i*>(p + i);
+      _mm_storeu_si128(at, boxBlend4<kSrcOver>(_mm_loadu_si128(at), values, inner, innerWhole));
+    }
+    _mm_storeu_si128(end, boxBlend4<kSrcOver>(before, values, tail, tailWhole));
+  }
+}
+
+// The levels of eight pixels in the 16-bit lanes of their bytes, as the
+// byte unpacking lays the pixels out (0, 1 and 4, 5 low; 2, 3 and 6, 7
+// high), with 256 less each: the weights of the result and of the old word.
+struct BoxWeights8 {
+  __m256i low;
+  __m256i high;
+  __m256i restLow;
+  __m256i restHigh;
+  bool whole;  // every level 256
+};
+
+__attribute__((target("avx2"))) inline BoxWeights8 boxWeights8(const BoxLevels& l, i32 from) {
+  const __m256i index = _mm256_add_epi32(_mm256_set1_epi32(from), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  __m256i v = _mm256_set1_epi32(static_cast<i32>(l.inner));
+  v = _mm256_blendv_epi8(v, _mm256_set1_epi32(static_cast<i32>(l.last)),
+                         _mm256_cmpeq_epi32(index, _mm256_set1_epi32(l.n - 1)));
+  v = _mm256_blendv_epi8(v, _mm256_set1_epi32(static_cast<i32>(l.first)),
+                         _mm256_cmpeq_epi32(index, _mm256_setzero_si256()));
+  const __m256i all = _mm256_set1_epi32(256);
+  const bool whole = _mm256_movemask_epi8(_mm256_cmpeq_epi32(v, all)) == -1;
+  v = _mm256_or_si256(v, _mm256_slli_epi32(v, 16));
+  const __m256i low = _mm256_unpacklo_epi32(v, v), high = _mm256_unpackhi_epi32(v, v);
+  const __m256i k256 = _mm256_set1_epi16(256);
+  return BoxWeights8{low, high, _mm256_sub_epi16(k256, low), _mm256_sub_epi16(k256, high), whole};
+}
+
+// Bytes d (old) and r (blended) in 16-bit lanes weighed by level and
+// 256 - level: (d·rest + r·level + 128) >> 8, below 65536 throughout.
+__attribute__((target("avx2"), always_inline)) inline __m256i boxWeigh8(__m256i d, __m256i r, __m256i level,
+                                                                        __m256i rest) {
+  const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(d, rest), _mm256_mullo_epi16(r, level));
+  return _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(128)), 8);
+}
+
+// spanLanesBlend on eight pixels: unpacking and packing both stay within
+// each 128-bit half, so every byte comes back in its place. `outside` holds
+// 255 - Sa in every 16-bit lane.
+template <bool kSrcOver>
+__attribute__((target("avx2"), always_inline)) inline __m256i boxBlend8(__m256i d, __m256i s, __m256i outside,
+                                                                        const BoxWeights8& w) {
+  const __m256i zero = _mm256_setzero_si256();
+  if (!kSrcOver && w.whole) return s;
+  const __m256i dLow = _mm256_unpacklo_epi8(d, zero), dHigh = _mm256_unpackhi_epi8(d, zero);
+  __m256i r = s;
+  if constexpr (kSrcOver) {
+    const __m256i round = _mm256_set1_epi16(128);
+    const __m256i k257 = _mm256_set1_epi16(257);
+    const __m256i low = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(dLow, outside), round), k257);
+    const __m256i high = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(dHigh, outside), round), k257);
+    r = _mm256_add_epi32(s, _mm256_packus_epi16(low, high));
+    if (w.whole) return r;
+  }
+  return _mm256_packus_epi16(boxWeigh8(dLow, _mm256_unpacklo_epi8(r, zero), w.low, w.restLow),
+                             boxWeigh8(dHigh, _mm256_unpackhi_epi8(r, zero), w.high, w.restHigh));
+}
+
+// Rows of at least eight pixels eight at a time.
+template <bool kSrcOver>
+__attribute__((target("avx2"))) void boxRowsLanes8(u32* p, size_t stride, i32 rows, u32 s, const BoxLevels& l) {
+  const i32 n = l.n;
+  const __m256i values = _mm256_set1_epi32(static_cast<i32>(s));
+  const __m256i outside = _mm256_set1_epi16(static_cast<i16>(255u - (s >> 24)));
+  const BoxWeights8 head = boxWeights8(l, 0), tail = boxWeights8(l, n - 8);
+  const BoxWeights8 inner = boxWeights8(BoxLevels{0, l.inner, l.inner, l.inner}, 0);
+  for (i32 row = 0; row < rows; ++row, p += stride) {
+    __m256i* at = reinterpret_cast<__m256i*>(p);
+    __m256i* end = reinterpret_cast<__m256i*>(p + n - 8);
+    const __m256i before = _mm256_loadu_si256(end);
+    _mm256_storeu_si256(at, boxBlend8<kSrcOver>(_mm256_loadu_si256(at), values, outside, head));
+    for (i32 i = 8; i < n - 8; i += 8) {
+      at = reinterpret_cast<__m256i*>(p + i);
+      _mm256_storeu_si256(at, boxBlend8<kSrcOver>(_mm256_loadu_si256(at), values, outside, inner));
+    }
+    _mm256_storeu_si256(end, boxBlend8<kSrcOver>(before, values, outside, tail));
+  }
 }
 #else
 // The pixel at p at level 1..256, as the colour filler stores it: Src at
@@ -91,63 +212,38 @@ inline void boxPixel(u32* p, u32 s, u32 level) {
 }
 #endif
 
-// `count` (1 to 4) pixels from p, pixel k at `levels` lane k, blended as
-// the frame's lanes blend them.
-template <bool kSrcOver>
-inline void boxGroupAt(u32* p, i32 count, u32 s, __m128i levels, bool whole) {
-  boxStore(p, spanLanesBlend<kSrcOver>(boxLoad(p, count), _mm_set1_epi32(static_cast<i32>(s)), levels, whole), count);
-}
-
-// Pixels xFirst..xLast of row y. A first or last pixel at the run's level
-// joins the run; one that is not goes in a group of up to four with the
-// run's pixels next to it, each at its own level, and the run between takes
-// the rest. Pixels at level 0 keep their words.
+// Pixels xFirst..xLast of rows y down to y - rows + 1. End pixels at level
+// 0 are left out; the other pixels at level 0 keep their words.
 template <class Blend>
-void boxRowColor(SurfacePixels* surface, FillerState* fs, i32 y, i32 xFirst, i32 xLast, const BoxRowSums& sums) {
+void boxRowsColor(SurfacePixels* surface, FillerState* fs, i32 y, i32 rows, i32 xFirst, i32 xLast,
+                  const BoxRowSums& sums) {
   u32* p = surfaceRow(surface, y) + xFirst;
+  // Row y - 1 follows row y in memory.
+  const size_t stride = static_cast<size_t>(surface->width);
   const u32 s = fs->color.pixel;
-  i32 n = xLast - xFirst + 1;
-  u32 first = static_cast<u32>(sums.first >> 22);
-  const u32 inner = n > 2 ? static_cast<u32>(sums.inner >> 22) : first;
-  u32 last = n > 1 ? static_cast<u32>(sums.last >> 22) : inner;
+  BoxLevels l{xLast - xFirst + 1, static_cast<u32>(sums.first >> 22), 0, 0};
+  l.inner = l.n > 2 ? static_cast<u32>(sums.inner >> 22) : l.first;
+  l.last = l.n > 1 ? static_cast<u32>(sums.last >> 22) : l.inner;
+  if (l.n > 1 && l.last == 0) {
+    --l.n;
+    l.last = l.n > 1 ? l.inner : l.first;
+  }
+  if (l.n > 1 && l.first == 0) {
+    ++p;
+    --l.n;
+    l.first = l.n > 1 ? l.inner : l.last;
+  }
 #if ZN_FILLER_SSE2
   constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
-  // An end pixel at level 0 is left out.
-  if (n > 1 && last == 0) {
-    --n;
-    last = n > 1 ? inner : first;
+  if (l.n >= 8 && cpuHasAvx2()) {
+    boxRowsLanes8<kSrcOver>(p, stride, rows, s, l);
+  } else {
+    boxRowsLanes4<kSrcOver>(p, stride, rows, s, l);
   }
-  if (n > 1 && first == 0) {
-    ++p;
-    --n;
-    first = n > 1 ? inner : last;
-  }
-  const i32 lastAt = n - 1;
-  i32 from = 0, to = n;
-  if (first != inner || n <= 4) {
-    // Pixels 0..3 (or fewer), the last among them at its level.
-    from = minOf(n, 4);
-    const auto at = [&](i32 k) { return static_cast<i32>(k == 0 ? first : k == lastAt ? last : inner); };
-    const __m128i levels = _mm_setr_epi32(at(0), at(1), at(2), at(3));
-    const bool whole = first == 256 && inner == 256 && (n > 4 || last == 256);
-    boxGroupAt<kSrcOver>(p, from, s, levels, whole);
-    if (from == n) return;
-  }
-  if (last != inner) {
-    // The last pixel and up to three before it, after those already done.
-    const i32 start = maxOf(from, n - 4);
-    const i32 count = n - start;
-    const auto at = [&](i32 k) { return static_cast<i32>(start + k == lastAt ? last : inner); };
-    const __m128i levels = _mm_setr_epi32(at(0), at(1), at(2), at(3));
-    boxGroupAt<kSrcOver>(p + start, count, s, levels, false);
-    to = start;
-  }
-  if (inner != 0 && to > from) boxRun<kSrcOver>(p + from, to - from, s, inner);
 #else
-  for (i32 i = 0; i < n; ++i) {
-    const u32 level = i == 0 ? first : i == n - 1 ? last : inner;
-    if (level != 0) boxPixel<Blend>(p + i, s, level);
-  }
+  for (i32 row = 0; row < rows; ++row, p += stride)
+    for (i32 i = 0; i < l.n; ++i)
+      if (l.at(i) != 0) boxPixel<Blend>(p + i, s, l.at(i));
 #endif
 }
 
@@ -178,7 +274,7 @@ void boxRowValues(Cursor* paint, FillerState* fs, u32* out, i32 n) {
 // whole groups of four at full coverage as one run, the rest four at a
 // time, the last pixels (fewer than four) one by one.
 template <class Paint, class Blend>
-void boxRowGradient(SurfacePixels* surface, FillerState* fs, i32 y, i32 xFirst, i32 xLast, const BoxRowSums& sums) {
+void boxRowGradientOne(SurfacePixels* surface, FillerState* fs, i32 y, i32 xFirst, i32 xLast, const BoxRowSums& sums) {
   constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
   u32* row = surfaceRow(surface, y) + xFirst;
   const i32 n = xLast - xFirst + 1;
@@ -243,6 +339,13 @@ void boxRowGradient(SurfacePixels* surface, FillerState* fs, i32 y, i32 xFirst, 
   paint.finish(fs);
 }
 
+// Rows y down to y - rows + 1 in a gradient paint, one by one.
+template <class Paint, class Blend>
+void boxRowGradient(SurfacePixels* surface, FillerState* fs, i32 y, i32 rows, i32 xFirst, i32 xLast,
+                    const BoxRowSums& sums) {
+  for (i32 k = 0; k < rows; ++k) boxRowGradientOne<Paint, Blend>(surface, fs, y - k, xFirst, xLast, sums);
+}
+
 // The gradient writer of `filler`, or null.
 template <class Paint>
 SpanBoxRow boxRowGradientFor(SpanFiller filler) {
@@ -263,7 +366,7 @@ SpanBoxRow fillerBoxRowFor(const SurfacePixels* surface, const FillerState* fs, 
   if (fs->paintType == VG_PAINT_TYPE_RADIAL_GRADIENT) return boxRowGradientFor<PaintRadialPolicy>(filler);
 #endif
   if (fs->paintType != VG_PAINT_TYPE_COLOR) return nullptr;
-  if (filler == &pathFiller<PaintColorPolicy, BlendSrcOver, false>) return &boxRowColor<BlendSrcOver>;
-  if (filler == &pathFiller<PaintColorPolicy, BlendSrc, false>) return &boxRowColor<BlendSrc>;
+  if (filler == &pathFiller<PaintColorPolicy, BlendSrcOver, false>) return &boxRowsColor<BlendSrcOver>;
+  if (filler == &pathFiller<PaintColorPolicy, BlendSrc, false>) return &boxRowsColor<BlendSrc>;
   return nullptr;
 }

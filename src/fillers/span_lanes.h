@@ -42,49 +42,65 @@ inline __m128i spanLanesPrefix(__m128i c, u32 sum) {
   return _mm_add_epi32(c, _mm_set1_epi32(static_cast<i32>(sum)));
 }
 
-// The four destination words whose bytes are dLow and dHigh (16-bit lanes)
-// moved towards the words r by the levels (0 to 256, one per 32-bit lane):
-// each byte (D·(256 - level) + R·level + 128) >> 8, coverageLerp's D +
-// floor(((R - D)·level + 128) / 256), which stays below 65536 in a 16-bit
-// lane; D at level 0, R at 256.
-__attribute__((always_inline)) inline __m128i spanLanesWeigh(__m128i dLow, __m128i dHigh, __m128i r, __m128i levels) {
-  const __m128i zero = _mm_setzero_si128();
-  __m128i levelLow, levelHigh;
-  spanLanesWiden(levels, &levelLow, &levelHigh);
+// The levels of four pixels (0 to 256, one per 32-bit lane) in the 16-bit
+// lanes of their bytes as the byte unpacking lays them out (pixels 0 and 1
+// in `low`, 2 and 3 in `high`), and 256 less each.
+struct SpanLanesWeights {
+  __m128i low, high;
+  __m128i restLow, restHigh;
+};
+
+__attribute__((always_inline)) inline SpanLanesWeights spanLanesWeights(__m128i levels) {
+  SpanLanesWeights w;
+  spanLanesWiden(levels, &w.low, &w.high);
   const __m128i k256 = _mm_set1_epi16(256);
+  w.restLow = _mm_sub_epi16(k256, w.low);
+  w.restHigh = _mm_sub_epi16(k256, w.high);
+  return w;
+}
+
+// Src or SrcOver of four paint words s over the destination words d at full
+// coverage. SrcOver is s plus each destination byte times 255 - Sa rounded
+// as mulDiv255, one 32-bit sum per pixel.
+template <bool kSrcOver>
+__attribute__((always_inline)) inline __m128i spanLanesFull(__m128i d, __m128i s) {
+  if constexpr (!kSrcOver) return s;
+  const __m128i zero = _mm_setzero_si128();
+  __m128i outsideLow, outsideHigh;
+  spanLanesWiden(_mm_sub_epi32(_mm_set1_epi32(255), _mm_srli_epi32(s, 24)), &outsideLow, &outsideHigh);
   const __m128i round = _mm_set1_epi16(128);
-  const auto weigh = [&](__m128i dw, __m128i rw, __m128i level) {
-    const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(dw, _mm_sub_epi16(k256, level)), _mm_mullo_epi16(rw, level));
+  const __m128i k257 = _mm_set1_epi16(257);
+  const __m128i low =
+      _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), outsideLow), round), k257);
+  const __m128i high =
+      _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), outsideHigh), round), k257);
+  return _mm_add_epi32(s, _mm_packus_epi16(low, high));
+}
+
+// The destination words d moved towards the blended words r by the weights
+// w: each byte (D·(256 - level) + R·level + 128) >> 8, coverageLerp's D +
+// floor(((R - D)·level + 128) / 256): D at level 0, R at 256, and below
+// 65536 in a 16-bit lane.
+__attribute__((always_inline)) inline __m128i spanLanesWeigh(__m128i d, __m128i r, const SpanLanesWeights& w) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i round = _mm_set1_epi16(128);
+  const auto weigh = [&](__m128i dw, __m128i rw, __m128i level, __m128i rest) {
+    const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(dw, rest), _mm_mullo_epi16(rw, level));
     return _mm_srli_epi16(_mm_add_epi16(sum, round), 8);
   };
-  return _mm_packus_epi16(weigh(dLow, _mm_unpacklo_epi8(r, zero), levelLow),
-                          weigh(dHigh, _mm_unpackhi_epi8(r, zero), levelHigh));
+  return _mm_packus_epi16(weigh(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(r, zero), w.low, w.restLow),
+                          weigh(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(r, zero), w.high, w.restHigh));
 }
 
 // Src or SrcOver of four paint words s over the destination words d,
 // weighted by the levels (0 to 256, one per 32-bit lane), or at 256
-// throughout when `full`: the four words to store. SrcOver is s plus each
-// destination byte times 255 - Sa rounded as mulDiv255, one 32-bit sum per
-// pixel. The weighting of a byte, (D·(256 - level) + R·level + 128) >> 8, is
-// coverageLerp's D + floor(((R - D)·level + 128) / 256): D at level 0, R at
-// 256, and below 65536 in a 16-bit lane.
+// throughout when `full`: the four words to store.
 template <bool kSrcOver>
 __attribute__((always_inline)) inline __m128i spanLanesBlend(__m128i d, __m128i s, __m128i levels, bool full) {
-  const __m128i zero = _mm_setzero_si128();
   if (!kSrcOver && full) return s;
-  const __m128i dLow = _mm_unpacklo_epi8(d, zero), dHigh = _mm_unpackhi_epi8(d, zero);
-  __m128i r = s;
-  if constexpr (kSrcOver) {
-    __m128i outsideLow, outsideHigh;
-    spanLanesWiden(_mm_sub_epi32(_mm_set1_epi32(255), _mm_srli_epi32(s, 24)), &outsideLow, &outsideHigh);
-    const __m128i round = _mm_set1_epi16(128);
-    const __m128i k257 = _mm_set1_epi16(257);
-    const __m128i low = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(dLow, outsideLow), round), k257);
-    const __m128i high = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(dHigh, outsideHigh), round), k257);
-    r = _mm_add_epi32(s, _mm_packus_epi16(low, high));
-    if (full) return r;
-  }
-  return spanLanesWeigh(dLow, dHigh, r, levels);
+  const __m128i r = spanLanesFull<kSrcOver>(d, s);
+  if (full) return r;
+  return spanLanesWeigh(d, r, spanLanesWeights(levels));
 }
 
 // spanLanesBlend of the four pixels at p, stored there.
@@ -265,8 +281,7 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
       const __m128i d = _mm_loadu_si128(at);
       const __m128i r = blendLanes<Blend>(d, paint->lanesValues(fs), &gather);
       const bool full = _mm_movemask_epi8(_mm_cmpeq_epi32(levels, fullLevels)) == 0xFFFF;
-      _mm_storeu_si128(at,
-                       full ? r : spanLanesWeigh(_mm_unpacklo_epi8(d, zero), _mm_unpackhi_epi8(d, zero), r, levels));
+      _mm_storeu_si128(at, full ? r : spanLanesWeigh(d, r, spanLanesWeights(levels)));
     }
     i += 4;
   }

@@ -337,8 +337,13 @@ i32 boxRingOf(const Rasterizer* r, i32 fillRule, RingExtent* out) {
     const bool found = (p[k] == p[0] && p[n - 1] == p[k + 1] && ringOf(p, k, p + k + 1, m, fillRule, out)) ||
                        (p[m] == p[0] && p[n - 1] == p[m + 1] && ringOf(p + m + 1, k, p, m, fillRule, out));
     if (found) {
+      // Only the rows the bevels cross are cut at the points' heights.
+      if (!out->bevelled) {
+        out->heightCount = 0;
+        return 1;
+      }
       ringHeights(p, n, out);
-      return !out->bevelled || bevelBandsOrdered(*out) ? 1 : 0;
+      return bevelBandsOrdered(*out) ? 1 : 0;
     }
   }
   return 0;

@@ -29,7 +29,7 @@ constexpr u32 kRingMaxPoints = 22;
 // An outer box less a hole strictly inside it. A bevelled ring's outer box
 // has its corners cut by the bevels of `left` and `right`; the event sweep
 // cuts the bands those cross at every point's height (`heights`, distinct,
-// highest first).
+// highest first; none on a ring without bevels).
 struct RingExtent {
   RectExtent outer;
   RectExtent hole;

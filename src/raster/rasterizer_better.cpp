@@ -4,6 +4,7 @@
 #include <VG/openvg.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <cstring>
 
 #include "raster/box_outlines.h"
@@ -1257,11 +1258,11 @@ inline i32 boxRowSumAt(const BoxRowEdge* edges, i32 p) {
   return sum;
 }
 
-// Writes pixels from..to of row y (cut at the surface's right border)
-// through the box-row writer, at the sums of the piece's first pixel, the
-// pixels between and its last pixel. Pieces with no coverage are not
-// handed over.
-inline void sweepBoxRowPiece(BetterSweep* s, i32 y, i32 from, i32 to, const BoxRowSums& sums) {
+// Writes pixels from..to of rows y down to y - rows + 1 (cut at the
+// surface's right border) through the box-row writer, at the sums of the
+// piece's first pixel, the pixels between and its last pixel. Pieces with no
+// coverage are not handed over.
+inline void sweepBoxRowPiece(BetterSweep* s, i32 y, i32 rows, i32 from, i32 to, const BoxRowSums& sums) {
   const i32 end = minOf(to, s->surface->width - 1);
   if (from > end) return;
   if ((sums.first | sums.inner | sums.last) == 0) return;
@@ -1269,22 +1270,24 @@ inline void sweepBoxRowPiece(BetterSweep* s, i32 y, i32 from, i32 to, const BoxR
   // A piece cut short ends inside its run (or is its first pixel alone,
   // which takes the first sum).
   if (end < to) cut.last = sums.inner;
-  s->boxRow(s->surface, s->fs, y, from, end, cut);
+  s->boxRow(s->surface, s->fs, y, rows, from, end, cut);
 }
 
-// Hands pixel row y of a box over as box rows when the draw has a writer
-// for them and the row lies on the surface. The row's edges are ordered by
-// x: two (a box) or four (a box with a box cut out of it, the hole's edges
-// between the outer ones). The pixels from the first edge's to the last's
-// go in pieces cut at the hole's edges, each pixel once. 0 when the row
-// must go through the coverage row instead.
+// Hands pixel rows y down to y - rows + 1 of a box, all with the same
+// edges, over as box rows when the draw has a writer for them and the rows
+// lie on the surface. The edges are ordered by x: two (a box) or four (a box
+// with a box cut out of it, the hole's edges between the outer ones). The
+// pixels from the first edge's to the last's go in pieces cut at the hole's
+// edges, each pixel once. 0 when the rows must go through the coverage row
+// instead.
 template <u32 kEdges>
-i32 sweepBoxRow(BetterSweep* s, u32 y, const BoxRowEdge* edges) {
+i32 sweepBoxRows(BetterSweep* s, u32 y, u32 rows, const BoxRowEdge* edges) {
   if (!s->boxRow || static_cast<i32>(y) >= s->surface->height) return 0;
   if (kEdges > 2 && s->boxRowWhole) return 0;
-  if (s->recordRows) arrayAppend(&s->r->emittedRows, y);
-  ++s->r->boxRows;
-  const i32 row = static_cast<i32>(y);
+  if (s->recordRows)
+    for (u32 k = 0; k < rows; ++k) arrayAppend(&s->r->emittedRows, y - k);
+  s->r->boxRows += rows;
+  const i32 row = static_cast<i32>(y), count = static_cast<i32>(rows);
   const i32 a = static_cast<i32>(edges[0].x >> 5);
   const i32 d = static_cast<i32>(edges[kEdges - 1].x >> 5);
   if constexpr (kEdges == 2) {
@@ -1295,7 +1298,7 @@ i32 sweepBoxRow(BetterSweep* s, u32 y, const BoxRowEdge* edges) {
     const i32 leftPart = edges[0].dy * static_cast<i32>(edges[0].x & 31) * (1 << 20);
     const i32 rightPart = edges[0].dy * static_cast<i32>(edges[1].x & 31) * (1 << 20);
     const BoxRowSums sums{a == d ? rightPart - leftPart : band - leftPart, band, to < d ? band : rightPart};
-    s->boxRow(s->surface, s->fs, row, a, to, sums);
+    s->boxRow(s->surface, s->fs, row, count, a, to, sums);
   } else {
     // Three pieces: a..b, the hole between b and c, and from c (or after
     // b, when the hole's edges share a pixel) to d. Between the edges'
@@ -1307,13 +1310,24 @@ i32 sweepBoxRow(BetterSweep* s, u32 y, const BoxRowEdge* edges) {
     const i32 outerBand = edges[0].dy * (1 << 25);
     const i32 holeBand = outerBand + edges[1].dy * (1 << 25);
     const i32 afterBand = holeBand + edges[2].dy * (1 << 25);
-    sweepBoxRowPiece(s, row, a, b, BoxRowSums{atA, outerBand, atB});
-    sweepBoxRowPiece(s, row, b + 1, c - 1, BoxRowSums{holeBand, holeBand, holeBand});
+    sweepBoxRowPiece(s, row, count, a, b, BoxRowSums{atA, outerBand, atB});
+    sweepBoxRowPiece(s, row, count, b + 1, c - 1, BoxRowSums{holeBand, holeBand, holeBand});
     const i32 from = maxOf(c, b + 1);
     const i32 fromSum = from == c ? atC : from == d ? atD : afterBand;
-    sweepBoxRowPiece(s, row, from, d, BoxRowSums{fromSum, afterBand, atD});
+    sweepBoxRowPiece(s, row, count, from, d, BoxRowSums{fromSum, afterBand, atD});
   }
   return 1;
+}
+
+// The lowest pixel row of the block of whole rows that starts at `row` and
+// goes down to the first row whose band begins at or above every height in
+// `floors` that lies at or below the row's bottom. Between two heights of a
+// box's outline every row has the same edges.
+inline u32 boxBlockLowest(u32 row, std::initializer_list<u32> floors) {
+  u32 lowest = 0;
+  for (const u32 h : floors)
+    if (h <= row << 5) lowest = maxOf(lowest, (h + 31) >> 5);
+  return minOf(lowest, row);
 }
 
 // Fills a rectangle row by row without events or active edges. Each row
@@ -1339,9 +1353,12 @@ void betterRectangleSweep(BetterSweep* s, const RectExtent& rect) {
         wordFill(pixels + fillStart, s->paint.fill, static_cast<size_t>(fillEnd - fillStart + 1));
       betterSolidEdge<true>(pixels, width, rect.x1, rect.x1, s->paint);
     } else {
+      // The whole rows below this one have its edges: one block.
+      const u32 rows = dy == 32 ? row - boxBlockLowest(row, {rect.y0}) + 1 : 1;
       const BoxRowEdge edges[2] = {{rect.x0, dy}, {rect.x1, -dy}};
-      if (sweepBoxRow<2>(s, row, edges)) {
-        if (bottom == rect.y0) break;
+      if (sweepBoxRows<2>(s, row, rows, edges)) {
+        row -= rows - 1;
+        if (maxOf(rect.y0, row << 5) == rect.y0) break;
         continue;
       }
       coverageAddEdge<1>(cells, rect.x0, rect.x0, dy);
@@ -1396,10 +1413,16 @@ void betterRingSweep(BetterSweep* s, const RingExtent& ring) {
     const i32 holeDy = holeTop > holeBottom ? static_cast<i32>(holeTop - holeBottom) : 0;
     const bool bevelRow = bottom < plainLow || top > plainHigh;
     if (!bevelRow) {
+      // A whole row wholly inside or outside the hole's heights has the
+      // edges of the rows below it down to the next height where the
+      // outline changes.
+      const bool blockRow = dy == 32 && (holeDy == 0 || holeDy == 32);
+      const u32 rows = blockRow ? row - boxBlockLowest(row, {outer.y0, plainLow, hole.y0, hole.y1}) + 1 : 1;
       const BoxRowEdge edges[4] = {{outer.x0, dy}, {hole.x0, -holeDy}, {hole.x1, holeDy}, {outer.x1, -dy}};
       const BoxRowEdge sides[2] = {edges[0], edges[3]};
-      if (holeDy != 0 ? sweepBoxRow<4>(s, row, edges) : sweepBoxRow<2>(s, row, sides)) {
-        if (bottom == outer.y0) break;
+      if (holeDy != 0 ? sweepBoxRows<4>(s, row, rows, edges) : sweepBoxRows<2>(s, row, rows, sides)) {
+        row -= rows - 1;
+        if (maxOf(outer.y0, row << 5) == outer.y0) break;
         continue;
       }
     }

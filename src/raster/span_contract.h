@@ -57,13 +57,15 @@ struct BoxRowSums {
   i32 last;
 };
 
-// Blends pixels xFirst..xLast of row y (0 <= xFirst <= xLast <= width - 1)
-// at the coverage `sums` gives them (a single pixel at sums.first), with
-// exactly the words the filler stores for a coverage row whose running sums
-// are those. The coverage row is neither read nor written. A scan converter
+// Blends pixels xFirst..xLast of rows y, y - 1, ..., y - rows + 1 (rows >= 1,
+// every row on the surface, 0 <= xFirst <= xLast <= width - 1), every row at
+// the coverage `sums` gives it (a single pixel at sums.first), with exactly
+// the words the filler stores for a coverage row whose running sums are
+// those. The coverage row is neither read nor written. A scan converter
 // that knows a row's coverage piece by piece (the rows of a box) writes it
-// this way instead of building cells for the filler to sum.
-typedef void (*SpanBoxRow)(SurfacePixels* surface, FillerState* state, i32 y, i32 xFirst, i32 xLast,
+// this way instead of building cells for the filler to sum, and hands over
+// the rows of a box that have the same coverage in one call.
+typedef void (*SpanBoxRow)(SurfacePixels* surface, FillerState* state, i32 y, i32 rows, i32 xFirst, i32 xLast,
                            const BoxRowSums& sums);
 
 // Where a sweep sends its rows: the filler with its state, and what the
