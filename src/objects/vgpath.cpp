@@ -208,7 +208,7 @@ void pathInvalidateDerived(PathObject* path) {
 u32 pathGetNumCoords(const PathObject* path) { return path->numCoords; }
 
 PathObject* pathFromHandle(Context* context, u32 handle) {
-  // A path handle as contextHandleType judges one, looked up once.
+  // A path as objectHandleType judges one, without the call.
   ObjectHeader* object = namespaceLookup(context, handle);
   if (!object || object->objectType != kObjectPath || objectFormat(object) == -1) return nullptr;
   return reinterpret_cast<PathObject*>(object);
