@@ -118,6 +118,7 @@ struct DrawOomRow {
   VGfloat width;
   VGint join;
   std::vector<VGfloat> dash;
+  bool straight = false;  // drawn on straightContours() instead of arcWithPolyline()
 };
 
 // A path of 32-bit integer coordinates: a clockwise arc with a polyline
@@ -135,6 +136,19 @@ VGPath arcWithPolyline() {
   return path;
 }
 
+// A path of lines only, flattened by the straight build: ten small squares,
+// more contours than a flatten slot has room for at first.
+VGPath straightContours() {
+  VGPath path = vgCreatePath(VG_PATH_FORMAT_STANDARD, VG_PATH_DATATYPE_F, 1.0f, 0.0f, 0, 0, VG_PATH_CAPABILITY_ALL);
+  for (int i = 0; i < 10; ++i) {
+    const VGubyte square[] = {VG_MOVE_TO_ABS, VG_HLINE_TO_REL, VG_VLINE_TO_REL, VG_HLINE_TO_REL, VG_CLOSE_PATH};
+    const VGfloat coords[] = {2.0f + 4.5f * static_cast<VGfloat>(i), 3.0f + 3.0f * static_cast<VGfloat>(i % 5), 3.5f,
+                              6.0f, -3.5f};
+    vgAppendPathData(path, 5, square, coords);
+  }
+  return path;
+}
+
 // Every allocation of a draw that fills and strokes, failing once or from
 // some point on with nothing recoverable, at each rendering quality: the
 // draw never crashes and either gives the pixels of an undisturbed draw or
@@ -146,6 +160,7 @@ const DrawOomRow kDrawOomRows[] = {
     {"fill_and_stroke", VG_FILL_PATH | VG_STROKE_PATH, 4.5f, VG_JOIN_MITER, {}},
     {"dashed_stroke", VG_STROKE_PATH, 4.5f, VG_JOIN_BEVEL, {3, 2, 0.5f, 2}},
     {"wide_round_joins", VG_FILL_PATH | VG_STROKE_PATH, 11.0f, VG_JOIN_ROUND, {}},
+    {"straight_contours", VG_FILL_PATH | VG_STROKE_PATH, 1.5f, VG_JOIN_BEVEL, {}, true},
 };
 
 ROW_TEST(DrawAllocFailureTest, EveryAllocationFailureIsSurvived) {
@@ -163,7 +178,7 @@ ROW_TEST(DrawAllocFailureTest, EveryAllocationFailureIsSurvived) {
       vgSeti(VG_STROKE_CAP_STYLE, VG_CAP_ROUND);
       vgSetfv(VG_STROKE_DASH_PATTERN, static_cast<VGint>(row.dash.size()),
               row.dash.empty() ? nullptr : row.dash.data());
-      path = arcWithPolyline();
+      path = row.straight ? straightContours() : arcWithPolyline();
     };
     auto finish = [&] {
       vgDestroyPath(path);

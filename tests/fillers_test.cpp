@@ -932,6 +932,41 @@ TEST_F(FillerSetupTest, ColourIsPackedForTheSurfaceAndTheSolidRows) {
   EXPECT_EQ(p.fs.blendMode, VG_BLEND_SRC);
 }
 
+// A colour is packed in the surface's form and in the sRGB premultiplied
+// form of the surface's channel order (one packing serves both where they
+// are the same format): on every 32-bit surface, for colours in and out of
+// range and NaN, each as colorToPixel packs it.
+TEST_F(FillerSetupTest, ColourIsPackedInBothFormsOnEverySurface) {
+  const i32 bases[] = {VG_sRGBX_8888, VG_sRGBA_8888, VG_sRGBA_8888_PRE,
+                       VG_lRGBX_8888, VG_lRGBA_8888, VG_lRGBA_8888_PRE};
+  const i32 orders[] = {0, 1 << 6, 1 << 7, (1 << 6) | (1 << 7)};
+  const f32 pool[] = {0.0f, 1.0f, 0.5f, -0.25f, 1.5f, NAN};
+  std::mt19937 rng(5077);
+  std::uniform_real_distribution<f32> channel(-0.1f, 1.1f);
+  for (const i32 base : bases) {
+    for (const i32 order : orders) {
+      const i32 format = base | order;
+      Bench b(4, 4, format);
+      const i32 index = pixelFormatIndex(format);
+      const i32 srgbPre = kSrgbPremultipliedIndex[pixelFormatTable[index].orderCode & 3];
+      for (int round = 0; round < 300; ++round) {
+        PaintSetup p;
+        p.state.paintType = VG_PAINT_TYPE_COLOR;
+        p.state.blendMode = VG_BLEND_SRC_OVER;
+        f32 colour[4];
+        for (f32& v : colour) v = rng() % 4 == 0 ? pool[rng() % std::size(pool)] : channel(rng);
+        for (int k = 0; k < 4; ++k) p.state.color[k] = colour[k];
+        p.state.drawTransform = &transform_;
+        p.state.paintMatrixDerived = &paintDerived_;
+        fillerStateSetupPaint(&p.fs, &b.s, c_->rasterizer->coverageRow->cells, &p.state, kColorTransformKeyIdentity,
+                              c_->conicalAngles->entries, c_->effectiveColorTransform);
+        EXPECT_EQ(hexWord(p.fs.color.pixel), hexWord(colorToPixel(colour, index))) << "format " << format;
+        EXPECT_EQ(hexWord(p.fs.color.pixelSrgbPre), hexWord(colorToPixel(colour, srgbPre))) << "format " << format;
+      }
+    }
+  }
+}
+
 TEST_F(FillerSetupTest, LinearGradientStepsAndRowStart) {
   Bench b(4, 4);
   PaintSetup p;

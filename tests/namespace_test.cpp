@@ -6,6 +6,7 @@
 #include "objects/namespace_life.h"
 #include "objects/vgimage.h"
 #include "objects/vgnamespace.h"
+#include "objects/vgpath.h"
 #include "test_support.h"
 
 namespace {
@@ -72,6 +73,13 @@ TEST_F(NamespaceTest, HandleTypeByKindAndFormat) {
     u32 handle = add(row.kind, row.format);
     ASSERT_NE(handle, 0u) << row.name;
     EXPECT_EQ(contextHandleType(context_, handle), row.expected) << row.name;
+    EXPECT_EQ(objectHandleType(namespaceLookup(context_, handle)), row.expected) << row.name;
+    // The path lookup takes what the type says is a path, and nothing else.
+    const PathObject* path = pathFromHandle(context_, handle);
+    EXPECT_EQ(path != nullptr, row.expected == kObjectPath) << row.name;
+    if (path) {
+      EXPECT_EQ(&path->header, namespaceLookup(context_, handle)) << row.name;
+    }
   }
 }
 
@@ -87,7 +95,11 @@ TEST_F(NamespaceTest, InvalidHandlesAreRefused) {
       {"another share group", handleSlot(handle) | (otherGroup << kHandleSlotBits)},
       {"all bits set", 0xFFFFFFFFu},
   };
-  for (const Row& row : rows) EXPECT_EQ(contextHandleType(context_, row.handle), 0) << row.name;
+  for (const Row& row : rows) {
+    EXPECT_EQ(contextHandleType(context_, row.handle), 0) << row.name;
+    EXPECT_EQ(pathFromHandle(context_, row.handle), nullptr) << row.name;
+    EXPECT_EQ(objectHandleType(namespaceLookup(context_, row.handle)), 0) << row.name;
+  }
   destroy(handle);
   EXPECT_EQ(contextHandleType(context_, handle), 0) << "after destruction";
 }

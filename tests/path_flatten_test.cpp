@@ -255,7 +255,7 @@ struct LayoutRow {
 // coordinates that repeat, differ by less than the merge distance, give
 // lines shorter than the smallest kept step, or are NaN or infinite.
 TEST_F(PathFlattenTest, StraightPathsBuildAsTheGeneralBuildDoes) {
-  const VGubyte kinds[] = {VG_MOVE_TO, VG_LINE_TO, VG_HLINE_TO, VG_VLINE_TO, VG_CLOSE_PATH};
+  const std::vector<VGubyte> kinds = {VG_MOVE_TO, VG_LINE_TO, VG_HLINE_TO, VG_VLINE_TO, VG_CLOSE_PATH};
   const f32 pool[] = {0.0f,    -0.0f,      1.0f,   5.0f,  -3.0f, 1e-7f,    2e-7f, 3e-7f,
                       1.5e-7f, 5.0000005f, 1e-30f, 7.25f, NAN,   INFINITY, 1e20f};
   std::mt19937 rng(2203);
@@ -263,15 +263,8 @@ TEST_F(PathFlattenTest, StraightPathsBuildAsTheGeneralBuildDoes) {
   const auto value = [&] { return rng() % 3 == 0 ? coordinate(rng) : pool[rng() % std::size(pool)]; };
   int compared = 0;
   for (int round = 0; round < 3000; ++round) {
-    PathData straight;
     const u32 count = 1 + rng() % 12;
-    for (u32 i = 0; i < count; ++i) {
-      const VGubyte kind = kinds[rng() % std::size(kinds)];
-      const VGubyte command = kind == VG_CLOSE_PATH ? kind : static_cast<VGubyte>(kind | (rng() % 2));
-      straight.commands.push_back(command);
-      const int n = kind == VG_CLOSE_PATH ? 0 : (kind == VG_HLINE_TO || kind == VG_VLINE_TO) ? 1 : 2;
-      for (int k = 0; k < n; ++k) straight.values.push_back(value());
-    }
+    PathData straight = randomPathData(rng, kinds, count, value);
     PathData curved = straight;
     curved.commands.insert(curved.commands.end(), {VG_MOVE_TO_ABS, VG_QUAD_TO_ABS});
     curved.values.insert(curved.values.end(), {40, 40, 50, 60, 70, 40});

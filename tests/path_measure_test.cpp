@@ -6,12 +6,14 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "objects/vgcontext.h"
 #include "objects/vgnamespace.h"
 #include "objects/vgpath.h"
 #include "objects/vgpathmeasure.h"
+#include "objects/vgpathsegments.h"
 #include "test_support.h"
 
 namespace {
@@ -718,6 +720,49 @@ TEST_F(PathMeasureTest, BoundsAreCachedUntilTheSegmentsChange) {
   }
   EXPECT_FALSE(record(p)->flags & kPathBoundsValid) << "an empty path caches nothing";
   vgDestroyPath(p);
+}
+
+// Lines, closes and moves are boxed in the bounds loop itself, the other
+// kinds through the segment table: on random paths of every kind, over
+// coordinates that are signed zeros, tiny, huge, infinite or NaN, the box
+// is word for word the fold of the table's box of every segment.
+TEST_F(PathMeasureTest, BoundsAreTheFoldOfTheSegmentTableBoxes) {
+  const std::vector<VGubyte> kinds = {VG_MOVE_TO,  VG_LINE_TO,  VG_HLINE_TO,  VG_VLINE_TO,   VG_CLOSE_PATH, VG_QUAD_TO,
+                                      VG_CUBIC_TO, VG_SQUAD_TO, VG_SCUBIC_TO, VG_SCCWARC_TO, VG_LCWARC_TO};
+  const f32 pool[] = {0.0f, -0.0f, 1.0f, -3.0f, 1e-7f, -2e-38f, 1e30f, -1e30f, INFINITY, -INFINITY, NAN};
+  std::mt19937 rng(4417);
+  std::uniform_real_distribution<f32> coordinate(-50.0f, 50.0f);
+  const auto value = [&] { return rng() % 3 == 0 ? pool[rng() % std::size(pool)] : coordinate(rng); };
+  const SegmentFunctionTables* tables = ctx()->segmentTables;
+  for (int round = 0; round < 3000; ++round) {
+    const u32 count = 1 + rng() % 10;
+    PathData data = randomPathData(rng, kinds, count, value);
+    if (data.values.empty()) data.values.push_back(0.0f);
+    VGPath p = pathOf(data);
+    const PathObject* path = record(p);
+    ASSERT_EQ(path->segments.count, count) << "round " << round;
+    FloatBox expected{};
+    for (u32 i = 0; i < count; ++i) {
+      const PathSegment* segment = &path->segments.items[i];
+      ASSERT_TRUE(segment->kind >= kSegmentMove && segment->kind < kSegmentKindCount) << "round " << round;
+      FloatBox part;
+      tables->bounds[segment->kind](&part, segment);
+      if (i == 0) {
+        expected = part;
+        continue;
+      }
+      expected.minX = minOf(expected.minX, part.minX);
+      expected.minY = minOf(expected.minY, part.minY);
+      expected.maxX = maxOf(expected.maxX, part.maxX);
+      expected.maxY = maxOf(expected.maxY, part.maxY);
+    }
+    FloatBox box;
+    ASSERT_TRUE(pathBoundsBox(&box, record(p), ctx())) << "round " << round;
+    EXPECT_EQ(std::memcmp(&box, &expected, sizeof box), 0)
+        << "round " << round << ": " << box.minX << " " << box.minY << " " << box.maxX << " " << box.maxY << " against "
+        << expected.minX << " " << expected.minY << " " << expected.maxX << " " << expected.maxY;
+    vgDestroyPath(p);
+  }
 }
 
 TEST_F(PathMeasureTest, RemovingTheDataCapabilitiesKeepsThePathMeasurable) {

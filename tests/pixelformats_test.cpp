@@ -486,6 +486,48 @@ TEST(ColorChannel8Test, GivesTheGeneralConversionsValue) {
   EXPECT_EQ(mismatches, 0);
 }
 
+// The four channels of a colour are converted together when all are in
+// range: word for word colorChannel8 of each, for colours whose channels
+// are all near the rounding boundaries, all in range, or mixed with values
+// out of range, NaN and random bit patterns.
+TEST(ColorChannel8Test, FourChannelsAtOnceGiveEachChannelsValue) {
+  std::mt19937 rng(2207);
+  std::uniform_real_distribution<f32> inRange(0.0f, 1.0f);
+  std::uniform_int_distribution<int> level(-2, 258);
+  const f32 odd[] = {-0.0f, NAN, INFINITY, -INFINITY, 1.5f, -0.25f, FLT_MAX, -FLT_MIN, 1.0f, 0.0f};
+  const auto boundary = [&] {
+    const f32 midpoint = (static_cast<f32>(level(rng)) - 0.5f) / 255.0f;
+    const int side = static_cast<int>(rng() % 3);
+    return side == 0 ? midpoint : std::nextafter(midpoint, side == 1 ? -INFINITY : INFINITY);
+  };
+  int mismatches = 0;
+  int allInRange = 0;
+  for (int i = 0; i < 300000; ++i) {
+    const int kind = i % 4;
+    f32 color[4];
+    for (f32& c : color) {
+      const u32 pick = static_cast<u32>(rng() % 8);
+      c = kind == 0   ? boundary()
+          : kind == 1 ? inRange(rng)
+          : kind == 2 ? (pick == 0 ? odd[rng() % std::size(odd)] : inRange(rng))
+                      : floatFromBits(static_cast<u32>(rng()));
+    }
+    u32 channels[4];
+    colorToChannels8(channels, color);
+    bool inside = true;
+    for (int k = 0; k < 4; ++k) {
+      const f32 t = color[k] * 255.0f + 0.5f;
+      inside = inside && t >= 0.0f && t < 256.0f;
+      if (channels[k] != colorChannel8(color[k]) && ++mismatches <= 5)
+        ADD_FAILURE() << "channel " << k << " = " << color[k] << ": " << channels[k] << " vs "
+                      << colorChannel8(color[k]);
+    }
+    allInRange += inside ? 1 : 0;
+  }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_GT(allInRange, 100000) << "most colours take the four-channel conversion";
+}
+
 // ---------------------------------------------------------------------------
 // Channel depth change.
 

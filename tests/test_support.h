@@ -205,6 +205,26 @@ inline VGPath pathOf(const PathData& data, VGbitfield capabilities = VG_PATH_CAP
   return pathOf(data.commands, data.values, capabilities);
 }
 
+// `count` random commands of the kinds given (each absolute or relative at
+// random, a close as it is), with their coordinates drawn from `value`.
+inline PathData randomPathData(std::mt19937& rng, const std::vector<VGubyte>& kinds, u32 count,
+                               const std::function<VGfloat()>& value) {
+  PathData data;
+  for (u32 i = 0; i < count; ++i) {
+    const VGubyte kind = kinds[rng() % kinds.size()];
+    const VGubyte command = kind == VG_CLOSE_PATH ? kind : static_cast<VGubyte>(kind | (rng() % 2));
+    data.commands.push_back(command);
+    const int n = kind == VG_CLOSE_PATH                                               ? 0
+                  : (kind == VG_HLINE_TO || kind == VG_VLINE_TO)                      ? 1
+                  : (kind == VG_QUAD_TO || kind == VG_SCUBIC_TO)                      ? 4
+                  : kind == VG_CUBIC_TO                                               ? 6
+                  : (kind == VG_MOVE_TO || kind == VG_LINE_TO || kind == VG_SQUAD_TO) ? 2
+                                                                                      : 5;  // the arcs
+    for (int k = 0; k < n; ++k) data.values.push_back(value());
+  }
+  return data;
+}
+
 // Empties the path (every capability kept) and appends the segments, as an
 // application redrawing a shape rebuilds its path.
 inline void pathRefill(VGPath path, const PathData& data) {

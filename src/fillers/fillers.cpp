@@ -88,8 +88,10 @@ void fillerStateSetupPaint(FillerState* fs, const SurfacePixels* surface, i32* c
     u32 channels[4];
     colorToChannels8(channels, state->color);
     fs->color.pixel = colorChannelsToPixel(channels, surfaceIndex);
+    // On an sRGB premultiplied surface the two forms are one.
+    const i32 srgbPreIndex = kSrgbPremultipliedIndex[pixelFormatTable[surfaceIndex].orderCode & 3];
     fs->color.pixelSrgbPre =
-        colorChannelsToPixel(channels, kSrgbPremultipliedIndex[pixelFormatTable[surfaceIndex].orderCode & 3]);
+        srgbPreIndex == surfaceIndex ? fs->color.pixel : colorChannelsToPixel(channels, srgbPreIndex);
     return;
   }
 

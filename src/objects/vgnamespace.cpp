@@ -44,8 +44,9 @@ ObjectHeader* namespaceLookup(const Context* context, u32 handle) {
   return ns->handleTable.items[slot];
 }
 
-i32 contextHandleType(const Context* context, u32 handle) {
-  const ObjectHeader* object = namespaceLookup(context, handle);
+i32 contextHandleType(const Context* context, u32 handle) { return objectHandleType(namespaceLookup(context, handle)); }
+
+i32 objectHandleType(const ObjectHeader* object) {
   if (!object) return 0;
   switch (object->objectType) {
     case kObjectPath:

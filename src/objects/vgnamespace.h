@@ -76,6 +76,9 @@ ObjectHeader* namespaceLookup(const Context* context, u32 handle);
 
 // The kind (1 to 5) of a valid handle in the context, or 0.
 i32 contextHandleType(const Context* context, u32 handle);
+// The same judgement of the object a handle was looked up to (null gives 0),
+// for callers that need the object as well.
+i32 objectHandleType(const ObjectHeader* object);
 
 // Points the handle-table entry of a record's handle at the record, after
 // the pool moved it.

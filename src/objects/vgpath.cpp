@@ -208,8 +208,10 @@ void pathInvalidateDerived(PathObject* path) {
 u32 pathGetNumCoords(const PathObject* path) { return path->numCoords; }
 
 PathObject* pathFromHandle(Context* context, u32 handle) {
-  if (contextHandleType(context, handle) != kObjectPath) return nullptr;
-  return reinterpret_cast<PathObject*>(namespaceLookup(context, handle));
+  // A path as objectHandleType judges one, without the call.
+  ObjectHeader* object = namespaceLookup(context, handle);
+  if (!object || object->objectType != kObjectPath || objectFormat(object) == -1) return nullptr;
+  return reinterpret_cast<PathObject*>(object);
 }
 
 PathObject* pathOrBadHandle(Context* context, u32 handle) {

@@ -320,9 +320,10 @@ i32 slotBuildStraight(FlattenCacheSlot* slot, const PathObject* path, const Flat
     }
     const i32 isClose = kind == kSegmentClose;
     if (isClose || (kind == kSegmentMove && i > 0) || i + 1 == segmentCount) contourFinish(&build, isClose);
-    if (slotFailed(slot)) return 0;
   }
-  return 1;
+  // An append that failed wrote nothing and the steps after it only read
+  // what was written, so the failure is seen here as well as at once.
+  return slotFailed(slot) ? 0 : 1;
 }
 
 }  // namespace
@@ -360,10 +361,17 @@ void flattenBucket(f32* lo, f32* hi, f32 anchor, f32 key) {
 
 i32 pathFlatten(u32* slotIndex, PathObject* path, Context* context, const FlattenView* view, i32* rebuilt) {
   const f32 key = flattenCacheKey(context->flattenTolerance.squaredTolerance);
-  const f32 base = context->flattenTolerance.baseTolerance;
-  f32 lo;
-  f32 hi;
-  flattenBucket(&lo, &hi, keyIsNormal(base) ? base : 1.0f, key);
+  // Straight segments flatten the same at every tolerance: their slot
+  // serves the whole range, and the key's cell is not needed. (Every slot
+  // of such a path was built for that range: slots built before the
+  // segments changed are cleared below.)
+  const i32 straight = (path->flags & kPathStraightOnly) && path->segments.count > 0 ? 1 : 0;
+  f32 lo = 0.0f;
+  f32 hi = std::numeric_limits<f32>::infinity();
+  if (!straight) {
+    const f32 base = context->flattenTolerance.baseTolerance;
+    flattenBucket(&lo, &hi, keyIsNormal(base) ? base : 1.0f, key);
+  }
   *rebuilt = 0;
 
   u32 index = 0;
@@ -380,8 +388,8 @@ i32 pathFlatten(u32* slotIndex, PathObject* path, Context* context, const Flatte
     i32 sameCell = -1;
     for (u32 i = 0; i < kFlattenSlotCount; ++i) {
       const FlattenCacheSlot* slot = &path->flattenSlots[i];
-      const i32 straight = slot->rangeLo == 0.0f && key < slot->rangeHi;
-      if (!straight && !(slot->rangeLo == lo && slot->rangeHi == hi)) continue;
+      const i32 wholeRange = slot->rangeLo == 0.0f && key < slot->rangeHi;
+      if (!wholeRange && !(slot->rangeLo == lo && slot->rangeHi == hi)) continue;
       if (slotServesView(slot, view)) {
         *slotIndex = i;
         path->flags |= 1u << (kPathSlotTakenShift + i);
@@ -408,7 +416,6 @@ i32 pathFlatten(u32* slotIndex, PathObject* path, Context* context, const Flatte
   // The finest tolerance of the cell, whatever key in it asked. Straight
   // segments flatten the same at every tolerance and never read it.
   FlattenTolerance tolerance = context->flattenTolerance;
-  const i32 straight = (path->flags & kPathStraightOnly) ? 1 : 0;
   if (!straight) flattenToleranceSet(&tolerance, keyIsNormal(lo) ? lo : FLT_MIN);
   if (!(straight ? slotBuildStraight(slot, path, view) : slotBuild(slot, path, context, &tolerance, view))) {
     slotClearFailures(slot);
@@ -416,11 +423,6 @@ i32 pathFlatten(u32* slotIndex, PathObject* path, Context* context, const Flatte
     return 0;
   }
   path->flags |= kPathFlattenValid;
-  if (path->flags & kPathStraightOnly) {
-    // Straight segments flatten the same at every tolerance.
-    lo = 0.0f;
-    hi = std::numeric_limits<f32>::infinity();
-  }
   slot->rangeLo = lo;
   slot->rangeHi = hi;
   *rebuilt = 1;

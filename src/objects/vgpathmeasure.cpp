@@ -17,6 +17,25 @@ i32 segmentKindKnown(const PathSegment* segment) {
   return segment->kind >= kSegmentMove && segment->kind < kSegmentKindCount;
 }
 
+// The bounds of one segment as the table's bounds function gives them. The
+// kinds most paths hold are worked out here, without the call: a line or a
+// close spans its start and its end (the box of 0 and its vector, moved to
+// its start), a move or a damaged record is its point.
+void segmentBoundsOf(FloatBox* part, const PathSegment* segment, const SegmentFunctionTables* tables) {
+  const f32 x = segment->startX;
+  const f32 y = segment->startY;
+  const u32 kind = segment->kind;
+  if (kind == kSegmentLine || kind == kSegmentClose) {
+    const f32 dx = segment->data[0];
+    const f32 dy = segment->data[1];
+    *part = FloatBox{minOf(0.0f, dx) + x, minOf(0.0f, dy) + y, maxOf(0.0f, dx) + x, maxOf(0.0f, dy) + y};
+  } else if (kind > kSegmentMove && kind < kSegmentKindCount) {
+    tables->bounds[kind](part, segment);
+  } else {
+    *part = FloatBox{x, y, x, y};
+  }
+}
+
 void segmentEval(const PathSegment* segment, f32 t, Point2* point, Point2* tangent, const Context* context) {
   if (!segmentKindKnown(segment)) {
     *point = Point2{segment->startX, segment->startY};
@@ -102,20 +121,11 @@ i32 pathBoundsBox(FloatBox* box, PathObject* path, const Context* context) {
   const u32 count = path->segments.count;
   if (count == 0) return 0;
   const SegmentFunctionTables* tables = context->segmentTables;
-  int started = 0;
-  for (u32 i = 0; i < count; ++i) {
-    const PathSegment* segment = &path->segments.items[i];
+  const PathSegment* segments = path->segments.items;
+  segmentBoundsOf(box, &segments[0], tables);
+  for (u32 i = 1; i < count; ++i) {
     FloatBox part;
-    if (segmentKindKnown(segment)) {
-      tables->bounds[segment->kind](&part, segment);
-    } else {
-      part = FloatBox{segment->startX, segment->startY, segment->startX, segment->startY};
-    }
-    if (!started) {
-      *box = part;
-      started = 1;
-      continue;
-    }
+    segmentBoundsOf(&part, &segments[i], tables);
     box->minX = minOf(box->minX, part.minX);
     box->minY = minOf(box->minY, part.minY);
     box->maxX = maxOf(box->maxX, part.maxX);

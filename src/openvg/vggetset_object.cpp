@@ -66,13 +66,13 @@ const ObjectParamHandler* const kObjectParamHandlers[] = {
 // The object of a handle and its kind's handler; records VG_BAD_HANDLE_ERROR
 // and returns null when the handle has no parameters to offer.
 const ObjectParamHandler* objectParamHandler(Context* context, VGHandle handle, ObjectHeader** object) {
-  const i32 kind = contextHandleType(context, handle);
+  *object = namespaceLookup(context, handle);
+  const i32 kind = objectHandleType(*object);
   const ObjectParamHandler* handler = kind > 0 ? kObjectParamHandlers[kind] : nullptr;
   if (!handler) {
     contextSetError(context, VG_BAD_HANDLE_ERROR);
     return nullptr;
   }
-  *object = namespaceLookup(context, handle);
   return handler;
 }
 

@@ -2,7 +2,22 @@
 
 #include "pixels/pixel_formats.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 void colorToChannels8(u32 channels[4], const f32 color[4]) {
+#if defined(__SSE2__)
+  // The four channels scaled at once, by the same two roundings as each
+  // alone: when every one lies in [0, 256), truncating them all is what
+  // colorChannel8 gives each.
+  const __m128 t = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(color), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
+  const __m128 inRange = _mm_and_ps(_mm_cmpge_ps(t, _mm_setzero_ps()), _mm_cmplt_ps(t, _mm_set1_ps(256.0f)));
+  if (_mm_movemask_ps(inRange) == 0xF) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(channels), _mm_cvttps_epi32(t));
+    return;
+  }
+#endif
   for (int k = 0; k < 4; ++k) channels[k] = colorChannel8(color[k]);
 }
 

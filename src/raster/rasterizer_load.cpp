@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The longest step the scan converters take without splitting, in 1/32
@@ -77,6 +81,47 @@ struct FitTest {
   bool spanFits() const { return maxX - minX < kLongestUnsplitStep && maxY - minY < kLongestUnsplitStep; }
 };
 
+#if defined(__SSE2__)
+// The loop of rasterizerLoadIfFits over the first `count` points (an even
+// number) two at a time, lanes x, y, x, y: each lane mapped by the scalar
+// loop's products and sums in its order, tested against the box, widened
+// into the fit's extent and truncated as rasterFixedFromScaled truncates
+// (a value that passed the test is at most kFixedMax, and one below 0
+// becomes 0 either way). Returns 0 at the first point outside the box.
+bool loadPairsIfFit(FitTest* fit, u32* out, const Point2* in, u32 count, const f32* m) {
+  const __m128 a = _mm_setr_ps(m[0], m[3], m[0], m[3]);
+  const __m128 b = _mm_setr_ps(m[1], m[4], m[1], m[4]);
+  const __m128 c = _mm_setr_ps(m[2], m[5], m[2], m[5]);
+  const __m128 low = _mm_setr_ps(fit->lowX, fit->lowY, fit->lowX, fit->lowY);
+  const __m128 limit = _mm_setr_ps(fit->limitX, fit->limitY, fit->limitX, fit->limitY);
+  __m128 least = _mm_setr_ps(fit->minX, fit->minY, fit->minX, fit->minY);
+  __m128 most = _mm_setr_ps(fit->maxX, fit->maxY, fit->maxX, fit->maxY);
+  for (u32 i = 0; i < count; i += 2) {
+    const __m128 p = _mm_loadu_ps(&in[i].x);
+    const __m128 xs = _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 0, 0));
+    const __m128 ys = _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 3, 1, 1));
+    const __m128 q = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a, xs), _mm_mul_ps(b, ys)), c);
+    // (NaN fails both comparisons.)
+    if (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(q, low), _mm_cmple_ps(q, limit))) != 0xF) return false;
+    least = _mm_min_ps(q, least);
+    most = _mm_max_ps(q, most);
+    alignas(16) i32 fixed[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(fixed), _mm_cvttps_epi32(_mm_max_ps(q, _mm_setzero_ps())));
+    out[i] = rasterPointPack(static_cast<u32>(fixed[0]), static_cast<u32>(fixed[1]));
+    out[i + 1] = rasterPointPack(static_cast<u32>(fixed[2]), static_cast<u32>(fixed[3]));
+  }
+  alignas(16) f32 lo[4];
+  alignas(16) f32 hi[4];
+  _mm_store_ps(lo, least);
+  _mm_store_ps(hi, most);
+  fit->minX = minOf(lo[2], lo[0]);
+  fit->minY = minOf(lo[3], lo[1]);
+  fit->maxX = maxOf(hi[0], hi[2]);
+  fit->maxY = maxOf(hi[1], hi[3]);
+  return true;
+}
+#endif
+
 }  // namespace
 
 i32 polygonFitsBox(const GrowableArray<Point2>* points, const GrowableArray<u32>* counts, const f32* m,
@@ -105,7 +150,12 @@ i32 rasterizerLoadIfFits(Rasterizer* r, const GrowableArray<Point2>* points, con
   const f32 m3 = m[3], m4 = m[4], m5 = m[5];
   u32* out = r->points.items;
   const Point2* in = points->items;
-  for (u32 i = 0; i < total; ++i) {
+  u32 i = 0;
+#if defined(__SSE2__)
+  if (!loadPairsIfFit(&fit, out, in, total & ~1u, m)) return 0;
+  i = total & ~1u;
+#endif
+  for (; i < total; ++i) {
     const f32 x = (m0 * in[i].x + m1 * in[i].y) + m2;
     const f32 y = (m3 * in[i].x + m4 * in[i].y) + m5;
     if (!fit.take(x, y)) return 0;
