@@ -267,7 +267,7 @@ struct LaneWidth<Lanes8> {
 
 // v > 1 ? 1 : (v < 0 ? 0 : v), lane by lane, as clampUnit.
 template <class L>
-inline L lanesClampUnit(L x) {
+__attribute__((always_inline)) inline L lanesClampUnit(L x) {
   return lanesMax(lanesOf<L>(0.0f), lanesMin(lanesOf<L>(1.0f), x));
 }
 
