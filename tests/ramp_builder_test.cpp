@@ -192,6 +192,16 @@ std::vector<ColorStop> randomStops(std::mt19937& rng) {
   return stops;
 }
 
+// `count` stops evenly spaced over 0..1, of random colours.
+std::vector<ColorStop> evenStops(std::mt19937& rng, u32 count) {
+  std::vector<ColorStop> stops(count);
+  for (u32 i = 0; i < count; ++i) {
+    stops[i].offset = static_cast<f32>(i) / static_cast<f32>(count - 1);
+    for (f32& c : stops[i].color) c = randomUnit(rng);
+  }
+  return stops;
+}
+
 // Eight effective values: scales that shrink, grow, negate or vanish, and
 // biases, now and then far beyond any colour.
 void randomTransform(std::mt19937& rng, f32 T[8]) {
@@ -435,14 +445,7 @@ TEST(RampBuilder, EntriesFilledFourAtATimeMatchTheWholeTable) {
   for (u32 k = 0; k < kColorRampSize; ++k) order[k] = k;
   for (int set = 0; set < stopSets; ++set) {
     // Now and then many stops: their pairs are searched for, not counted.
-    std::vector<ColorStop> stops = randomStops(rng);
-    if (set % 4 == 3) {
-      stops.resize(40);
-      for (u32 i = 0; i < stops.size(); ++i) {
-        stops[i].offset = static_cast<f32>(i) / 39.0f;
-        for (f32& c : stops[i].color) c = randomUnit(rng);
-      }
-    }
+    const std::vector<ColorStop> stops = set % 4 == 3 ? evenStops(rng, 40) : randomStops(rng);
     f32 T[8];
     randomTransform(rng, T);
     for (const i32 format : formats) {
@@ -545,6 +548,50 @@ TEST(RampBuilder, EntriesReadInRunsMatchTheWholeTable) {
                   << describe(stops, v.which & 1, v.linear, v.premultiplied, pixelFormatIndex(format), v.transform);
             ASSERT_EQ(table->complete, read > kRampEntriesAlone ? 1 : 0) << read << " entries read";
           }
+        });
+    if (HasFatalFailure()) break;
+  }
+  gradientRampsFree(&ramps);
+}
+
+// Runs read from a table kept partial, mostly of eight entries or more
+// (read eight at a time where the processor allows): every word that of the
+// whole-table build, for few stops, for more stops than are counted (their
+// pairs searched for) and for hard stops.
+TEST(RampBuilder, LongRunsFromAPartialTableMatchTheWholeTable) {
+  std::mt19937 rng(20261219);
+  struct Case {
+    const char* name;
+    std::vector<ColorStop> stops;
+  };
+  const std::vector<ColorStop> few = randomStops(rng);
+  std::vector<ColorStop> hard = evenStops(rng, 6);
+  hard[2].offset = hard[3].offset = 0.5f;
+  const Case cases[] = {{"few stops", few}, {"40 stops", evenStops(rng, 40)}, {"hard stops", hard}};
+  GradientRamps ramps;
+  gradientRampsInit(&ramps);
+  for (const Case& c : cases) {
+    f32 T[8];
+    randomTransform(rng, T);
+    eachPartialTable(
+        &ramps, c.stops, T, [&](const TableVariant& v, i32 format, const std::vector<u32>& want, RampTableKey* table) {
+          u32 read = 0;
+          for (;;) {
+            // 8, 16 or 24 entries and a tail of 0 to 7, anywhere on the ramp.
+            std::vector<u32> k(8 * (1 + rng() % 3) + rng() % 8);
+            if (read + k.size() > kRampEntriesAlone) break;
+            for (u32& index : k) index = rng() % kColorRampSize;
+            std::vector<u32> words = k;
+            const bool inPlace = rng() % 2 == 0;
+            gradientRampEntriesRead(table, inPlace ? words.data() : k.data(), static_cast<u32>(k.size()), words.data());
+            read += static_cast<u32>(k.size());
+            for (size_t j = 0; j < k.size(); ++j)
+              ASSERT_EQ(words[j], want[k[j]])
+                  << c.name << ": entry " << k[j] << " at " << j << " of a run of " << k.size() << ", table " << v.which
+                  << (inPlace ? ", in place" : "") << "; "
+                  << describe(c.stops, v.which & 1, v.linear, v.premultiplied, pixelFormatIndex(format), v.transform);
+          }
+          ASSERT_EQ(table->complete, 0) << c.name << ": the runs were computed, not read from a completed table";
         });
     if (HasFatalFailure()) break;
   }

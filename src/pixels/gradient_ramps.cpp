@@ -347,6 +347,36 @@ struct RampPairEach {
   }
 };
 
+#if ZN_RAMP_AVX2
+// A pair of its own for each of eight lanes: the four-lane transposes of
+// lanes 0..3 and 4..7 side by side.
+struct RampPairEach8 {
+  const RampStop* a[8];  // lane j lies between a[j][0] and a[j][1]
+  // Field `from` of the first stop of each lane's pair and field `to` of
+  // the second, each as four channels of eight lanes.
+  ZN_AVX2 void transpose(f32 (RampStop::*from)[4], f32 (RampStop::*to)[4], Lanes8 first[4], Lanes8 second[4]) const {
+    const f32* rows[2][8];
+    for (int j = 0; j < 8; ++j) {
+      rows[0][j] = a[j]->*from;
+      rows[1][j] = a[j][1].*to;
+    }
+    Lanes8* const out[2] = {first, second};
+    for (int r = 0; r < 2; ++r) {
+      Lanes low[4], high[4];
+      lanesTranspose(rows[r], low);
+      lanesTranspose(rows[r] + 4, high);
+      for (int k = 0; k < 4; ++k) out[r][k].v = _mm256_set_m128(high[k].v, low[k].v);
+    }
+  }
+  __attribute__((always_inline)) void colours(Lanes8 from[4], Lanes8 to[4]) const {
+    transpose(&RampStop::c, &RampStop::c, from, to);
+  }
+  __attribute__((always_inline)) void tangents(Lanes8 leaving[4], Lanes8 arriving[4]) const {
+    transpose(&RampStop::out, &RampStop::in, leaving, arriving);
+  }
+};
+#endif
+
 // The interpolation families share the walk over the table; each gives the
 // colours (R, G, B, A) between the stops of a pair at fractions s.
 struct LinearInterpolation {
@@ -521,22 +551,30 @@ __attribute__((always_inline)) inline auto rampWords(const RampStop* w, u32 b, L
   return rampWordsAt<Interpolation, Target>(RampPairShared<L>{a}, s, given);
 }
 
+// The words of the entries at positions t, lane j between the working
+// stops of pair.a[j]: the fraction of each lane as rampWords forms it, a
+// pair without length giving 0 (four lanes or eight).
+template <class Interpolation, class Target, class L, class Pair>
+__attribute__((always_inline)) inline auto rampWordsOfPairs(const Pair& pair, L t, const RampTarget& given) {
+  constexpr u32 kWidth = LaneWidth<L>::kCount;
+  f32 start[kWidth], span[kWidth];
+  for (u32 j = 0; j < kWidth; ++j) {
+    start[j] = pair.a[j]->t;
+    span[j] = pair.a[j][1].t - pair.a[j]->t;
+  }
+  const L spans = LaneWidth<L>::load(span);
+  const L zero = lanesOf<L>(0.0f);
+  const L s = lanesClampUnit(lanesSelect(lanesNotEqual(spans, zero), (t - LaneWidth<L>::load(start)) / spans, zero));
+  return rampWordsAt<Interpolation, Target>(pair, s, given);
+}
+
 // The words of four entries at positions t, lane j between working stops
-// b[j] - 1 and b[j]: the fraction of each lane as rampWords forms it, a
-// pair without length giving 0.
+// b[j] - 1 and b[j].
 template <class Interpolation, class Target>
 __attribute__((always_inline)) inline Words rampWordsEach(const RampStop* w, const u32 b[4], Lanes t,
                                                           const RampTarget& given) {
   const RampPairEach pair{{&w[b[0] - 1], &w[b[1] - 1], &w[b[2] - 1], &w[b[3] - 1]}};
-  f32 start[4], span[4];
-  for (int j = 0; j < 4; ++j) {
-    start[j] = pair.a[j]->t;
-    span[j] = pair.a[j][1].t - pair.a[j]->t;
-  }
-  const Lanes spans = lanesLoad(span);
-  const Lanes zero = lanesSplat(0.0f);
-  const Lanes s = lanesClampUnit(lanesSelect(lanesNotEqual(spans, zero), (t - lanesLoad(start)) / spans, zero));
-  return rampWordsAt<Interpolation, Target>(pair, s, given);
+  return rampWordsOfPairs<Interpolation, Target>(pair, t, given);
 }
 
 // The stop an entry at t interpolates towards: the first after stop 0 lying
@@ -729,6 +767,36 @@ Words rampEntriesEach(const RampStop* w, u32 m, const f32 t[4], const RampTarget
              ? rampEntriesFour<Interpolation, PremultipliedSrgbTarget>(w, m, t, target)
              : rampEntriesFour<Interpolation, AnyTarget>(w, m, t, target);
 }
+
+#if ZN_RAMP_AVX2
+// The words of entries at positions[k[0..count)] (count a multiple of
+// eight) into out (which may be k itself), eight together, each lane the
+// word rampEntriesFour gives it. Only called where cpuHasAvx2().
+template <class Interpolation, class Target>
+__attribute__((target("avx2"), flatten, noinline)) void rampEntriesEight(const RampStop* w, u32 m, const f32* positions,
+                                                                         const u32* k, u32 count, u32* out,
+                                                                         const RampTarget& target) {
+  for (u32 i = 0; i < count; i += 8) {
+    f32 t[8];
+    for (u32 j = 0; j < 8; ++j) t[j] = positions[k[i + j]];
+    u32 b[8];
+    rampStopsAfterFour(w, m, t, b);
+    rampStopsAfterFour(w, m, t + 4, b + 4);
+    RampPairEach8 pair;
+    for (u32 j = 0; j < 8; ++j) pair.a[j] = &w[b[j] - 1];
+    wordsStore(out + i, rampWordsOfPairs<Interpolation, Target>(pair, lanesLoad8(t), target));
+  }
+}
+
+template <class Interpolation>
+void rampEntriesEightEach(const RampStop* w, u32 m, const f32* positions, const u32* k, u32 count, u32* out,
+                          const RampTarget& target) {
+  if (PremultipliedSrgbTarget::matches(target))
+    rampEntriesEight<Interpolation, PremultipliedSrgbTarget>(w, m, positions, k, count, out, target);
+  else
+    rampEntriesEight<Interpolation, AnyTarget>(w, m, positions, k, count, out, target);
+}
+#endif
 
 RampTarget rampTargetOf(const RampTableKey* t) {
   return rampTargetMake(&pixelFormatTable[t->formatIndex], t->premultiplied, t->transformed ? t->transform : nullptr);
@@ -1008,7 +1076,17 @@ void gradientRampEntriesRead(RampTableKey* built, const u32* k, u32 count, u32* 
   }
   const RampTarget target = rampTargetOf(built);
   const f32* positions = rampPositions().t[built->reflect];
-  for (u32 i = 0; i < count; i += 4) {
+  u32 i = 0;
+#if ZN_RAMP_AVX2
+  if (count >= 8 && cpuHasAvx2()) {
+    i = count & ~7u;
+    if (built->linearInterpolation)
+      rampEntriesEightEach<LinearInterpolation>(built->stops, built->stopCount, positions, k, i, out, target);
+    else
+      rampEntriesEightEach<HermiteInterpolation>(built->stops, built->stopCount, positions, k, i, out, target);
+  }
+#endif
+  for (; i < count; i += 4) {
     // A short last group repeats its last entry.
     f32 t[4];
     for (u32 j = 0; j < 4; ++j) t[j] = positions[k[minOf(i + j, count - 1)]];
