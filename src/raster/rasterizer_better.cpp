@@ -1084,15 +1084,14 @@ void stripCarrySwap(Rasterizer* r, u32 j, u32 top) {
   act[j - 1]->stripX = maxOf(rasterEdgeXAtFine(act[j - 1], top), previous);
 }
 
-// The spans of a strip between the fine heights top and bottom.
-template <typename Sink>
-void stripSpans(Sink& sink, i32* xMin, i32* xMax, const StripBounds& b, u32 top, u32 bottom, StripCarry carry) {
-  if (b.nonZero) {
+// The spans of a strip between the fine heights top and bottom (only even-odd
+// ones carry their x values, see betterSpansOver).
+template <StripCarry kCarry, typename Sink>
+void stripSpans(Sink& sink, i32* xMin, i32* xMax, const StripBounds& b, u32 top, u32 bottom) {
+  if constexpr (kCarry != StripCarry::None) {
+    betterSpansOver<Sink, kCarry>(sink, xMin, xMax, b.items, b.count, false, top, bottom);
+  } else if (b.nonZero) {
     betterSpansOver(sink, xMin, xMax, b.items, b.count, true, top, bottom);
-  } else if (carry == StripCarry::Take) {
-    betterSpansOver<Sink, StripCarry::Take>(sink, xMin, xMax, b.items, b.count, false, top, bottom);
-  } else if (carry == StripCarry::Keep) {
-    betterSpansOver<Sink, StripCarry::Keep>(sink, xMin, xMax, b.items, b.count, false, top, bottom);
   } else {
     betterSpansOver(sink, xMin, xMax, b.items, b.count, false, top, bottom);
   }
@@ -1102,9 +1101,10 @@ void stripSpans(Sink& sink, i32* xMin, i32* xMax, const StripBounds& b, u32 top,
 // with the active edges in their present order, or records it in the fill
 // cache; `height` is what the strip advances the sweep on the grid (the
 // last strip of the band advances it by one). Without clip layers the
-// boundaries come from `bounds`, and the x values at the top as `carry`
+// boundaries come from `bounds`, and the x values at the top as kCarry
 // says.
-void sweepFineStrip(BetterSweep* s, const StripBounds* bounds, u32 top, u32 bottom, u16 height, StripCarry carry) {
+template <StripCarry kCarry = StripCarry::None>
+void sweepFineStrip(BetterSweep* s, const StripBounds* bounds, u32 top, u32 bottom, u16 height) {
   Rasterizer* r = s->r;
   // A strip is a pass over the active list for the crossings at one height.
   r->sweepAllowance -= kStripEdgeWork * static_cast<i64>(r->activeEdges.count);
@@ -1113,7 +1113,7 @@ void sweepFineStrip(BetterSweep* s, const StripBounds* bounds, u32 top, u32 bott
     const u32 before = values->count;
     FineRecordSink sink{{}, values};
     i32 xMin = kSpanResetMin, xMax = kSpanResetMax;
-    if (bounds->count != 0) stripSpans(sink, &xMin, &xMax, *bounds, top, bottom, carry);
+    if (bounds->count != 0) stripSpans<kCarry>(sink, &xMin, &xMax, *bounds, top, bottom);
     arrayAppend(&s->cache->bands, FillCacheBand{values->count - before, height, static_cast<u16>(top - bottom)});
     return;
   }
@@ -1122,32 +1122,22 @@ void sweepFineStrip(BetterSweep* s, const StripBounds* bounds, u32 top, u32 bott
   if (r->layerMode) {
     betterSpansLayers(sink, &s->xMin, &s->xMax, r, top, bottom);
   } else {
-    stripSpans(sink, &s->xMin, &s->xMax, *bounds, top, bottom, carry);
+    stripSpans<kCarry>(sink, &s->xMin, &s->xMax, *bounds, top, bottom);
   }
 }
 
-// The next crossing lies between the grid heights d and d + 1, below the
-// current height. A band that ran down to d with the order above the
-// crossing would hold the two edges in the wrong order below it, so the
-// sweep advances to d + 1 only, and cuts the band from there to d into
+// Cuts the band from the fine height top down to the grid height d into
 // strips at the heights of the crossings inside it (those found on the way
 // included), changing the edge order between strips. A crossing whose
 // edges are no longer neighbours changes no order (the pair is found again
-// when it becomes adjacent once more), and cuts nothing.
-void sweepCrossingBand(BetterSweep* s, u32 d) {
+// when it becomes adjacent once more), and cuts nothing. With kCarry (even
+// odd, every active edge a boundary, an even number of them) each strip
+// hands its x values at the bottom on to the next (see stripCarrySwap).
+template <bool kCarry>
+void sweepBandStrips(BetterSweep* s, StripBounds* bounds, u32 d, u32 top) {
   Rasterizer* r = s->r;
-  if (d + 1 < s->a) sweepAdvance(s, d + 1);
   const u32 bottom = d << kFineShift;
-  u32 top = (d + 1) << kFineShift;
-  // Clip layers walk the active list in every strip (a fill cache has
-  // none).
-  const bool keep = s->cache || !r->layerMode;
-  StripBounds bounds{nullptr, 0, false};
-  if (keep) bounds = stripBoundsStart(r, s->fillRule != VG_EVEN_ODD);
-  // Even-odd strips hand their x values at the bottom on to the next strip
-  // (every active edge is a boundary there, an even number of them).
-  const bool carry = keep && !bounds.nonZero && !r->stripBoundsGathered && bounds.count % 2 == 0;
-  bool carried = false;  // the edges' stripX hold their x at `top`
+  bool taken = false;  // the edges' stripX hold their x at `top`
   const GrowableArray<PendingCrossing>* queue = &r->crossingQueue;
   while (queue->count != 0 && !r->intersections.allocFailed && !r->crossingQueue.allocFailed) {
     const PendingCrossing& next = queue->items[queue->count - 1];
@@ -1158,25 +1148,56 @@ void sweepCrossingBand(BetterSweep* s, u32 d) {
     const u64 fine = (static_cast<u64>(c.yNumerator) << kFineShift) / c.denominator;
     const u32 y = maxOf(static_cast<u32>(fine), bottom + 1);
     if (y < top && crossingEdgesAdjacent(r, c)) {
-      const StripCarry mode = carried ? StripCarry::Take : carry ? StripCarry::Keep : StripCarry::None;
-      sweepFineStrip(s, &bounds, top, y, 0, mode);
-      carried = carry;
+      if (!kCarry) {
+        sweepFineStrip(s, bounds, top, y, 0);
+      } else if (taken) {
+        sweepFineStrip<StripCarry::Take>(s, bounds, top, y, 0);
+      } else {
+        sweepFineStrip<StripCarry::Keep>(s, bounds, top, y, 0);
+        taken = true;
+      }
       top = y;
     }
     const u32 j = sweepNextCrossing(r);
-    if (j != 0 && carried) stripCarrySwap(r, j, top);
-    if (j != 0 && bounds.nonZero) {
+    if (kCarry) {
+      if (j != 0 && taken) stripCarrySwap(r, j, top);
+    } else if (j != 0 && bounds->nonZero) {
       if (r->stripBoundsGathered) {
-        bounds = stripBoundsStart(r, true);
+        *bounds = stripBoundsStart(r, true);
       } else {
         // The boundaries follow the swap: they stay the list's.
-        stripBoundsSwap(&bounds, r, j);
+        stripBoundsSwap(bounds, r, j);
         r->spanBoundsKept = 1;
-        r->spanBoundsCount = bounds.count;
+        r->spanBoundsCount = bounds->count;
       }
     }
   }
-  sweepFineStrip(s, &bounds, top, bottom, 1, carried ? StripCarry::Take : StripCarry::None);
+  if (kCarry && taken) {
+    sweepFineStrip<StripCarry::Take>(s, bounds, top, bottom, 1);
+  } else {
+    sweepFineStrip(s, bounds, top, bottom, 1);
+  }
+}
+
+// The next crossing lies between the grid heights d and d + 1, below the
+// current height. A band that ran down to d with the order above the
+// crossing would hold the two edges in the wrong order below it, so the
+// sweep advances to d + 1 only, and cuts the band from there to d into
+// strips.
+__attribute__((always_inline)) inline void sweepCrossingBand(BetterSweep* s, u32 d) {
+  Rasterizer* r = s->r;
+  if (d + 1 < s->a) sweepAdvance(s, d + 1);
+  // Clip layers walk the active list in every strip (a fill cache has
+  // none).
+  const bool keep = s->cache || !r->layerMode;
+  StripBounds bounds{nullptr, 0, false};
+  if (keep) bounds = stripBoundsStart(r, s->fillRule != VG_EVEN_ODD);
+  const u32 top = (d + 1) << kFineShift;
+  if (keep && !bounds.nonZero && !r->stripBoundsGathered && bounds.count % 2 == 0) {
+    sweepBandStrips<true>(s, &bounds, d, top);
+  } else {
+    sweepBandStrips<false>(s, &bounds, d, top);
+  }
   s->a = d;
   if ((d & 31) == 0 && s->xMin <= s->xMax) sweepHandOver(s, d >> 5);
 }
