@@ -1183,10 +1183,13 @@ TEST_F(RasterTest, ClipLayersLimitCoverageToTheirInside) {
 // between two strips the sweep follows the swaps of neighbours to keep the
 // non-zero span boundaries, and keeps them from band to band until the
 // active list changes otherwise, where it could gather them afresh from the
-// active list for every strip and band. Both must give the same words, cell
-// for cell, on small dense self-crossing polygons (many strips per band,
-// boundaries changing at every swap), under both rules, clipped to a box or
-// not, and with a clip layer taking part.
+// active list for every strip and band. Under the even-odd rule each strip
+// takes its x values at the top from the strip above, following the swaps
+// between them, where it could take them afresh. Both must give the same
+// words, cell for cell, on small dense self-crossing polygons (many strips
+// per band, boundaries changing at every swap, several swaps between two
+// strips), under both rules, clipped to a box or not, and with a clip layer
+// taking part.
 TEST_F(RasterTest, StripBoundariesFollowedAcrossSwapsGiveTheWordsOfAFreshGather) {
   struct Row {
     const char* name;
@@ -1203,6 +1206,7 @@ TEST_F(RasterTest, StripBoundariesFollowedAcrossSwapsGiveTheWordsOfAFreshGather)
       {"80 vertices in 24 pixels", 1, 80, 24, false, false},
       {"40 vertices in 16 pixels, clipped", 1, 40, 16, true, false},
       {"40 vertices in 12 pixels, clip layer", 1, 40, 12, false, true},
+      {"160 vertices in 8 pixels", 1, 160, 8, false, false},
   };
   const i32 size = 32;
   const int trials = 40;

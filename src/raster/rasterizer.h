@@ -40,9 +40,14 @@ struct RasterEdge {
   i32 slope;        // ((lower.x - upper.x) << 15) / (upper.y - lower.y), truncated
   i64 xOrigin;      // upper.x * 2^15 + upper.y * slope: the x at height y is (xOrigin - y * slope) >> 15
   u32 activeIndex;  // position in the exact-area sweep's active list while the edge is in it
-  // The winding of the active edges left of it, kept by the exact-area
-  // sweep while it cuts a band into strips.
-  i32 stripWinding;
+  // Kept by the exact-area sweep while it cuts a band into strips: under the
+  // non-zero rule the winding of the active edges left of it, under the
+  // even-odd rule its span x at the height the last strip ended (fine grid,
+  // raised to the boundaries left of it).
+  union {
+    i32 stripWinding;
+    u32 stripX;
+  };
 };
 
 // One vertex event of the exact-area sweep.
@@ -160,8 +165,9 @@ struct Rasterizer {
   i32 vertexShortcutsOff;
   // 1 gathers the span boundaries of each strip of a crossing's band afresh
   // instead of following the swaps between strips, and those of every band
-  // afresh instead of keeping them from band to band (tests compare the
-  // two).
+  // afresh instead of keeping them from band to band; it also takes each
+  // even-odd strip's x values at its top afresh instead of from the strip
+  // above (tests compare the two).
   i32 stripBoundsGathered;
   // 1 while spanEdges[0..spanBoundsCount) holds the non-zero span
   // boundaries of the active list as it is, and each active edge's

@@ -668,19 +668,38 @@ struct FineRecordSink : FineGrid {
 // can show near a crossing. bounds holds the span boundaries in x order,
 // left and right edge in turn; a last left edge without a right one
 // (closeLast) closes on itself and adds nothing, otherwise it is left out.
-template <typename Sink>
+//
+// The strips of an even-odd crossing's band share their cut heights: with
+// kCarry Keep each edge's x at the bottom, as raised, goes to its stripX, and
+// with Take the x at the top comes from there (see stripCarrySwap).
+enum class StripCarry { None, Keep, Take };
+
+template <typename Sink, StripCarry kCarry = StripCarry::None>
 __attribute__((always_inline)) inline void betterSpansOver(Sink& sink, i32* xMin, i32* xMax, RasterEdge* const* bounds,
                                                            u32 m, bool closeLast, u32 top, u32 bottom) {
-  u32 f = Sink::xAt(bounds[0], top);
+  // x at the top raised to `previous`, and x at the bottom raised to it.
+  const auto topAt = [top](RasterEdge* e, u32 previous) {
+    if constexpr (kCarry == StripCarry::Take) {
+      return e->stripX;
+    } else {
+      return maxOf(Sink::xAt(e, top), previous);
+    }
+  };
+  const auto bottomAt = [bottom](RasterEdge* e, u32 previous) {
+    const u32 x = maxOf(Sink::xAt(e, bottom), previous);
+    if constexpr (kCarry != StripCarry::None) e->stripX = x;
+    return x;
+  };
+  u32 f = topAt(bounds[0], 0);
   u32 h = Sink::xAt(bounds[0], bottom);
   *xMin = minOf(*xMin, static_cast<i32>(minOf(f, h) >> Sink::kShift));
   u32 j = 0;
   for (; j + 1 < m; j += 2) {
-    const u32 lt = maxOf(Sink::xAt(bounds[j], top), f);
-    const u32 lb = maxOf(Sink::xAt(bounds[j], bottom), h);
+    const u32 lt = topAt(bounds[j], f);
+    const u32 lb = bottomAt(bounds[j], h);
     sink.left(lt, lb);
-    f = maxOf(Sink::xAt(bounds[j + 1], top), lt);
-    h = maxOf(Sink::xAt(bounds[j + 1], bottom), lb);
+    f = topAt(bounds[j + 1], lt);
+    h = bottomAt(bounds[j + 1], lb);
     sink.right(f, h);
   }
   if (j < m && closeLast) {
@@ -1052,10 +1071,26 @@ void stripBoundsSwap(StripBounds* b, Rasterizer* r, u32 j) {
   if (isSecond) items[at] = second;
 }
 
-// The spans of a strip between the fine heights top and bottom.
-template <typename Sink>
+// The active edges at positions j - 1 and j changed places at the fine
+// height top, where the last even-odd strip left each edge's raised x in its
+// stripX. The boundaries left of the pair, and those right of it, keep their
+// values; the pair's right one is raised over the same edges as before, so it
+// takes the value of the one that was there, and only the left one is raised
+// afresh.
+void stripCarrySwap(Rasterizer* r, u32 j, u32 top) {
+  RasterEdge* const* act = r->activeEdges.items;
+  act[j]->stripX = act[j - 1]->stripX;
+  const u32 previous = j >= 2 ? act[j - 2]->stripX : 0;
+  act[j - 1]->stripX = maxOf(rasterEdgeXAtFine(act[j - 1], top), previous);
+}
+
+// The spans of a strip between the fine heights top and bottom (only even-odd
+// ones carry their x values, see betterSpansOver).
+template <StripCarry kCarry, typename Sink>
 void stripSpans(Sink& sink, i32* xMin, i32* xMax, const StripBounds& b, u32 top, u32 bottom) {
-  if (b.nonZero) {
+  if constexpr (kCarry != StripCarry::None) {
+    betterSpansOver<Sink, kCarry>(sink, xMin, xMax, b.items, b.count, false, top, bottom);
+  } else if (b.nonZero) {
     betterSpansOver(sink, xMin, xMax, b.items, b.count, true, top, bottom);
   } else {
     betterSpansOver(sink, xMin, xMax, b.items, b.count, false, top, bottom);
@@ -1066,7 +1101,9 @@ void stripSpans(Sink& sink, i32* xMin, i32* xMax, const StripBounds& b, u32 top,
 // with the active edges in their present order, or records it in the fill
 // cache; `height` is what the strip advances the sweep on the grid (the
 // last strip of the band advances it by one). Without clip layers the
-// boundaries come from `bounds`.
+// boundaries come from `bounds`, and the x values at the top as kCarry
+// says.
+template <StripCarry kCarry = StripCarry::None>
 void sweepFineStrip(BetterSweep* s, const StripBounds* bounds, u32 top, u32 bottom, u16 height) {
   Rasterizer* r = s->r;
   // A strip is a pass over the active list for the crossings at one height.
@@ -1076,7 +1113,7 @@ void sweepFineStrip(BetterSweep* s, const StripBounds* bounds, u32 top, u32 bott
     const u32 before = values->count;
     FineRecordSink sink{{}, values};
     i32 xMin = kSpanResetMin, xMax = kSpanResetMax;
-    if (bounds->count != 0) stripSpans(sink, &xMin, &xMax, *bounds, top, bottom);
+    if (bounds->count != 0) stripSpans<kCarry>(sink, &xMin, &xMax, *bounds, top, bottom);
     arrayAppend(&s->cache->bands, FillCacheBand{values->count - before, height, static_cast<u16>(top - bottom)});
     return;
   }
@@ -1085,28 +1122,22 @@ void sweepFineStrip(BetterSweep* s, const StripBounds* bounds, u32 top, u32 bott
   if (r->layerMode) {
     betterSpansLayers(sink, &s->xMin, &s->xMax, r, top, bottom);
   } else {
-    stripSpans(sink, &s->xMin, &s->xMax, *bounds, top, bottom);
+    stripSpans<kCarry>(sink, &s->xMin, &s->xMax, *bounds, top, bottom);
   }
 }
 
-// The next crossing lies between the grid heights d and d + 1, below the
-// current height. A band that ran down to d with the order above the
-// crossing would hold the two edges in the wrong order below it, so the
-// sweep advances to d + 1 only, and cuts the band from there to d into
+// Cuts the band from the fine height top down to the grid height d into
 // strips at the heights of the crossings inside it (those found on the way
 // included), changing the edge order between strips. A crossing whose
 // edges are no longer neighbours changes no order (the pair is found again
-// when it becomes adjacent once more), and cuts nothing.
-void sweepCrossingBand(BetterSweep* s, u32 d) {
+// when it becomes adjacent once more), and cuts nothing. With kCarry (even
+// odd, every active edge a boundary, an even number of them) each strip
+// hands its x values at the bottom on to the next (see stripCarrySwap).
+template <bool kCarry>
+void sweepBandStrips(BetterSweep* s, StripBounds* bounds, u32 d, u32 top) {
   Rasterizer* r = s->r;
-  if (d + 1 < s->a) sweepAdvance(s, d + 1);
   const u32 bottom = d << kFineShift;
-  u32 top = (d + 1) << kFineShift;
-  // Clip layers walk the active list in every strip (a fill cache has
-  // none).
-  const bool keep = s->cache || !r->layerMode;
-  StripBounds bounds{nullptr, 0, false};
-  if (keep) bounds = stripBoundsStart(r, s->fillRule != VG_EVEN_ODD);
+  bool taken = false;  // the edges' stripX hold their x at `top`
   const GrowableArray<PendingCrossing>* queue = &r->crossingQueue;
   while (queue->count != 0 && !r->intersections.allocFailed && !r->crossingQueue.allocFailed) {
     const PendingCrossing& next = queue->items[queue->count - 1];
@@ -1117,22 +1148,56 @@ void sweepCrossingBand(BetterSweep* s, u32 d) {
     const u64 fine = (static_cast<u64>(c.yNumerator) << kFineShift) / c.denominator;
     const u32 y = maxOf(static_cast<u32>(fine), bottom + 1);
     if (y < top && crossingEdgesAdjacent(r, c)) {
-      sweepFineStrip(s, &bounds, top, y, 0);
+      if (!kCarry) {
+        sweepFineStrip(s, bounds, top, y, 0);
+      } else if (taken) {
+        sweepFineStrip<StripCarry::Take>(s, bounds, top, y, 0);
+      } else {
+        sweepFineStrip<StripCarry::Keep>(s, bounds, top, y, 0);
+        taken = true;
+      }
       top = y;
     }
     const u32 j = sweepNextCrossing(r);
-    if (j != 0 && bounds.nonZero) {
+    if (kCarry) {
+      if (j != 0 && taken) stripCarrySwap(r, j, top);
+    } else if (j != 0 && bounds->nonZero) {
       if (r->stripBoundsGathered) {
-        bounds = stripBoundsStart(r, true);
+        *bounds = stripBoundsStart(r, true);
       } else {
         // The boundaries follow the swap: they stay the list's.
-        stripBoundsSwap(&bounds, r, j);
+        stripBoundsSwap(bounds, r, j);
         r->spanBoundsKept = 1;
-        r->spanBoundsCount = bounds.count;
+        r->spanBoundsCount = bounds->count;
       }
     }
   }
-  sweepFineStrip(s, &bounds, top, bottom, 1);
+  if (kCarry && taken) {
+    sweepFineStrip<StripCarry::Take>(s, bounds, top, bottom, 1);
+  } else {
+    sweepFineStrip(s, bounds, top, bottom, 1);
+  }
+}
+
+// The next crossing lies between the grid heights d and d + 1, below the
+// current height. A band that ran down to d with the order above the
+// crossing would hold the two edges in the wrong order below it, so the
+// sweep advances to d + 1 only, and cuts the band from there to d into
+// strips.
+__attribute__((always_inline)) inline void sweepCrossingBand(BetterSweep* s, u32 d) {
+  Rasterizer* r = s->r;
+  if (d + 1 < s->a) sweepAdvance(s, d + 1);
+  // Clip layers walk the active list in every strip (a fill cache has
+  // none).
+  const bool keep = s->cache || !r->layerMode;
+  StripBounds bounds{nullptr, 0, false};
+  if (keep) bounds = stripBoundsStart(r, s->fillRule != VG_EVEN_ODD);
+  const u32 top = (d + 1) << kFineShift;
+  if (keep && !bounds.nonZero && !r->stripBoundsGathered && bounds.count % 2 == 0) {
+    sweepBandStrips<true>(s, &bounds, d, top);
+  } else {
+    sweepBandStrips<false>(s, &bounds, d, top);
+  }
   s->a = d;
   if ((d & 31) == 0 && s->xMin <= s->xMax) sweepHandOver(s, d >> 5);
 }
