@@ -1,5 +1,9 @@
 // Device boxes and the flattening tolerance of a draw.
+#include <bit>
+#include <cfloat>
 #include <cmath>
+#include <random>
+#include <vector>
 
 #include "backend/drawing_surface.h"
 #include "backend/primitives.h"
@@ -51,6 +55,51 @@ TEST_F(DeviceBoxTest, TransformedBoxHoldsAllFourCorners) {
   EXPECT_EQ(out.maxX, 8);
   EXPECT_EQ(out.minY, 1);
   EXPECT_EQ(out.maxY, 3);
+}
+
+// The device coordinate of a value already moved to a whole number: NaN and
+// anything below -32768 give -32768, anything above 32768 gives 32767.
+i32 saturatedDeviceCoordinate(f32 whole) {
+  if (!(whole == whole) || whole < -32768.0f) return -32768;
+  if (whole > 32768.0f) return 32767;
+  return floatToInt32(whole);
+}
+
+// Edge values and random ones (every float bit pattern, and values spread
+// over the 16-bit range and its ends, halves and near-integers included):
+// the direct floor and ceil coordinates give what floor or ceil then
+// saturation give.
+TEST(DeviceCoordinateTest, FloorAndCeilMatchRoundingThenSaturating) {
+  std::vector<f32> values = {0.0f,       -0.0f,     0.5f,      -0.5f,      1.0f,        -1.0f,      0.999999f,
+                             -0.999999f, 32767.0f,  32767.5f,  32768.0f,   32768.5f,    32769.0f,   32769.5f,
+                             -32767.5f,  -32768.0f, -32768.5f, -32769.0f,  -32769.5f,   1e30f,      -1e30f,
+                             FLT_MAX,    -FLT_MAX,  FLT_MIN,   -FLT_MIN,   1e-45f,      -1e-45f,    INFINITY,
+                             -INFINITY,  NAN,       -NAN,      8388607.5f, -8388607.5f, 16777216.0f};
+  std::mt19937 rng(23);
+  std::uniform_int_distribution<u32> bits;
+  std::uniform_real_distribution<f32> spread(-33000.0f, 33000.0f);
+  std::uniform_int_distribution<i32> whole(-32770, 32770);
+  for (int i = 0; i < 200000; ++i) {
+    values.push_back(std::bit_cast<f32>(bits(rng)));
+    values.push_back(spread(rng));
+    const f32 w = static_cast<f32>(whole(rng));
+    values.push_back(w);
+    values.push_back(w + 0.5f);
+    values.push_back(std::nextafter(w, -INFINITY));
+    values.push_back(std::nextafter(w, INFINITY));
+  }
+  int mismatches = 0;
+  for (const f32 v : values) {
+    const i32 floorWant = saturatedDeviceCoordinate(std::floor(v));
+    const i32 ceilWant = saturatedDeviceCoordinate(std::ceil(v));
+    if (deviceFloorCoordinate(v) != floorWant || deviceCeilCoordinate(v) != ceilWant) {
+      if (++mismatches <= 5) {
+        ADD_FAILURE() << "value " << v << " (bits " << std::bit_cast<u32>(v) << "): floor " << deviceFloorCoordinate(v)
+                      << " want " << floorWant << ", ceil " << deviceCeilCoordinate(v) << " want " << ceilWant;
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 class ToleranceTest : public CurrentContextTest {

@@ -18,23 +18,15 @@ constexpr double kViewMarginPixels = 4.0;
 // every curve a draw could show.
 constexpr double kViewMaxGrowth = 1e30;
 
-// Device coordinates of boxes and quads: values beyond the 16-bit range
-// saturate (NaN to the low end), others are truncated towards zero.
-i32 deviceCoordinate(f32 value) {
-  if (!(value == value) || value < -32768.0f) return -32768;
-  if (value > 32768.0f) return 32767;
-  return floatToInt32(value);
-}
-
 }  // namespace
 
 i32 primitivesDeviceBox(AABox* deviceBox, const FloatBox& userBox, const f32 matrix[9], const SurfacePixels* surface) {
   FloatBox t;
   boxTransformAffine(&t, userBox, matrix);
-  i32 x0 = deviceCoordinate(std::floor(t.minX - 1.0f));
-  i32 y0 = deviceCoordinate(std::floor(t.minY - 1.0f));
-  i32 x1 = deviceCoordinate(std::ceil(t.maxX + 1.0f));
-  i32 y1 = deviceCoordinate(std::ceil(t.maxY + 1.0f));
+  i32 x0 = deviceFloorCoordinate(t.minX - 1.0f);
+  i32 y0 = deviceFloorCoordinate(t.minY - 1.0f);
+  i32 x1 = deviceCeilCoordinate(t.maxX + 1.0f);
+  i32 y1 = deviceCeilCoordinate(t.maxY + 1.0f);
   const i32 width = surface->width;
   const i32 height = surface->height;
   i32 result = kDeviceBoxInside;
@@ -83,8 +75,8 @@ i32 imageDeviceQuad(AABox* deviceBox, Point2 corners[4], i32 width, i32 height, 
     maxX = k == 0 ? p.x : maxOf(maxX, p.x);
     maxY = k == 0 ? p.y : maxOf(maxY, p.y);
   }
-  *deviceBox = AABox{deviceCoordinate(std::floor(minX)), deviceCoordinate(std::floor(minY)),
-                     deviceCoordinate(std::ceil(maxX)), deviceCoordinate(std::ceil(maxY))};
+  *deviceBox = AABox{deviceFloorCoordinate(minX), deviceFloorCoordinate(minY), deviceCeilCoordinate(maxX),
+                     deviceCeilCoordinate(maxY)};
   return 1;
 }
 
