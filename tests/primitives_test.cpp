@@ -1,4 +1,5 @@
 // Device boxes and the flattening tolerance of a draw.
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -45,6 +46,59 @@ TEST_F(DeviceBoxTest, MarginClampingAndRejection) {
     EXPECT_EQ(box.maxX, row.expected.maxX) << row.name;
     EXPECT_EQ(box.maxY, row.expected.maxY) << row.name;
   }
+}
+
+// Random boxes (special values included) under scale-and-translate
+// matrices, zeros of either sign among them, and under a few rotated and
+// sheared ones: the device box and its result are those of the four mapped
+// corners moved out to whole pixels and clamped to the 16 x 16 surface.
+TEST_F(DeviceBoxTest, MatchesTheFourCornerBoxOnRandomBoxesAndMatrices) {
+  const f32 specials[] = {0.0f, -0.0f, 1e30f, -1e30f, FLT_MAX, -FLT_MAX, INFINITY, -INFINITY, NAN, 1e-40f};
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<f32> coordinate(-24.0f, 40.0f);
+  std::uniform_real_distribution<f32> factor(-3.0f, 3.0f);
+  std::uniform_int_distribution<int> pick(0, 15);
+  auto value = [&](std::uniform_real_distribution<f32>& d) {
+    const int k = pick(rng);
+    if (k >= 7 && k < 10) return specials[pick(rng) % 10];
+    if (k == 6) return std::round(d(rng) * 2.0f) * 0.5f;
+    return d(rng);
+  };
+  int checked = 0;
+  int mismatches = 0;
+  for (int i = 0; i < 100000; ++i) {
+    f32 m[9] = {value(factor), 0.0f, value(coordinate), 0.0f, value(factor), value(coordinate), 0, 0, 1};
+    if (pick(rng) == 0) m[1] = -0.0f;
+    if (pick(rng) == 0) m[3] = -0.0f;
+    if (pick(rng) == 1) m[1] = value(factor);
+    if (pick(rng) == 1) m[3] = value(factor);
+    const FloatBox box = {value(coordinate), value(coordinate), value(coordinate), value(coordinate)};
+    FloatBox t;
+    boxTransformAffine(&t, box, m);
+    i32 x0 = deviceFloorCoordinate(t.minX - 1.0f), y0 = deviceFloorCoordinate(t.minY - 1.0f);
+    i32 x1 = deviceCeilCoordinate(t.maxX + 1.0f), y1 = deviceCeilCoordinate(t.maxY + 1.0f);
+    const i32 clamped = x0 < 0 || y0 < 0 || x1 > 16 || y1 > 16;
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, 16);
+    y1 = std::min(y1, 16);
+    const i32 want = x0 >= 16 || y0 >= 16 || x1 <= x0 || y1 <= y0 ? kDeviceBoxOutside
+                     : clamped                                    ? kDeviceBoxClamped
+                                                                  : kDeviceBoxInside;
+    AABox got{-7, -7, -7, -7};
+    const i32 result = primitivesDeviceBox(&got, box, m, surface());
+    const bool same = result == want && (want == kDeviceBoxOutside ||
+                                         (got.minX == x0 && got.minY == y0 && got.maxX == x1 && got.maxY == y1));
+    if (!same && ++mismatches <= 5) {
+      ADD_FAILURE() << "box " << box.minX << " " << box.minY << " " << box.maxX << " " << box.maxY << " matrix " << m[0]
+                    << " " << m[1] << " " << m[2] << " " << m[3] << " " << m[4] << " " << m[5] << ": result " << result
+                    << " want " << want << ", box " << got.minX << " " << got.minY << " " << got.maxX << " " << got.maxY
+                    << " want " << x0 << " " << y0 << " " << x1 << " " << y1;
+    }
+    checked += want != kDeviceBoxOutside;
+  }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_GT(checked, 10000);  // enough boxes reach the surface to compare sides
 }
 
 TEST_F(DeviceBoxTest, TransformedBoxHoldsAllFourCorners) {

@@ -18,11 +18,32 @@ constexpr double kViewMarginPixels = 4.0;
 // every curve a draw could show.
 constexpr double kViewMaxGrowth = 1e30;
 
+// The device-space float box of a user box, as far as the whole-pixel
+// sides of the device box see it. A matrix without rotation or shear maps
+// two opposite corners alone: each of the other two has the x of one and the
+// y of the other, up to the sign of a zero (its zero-weighted term is the
+// other zero), which moving out by a pixel turns into the same side. Every
+// box value is weighted by zero in one of the two corners, so a box or
+// matrix that is not finite shows as NaN there and takes the four corners.
+void deviceFloatBox(FloatBox* t, const FloatBox& box, const f32 m[9]) {
+  if (m[1] == 0.0f && m[3] == 0.0f) {
+    const f32 xa = m[0] * box.minX + m[1] * box.minY + m[2];
+    const f32 ya = m[3] * box.minX + m[4] * box.minY + m[5];
+    const f32 xb = m[0] * box.maxX + m[1] * box.maxY + m[2];
+    const f32 yb = m[3] * box.maxX + m[4] * box.maxY + m[5];
+    if (xa == xa && ya == ya && xb == xb && yb == yb) {
+      *t = FloatBox{minOf(xa, xb), minOf(ya, yb), maxOf(xa, xb), maxOf(ya, yb)};
+      return;
+    }
+  }
+  boxTransformAffine(t, box, m);
+}
+
 }  // namespace
 
 i32 primitivesDeviceBox(AABox* deviceBox, const FloatBox& userBox, const f32 matrix[9], const SurfacePixels* surface) {
   FloatBox t;
-  boxTransformAffine(&t, userBox, matrix);
+  deviceFloatBox(&t, userBox, matrix);
   i32 x0 = deviceFloorCoordinate(t.minX - 1.0f);
   i32 y0 = deviceFloorCoordinate(t.minY - 1.0f);
   i32 x1 = deviceCeilCoordinate(t.maxX + 1.0f);
