@@ -1,5 +1,10 @@
 // Device boxes and the flattening tolerance of a draw.
+#include <algorithm>
+#include <bit>
+#include <cfloat>
 #include <cmath>
+#include <random>
+#include <vector>
 
 #include "backend/drawing_surface.h"
 #include "backend/primitives.h"
@@ -43,6 +48,59 @@ TEST_F(DeviceBoxTest, MarginClampingAndRejection) {
   }
 }
 
+// Random boxes (special values included) under scale-and-translate
+// matrices, zeros of either sign among them, and under a few rotated and
+// sheared ones: the device box and its result are those of the four mapped
+// corners moved out to whole pixels and clamped to the 16 x 16 surface.
+TEST_F(DeviceBoxTest, MatchesTheFourCornerBoxOnRandomBoxesAndMatrices) {
+  const f32 specials[] = {0.0f, -0.0f, 1e30f, -1e30f, FLT_MAX, -FLT_MAX, INFINITY, -INFINITY, NAN, 1e-40f};
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<f32> coordinate(-24.0f, 40.0f);
+  std::uniform_real_distribution<f32> factor(-3.0f, 3.0f);
+  std::uniform_int_distribution<int> pick(0, 15);
+  auto value = [&](std::uniform_real_distribution<f32>& d) {
+    const int k = pick(rng);
+    if (k >= 7 && k < 10) return specials[pick(rng) % 10];
+    if (k == 6) return std::round(d(rng) * 2.0f) * 0.5f;
+    return d(rng);
+  };
+  int checked = 0;
+  int mismatches = 0;
+  for (int i = 0; i < 100000; ++i) {
+    f32 m[9] = {value(factor), 0.0f, value(coordinate), 0.0f, value(factor), value(coordinate), 0, 0, 1};
+    if (pick(rng) == 0) m[1] = -0.0f;
+    if (pick(rng) == 0) m[3] = -0.0f;
+    if (pick(rng) == 1) m[1] = value(factor);
+    if (pick(rng) == 1) m[3] = value(factor);
+    const FloatBox box = {value(coordinate), value(coordinate), value(coordinate), value(coordinate)};
+    FloatBox t;
+    boxTransformAffine(&t, box, m);
+    i32 x0 = deviceFloorCoordinate(t.minX - 1.0f), y0 = deviceFloorCoordinate(t.minY - 1.0f);
+    i32 x1 = deviceCeilCoordinate(t.maxX + 1.0f), y1 = deviceCeilCoordinate(t.maxY + 1.0f);
+    const i32 clamped = x0 < 0 || y0 < 0 || x1 > 16 || y1 > 16;
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, 16);
+    y1 = std::min(y1, 16);
+    const i32 want = x0 >= 16 || y0 >= 16 || x1 <= x0 || y1 <= y0 ? kDeviceBoxOutside
+                     : clamped                                    ? kDeviceBoxClamped
+                                                                  : kDeviceBoxInside;
+    AABox got{-7, -7, -7, -7};
+    const i32 result = primitivesDeviceBox(&got, box, m, surface());
+    const bool same = result == want && (want == kDeviceBoxOutside ||
+                                         (got.minX == x0 && got.minY == y0 && got.maxX == x1 && got.maxY == y1));
+    if (!same && ++mismatches <= 5) {
+      ADD_FAILURE() << "box " << box.minX << " " << box.minY << " " << box.maxX << " " << box.maxY << " matrix " << m[0]
+                    << " " << m[1] << " " << m[2] << " " << m[3] << " " << m[4] << " " << m[5] << ": result " << result
+                    << " want " << want << ", box " << got.minX << " " << got.minY << " " << got.maxX << " " << got.maxY
+                    << " want " << x0 << " " << y0 << " " << x1 << " " << y1;
+    }
+    checked += want != kDeviceBoxOutside;
+  }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_GT(checked, 10000);  // enough boxes reach the surface to compare sides
+}
+
 TEST_F(DeviceBoxTest, TransformedBoxHoldsAllFourCorners) {
   const f32 rotate90[9] = {0, -1, 10, 1, 0, 0, 0, 0, 1};  // (x, y) -> (10 - y, x)
   FloatBox out;
@@ -51,6 +109,51 @@ TEST_F(DeviceBoxTest, TransformedBoxHoldsAllFourCorners) {
   EXPECT_EQ(out.maxX, 8);
   EXPECT_EQ(out.minY, 1);
   EXPECT_EQ(out.maxY, 3);
+}
+
+// The device coordinate of a value already moved to a whole number: NaN and
+// anything below -32768 give -32768, anything above 32768 gives 32767.
+i32 saturatedDeviceCoordinate(f32 whole) {
+  if (!(whole == whole) || whole < -32768.0f) return -32768;
+  if (whole > 32768.0f) return 32767;
+  return floatToInt32(whole);
+}
+
+// Edge values and random ones (every float bit pattern, and values spread
+// over the 16-bit range and its ends, halves and near-integers included):
+// the direct floor and ceil coordinates give what floor or ceil then
+// saturation give.
+TEST(DeviceCoordinateTest, FloorAndCeilMatchRoundingThenSaturating) {
+  std::vector<f32> values = {0.0f,       -0.0f,     0.5f,      -0.5f,      1.0f,        -1.0f,      0.999999f,
+                             -0.999999f, 32767.0f,  32767.5f,  32768.0f,   32768.5f,    32769.0f,   32769.5f,
+                             -32767.5f,  -32768.0f, -32768.5f, -32769.0f,  -32769.5f,   1e30f,      -1e30f,
+                             FLT_MAX,    -FLT_MAX,  FLT_MIN,   -FLT_MIN,   1e-45f,      -1e-45f,    INFINITY,
+                             -INFINITY,  NAN,       -NAN,      8388607.5f, -8388607.5f, 16777216.0f};
+  std::mt19937 rng(23);
+  std::uniform_int_distribution<u32> bits;
+  std::uniform_real_distribution<f32> spread(-33000.0f, 33000.0f);
+  std::uniform_int_distribution<i32> whole(-32770, 32770);
+  for (int i = 0; i < 200000; ++i) {
+    values.push_back(std::bit_cast<f32>(bits(rng)));
+    values.push_back(spread(rng));
+    const f32 w = static_cast<f32>(whole(rng));
+    values.push_back(w);
+    values.push_back(w + 0.5f);
+    values.push_back(std::nextafter(w, -INFINITY));
+    values.push_back(std::nextafter(w, INFINITY));
+  }
+  int mismatches = 0;
+  for (const f32 v : values) {
+    const i32 floorWant = saturatedDeviceCoordinate(std::floor(v));
+    const i32 ceilWant = saturatedDeviceCoordinate(std::ceil(v));
+    if (deviceFloorCoordinate(v) != floorWant || deviceCeilCoordinate(v) != ceilWant) {
+      if (++mismatches <= 5) {
+        ADD_FAILURE() << "value " << v << " (bits " << std::bit_cast<u32>(v) << "): floor " << deviceFloorCoordinate(v)
+                      << " want " << floorWant << ", ceil " << deviceCeilCoordinate(v) << " want " << ceilWant;
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 class ToleranceTest : public CurrentContextTest {

@@ -18,23 +18,36 @@ constexpr double kViewMarginPixels = 4.0;
 // every curve a draw could show.
 constexpr double kViewMaxGrowth = 1e30;
 
-// Device coordinates of boxes and quads: values beyond the 16-bit range
-// saturate (NaN to the low end), others are truncated towards zero.
-i32 deviceCoordinate(f32 value) {
-  if (!(value == value) || value < -32768.0f) return -32768;
-  if (value > 32768.0f) return 32767;
-  return floatToInt32(value);
+// The device-space float box of a user box, as far as the whole-pixel
+// sides of the device box see it. A matrix without rotation or shear maps
+// two opposite corners alone: each of the other two has the x of one and the
+// y of the other, up to the sign of a zero (its zero-weighted term is the
+// other zero), which moving out by a pixel turns into the same side. Every
+// box value is weighted by zero in one of the two corners, so a box or
+// matrix that is not finite shows as NaN there and takes the four corners.
+void deviceFloatBox(FloatBox* t, const FloatBox& box, const f32 m[9]) {
+  if (m[1] == 0.0f && m[3] == 0.0f) {
+    const f32 xa = m[0] * box.minX + m[1] * box.minY + m[2];
+    const f32 ya = m[3] * box.minX + m[4] * box.minY + m[5];
+    const f32 xb = m[0] * box.maxX + m[1] * box.maxY + m[2];
+    const f32 yb = m[3] * box.maxX + m[4] * box.maxY + m[5];
+    if (xa == xa && ya == ya && xb == xb && yb == yb) {
+      *t = FloatBox{minOf(xa, xb), minOf(ya, yb), maxOf(xa, xb), maxOf(ya, yb)};
+      return;
+    }
+  }
+  boxTransformAffine(t, box, m);
 }
 
 }  // namespace
 
 i32 primitivesDeviceBox(AABox* deviceBox, const FloatBox& userBox, const f32 matrix[9], const SurfacePixels* surface) {
   FloatBox t;
-  boxTransformAffine(&t, userBox, matrix);
-  i32 x0 = deviceCoordinate(std::floor(t.minX - 1.0f));
-  i32 y0 = deviceCoordinate(std::floor(t.minY - 1.0f));
-  i32 x1 = deviceCoordinate(std::ceil(t.maxX + 1.0f));
-  i32 y1 = deviceCoordinate(std::ceil(t.maxY + 1.0f));
+  deviceFloatBox(&t, userBox, matrix);
+  i32 x0 = deviceFloorCoordinate(t.minX - 1.0f);
+  i32 y0 = deviceFloorCoordinate(t.minY - 1.0f);
+  i32 x1 = deviceCeilCoordinate(t.maxX + 1.0f);
+  i32 y1 = deviceCeilCoordinate(t.maxY + 1.0f);
   const i32 width = surface->width;
   const i32 height = surface->height;
   i32 result = kDeviceBoxInside;
@@ -83,8 +96,8 @@ i32 imageDeviceQuad(AABox* deviceBox, Point2 corners[4], i32 width, i32 height, 
     maxX = k == 0 ? p.x : maxOf(maxX, p.x);
     maxY = k == 0 ? p.y : maxOf(maxY, p.y);
   }
-  *deviceBox = AABox{deviceCoordinate(std::floor(minX)), deviceCoordinate(std::floor(minY)),
-                     deviceCoordinate(std::ceil(maxX)), deviceCoordinate(std::ceil(maxY))};
+  *deviceBox = AABox{deviceFloorCoordinate(minX), deviceFloorCoordinate(minY), deviceCeilCoordinate(maxX),
+                     deviceCeilCoordinate(maxY)};
   return 1;
 }
 

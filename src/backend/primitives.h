@@ -18,6 +18,24 @@ enum DeviceBoxResult : i32 {
   kDeviceBoxClamped = 2,  // clamped to the surface on at least one side
 };
 
+// Device coordinates of boxes and quads: the floor (or ceil) of a value as
+// an integer, values beyond the 16-bit range saturating to -32768 or 32767
+// and NaN giving -32768. Worked out on the value itself: within the range
+// the truncation is stepped to the next integer down (up) when it lies
+// above (below) the value.
+inline i32 deviceFloorCoordinate(f32 value) {
+  if (!(value >= -32768.0f)) return -32768;
+  if (value >= 32769.0f) return 32767;
+  const i32 truncated = floatToInt32(value);
+  return static_cast<f32>(truncated) > value ? truncated - 1 : truncated;
+}
+inline i32 deviceCeilCoordinate(f32 value) {
+  if (!(value >= -32768.0f)) return -32768;
+  if (value > 32768.0f) return 32767;
+  const i32 truncated = floatToInt32(value);
+  return static_cast<f32>(truncated) < value ? truncated + 1 : truncated;
+}
+
 // The integer device box (pixel edges, y up) of a user box: grown by one
 // pixel on every side, moved out to whole pixels and clamped to the surface.
 i32 primitivesDeviceBox(AABox* deviceBox, const FloatBox& userBox, const f32 matrix[9], const SurfacePixels* surface);
