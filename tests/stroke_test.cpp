@@ -8,12 +8,15 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <VG/openvg.h>
 #include <VG/vgext.h>
 #include <VG/vgu.h>
 
+#include "backend/stroke.h"
+#include "backend/stroke_outline.h"
 #include "objects/vgcontext.h"
 #include "objects/vgpath.h"
 #include "raster/rasterizer.h"
@@ -404,6 +407,125 @@ TEST_F(StrokeTest, SmallRoundedRectanglesGiveTheWordsOfABandBoundaryGatherPerBan
     }
     vgDestroyPaint(paint);
   }
+}
+
+// The walk of one undashed contour as it was before the directions of its
+// edges were taken once each: both directions of every vertex taken there.
+i32 strokeContourDirectionsPerVertex(StrokeScratch* s, const StrokeParams* params, StrokeRunCursor* runs,
+                                     const Point2* points, u32 n, i32 closed) {
+  strokePolygonBegin(s);
+  strokeRunTake(runs);
+  f32 lenIn, lenOut;
+  Point2 firstLeft = points[0], firstRight = points[0];
+  if (!closed) {
+    strokeCap(s, params, points[0], strokeDirection(points[1], points[0], &lenIn), params->key.startCap);
+  } else {
+    const Point2 dIn = strokeDirection(points[n - 1], points[0], &lenIn);
+    const Point2 dOut = strokeDirection(points[0], points[1], &lenOut);
+    strokeJoin(s, params, lenIn, lenOut, points[0], dIn, dOut, 0, 1);
+    if (s->outline.count > s->polyStart) firstLeft = s->outline.items[s->polyStart];
+    if (s->rightSide.count > 0) firstRight = s->rightSide.items[0];
+  }
+  for (u32 i = 1; i + 1 < n; ++i) {
+    const Point2 dIn = strokeDirection(points[i - 1], points[i], &lenIn);
+    const Point2 dOut = strokeDirection(points[i], points[i + 1], &lenOut);
+    const i32 segmentEnd = strokeRunPassVertex(runs);
+    if (segmentEnd) strokeRunTake(runs);
+    strokeJoin(s, params, lenIn, lenOut, points[i], dIn, dOut, 0, segmentEnd);
+  }
+  const i32 lastEnds = strokeRunPassVertex(runs);
+  const Point2 dLast = strokeDirection(points[n - 2], points[n - 1], &lenIn);
+  if (!closed) {
+    strokeCap(s, params, points[n - 1], dLast, params->key.endCap);
+  } else {
+    const Point2 dClose = strokeDirection(points[n - 1], points[0], &lenOut);
+    strokeJoin(s, params, lenIn, lenOut, points[n - 1], dLast, dClose, 0, 1);
+    arrayAppend(&s->outline, firstLeft);
+    arrayAppend(&s->outline, firstRight);
+    if (lastEnds) strokeRunTake(runs);
+  }
+  strokeOutlineClose(s);
+  return strokeScratchHealthy(s);
+}
+
+// The contour walk takes each edge's direction once, for the vertex it
+// leaves and the vertex it enters: its outline is word for word the one of
+// a walk taking both directions at every vertex. Random closed and open
+// polylines (short edges among long ones, as flattened rounded corners
+// have, repeated points), every join, thin and wide, segment runs of
+// random lengths.
+TEST(StrokeOutline, ContourWalkTakingEachDirectionOnceGivesTheWordsOfTwoPerVertex) {
+  struct Row {
+    const char* name;
+    i32 join;
+    i32 thin;
+    f32 halfWidth;
+    bool closed;
+  } rows[] = {
+      {"closed, round, wide", VG_JOIN_ROUND, 0, 1.0f, true}, {"closed, miter, wide", VG_JOIN_MITER, 0, 2.5f, true},
+      {"closed, bevel, thin", VG_JOIN_BEVEL, 1, 0.4f, true}, {"open, round, wide", VG_JOIN_ROUND, 0, 1.5f, false},
+      {"open, miter, thin", VG_JOIN_MITER, 1, 0.3f, false},
+  };
+  std::mt19937 rng(0xD1EC7u);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  StrokeScratch scratch[2] = {};
+  for (StrokeScratch& s : scratch) {
+    ASSERT_EQ(arrayCreate(&s.outline, 1u), 1);
+    ASSERT_EQ(arrayCreate(&s.rightSide, 1u), 1);
+    ASSERT_EQ(arrayCreate(&s.polyCounts, 1u), 1);
+  }
+  u64 splits = 0;
+  for (const Row& row : rows) {
+    StrokeParams params{};
+    params.key.join = row.join;
+    params.key.startCap = VG_CAP_ROUND;
+    params.key.endCap = VG_CAP_SQUARE;
+    params.key.thin = row.thin;
+    params.halfWidth = row.halfWidth;
+    params.miterReachSq = 16.0f * row.halfWidth * row.halfWidth;
+    params.stepsPerRadian = 4.0f;
+    for (int trial = 0; trial < 400; ++trial) {
+      const u32 n = 2 + static_cast<u32>(unit(rng) * 18.0f);
+      std::vector<Point2> points;
+      Point2 at{20.0f * unit(rng), 20.0f * unit(rng)};
+      for (u32 i = 0; i < n; ++i) {
+        points.push_back(at);
+        // Edges of 0 to 6 pixels, some tiny and some none at all.
+        const f32 reach = trial % 4 == 0 ? 0.0f : unit(rng) < 0.3f ? 0.15f : 6.0f;
+        at = Point2{at.x + reach * (2.0f * unit(rng) - 1.0f), at.y + reach * (2.0f * unit(rng) - 1.0f)};
+      }
+      std::vector<u32> runs;
+      for (u32 left = n; left > 0;) {
+        const u32 run = std::min(left, 1 + static_cast<u32>(unit(rng) * 4.0f));
+        runs.push_back(run);
+        left -= run;
+      }
+      std::vector<Point2> outlines[2];
+      std::vector<u32> counts[2];
+      std::pair<u32, u32> cursors[2];  // where each walk left the runs
+      for (int way = 0; way < 2; ++way) {
+        StrokeScratch* s = &scratch[way];
+        strokeScratchClear(s);
+        StrokeRunCursor cursor{runs.data(), static_cast<u32>(runs.size()), 0, 0};
+        const i32 ok = way ? strokeContourDirectionsPerVertex(s, &params, &cursor, points.data(), n, row.closed)
+                           : strokeContour(s, &params, &cursor, points.data(), n, row.closed);
+        ASSERT_EQ(ok, 1);
+        outlines[way].assign(s->outline.items, s->outline.items + s->outline.count);
+        counts[way].assign(s->polyCounts.items, s->polyCounts.items + s->polyCounts.count);
+        cursors[way] = {cursor.next, cursor.left};
+      }
+      splits += counts[0].size() > 1;
+      ASSERT_FALSE(outlines[0].empty()) << row.name << ", trial " << trial;
+      ASSERT_EQ(counts[0], counts[1]) << row.name << ", trial " << trial;
+      ASSERT_EQ(cursors[0], cursors[1]) << row.name << ", trial " << trial;
+      ASSERT_EQ(outlines[0].size(), outlines[1].size()) << row.name << ", trial " << trial;
+      ASSERT_EQ(std::memcmp(outlines[0].data(), outlines[1].data(), outlines[0].size() * sizeof(Point2)), 0)
+          << row.name << ", trial " << trial;
+    }
+  }
+  // Wide strokes around short edges are cut into pieces.
+  EXPECT_GT(splits, 100u);
+  for (StrokeScratch& s : scratch) strokeScratchFree(&s);
 }
 
 // ---------------------------------------------------------------------------
