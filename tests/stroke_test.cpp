@@ -409,6 +409,86 @@ TEST_F(StrokeTest, SmallRoundedRectanglesGiveTheWordsOfABandBoundaryGatherPerBan
   }
 }
 
+// An edge passing on to the next at a lone vertex keeps the span boundaries
+// kept so far. Stroked small rounded rectangles (many overlapping pieces
+// whose edges pass on at most vertices), with random widths, joins, caps
+// and transforms, give the words of a gather per band and of the general
+// removal and insertion at every vertex.
+TEST_F(StrokeTest, SmallRoundedRectangleStrokesKeepBandBoundariesAtVerticesPassingOn) {
+  struct TransformRow {
+    const char* name;
+    VGfloat m[9];
+  } transforms[] = {
+      {"identity", {1, 0, 0, 0, 1, 0, 0, 0, 1}},
+      {"scale and translate", {1.6f, 0, 0, 0, 0.75f, 0, 0.37f, 1.21875f, 1}},
+      {"rotation", {0.8f, 0.6f, 0, -0.6f, 0.8f, 0, 22.3f, -6.4f, 1}},
+      {"shear", {1, 0.15f, 0, 0.4f, 1, 0, -3.1f, 0.7f, 1}},
+      {"mirror", {-1, 0, 0, 0, 1.25f, 0, 63.9f, -2.2f, 1}},
+  };
+  const VGint joins[] = {VG_JOIN_MITER, VG_JOIN_ROUND, VG_JOIN_BEVEL};
+  const VGint caps[] = {VG_CAP_BUTT, VG_CAP_ROUND, VG_CAP_SQUARE};
+  const int width = 64, height = 48;
+  const int shapesPerTransform = kSanitizedBuild ? 24 : 120;
+  init(width, height);
+  std::mt19937 rng(0x5EA7u);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  Rasterizer* rasterizer = ctx()->rasterizer;
+  VGPaint paint = vgCreatePaint();
+  const VGfloat color[] = {0.7f, 0.2f, 0.5f, 0.6f};
+  vgSetParameterfv(paint, VG_PAINT_COLOR, 4, color);
+  vgSetPaint(paint, VG_STROKE_PATH);
+  vgSeti(VG_MATRIX_MODE, VG_MATRIX_PATH_USER_TO_SURFACE);
+  for (const TransformRow& t : transforms) {
+    SCOPED_TRACE(t.name);
+    vgLoadMatrix(t.m);
+    for (int i = 0; i < shapesPerTransform; ++i) {
+      // Mostly 5 to 20 pixels, as the rows that draw many small strokes.
+      const float side = 5.0f + 15.0f * unit(rng);
+      const float w = side * (0.7f + 0.3f * unit(rng)), h = side * (0.7f + 0.3f * unit(rng));
+      const float x = 6.0f + (36.0f - w) * unit(rng), y = 6.0f + (30.0f - h) * unit(rng);
+      const float corner = 0.5f * std::min(w, h) * unit(rng);
+      vgSetf(VG_STROKE_LINE_WIDTH, 0.5f + 3.5f * unit(rng));
+      vgSeti(VG_STROKE_JOIN_STYLE, joins[i % 3]);
+      vgSeti(VG_STROKE_CAP_STYLE, caps[(i / 3) % 3]);
+      vgSetf(VG_STROKE_MITER_LIMIT, 1.0f + 5.0f * unit(rng));
+      VGPath path = vgCreatePath(VG_PATH_FORMAT_STANDARD, VG_PATH_DATATYPE_F, 1, 0, 0, 0, VG_PATH_CAPABILITY_ALL);
+      // Every third shape open: a rounded rectangle without its last side.
+      if (i % 3 == 2) {
+        const VGubyte segments[] = {VG_MOVE_TO_ABS,  VG_LINE_TO_ABS, VG_CUBIC_TO_ABS, VG_LINE_TO_ABS,
+                                    VG_CUBIC_TO_ABS, VG_LINE_TO_ABS, VG_CUBIC_TO_ABS};
+        const float k = corner * 0.4477f;
+        const VGfloat data[] = {x + corner, y,     x + w - corner, y,     x + w - k,      y,     x + w,
+                                y + k,      x + w, y + corner,     x + w, y + h - corner, x + w, y + h - k,
+                                x + w - k,  y + h, x + w - corner, y + h, x + corner,     y + h, x + k,
+                                y + h,      x,     y + h - k,      x,     y + h - corner};
+        vgAppendPathData(path, 7, segments, data);
+      } else {
+        ASSERT_EQ(vguRoundRect(path, x, y, w, h, 2 * corner, 2 * corner), VGU_NO_ERROR);
+      }
+      // Kept at vertices passing on, a gather per band, every vertex the
+      // general way.
+      std::vector<u32> result[3];
+      for (int way = 0; way < 3; ++way) {
+        clear();
+        rasterizer->stripBoundsGathered = way == 1;
+        rasterizer->vertexShortcutsOff = way == 2;
+        vgDrawPath(path, VG_STROKE_PATH);
+        result[way] = snapshot();
+      }
+      rasterizer->stripBoundsGathered = 0;
+      rasterizer->vertexShortcutsOff = 0;
+      vgDestroyPath(path);
+      ASSERT_EQ(result[0], result[1]) << "shape " << i << " at " << x << "," << y << " size " << w << "x" << h;
+      ASSERT_EQ(result[0], result[2]) << "shape " << i << " at " << x << "," << y << " size " << w << "x" << h;
+      clear();
+      ASSERT_NE(result[0], snapshot()) << "shape " << i << " drew nothing";
+    }
+  }
+  vgSetPaint(VG_INVALID_HANDLE, VG_STROKE_PATH);
+  vgDestroyPaint(paint);
+  EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+}
+
 // The walk of one undashed contour as it was before the directions of its
 // edges were taken once each: both directions of every vertex taken there.
 i32 strokeContourDirectionsPerVertex(StrokeScratch* s, const StrokeParams* params, StrokeRunCursor* runs,
