@@ -8,12 +8,15 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <VG/openvg.h>
 #include <VG/vgext.h>
 #include <VG/vgu.h>
 
+#include "backend/stroke.h"
+#include "backend/stroke_outline.h"
 #include "objects/vgcontext.h"
 #include "objects/vgpath.h"
 #include "raster/rasterizer.h"
@@ -404,6 +407,205 @@ TEST_F(StrokeTest, SmallRoundedRectanglesGiveTheWordsOfABandBoundaryGatherPerBan
     }
     vgDestroyPaint(paint);
   }
+}
+
+// An edge passing on to the next at a lone vertex keeps the span boundaries
+// kept so far. Stroked small rounded rectangles (many overlapping pieces
+// whose edges pass on at most vertices), with random widths, joins, caps
+// and transforms, give the words of a gather per band and of the general
+// removal and insertion at every vertex.
+TEST_F(StrokeTest, SmallRoundedRectangleStrokesKeepBandBoundariesAtVerticesPassingOn) {
+  struct TransformRow {
+    const char* name;
+    VGfloat m[9];
+  } transforms[] = {
+      {"identity", {1, 0, 0, 0, 1, 0, 0, 0, 1}},
+      {"scale and translate", {1.6f, 0, 0, 0, 0.75f, 0, 0.37f, 1.21875f, 1}},
+      {"rotation", {0.8f, 0.6f, 0, -0.6f, 0.8f, 0, 22.3f, -6.4f, 1}},
+      {"shear", {1, 0.15f, 0, 0.4f, 1, 0, -3.1f, 0.7f, 1}},
+      {"mirror", {-1, 0, 0, 0, 1.25f, 0, 63.9f, -2.2f, 1}},
+  };
+  const VGint joins[] = {VG_JOIN_MITER, VG_JOIN_ROUND, VG_JOIN_BEVEL};
+  const VGint caps[] = {VG_CAP_BUTT, VG_CAP_ROUND, VG_CAP_SQUARE};
+  const int width = 64, height = 48;
+  const int shapesPerTransform = kSanitizedBuild ? 24 : 120;
+  init(width, height);
+  std::mt19937 rng(0x5EA7u);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  Rasterizer* rasterizer = ctx()->rasterizer;
+  VGPaint paint = vgCreatePaint();
+  const VGfloat color[] = {0.7f, 0.2f, 0.5f, 0.6f};
+  vgSetParameterfv(paint, VG_PAINT_COLOR, 4, color);
+  vgSetPaint(paint, VG_STROKE_PATH);
+  vgSeti(VG_MATRIX_MODE, VG_MATRIX_PATH_USER_TO_SURFACE);
+  for (const TransformRow& t : transforms) {
+    SCOPED_TRACE(t.name);
+    vgLoadMatrix(t.m);
+    for (int i = 0; i < shapesPerTransform; ++i) {
+      // Mostly 5 to 20 pixels, as the rows that draw many small strokes.
+      const float side = 5.0f + 15.0f * unit(rng);
+      const float w = side * (0.7f + 0.3f * unit(rng)), h = side * (0.7f + 0.3f * unit(rng));
+      const float x = 6.0f + (36.0f - w) * unit(rng), y = 6.0f + (30.0f - h) * unit(rng);
+      const float corner = 0.5f * std::min(w, h) * unit(rng);
+      vgSetf(VG_STROKE_LINE_WIDTH, 0.5f + 3.5f * unit(rng));
+      vgSeti(VG_STROKE_JOIN_STYLE, joins[i % 3]);
+      vgSeti(VG_STROKE_CAP_STYLE, caps[(i / 3) % 3]);
+      vgSetf(VG_STROKE_MITER_LIMIT, 1.0f + 5.0f * unit(rng));
+      VGPath path = vgCreatePath(VG_PATH_FORMAT_STANDARD, VG_PATH_DATATYPE_F, 1, 0, 0, 0, VG_PATH_CAPABILITY_ALL);
+      // Every third shape open: a rounded rectangle without its last side.
+      if (i % 3 == 2) {
+        const VGubyte segments[] = {VG_MOVE_TO_ABS,  VG_LINE_TO_ABS, VG_CUBIC_TO_ABS, VG_LINE_TO_ABS,
+                                    VG_CUBIC_TO_ABS, VG_LINE_TO_ABS, VG_CUBIC_TO_ABS};
+        const float k = corner * 0.4477f;
+        const VGfloat data[] = {x + corner, y,     x + w - corner, y,     x + w - k,      y,     x + w,
+                                y + k,      x + w, y + corner,     x + w, y + h - corner, x + w, y + h - k,
+                                x + w - k,  y + h, x + w - corner, y + h, x + corner,     y + h, x + k,
+                                y + h,      x,     y + h - k,      x,     y + h - corner};
+        vgAppendPathData(path, 7, segments, data);
+      } else {
+        ASSERT_EQ(vguRoundRect(path, x, y, w, h, 2 * corner, 2 * corner), VGU_NO_ERROR);
+      }
+      // Kept at vertices passing on, a gather per band, every vertex the
+      // general way.
+      std::vector<u32> result[3];
+      for (int way = 0; way < 3; ++way) {
+        clear();
+        rasterizer->stripBoundsGathered = way == 1;
+        rasterizer->vertexShortcutsOff = way == 2;
+        vgDrawPath(path, VG_STROKE_PATH);
+        result[way] = snapshot();
+      }
+      rasterizer->stripBoundsGathered = 0;
+      rasterizer->vertexShortcutsOff = 0;
+      vgDestroyPath(path);
+      ASSERT_EQ(result[0], result[1]) << "shape " << i << " at " << x << "," << y << " size " << w << "x" << h;
+      ASSERT_EQ(result[0], result[2]) << "shape " << i << " at " << x << "," << y << " size " << w << "x" << h;
+      clear();
+      ASSERT_NE(result[0], snapshot()) << "shape " << i << " drew nothing";
+    }
+  }
+  vgSetPaint(VG_INVALID_HANDLE, VG_STROKE_PATH);
+  vgDestroyPaint(paint);
+  EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+}
+
+// The walk of one undashed contour as it was before the directions of its
+// edges were taken once each: both directions of every vertex taken there.
+i32 strokeContourDirectionsPerVertex(StrokeScratch* s, const StrokeParams* params, StrokeRunCursor* runs,
+                                     const Point2* points, u32 n, i32 closed) {
+  strokePolygonBegin(s);
+  strokeRunTake(runs);
+  f32 lenIn, lenOut;
+  Point2 firstLeft = points[0], firstRight = points[0];
+  if (!closed) {
+    strokeCap(s, params, points[0], strokeDirection(points[1], points[0], &lenIn), params->key.startCap);
+  } else {
+    const Point2 dIn = strokeDirection(points[n - 1], points[0], &lenIn);
+    const Point2 dOut = strokeDirection(points[0], points[1], &lenOut);
+    strokeJoin(s, params, lenIn, lenOut, points[0], dIn, dOut, 0, 1);
+    if (s->outline.count > s->polyStart) firstLeft = s->outline.items[s->polyStart];
+    if (s->rightSide.count > 0) firstRight = s->rightSide.items[0];
+  }
+  for (u32 i = 1; i + 1 < n; ++i) {
+    const Point2 dIn = strokeDirection(points[i - 1], points[i], &lenIn);
+    const Point2 dOut = strokeDirection(points[i], points[i + 1], &lenOut);
+    const i32 segmentEnd = strokeRunPassVertex(runs);
+    if (segmentEnd) strokeRunTake(runs);
+    strokeJoin(s, params, lenIn, lenOut, points[i], dIn, dOut, 0, segmentEnd);
+  }
+  const i32 lastEnds = strokeRunPassVertex(runs);
+  const Point2 dLast = strokeDirection(points[n - 2], points[n - 1], &lenIn);
+  if (!closed) {
+    strokeCap(s, params, points[n - 1], dLast, params->key.endCap);
+  } else {
+    const Point2 dClose = strokeDirection(points[n - 1], points[0], &lenOut);
+    strokeJoin(s, params, lenIn, lenOut, points[n - 1], dLast, dClose, 0, 1);
+    arrayAppend(&s->outline, firstLeft);
+    arrayAppend(&s->outline, firstRight);
+    if (lastEnds) strokeRunTake(runs);
+  }
+  strokeOutlineClose(s);
+  return strokeScratchHealthy(s);
+}
+
+// The contour walk takes each edge's direction once, for the vertex it
+// leaves and the vertex it enters: its outline is word for word the one of
+// a walk taking both directions at every vertex. Random closed and open
+// polylines (short edges among long ones, as flattened rounded corners
+// have, repeated points), every join, thin and wide, segment runs of
+// random lengths.
+TEST(StrokeOutline, ContourWalkTakingEachDirectionOnceGivesTheWordsOfTwoPerVertex) {
+  struct Row {
+    const char* name;
+    i32 join;
+    i32 thin;
+    f32 halfWidth;
+    bool closed;
+  } rows[] = {
+      {"closed, round, wide", VG_JOIN_ROUND, 0, 1.0f, true}, {"closed, miter, wide", VG_JOIN_MITER, 0, 2.5f, true},
+      {"closed, bevel, thin", VG_JOIN_BEVEL, 1, 0.4f, true}, {"open, round, wide", VG_JOIN_ROUND, 0, 1.5f, false},
+      {"open, miter, thin", VG_JOIN_MITER, 1, 0.3f, false},
+  };
+  std::mt19937 rng(0xD1EC7u);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  StrokeScratch scratch[2] = {};
+  for (StrokeScratch& s : scratch) {
+    ASSERT_EQ(arrayCreate(&s.outline, 1u), 1);
+    ASSERT_EQ(arrayCreate(&s.rightSide, 1u), 1);
+    ASSERT_EQ(arrayCreate(&s.polyCounts, 1u), 1);
+  }
+  u64 splits = 0;
+  for (const Row& row : rows) {
+    StrokeParams params{};
+    params.key.join = row.join;
+    params.key.startCap = VG_CAP_ROUND;
+    params.key.endCap = VG_CAP_SQUARE;
+    params.key.thin = row.thin;
+    params.halfWidth = row.halfWidth;
+    params.miterReachSq = 16.0f * row.halfWidth * row.halfWidth;
+    params.stepsPerRadian = 4.0f;
+    for (int trial = 0; trial < 400; ++trial) {
+      const u32 n = 2 + static_cast<u32>(unit(rng) * 18.0f);
+      std::vector<Point2> points;
+      Point2 at{20.0f * unit(rng), 20.0f * unit(rng)};
+      for (u32 i = 0; i < n; ++i) {
+        points.push_back(at);
+        // Edges of 0 to 6 pixels, some tiny and some none at all.
+        const f32 reach = trial % 4 == 0 ? 0.0f : unit(rng) < 0.3f ? 0.15f : 6.0f;
+        at = Point2{at.x + reach * (2.0f * unit(rng) - 1.0f), at.y + reach * (2.0f * unit(rng) - 1.0f)};
+      }
+      std::vector<u32> runs;
+      for (u32 left = n; left > 0;) {
+        const u32 run = std::min(left, 1 + static_cast<u32>(unit(rng) * 4.0f));
+        runs.push_back(run);
+        left -= run;
+      }
+      std::vector<Point2> outlines[2];
+      std::vector<u32> counts[2];
+      std::pair<u32, u32> cursors[2];  // where each walk left the runs
+      for (int way = 0; way < 2; ++way) {
+        StrokeScratch* s = &scratch[way];
+        strokeScratchClear(s);
+        StrokeRunCursor cursor{runs.data(), static_cast<u32>(runs.size()), 0, 0};
+        const i32 ok = way ? strokeContourDirectionsPerVertex(s, &params, &cursor, points.data(), n, row.closed)
+                           : strokeContour(s, &params, &cursor, points.data(), n, row.closed);
+        ASSERT_EQ(ok, 1);
+        outlines[way].assign(s->outline.items, s->outline.items + s->outline.count);
+        counts[way].assign(s->polyCounts.items, s->polyCounts.items + s->polyCounts.count);
+        cursors[way] = {cursor.next, cursor.left};
+      }
+      splits += counts[0].size() > 1;
+      ASSERT_FALSE(outlines[0].empty()) << row.name << ", trial " << trial;
+      ASSERT_EQ(counts[0], counts[1]) << row.name << ", trial " << trial;
+      ASSERT_EQ(cursors[0], cursors[1]) << row.name << ", trial " << trial;
+      ASSERT_EQ(outlines[0].size(), outlines[1].size()) << row.name << ", trial " << trial;
+      ASSERT_EQ(std::memcmp(outlines[0].data(), outlines[1].data(), outlines[0].size() * sizeof(Point2)), 0)
+          << row.name << ", trial " << trial;
+    }
+  }
+  // Wide strokes around short edges are cut into pieces.
+  EXPECT_GT(splits, 100u);
+  for (StrokeScratch& s : scratch) strokeScratchFree(&s);
 }
 
 // ---------------------------------------------------------------------------

@@ -336,31 +336,34 @@ i32 strokeContour(StrokeScratch* s, const StrokeParams* params, StrokeRunCursor*
                   i32 closed) {
   strokePolygonBegin(s);
   strokeRunTake(runs);
-  f32 lenIn, lenOut;
+  // Each edge's direction is taken once: the edge out of one vertex is the
+  // edge into the next.
+  f32 lenEdge, lenClose = 0.0f;
+  Point2 dEdge = strokeDirection(points[0], points[1], &lenEdge);
+  Point2 dClose{0.0f, 0.0f};
   Point2 firstLeft = points[0], firstRight = points[0];
   if (!closed) {
-    strokeCap(s, params, points[0], strokeDirection(points[1], points[0], &lenIn), params->key.startCap);
+    f32 lenBack;
+    strokeCap(s, params, points[0], strokeDirection(points[1], points[0], &lenBack), params->key.startCap);
   } else {
-    const Point2 dIn = strokeDirection(points[n - 1], points[0], &lenIn);
-    const Point2 dOut = strokeDirection(points[0], points[1], &lenOut);
-    strokeJoin(s, params, lenIn, lenOut, points[0], dIn, dOut, 0, 1);
+    dClose = strokeDirection(points[n - 1], points[0], &lenClose);
+    strokeJoin(s, params, lenClose, lenEdge, points[0], dClose, dEdge, 0, 1);
     if (s->outline.count > s->polyStart) firstLeft = s->outline.items[s->polyStart];
     if (s->rightSide.count > 0) firstRight = s->rightSide.items[0];
   }
   for (u32 i = 1; i + 1 < n; ++i) {
-    const Point2 dIn = strokeDirection(points[i - 1], points[i], &lenIn);
-    const Point2 dOut = strokeDirection(points[i], points[i + 1], &lenOut);
+    const Point2 dIn = dEdge;
+    const f32 lenIn = lenEdge;
+    dEdge = strokeDirection(points[i], points[i + 1], &lenEdge);
     const i32 segmentEnd = strokeRunPassVertex(runs);
     if (segmentEnd) strokeRunTake(runs);
-    strokeJoin(s, params, lenIn, lenOut, points[i], dIn, dOut, 0, segmentEnd);
+    strokeJoin(s, params, lenIn, lenEdge, points[i], dIn, dEdge, 0, segmentEnd);
   }
   const i32 lastEnds = strokeRunPassVertex(runs);
-  const Point2 dLast = strokeDirection(points[n - 2], points[n - 1], &lenIn);
   if (!closed) {
-    strokeCap(s, params, points[n - 1], dLast, params->key.endCap);
+    strokeCap(s, params, points[n - 1], dEdge, params->key.endCap);
   } else {
-    const Point2 dClose = strokeDirection(points[n - 1], points[0], &lenOut);
-    strokeJoin(s, params, lenIn, lenOut, points[n - 1], dLast, dClose, 0, 1);
+    strokeJoin(s, params, lenEdge, lenClose, points[n - 1], dEdge, dClose, 0, 1);
     // The bridge from the left ring to the right ring: filled non-zero,
     // the one polygon is the band between them.
     put(&s->outline, firstLeft);

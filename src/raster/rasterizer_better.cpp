@@ -741,6 +741,23 @@ u32 spanBoundsGather(Rasterizer* r) {
   return m;
 }
 
+// Edge `starting` took the place of `ending` (at position i) in the active
+// list. The two are sides of one contour that runs on down (or up) through
+// their common point, so they have one direction: the winding left and
+// right of the place stays, and the kept boundaries are those of the list
+// as it is now once `ending`, if it was one, is replaced by `starting` in
+// its place.
+void spanBoundsPassOn(Rasterizer* r, RasterEdge* ending, RasterEdge* starting, u32 i) {
+  if (!r->spanBoundsKept) return;
+  const i32 w = ending->stripWinding;
+  starting->stripWinding = w;
+  if (w != 0 && w + ending->direction != 0) return;
+  RasterEdge** bounds = r->spanEdges.items;
+  const u32 at =
+      prefixLengthBranchFree(bounds, r->spanBoundsCount, [i](const RasterEdge* e) { return e->activeIndex < i; });
+  bounds[at] = starting;
+}
+
 // Under the non-zero rule an edge where the winding leaves 0 opens a span
 // and the edge that brings it back closes it; edges in between add
 // nothing. The boundaries are gathered first, without a branch on the
@@ -1265,15 +1282,19 @@ i32 sweepPassOn(Rasterizer* r, u32 k, u32 p, const SweepPoint& at) {
   if (i > 0 && i + 1 < n) betterCrossingAdd(r, items[i - 1], items[i + 1], at);
   r->sweepAllowance -= static_cast<i64>(n - i);
   if (crossingNextAt(r, at)) {
+    r->spanBoundsKept = 0;
     for (u32 j = i; j + 1 < n; ++j) activePlace(items, j, items[j + 1]);
     r->activeEdges.count = n - 1;
     sweepVertexEnter(r, k, k + 1, p, at);
     return 1;
   }
   // The room the general way makes, for the same allocations.
-  if (r->spanEdges.capacity < r->activeEdges.capacity && !arrayReserveExact(&r->spanEdges, r->activeEdges.capacity))
-    return 1;
+  if (r->spanEdges.capacity < r->activeEdges.capacity) {
+    r->spanBoundsKept = 0;
+    if (!arrayReserveExact(&r->spanEdges, r->activeEdges.capacity)) return 1;
+  }
   activePlace(items, i, starting);
+  spanBoundsPassOn(r, ending, starting, i);
   r->sweepAllowance -= static_cast<i64>(n - 1 - i);
   if (i > 0) betterCrossingAdd(r, items[i - 1], items[i], at);
   if (i + 1 < n) betterCrossingAdd(r, items[i], items[i + 1], at);
@@ -1287,11 +1308,13 @@ u32 sweepVertexGroup(Rasterizer* r, u32 k) {
   const RasterVertexEvent* events = r->events.items;
   const u32 p = rasterPointPack(events[k].x, events[k].y);
   const SweepPoint at = vertexPoint(events[k]);
-  // Edges leave and enter the list (and spanEdges holds those entering).
-  r->spanBoundsKept = 0;
   u32 groupEnd = k + 1;
   while (groupEnd < r->events.count && rasterPointPack(events[groupEnd].x, events[groupEnd].y) == p) ++groupEnd;
+  // An edge passing on to the next keeps the span boundaries (see
+  // spanBoundsPassOn).
   if (groupEnd == k + 1 && !r->vertexShortcutsOff && sweepPassOn(r, k, p, at)) return groupEnd;
+  // Edges leave and enter the list (and spanEdges holds those entering).
+  r->spanBoundsKept = 0;
   betterActiveRemoveGroup(r, k, groupEnd, p, at);
   sweepVertexEnter(r, k, groupEnd, p, at);
   return groupEnd;
