@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -52,6 +53,13 @@ void segmentBoundsOf(FloatBox* part, const PathSegment* segment, const SegmentFu
 // is b < a ? b : a, which _mm_min_ps(b, a) gives, and maxOf(a, b) is
 // a < b ? b : a, which _mm_max_ps(b, a) gives.
 void segmentsBoundsFold(FloatBox* box, const PathSegment* segments, u32 count, const SegmentFunctionTables* tables) {
+  // Two floats into the low lanes, the others 0 (a record's pairs are
+  // aligned to 4 bytes only).
+  const auto pairOf = [](const f32* p) {
+    double pair;
+    std::memcpy(&pair, p, sizeof pair);
+    return _mm_castpd_ps(_mm_set_sd(pair));
+  };
   const __m128 zero = _mm_setzero_ps();
   __m128 lo = zero;
   __m128 hi = zero;
@@ -61,8 +69,8 @@ void segmentsBoundsFold(FloatBox* box, const PathSegment* segments, u32 count, c
     __m128 partLo;
     __m128 partHi;
     if (kind == kSegmentLine || kind == kSegmentClose) {
-      const __m128 start = _mm_loadl_pi(zero, reinterpret_cast<const __m64*>(&segment->startX));
-      const __m128 d = _mm_loadl_pi(zero, reinterpret_cast<const __m64*>(&segment->data[0]));
+      const __m128 start = pairOf(&segment->startX);
+      const __m128 d = pairOf(&segment->data[0]);
       partLo = _mm_add_ps(_mm_min_ps(d, zero), start);
       partHi = _mm_add_ps(_mm_max_ps(d, zero), start);
     } else if (kind == kSegmentQuad || kind == kSegmentCubic || kind == kSegmentArc) {
@@ -71,7 +79,7 @@ void segmentsBoundsFold(FloatBox* box, const PathSegment* segments, u32 count, c
       partLo = _mm_setr_ps(part.minX, part.minY, 0.0f, 0.0f);
       partHi = _mm_setr_ps(part.maxX, part.maxY, 0.0f, 0.0f);
     } else {
-      partLo = partHi = _mm_loadl_pi(zero, reinterpret_cast<const __m64*>(&segment->startX));
+      partLo = partHi = pairOf(&segment->startX);
     }
     if (i == 0) {
       lo = partLo;
