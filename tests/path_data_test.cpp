@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "objects/vgcontext.h"
@@ -486,6 +487,73 @@ TEST_F(PathDataTest, StraightOnlyFollowsTheSegments) {
   appendFloats(p, {VG_QUAD_TO_ABS}, {1, 2, 3, 4});
   EXPECT_EQ(record(p)->flags & kPathStraightOnly, 0u);
   vgDestroyPath(p);
+}
+
+// An append to an empty path writes each record whole as it analyses it;
+// the records must be those of blanking them and analysing the path, even
+// over the stale records (flags, cached lengths) of what the path held
+// before it was cleared.
+TEST_F(PathDataTest, AppendToAnEmptyPathWritesTheRecordsOfBlankingThenAnalysing) {
+  const std::vector<VGubyte> straight = {VG_MOVE_TO, VG_LINE_TO, VG_HLINE_TO, VG_VLINE_TO, VG_CLOSE_PATH};
+  const std::vector<VGubyte> every = {VG_MOVE_TO,    VG_LINE_TO,   VG_HLINE_TO,  VG_VLINE_TO,   VG_QUAD_TO,
+                                      VG_CUBIC_TO,   VG_SQUAD_TO,  VG_SCUBIC_TO, VG_SCCWARC_TO, VG_SCWARC_TO,
+                                      VG_LCCWARC_TO, VG_LCWARC_TO, VG_CLOSE_PATH};
+  struct Row {
+    const char* name;
+    const std::vector<VGubyte>* kinds;
+    u32 maxCount;
+    bool illegal;  // some commands of the illegal types, appended past the entry point's check
+  };
+  const Row rows[] = {
+      {"lines, moves and closes", &straight, 48, false},
+      {"every command", &every, 24, false},
+      {"one command", &every, 1, false},
+      {"illegal types among them", &every, 24, true},
+  };
+  std::mt19937 rng(0x5EC7u);
+  std::uniform_real_distribution<f32> spread(-200.0f, 200.0f);
+  const auto value = [&]() -> VGfloat {
+    const u32 pick = rng() % 16;
+    return pick == 0 ? -0.0f : pick == 1 ? 0.0f : spread(rng);
+  };
+  for (const Row& row : rows) {
+    VGPath p = makePath();
+    for (int trial = 0; trial < 300; ++trial) {
+      // Stale records: other segments, their lengths measured.
+      pathRefill(p, randomPathData(rng, every, 1 + rng() % 40, value));
+      totalLength(p);
+      vgClearPath(p, VG_PATH_CAPABILITY_ALL);
+
+      PathData data = randomPathData(rng, *row.kinds, 1 + rng() % row.maxCount, value);
+      if (row.illegal) {
+        for (VGubyte& command : data.commands) {
+          if (rng() % 5 == 0 && command == VG_CLOSE_PATH) command = static_cast<VGubyte>((13 + rng() % 3) << 1);
+        }
+      }
+      PathObject* path = record(p);
+      ASSERT_EQ(path->segments.count, 0u);
+      ASSERT_TRUE(pathAppendSegments(path, static_cast<u32>(data.commands.size()), data.commands.data(),
+                                     data.values.data(), VG_PATH_DATATYPE_F, ctx(), 1));
+      const u32 count = path->segments.count;
+      ASSERT_EQ(count, data.commands.size());
+      const std::vector<PathSegment> fresh(path->segments.items, path->segments.items + count);
+      const u32 freshStraight = path->flags & kPathStraightOnly;
+
+      for (u32 i = 0; i < count; ++i) {
+        path->segments.items[i] = PathSegment{};
+        path->segments.items[i].length = -1.0f;
+      }
+      path->flags ^= kPathStraightOnly;
+      pathAnalyzeSegments(path);
+      for (u32 i = 0; i < count; ++i) {
+        ASSERT_EQ(std::memcmp(&fresh[i], &path->segments.items[i], sizeof(PathSegment)), 0)
+            << row.name << ", trial " << trial << ", segment " << i << " of " << count << ", command "
+            << int(data.commands[i]);
+      }
+      ASSERT_EQ(freshStraight, path->flags & kPathStraightOnly) << row.name << ", trial " << trial;
+    }
+    vgDestroyPath(p);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -287,7 +287,8 @@ TEST_F(PathFlattenTest, StraightPathsBuildAsTheGeneralBuildDoes) {
     general.points.resize(general.points.size() - general.counts.back());
     general.counts.pop_back();
     general.closed.pop_back();
-    ASSERT_GE(general.runs.size(), fast.runs.size());
+    // The curve's contour holds one run, the quad's.
+    ASSERT_EQ(general.runs.size(), fast.runs.size() + 1) << "round " << round;
     general.runs.resize(fast.runs.size());
     ASSERT_EQ(fast.points.size(), general.points.size()) << "round " << round;
     // Bit for bit (an empty polygon has no data to compare).

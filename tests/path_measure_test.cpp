@@ -12,6 +12,7 @@
 #include "objects/vgcontext.h"
 #include "objects/vgnamespace.h"
 #include "objects/vgpath.h"
+#include "objects/vgpathdata.h"
 #include "objects/vgpathmeasure.h"
 #include "objects/vgpathsegments.h"
 #include "test_support.h"
@@ -722,46 +723,70 @@ TEST_F(PathMeasureTest, BoundsAreCachedUntilTheSegmentsChange) {
   vgDestroyPath(p);
 }
 
-// Lines, closes and moves are boxed in the bounds loop itself, the other
-// kinds through the segment table: on random paths of every kind, over
-// coordinates that are signed zeros, tiny, huge, infinite or NaN, the box
-// is word for word the fold of the table's box of every segment.
+// Lines, closes and moves are boxed in the bounds loop itself (x and y side
+// by side in a vector), the other kinds through the segment table: on
+// random paths over coordinates that are signed zeros, tiny, huge, infinite
+// or NaN, the box is word for word the fold of the table's box of every
+// segment. Rows: every kind, mostly ordinary values; the straight kinds
+// alone over special values, and over signed zeros (where a lone -0 decides
+// a box).
 TEST_F(PathMeasureTest, BoundsAreTheFoldOfTheSegmentTableBoxes) {
-  const std::vector<VGubyte> kinds = {VG_MOVE_TO,  VG_LINE_TO,  VG_HLINE_TO,  VG_VLINE_TO,   VG_CLOSE_PATH, VG_QUAD_TO,
+  const std::vector<VGubyte> every = {VG_MOVE_TO,  VG_LINE_TO,  VG_HLINE_TO,  VG_VLINE_TO,   VG_CLOSE_PATH, VG_QUAD_TO,
                                       VG_CUBIC_TO, VG_SQUAD_TO, VG_SCUBIC_TO, VG_SCCWARC_TO, VG_LCWARC_TO};
-  const f32 pool[] = {0.0f, -0.0f, 1.0f, -3.0f, 1e-7f, -2e-38f, 1e30f, -1e30f, INFINITY, -INFINITY, NAN};
-  std::mt19937 rng(4417);
-  std::uniform_real_distribution<f32> coordinate(-50.0f, 50.0f);
-  const auto value = [&] { return rng() % 3 == 0 ? pool[rng() % std::size(pool)] : coordinate(rng); };
+  const std::vector<VGubyte> straight = {VG_MOVE_TO, VG_LINE_TO, VG_HLINE_TO, VG_VLINE_TO, VG_CLOSE_PATH};
+  struct Row {
+    const char* name;
+    const std::vector<VGubyte>* kinds;
+    std::vector<f32> pool;
+    u32 poolOneIn;  // a value from the pool one time in this many
+    u32 maxCount;
+    bool userSpace;  // appended as user-space values, which keep -0 (through scale and bias it becomes +0)
+  };
+  const std::vector<f32> special = {0.0f, -0.0f, 1.0f, -3.0f, 1e-7f, -2e-38f, 1e30f, -1e30f, INFINITY, -INFINITY, NAN};
+  const Row rows[] = {
+      {"every kind", &every, special, 3, 10, false},
+      {"straight kinds, special values", &straight, special, 1, 24, true},
+      {"straight kinds, signed zeros", &straight, {0.0f, -0.0f, 1.0f}, 1, 6, true},
+  };
   const SegmentFunctionTables* tables = ctx()->segmentTables;
-  for (int round = 0; round < 3000; ++round) {
-    const u32 count = 1 + rng() % 10;
-    PathData data = randomPathData(rng, kinds, count, value);
-    if (data.values.empty()) data.values.push_back(0.0f);
-    VGPath p = pathOf(data);
-    const PathObject* path = record(p);
-    ASSERT_EQ(path->segments.count, count) << "round " << round;
-    FloatBox expected{};
-    for (u32 i = 0; i < count; ++i) {
-      const PathSegment* segment = &path->segments.items[i];
-      ASSERT_TRUE(segment->kind >= kSegmentMove && segment->kind < kSegmentKindCount) << "round " << round;
-      FloatBox part;
-      tables->bounds[segment->kind](&part, segment);
-      if (i == 0) {
-        expected = part;
-        continue;
+  for (const Row& row : rows) {
+    std::mt19937 rng(4417);
+    std::uniform_real_distribution<f32> coordinate(-50.0f, 50.0f);
+    const auto value = [&] { return rng() % row.poolOneIn == 0 ? row.pool[rng() % row.pool.size()] : coordinate(rng); };
+    for (int round = 0; round < 3000; ++round) {
+      const u32 count = 1 + rng() % row.maxCount;
+      PathData data = randomPathData(rng, *row.kinds, count, value);
+      if (data.values.empty()) data.values.push_back(0.0f);
+      VGPath p = row.userSpace ? pathOf(PathData{}) : pathOf(data);
+      if (row.userSpace) {
+        ASSERT_TRUE(pathAppendSegments(record(p), count, data.commands.data(), data.values.data(), VG_PATH_DATATYPE_F,
+                                       ctx(), 0));
       }
-      expected.minX = minOf(expected.minX, part.minX);
-      expected.minY = minOf(expected.minY, part.minY);
-      expected.maxX = maxOf(expected.maxX, part.maxX);
-      expected.maxY = maxOf(expected.maxY, part.maxY);
+      const PathObject* path = record(p);
+      ASSERT_EQ(path->segments.count, count) << row.name << ", round " << round;
+      FloatBox expected{};
+      for (u32 i = 0; i < count; ++i) {
+        const PathSegment* segment = &path->segments.items[i];
+        ASSERT_TRUE(segment->kind >= kSegmentMove && segment->kind < kSegmentKindCount) << "round " << round;
+        FloatBox part;
+        tables->bounds[segment->kind](&part, segment);
+        if (i == 0) {
+          expected = part;
+          continue;
+        }
+        expected.minX = minOf(expected.minX, part.minX);
+        expected.minY = minOf(expected.minY, part.minY);
+        expected.maxX = maxOf(expected.maxX, part.maxX);
+        expected.maxY = maxOf(expected.maxY, part.maxY);
+      }
+      FloatBox box;
+      ASSERT_TRUE(pathBoundsBox(&box, record(p), ctx())) << row.name << ", round " << round;
+      EXPECT_EQ(std::memcmp(&box, &expected, sizeof box), 0)
+          << row.name << ", round " << round << ": " << box.minX << " " << box.minY << " " << box.maxX << " "
+          << box.maxY << " against " << expected.minX << " " << expected.minY << " " << expected.maxX << " "
+          << expected.maxY;
+      vgDestroyPath(p);
     }
-    FloatBox box;
-    ASSERT_TRUE(pathBoundsBox(&box, record(p), ctx())) << "round " << round;
-    EXPECT_EQ(std::memcmp(&box, &expected, sizeof box), 0)
-        << "round " << round << ": " << box.minX << " " << box.minY << " " << box.maxX << " " << box.maxY << " against "
-        << expected.minX << " " << expected.minY << " " << expected.maxX << " " << expected.maxY;
-    vgDestroyPath(p);
   }
 }
 

@@ -49,7 +49,7 @@ i32 rangeWithin(const void* pointer, size_t bytes, const void* base, size_t base
 
 u64 commandsCoordCount(const u8* commands, u32 count) {
   u64 total = 0;
-  for (u32 i = 0; i < count; ++i) total += pathCommandCoordCount(commands[i]);
+  for (u32 i = 0; i < count; ++i) total += kCoordCounts[pathCommandType(commands[i])];
   return total;
 }
 
@@ -82,7 +82,8 @@ void segmentSetPoint(PathSegment* segment, u32 index, Point2 p) {
 }
 
 // Analyses one command with values v into `segment`, advancing the walk.
-void analyzeCommand(PathSegment* segment, PathWalk* walk, u32 type, i32 relative, const f32* v) {
+__attribute__((always_inline)) inline void analyzeCommand(PathSegment* segment, PathWalk* walk, u32 type, i32 relative,
+                                                          const f32* v) {
   const Point2 p = walk->current;
   segment->flags &= kSegmentLengthCached;
   segment->startX = p.x;
@@ -182,6 +183,55 @@ void analyzeCommand(PathSegment* segment, PathWalk* walk, u32 type, i32 relative
   }
 }
 
+// A record as a segment starts before its analysis: no kind, no flags, no
+// length measured.
+void segmentBlank(PathSegment* segment) {
+  *segment = PathSegment{};
+  segment->length = -1.0f;
+}
+
+// Analyses every segment from the commands and coordinates, and sets the
+// kPathStraightOnly flag. kFresh 0 keeps the records' cached lengths;
+// kFresh 1 is for records never written (a path appended to when empty):
+// each is written whole, as segmentBlank then the analysis would leave it.
+template <int kFresh>
+void analyzeSegments(PathObject* path) {
+  PathWalk walk = {{0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}};
+  const u32 count = minOf(path->commands.count, path->segments.count);
+  const u8* commands = path->commands.items;
+  const f32* coords = path->coords.items;
+  const u32 coordCount = path->coords.count;
+  PathSegment* segments = path->segments.items;
+  u32 coordIndex = 0;
+  u32 curved = 0;
+  u32 i = 0;
+  for (; i < count; ++i) {
+    const u8 command = commands[i];
+    const u32 type = pathCommandType(command);
+    PathSegment* segment = &segments[i];
+    if (type > kPathCommandTypeLast) {
+      if (kFresh) segmentBlank(segment);
+      continue;
+    }
+    const u32 n = kCoordCounts[type];
+    if (n > coordCount - coordIndex) break;  // never for a path whose data is whole
+    if (kFresh) {
+      segment->flags = 0;
+      segment->length = -1.0f;
+    }
+    analyzeCommand(segment, &walk, type, command & 1, coords + coordIndex);
+    coordIndex += n;
+    curved |= segment->kind == kSegmentQuad || segment->kind == kSegmentCubic || segment->kind == kSegmentArc;
+  }
+  if (kFresh) {
+    for (; i < count; ++i) segmentBlank(&segments[i]);
+  }
+  if (!curved)
+    path->flags |= kPathStraightOnly;
+  else
+    path->flags &= ~kPathStraightOnly;
+}
+
 void pathClearAllocFailures(PathObject* path) {
   path->commands.allocFailed = 0;
   path->coords.allocFailed = 0;
@@ -222,10 +272,12 @@ i32 pathAppendSegments(PathObject* path, u32 numSegments, const u8* commands, co
   if (ownData) data = path->coords.items + dataOffset;
 
   if (numSegments > 0) std::memmove(path->commands.items + oldSegments, commands, numSegments);
-  for (u32 i = oldSegments; i < segmentsNeeded; ++i) {
-    PathSegment* segment = &path->segments.items[i];
-    *segment = PathSegment{};
-    segment->length = -1.0f;
+  // A path that held nothing has every record written whole by its
+  // analysis; records added after others start blank and are analysed with
+  // the rest.
+  const int fresh = oldSegments == 0;
+  if (!fresh) {
+    for (u32 i = oldSegments; i < segmentsNeeded; ++i) segmentBlank(&path->segments.items[i]);
   }
   f32* out = path->coords.items + oldCoords;
   const u32 added = static_cast<u32>(newCoords);
@@ -244,34 +296,16 @@ i32 pathAppendSegments(PathObject* path, u32 numSegments, const u8* commands, co
   path->segments.count = segmentsNeeded;
   path->coords.count = coordsNeeded;
 
-  pathAnalyzeSegments(path);
+  if (fresh)
+    analyzeSegments<1>(path);
+  else
+    pathAnalyzeSegments(path);
   pathInvalidateDerived(path);
   path->numCoords = path->coords.count;
   return 1;
 }
 
-void pathAnalyzeSegments(PathObject* path) {
-  PathWalk walk = {{0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}};
-  const u32 count = minOf(path->commands.count, path->segments.count);
-  u32 coordIndex = 0;
-  int straightOnly = 1;
-  for (u32 i = 0; i < count; ++i) {
-    const u8 command = path->commands.items[i];
-    const u32 type = pathCommandType(command);
-    if (type > kPathCommandTypeLast) continue;
-    const u32 n = kCoordCounts[type];
-    if (n > path->coords.count - coordIndex) break;  // never for a path whose data is whole
-    PathSegment* segment = &path->segments.items[i];
-    analyzeCommand(segment, &walk, type, command & 1, path->coords.items + coordIndex);
-    coordIndex += n;
-    if (segment->kind == kSegmentQuad || segment->kind == kSegmentCubic || segment->kind == kSegmentArc)
-      straightOnly = 0;
-  }
-  if (straightOnly)
-    path->flags |= kPathStraightOnly;
-  else
-    path->flags &= ~kPathStraightOnly;
-}
+void pathAnalyzeSegments(PathObject* path) { analyzeSegments<0>(path); }
 
 void pathModifyCoords(PathObject* path, u32 startIndex, u32 numSegments, const void* data, Context* context) {
   const u64 before = commandsCoordCount(path->commands.items, startIndex);

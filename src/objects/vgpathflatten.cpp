@@ -294,6 +294,13 @@ i32 slotBuild(FlattenCacheSlot* slot, const PathObject* path, Context* context, 
 // same arithmetic. A line adds its start and its end (unless its vector is
 // within kGeometryEpsilon of 0 on both axes), a close only its start; the
 // last point each adds is pending.
+//
+// The room slotReserve made holds the whole build: a line stores at most a
+// point and a run, a contour's end at most a point and a run, and contours
+// end only at a close, a move or the last segment. So at most 2 points a
+// segment, and one run a segment plus one (the last segment, a line, can
+// store a run and end the contour). A line's point and run are stored
+// without asking for room.
 i32 slotBuildStraight(FlattenCacheSlot* slot, const PathObject* path, const FlattenView* view) {
   const u32 segmentCount = path->segments.count;
   if (!slotBuildStart(slot, path, view)) return 0;
@@ -308,9 +315,9 @@ i32 slotBuildStraight(FlattenCacheSlot* slot, const PathObject* path, const Flat
       const Point2 start = {0.0f + segment->startX, 0.0f + segment->startY};
       if (kind == kSegmentLine && (std::fabs(dx) > kGeometryEpsilon || std::fabs(dy) > kGeometryEpsilon)) {
         if (!pointsNear(start, build.last)) {
-          arrayAppend(&slot->points, start);
+          slot->points.items[slot->points.count++] = start;
           build.last = start;
-          arrayAppend(&slot->segmentRuns, 1u);
+          slot->segmentRuns.items[slot->segmentRuns.count++] = 1u;
         }
         build.pending = Point2{dx + segment->startX, dy + segment->startY};
       } else {

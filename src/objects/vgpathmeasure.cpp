@@ -4,6 +4,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "objects/registry.h"
 #include "objects/vgcontext.h"
@@ -17,6 +22,7 @@ i32 segmentKindKnown(const PathSegment* segment) {
   return segment->kind >= kSegmentMove && segment->kind < kSegmentKindCount;
 }
 
+#if !defined(__SSE2__)
 // The bounds of one segment as the table's bounds function gives them. The
 // kinds most paths hold are worked out here, without the call: a line or a
 // close spans its start and its end (the box of 0 and its vector, moved to
@@ -35,6 +41,60 @@ void segmentBoundsOf(FloatBox* part, const PathSegment* segment, const SegmentFu
     *part = FloatBox{x, y, x, y};
   }
 }
+#endif
+
+#if defined(__SSE2__)
+// The path's box: the bounds of each segment as the table's bounds function
+// gives them (a line or a close spans its start and its end, the box of 0
+// and its vector moved to its start; a move or a damaged record is its
+// point; the curves go through the call), the first segment's widened by
+// each of the others in order; x and y side by side in a vector. The lane
+// operations are the scalar ones, NaN and signed zeros alike: minOf(a, b)
+// is b < a ? b : a, which _mm_min_ps(b, a) gives, and maxOf(a, b) is
+// a < b ? b : a, which _mm_max_ps(b, a) gives.
+void segmentsBoundsFold(FloatBox* box, const PathSegment* segments, u32 count, const SegmentFunctionTables* tables) {
+  // Two floats into the low lanes, the others 0 (a record's pairs are
+  // aligned to 4 bytes only).
+  const auto pairOf = [](const f32* p) {
+    double pair;
+    std::memcpy(&pair, p, sizeof pair);
+    return _mm_castpd_ps(_mm_set_sd(pair));
+  };
+  const __m128 zero = _mm_setzero_ps();
+  __m128 lo = zero;
+  __m128 hi = zero;
+  for (u32 i = 0; i < count; ++i) {
+    const PathSegment* segment = &segments[i];
+    const u32 kind = segment->kind;
+    __m128 partLo;
+    __m128 partHi;
+    if (kind == kSegmentLine || kind == kSegmentClose) {
+      const __m128 start = pairOf(&segment->startX);
+      const __m128 d = pairOf(&segment->data[0]);
+      partLo = _mm_add_ps(_mm_min_ps(d, zero), start);
+      partHi = _mm_add_ps(_mm_max_ps(d, zero), start);
+    } else if (kind == kSegmentQuad || kind == kSegmentCubic || kind == kSegmentArc) {
+      FloatBox part;
+      tables->bounds[kind](&part, segment);
+      partLo = _mm_setr_ps(part.minX, part.minY, 0.0f, 0.0f);
+      partHi = _mm_setr_ps(part.maxX, part.maxY, 0.0f, 0.0f);
+    } else {
+      partLo = partHi = pairOf(&segment->startX);
+    }
+    if (i == 0) {
+      lo = partLo;
+      hi = partHi;
+    } else {
+      lo = _mm_min_ps(partLo, lo);
+      hi = _mm_max_ps(partHi, hi);
+    }
+  }
+  alignas(16) f32 out[8];
+  _mm_store_ps(out, lo);
+  _mm_store_ps(out + 4, hi);
+  *box = FloatBox{out[0], out[1], out[4], out[5]};
+}
+#endif
 
 void segmentEval(const PathSegment* segment, f32 t, Point2* point, Point2* tangent, const Context* context) {
   if (!segmentKindKnown(segment)) {
@@ -122,6 +182,9 @@ i32 pathBoundsBox(FloatBox* box, PathObject* path, const Context* context) {
   if (count == 0) return 0;
   const SegmentFunctionTables* tables = context->segmentTables;
   const PathSegment* segments = path->segments.items;
+#if defined(__SSE2__)
+  segmentsBoundsFold(box, segments, count, tables);
+#else
   segmentBoundsOf(box, &segments[0], tables);
   for (u32 i = 1; i < count; ++i) {
     FloatBox part;
@@ -131,6 +194,7 @@ i32 pathBoundsBox(FloatBox* box, PathObject* path, const Context* context) {
     box->maxX = maxOf(box->maxX, part.maxX);
     box->maxY = maxOf(box->maxY, part.maxY);
   }
+#endif
   path->bounds[0] = box->minX;
   path->bounds[1] = box->minY;
   path->bounds[2] = box->maxX;
