@@ -290,19 +290,19 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
   return i;
 }
 
-// The last one to three pixels of a solid colour's span, from i to n, as one
-// more group of four when the row has `room` pixels from pixel 0 on. Cells
-// past the one after the span count as 0 (as the coverage row's contract
-// has them) and are left as they are; the lanes past the span keep their
-// words when their level is 0, for a weight of 0 gives the destination back.
-// Returns n when done, or i with nothing changed when a lane past the span
-// would have a level or one in it leaves 0..2^30: the frame then takes the
-// pixels one at a time.
+// The last two or three pixels of a solid colour's span, from i to n, as one
+// more group of four when the row has `room` pixels from pixel 0 on (a last
+// pixel alone costs less by itself). Cells past the one after the span count
+// as 0 (as the coverage row's contract has them) and are left as they are;
+// the lanes past the span keep their words when their level is 0, for a
+// weight of 0 gives the destination back. Returns n when done, or i with
+// nothing changed when a lane past the span would have a level or one in it
+// leaves 0..2^30: the frame then takes the pixels one at a time.
 template <class Blend>
 inline i32 spanLanesTail(u32* pixel, i32* cells, i32 i, i32 n, i32 room, u32 color, u32 running) {
   constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
   constexpr bool kSrc = Blend::kIndex == kBlendIndexSrc;
-  if (i >= n || i + 4 > room) return i;
+  if (i + 1 >= n || i + 4 > room) return i;
   const __m128i zero = _mm_setzero_si128();
   const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
   const __m128i inside = _mm_cmpgt_epi32(_mm_set1_epi32(n - i), lane);
