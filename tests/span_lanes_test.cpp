@@ -205,6 +205,24 @@ struct LanesRamps {
   }
 };
 
+// A copy of a span bench with pixels, mask and cells of its own.
+SpanBench spanBenchCopy(const SpanBench& bench) {
+  SpanBench copy = bench;
+  copy.s.pixels = copy.pixels.data();
+  copy.s.maskPlane = copy.mask.data();
+  return copy;
+}
+
+// Both benches hold the same words, and each filler cleared the span's cells
+// and left every other cell.
+void spanBenchesMatch(const SpanBench& lanes, const SpanBench& single, i32 xFirst, i32 xLast,
+                      const std::string& where) {
+  for (size_t i = 0; i < lanes.pixels.size(); ++i)
+    ASSERT_EQ(lanes.pixels[i], single.pixels[i]) << where << " pixel " << i;
+  ASSERT_TRUE(lanes.cellsCleared(xFirst, xLast)) << where;
+  ASSERT_TRUE(single.cellsCleared(xFirst, xLast)) << where;
+}
+
 // The lanes filler of `row` against the row's one-pixel frame on random
 // spans; with `ramps` the lanes filler reads a partial table and the frame
 // the complete one, else both read the paint's random words.
@@ -246,9 +264,7 @@ void spansCompare(const LanesRow& row, LanesRamps* ramps) {
     const i32 reach = ramps && round % 2 ? 24 : width - 1 - xFirst;
     const i32 xLast = xFirst + static_cast<i32>(rng() % static_cast<u32>(reach));
     lanes.setSums(xFirst, randomCoverageRuns(rng, xLast - xFirst + 1, round % 8 == 7));
-    SpanBench single = lanes;
-    single.s.pixels = single.pixels.data();
-    single.s.maskPlane = single.mask.data();
+    SpanBench single = spanBenchCopy(lanes);
     FillerState fsSingle = paint.fs;
     paint.fs.coverage = lanes.cells.data();
     fsSingle.coverage = single.cells.data();
@@ -267,10 +283,7 @@ void spansCompare(const LanesRow& row, LanesRamps* ramps) {
 
     const std::string where = "span " + std::to_string(round) + " x " + std::to_string(xFirst) + ".." +
                               std::to_string(xLast) + " spread " + std::to_string(spread);
-    for (size_t i = 0; i < lanes.pixels.size(); ++i)
-      ASSERT_EQ(lanes.pixels[i], single.pixels[i]) << where << " pixel " << i;
-    ASSERT_TRUE(lanes.cellsCleared(xFirst, xLast)) << where;
-    ASSERT_TRUE(single.cellsCleared(xFirst, xLast)) << where;
+    ASSERT_NO_FATAL_FAILURE(spanBenchesMatch(lanes, single, xFirst, xLast, where));
     EXPECT_EQ(paint.fs.linear.u, fsSingle.linear.u) << where;
     const f32 after[] = {paint.fs.radial.x,     paint.fs.radial.y,  paint.fs.radial.dot,
                          paint.fs.radial.cross, paint.fs.conical.x, paint.fs.conical.y};
@@ -284,6 +297,76 @@ void spansCompare(const LanesRow& row, LanesRamps* ramps) {
 ROW_TEST(SpanLanesTest, StoresTheWordsOfTheOnePixelFrame) { spansCompare(GetParam(), nullptr); }
 
 INSTANTIATE_ROWS(Fillers, SpanLanesTest, kLanesRows);
+
+// A solid colour's last one to three pixels go as one more group of four
+// where the row has room for it. Short spans at every distance from the
+// right border, whose deltas close at the cell after the span or leave a sum
+// there that the pixels past the span must not take (of level 0, of level 1,
+// full, negative), some with sums in the span below 0 or above full, against
+// the one-pixel frame, every pixel of the surface and every cell compared.
+template <i32 kBlend>
+constexpr LanesRow tailRow(const char* name) {
+  return {name, kPaintKindColor, BlendPolicyAt<kBlend>::kMode, kBlend % 2 ? VG_lARGB_8888_PRE : VG_sARGB_8888_PRE,
+          kOneAtATime<kPaintKindColor, BlendPolicyAt<kBlend>, PixelsPremultiplied>};
+}
+
+const LanesRow kTailRows[] = {
+    tailRow<kBlendIndexSrc>("Src"),
+    tailRow<kBlendIndexSrcOver>("SrcOver"),
+    tailRow<kBlendIndexMultiply>("Multiply"),
+    tailRow<kBlendIndexDarken>("Darken"),
+    tailRow<kBlendIndexXor>("Xor"),
+    tailRow<kBlendIndexOverlay>("Overlay"),
+    tailRow<kBlendIndexSoftLight>("SoftLight"),
+};
+
+class SpanLanesTailTest : public RowTest<LanesRow> {};
+
+ROW_TEST(SpanLanesTailTest, StoresTheWordsOfTheOnePixelFrameAtTheRightBorder) {
+  const LanesRow& row = GetParam();
+  FillerTable table{};
+  fillerTableInit(&table);
+  std::mt19937 rng(0x7A11u + static_cast<u32>(row.mode));
+  const i32 width = 24, height = 2;
+  const i32 kLeftOver[] = {0, 0, 0, 1 << 21, (1 << 22) - 1, 1 << 22, kCoverageFull, -1, -(1 << 22)};
+  const int rounds = kSanitizedBuild ? 300 : 3000;
+  int changed = 0;
+  for (int round = 0; round < rounds; ++round) {
+    LanesPaint paint(kPaintKindColor, VG_COLOR_RAMP_SPREAD_PAD, row.mode, rng);
+    SpanBench lanes(width, height, row.format);
+    const SpanFiller filler = fillerSelectPaint(&table, &lanes.s, &paint.fs);
+    ASSERT_NE(filler, nullptr);
+    for (u32& w : lanes.pixels) w = static_cast<u32>(rng());
+    const i32 n = 1 + static_cast<i32>(rng() % 11);
+    const i32 xLast = width - 1 - static_cast<i32>(rng() % 9);
+    const i32 xFirst = xLast - n + 1;
+    lanes.setSums(xFirst, randomCoverageRuns(rng, n, round % 8 == 7));
+    lanes.cells[xLast + 1] += kLeftOver[rng() % std::size(kLeftOver)];
+    if (round % 8 == 3) {
+      // Sums above full, out of the contract as well.
+      lanes.cells[xFirst] += 1 << 29;
+      lanes.cells[xLast + 1] -= 1 << 29;
+    }
+    const i32 y = static_cast<i32>(rng() % height);
+    SpanBench single = spanBenchCopy(lanes);
+    FillerState fsSingle = paint.fs;
+    paint.fs.coverage = lanes.cells.data();
+    fsSingle.coverage = single.cells.data();
+    const std::vector<u32> before = lanes.pixels;
+
+    filler(&lanes.s, &paint.fs, y, xFirst, xLast);
+    row.scalar(&single.s, &fsSingle, y, xFirst, xLast);
+
+    const std::string where = "span " + std::to_string(round) + " x " + std::to_string(xFirst) + ".." +
+                              std::to_string(xLast) + " row " + std::to_string(y);
+    ASSERT_NO_FATAL_FAILURE(spanBenchesMatch(lanes, single, xFirst, xLast, where));
+    changed += lanes.pixels != before;
+  }
+  // Most spans change some pixel: the comparison is not between untouched rows.
+  EXPECT_GT(changed, rounds / 2) << row.name;
+}
+
+INSTANTIATE_ROWS(Fillers, SpanLanesTailTest, kTailRows);
 
 // Every other mode with a filler of its own, on premultiplied surfaces: a
 // colour (whose one-pixel frame reuses its last word) and a gradient, the

@@ -233,8 +233,11 @@ __attribute__((always_inline)) inline void spanFrame(SurfacePixels* surface, Fil
   u32 lastDst = 0, lastLevel = 0, lastOut = 0;
   i32 start = 0;
 #if ZN_FILLER_SSE2
-  if constexpr (kLanes)
+  if constexpr (kLanes) {
     start = spanLanesRun<Blend, Paint::kConstant, false>(pixel, cells, nullptr, n, &paint, fs, &sum);
+    if constexpr (Paint::kConstant)
+      start = spanLanesTail<Blend>(pixel, cells, start, n, surface->width - xFirst, paint.value(fs), sum);
+  }
   if constexpr (kLanesMasked)
     start = spanLanesRun<Blend, Paint::kConstant, true>(pixel, cells, mask, n, &paint, fs, &sum);
 #endif

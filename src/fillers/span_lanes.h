@@ -290,4 +290,43 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
   return i;
 }
 
+// The last two or three pixels of a solid colour's span, from i to n, as one
+// more group of four when the row has `room` pixels from pixel 0 on (a last
+// pixel alone costs less by itself). Cells past the one after the span count
+// as 0 (as the coverage row's contract has them) and are left as they are;
+// the lanes past the span keep their words when their level is 0, for a
+// weight of 0 gives the destination back. Returns n when done, or i with
+// nothing changed when a lane past the span would have a level or one in it
+// leaves 0..2^30: the frame then takes the pixels one at a time.
+template <class Blend>
+inline i32 spanLanesTail(u32* pixel, i32* cells, i32 i, i32 n, i32 room, u32 color, u32 running) {
+  constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
+  constexpr bool kSrc = Blend::kIndex == kBlendIndexSrc;
+  if (i + 1 >= n || i + 4 > room) return i;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+  const __m128i inside = _mm_cmpgt_epi32(_mm_set1_epi32(n - i), lane);
+  // The cells after the span's last delta (cell n).
+  const __m128i beyond = _mm_cmpgt_epi32(lane, _mm_set1_epi32(n - i));
+  __m128i* cellsAt = reinterpret_cast<__m128i*>(cells + i);
+  const __m128i c = _mm_loadu_si128(cellsAt);
+  const __m128i sums = spanLanesPrefix(_mm_andnot_si128(beyond, c), running);
+  const __m128i bound = _mm_or_si128(_mm_and_si128(inside, _mm_set1_epi32(kCoverageFull)),
+                                     _mm_andnot_si128(inside, _mm_set1_epi32((1 << 22) - 1)));
+  if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi32(sums, bound), _mm_cmplt_epi32(sums, zero))) != 0) return i;
+  _mm_storeu_si128(cellsAt, _mm_and_si128(beyond, c));
+  const __m128i levels = _mm_srai_epi32(sums, 22);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(levels, zero)) == 0xFFFF) return n;
+  const __m128i s = _mm_set1_epi32(static_cast<i32>(color));
+  if constexpr (kSrc || kSrcOver) {
+    spanLanesStore<kSrcOver>(pixel + i, s, levels, false);
+  } else {
+    BlendLanesGather<Blend> gather;
+    __m128i* at = reinterpret_cast<__m128i*>(pixel + i);
+    const __m128i d = _mm_loadu_si128(at);
+    _mm_storeu_si128(at, spanLanesWeigh(d, blendLanes<Blend>(d, s, &gather), spanLanesWeights(levels)));
+  }
+  return n;
+}
+
 #endif
