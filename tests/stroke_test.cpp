@@ -585,7 +585,13 @@ TEST(StrokeOutline, ContourWalkTakingEachDirectionOnceGivesTheWordsOfTwoPerVerte
       std::pair<u32, u32> cursors[2];  // where each walk left the runs
       for (int way = 0; way < 2; ++way) {
         StrokeScratch* s = &scratch[way];
-        strokeScratchClear(s);
+        // Emptied as a build empties them: the storage stays.
+        s->outline.count = 0;
+        s->rightSide.count = 0;
+        s->polyCounts.count = 0;
+        s->polyStart = 0;
+        s->pendingValid = 0;
+        s->dashWork = 0;
         StrokeRunCursor cursor{runs.data(), static_cast<u32>(runs.size()), 0, 0};
         const i32 ok = way ? strokeContourDirectionsPerVertex(s, &params, &cursor, points.data(), n, row.closed)
                            : strokeContour(s, &params, &cursor, points.data(), n, row.closed);
