@@ -931,7 +931,9 @@ void gradientRampsInit(GradientRamps* p) {
     RampTableKey& built = p->built[which];
     built.pixels = nullptr;
     built.stops = nullptr;
+    built.stopCapacity = 0;
   }
+  arrayClear(&p->validated);
   gradientRampsInvalidate(p);
 }
 
@@ -942,7 +944,9 @@ void gradientRampsFree(GradientRamps* p) {
     if (built.stops) memFree(built.stops);
     built.pixels = nullptr;
     built.stops = nullptr;
+    built.stopCapacity = 0;
   }
+  arrayFree(&p->validated);
   gradientRampsInvalidate(p);
 }
 
@@ -979,27 +983,29 @@ i32 gradientRampsUpdate(GradientRamps* p, i32 which, const ColorStop* stops, u32
   // The table is rewritten in place: until it is done it matches nothing.
   built->current = 0;
 
-  GrowableArray<ColorStop> list;
-  if (stopCount > UINT32_MAX / 2 - 2 || !arrayCreate(&list, stopCount + 2)) return 0;
+  // The stop list and the working stops reuse the blocks of earlier builds
+  // when those are large enough.
+  GrowableArray<ColorStop>* list = &p->validated;
+  if (stopCount > UINT32_MAX / 2 - 2) return 0;
+  if (list->capacity < stopCount + 2 && !arrayReserveExact(list, stopCount + 2)) {
+    list->allocFailed = 0;  // reported through the result
+    return 0;
+  }
   f32 minAlpha, maxAlpha;
-  gradientStopsValidate(&list, stops, stopCount, &minAlpha, &maxAlpha);
+  gradientStopsValidate(list, stops, stopCount, &minAlpha, &maxAlpha);
   const i32 reflect = which == kRampTableReflect || which == kRampTableReflectSrgbPre;
-  const u32 needed = reflect ? 2 * list.count - 1 : list.count;
-  // The working stops of every build get a block of their own size.
-  if (!rampTableEnsure(table)) {
-    arrayFree(&list);
-    return 0;
+  const u32 needed = reflect ? 2 * list->count - 1 : list->count;
+  if (!rampTableEnsure(table)) return 0;
+  if (built->stopCapacity < needed) {
+    RampStop* block = memAllocOf<RampStop>(needed);
+    if (!block) return 0;
+    if (built->stops) memFree(built->stops);
+    built->stops = block;
+    built->stopCapacity = needed;
   }
-  RampStop* block = memAllocOf<RampStop>(needed);
-  if (!block) {
-    arrayFree(&list);
-    return 0;
-  }
-  if (built->stops) memFree(built->stops);
-  built->stops = block;
   built->stopCount =
-      rampStopsPrepare(built->stops, list.items, list.count, reflect, linearInterpolation, premultiplied);
-  arrayFree(&list);
+      rampStopsPrepare(built->stops, list->items, list->count, reflect, linearInterpolation, premultiplied);
+  list->count = 0;
 
   p->minAlpha = minAlpha;
   p->maxAlpha = maxAlpha;
