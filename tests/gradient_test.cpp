@@ -1,8 +1,10 @@
 // Gradient colour ramps: the stops as the application sets them, resolved by
 // a fill draw into the paint's tables on surfaces of every format, and kept
 // or rebuilt as stops, settings, transform and surface change.
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -614,6 +616,91 @@ TEST_F(GradientTest, NewStopsOnOnePaintGiveTheTablesOfAFreshPaint) {
     }
     vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
     vgDestroyPaint(p);
+  }
+}
+
+// The validation rules written out stop by stop: the list and alpha
+// extremes gradientStopsValidate must give, field for field.
+struct ValidatedModel {
+  std::vector<ColorStop> stops;
+  f32 minAlpha, maxAlpha;
+};
+
+ValidatedModel validateModel(const std::vector<ColorStop>& in) {
+  const f32 epsilon = 1.1920929e-7f;
+  const auto unit = [](f32 v) { return v > 1.0f ? 1.0f : (v < 0.0f ? 0.0f : v); };
+  const ValidatedModel fallback = {{{0, {0, 0, 0, 1}}, {1, {1, 1, 1, 1}}}, 1.0f, 1.0f};
+  ValidatedModel out{{}, 1.0f, 0.0f};
+  f32 last = 0.0f;
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (in[i].offset < last) return fallback;  // out of order
+    if (in[i].offset < 0.0f || in[i].offset > 1.0f) continue;
+    f32 offset = in[i].offset;
+    if (i + 1 < in.size() && std::fabs(offset - last) <= epsilon) {
+      if (!(std::fabs(in[i + 1].offset - offset) > epsilon)) continue;  // inside a run of equal offsets
+      offset = last;
+    }
+    ColorStop kept{offset, {}};
+    for (int k = 0; k < 4; ++k) kept.color[k] = unit(in[i].color[k]);
+    out.stops.push_back(kept);
+    last = offset;
+    out.minAlpha = minOf(out.minAlpha, kept.color[3]);
+    out.maxAlpha = maxOf(out.maxAlpha, kept.color[3]);
+  }
+  if (out.stops.empty()) return fallback;
+  std::vector<ColorStop>& list = out.stops;
+  if (list.front().offset > 0.0f) {
+    ColorStop copy = list.front();
+    copy.offset = 0.0f;
+    list.insert(list.begin(), copy);
+  }
+  if (list.back().offset < 1.0f) {
+    ColorStop copy = list.back();
+    copy.offset = 1.0f;
+    list.push_back(copy);
+  }
+  // At 0 the later stop of an equal pair wins, at 1 the earlier one.
+  if (list.size() > 2 && list[0].offset == list[1].offset) list.erase(list.begin());
+  if (list.size() > 2 && list[list.size() - 1].offset == list[list.size() - 2].offset) list.pop_back();
+  return out;
+}
+
+// Random stop lists (runs of equal and nearly equal offsets, offsets out of
+// range and out of order, channels beyond 0..1 and -0) validate to the
+// model's list, bit for bit.
+TEST(GradientStops, ValidationFollowsTheRulesStopByStop) {
+  std::mt19937 rng(1512);
+  const f32 offsets[] = {0.0f,       -0.0f, 1.0f,  0.25f,       0.5f,  0.50000006f,
+                         0.5000001f, 0.75f, 1e-8f, 0.99999994f, -0.5f, 1.5f};
+  const f32 channels[] = {0.0f, -0.0f, 1.0f, 0.5f, -0.25f, 1.25f, 3e38f, -3e38f, 1e-40f, 0.999f};
+  const int lists = kSanitizedBuild ? 2000 : 40000;
+  for (int list = 0; list < lists; ++list) {
+    std::vector<ColorStop> in(rng() % 9);
+    for (ColorStop& stop : in) {
+      stop.offset = offsets[rng() % std::size(offsets)];
+      for (f32& c : stop.color)
+        c = rng() % 3 ? std::uniform_real_distribution<f32>(-0.2f, 1.2f)(rng) : channels[rng() % std::size(channels)];
+    }
+    // Mostly in order, as applications give them.
+    if (rng() % 4)
+      std::stable_sort(in.begin(), in.end(),
+                       [](const ColorStop& a, const ColorStop& b) { return a.offset < b.offset; });
+    const ValidatedModel want = validateModel(in);
+    GrowableArray<ColorStop> out;
+    ASSERT_TRUE(arrayCreate(&out, static_cast<u32>(in.size()) + 2));
+    f32 lo = -1, hi = -1;
+    gradientStopsValidate(&out, in.data(), static_cast<u32>(in.size()), &lo, &hi);
+    ASSERT_EQ(out.count, want.stops.size()) << "list " << list;
+    for (u32 k = 0; k < out.count; ++k) {
+      EXPECT_EQ(floatBits(out.items[k].offset), floatBits(want.stops[k].offset)) << "list " << list << ", stop " << k;
+      for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(floatBits(out.items[k].color[c]), floatBits(want.stops[k].color[c]))
+            << "list " << list << ", stop " << k << ", channel " << c;
+    }
+    EXPECT_EQ(floatBits(lo), floatBits(want.minAlpha)) << "list " << list;
+    EXPECT_EQ(floatBits(hi), floatBits(want.maxAlpha)) << "list " << list;
+    arrayFree(&out);
+    if (::testing::Test::HasFailure()) break;
   }
 }
 

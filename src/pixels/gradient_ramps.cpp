@@ -1,6 +1,7 @@
 #include "pixels/gradient_ramps.h"
 
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -870,12 +871,12 @@ void gradientStopsValidate(GrowableArray<ColorStop>* out, const ColorStop* stops
       if (!(std::fabs(stops[i + 1].offset - offset) > kOffsetEpsilon)) continue;
       offset = last;
     }
-    f32 color[4];
-    for (int k = 0; k < 4; ++k) color[k] = clampUnit(stop.color[k]);
-    items[n++] = colorStopMake(offset, color);
+    ColorStop* kept = &items[n++];
+    kept->offset = offset;
+    lanesStore(kept->color, lanesClampUnit(lanesLoad(stop.color)));
     last = offset;
-    lo = minOf(lo, color[3]);
-    hi = maxOf(hi, color[3]);
+    lo = minOf(lo, kept->color[3]);
+    hi = maxOf(hi, kept->color[3]);
   }
   if (invalid || n == 0) {
     const f32 black[4] = {0, 0, 0, 1};
@@ -903,7 +904,7 @@ void gradientStopsValidate(GrowableArray<ColorStop>* out, const ColorStop* stops
     --total;
   }
   if (total > 2 && list[total - 1].offset == list[total - 2].offset) --total;
-  for (u32 k = 0; k < total; ++k) out->items[k] = list[k];
+  if (list != out->items) std::memmove(out->items, list, total * sizeof(ColorStop));
   out->count = total;
   *minAlpha = lo;
   *maxAlpha = hi;
