@@ -855,8 +855,10 @@ void gradientStopsValidate(GrowableArray<ColorStop>* out, const ColorStop* stops
   f32 hi = 0.0f;
   int invalid = 0;
   // The list has room for every stop and both end copies, so the appends
-  // below never allocate.
-  ColorStop* items = out->items + 1;  // slot 0 is kept for a copy at offset 0
+  // below never allocate. The stops kept start at slot 0: the list moves
+  // only when a copy at offset 0 goes in front or an equal pair at 0 drops
+  // its first stop.
+  ColorStop* items = out->items;
   u32 n = 0;
   for (u32 i = 0; i < count; ++i) {
     const ColorStop& stop = stops[i];
@@ -887,24 +889,21 @@ void gradientStopsValidate(GrowableArray<ColorStop>* out, const ColorStop* stops
     *minAlpha = *maxAlpha = 1.0f;
     return;
   }
-  u32 first = 1;
   if (items[0].offset > 0.0f) {
-    out->items[0] = colorStopMake(0.0f, items[0].color);
-    first = 0;
+    std::memmove(items + 1, items, n * sizeof(ColorStop));
+    items[0] = colorStopMake(0.0f, items[1].color);
+    ++n;
   }
   if (items[n - 1].offset < 1.0f) {
     items[n] = colorStopMake(1.0f, items[n - 1].color);
     ++n;
   }
-  ColorStop* list = out->items + first;
-  u32 total = n + 1 - first;
+  u32 total = n;
   // At 0 the later stop of an equal pair wins, at 1 the earlier one.
-  if (total > 2 && list[0].offset == list[1].offset) {
-    ++list;
-    --total;
-  }
-  if (total > 2 && list[total - 1].offset == list[total - 2].offset) --total;
-  if (list != out->items) std::memmove(out->items, list, total * sizeof(ColorStop));
+  const u32 first = total > 2 && items[0].offset == items[1].offset ? 1 : 0;
+  total -= first;
+  if (total > 2 && items[first + total - 1].offset == items[first + total - 2].offset) --total;
+  if (first) std::memmove(items, items + 1, total * sizeof(ColorStop));
   out->count = total;
   *minAlpha = lo;
   *maxAlpha = hi;
