@@ -967,6 +967,47 @@ TEST_F(FillerSetupTest, ColourIsPackedInBothFormsOnEverySurface) {
   }
 }
 
+// The set-up starts from a cleared state: whatever the state held before
+// (every byte 0xA5 here), it ends byte for byte as from a value-initialised
+// one, for every paint kind.
+TEST_F(FillerSetupTest, SetUpClearsEveryByteOfTheStateFirst) {
+  struct Row {
+    const char* name;
+    i32 paintType;
+  } rows[] = {{"colour", VG_PAINT_TYPE_COLOR},
+              {"linear", VG_PAINT_TYPE_LINEAR_GRADIENT},
+              {"radial", VG_PAINT_TYPE_RADIAL_GRADIENT},
+              {"conical", VG_PAINT_TYPE_CONICAL_GRADIENT_BRL},
+              {"pattern", VG_PAINT_TYPE_PATTERN}};
+  Bench b(4, 4);
+  for (const Row& row : rows) {
+    PaintSetup p;
+    p.state.paintType = row.paintType;
+    p.state.blendMode = VG_BLEND_SRC_OVER;
+    p.state.color[3] = 1.0f;
+    p.state.linearEnd[0] = 8.0f;
+    p.state.radialCenter[0] = 3.0f;
+    p.state.radialRadius = 6.0f;
+    p.state.conicalEnd[1] = 5.0f;
+    p.state.conicalRepeats = 1.0f;
+    p.state.patternFormat = VG_sRGBA_8888;
+    p.state.tilingMode = VG_TILE_FILL;
+    p.state.drawTransform = &transform_;
+    p.state.paintMatrixDerived = &paintDerived_;
+    const auto setUp = [&](FillerState* fs) {
+      fillerStateSetupPaint(fs, &b.s, c_->rasterizer->coverageRow->cells, &p.state, kColorTransformKeyIdentity,
+                            c_->conicalAngles->entries, c_->effectiveColorTransform);
+    };
+    std::vector<unsigned char> stale(sizeof(FillerState), 0xA5), fresh(sizeof(FillerState), 0);
+    FillerState* fromStale = reinterpret_cast<FillerState*>(stale.data());
+    FillerState* fromFresh = reinterpret_cast<FillerState*>(fresh.data());
+    *fromFresh = FillerState{};
+    setUp(fromStale);
+    setUp(fromFresh);
+    for (size_t k = 0; k < sizeof(FillerState); ++k) ASSERT_EQ(stale[k], fresh[k]) << row.name << ": byte " << k;
+  }
+}
+
 TEST_F(FillerSetupTest, LinearGradientStepsAndRowStart) {
   Bench b(4, 4);
   PaintSetup p;

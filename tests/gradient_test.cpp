@@ -1,8 +1,11 @@
 // Gradient colour ramps: the stops as the application sets them, resolved by
 // a fill draw into the paint's tables on surfaces of every format, and kept
 // or rebuilt as stops, settings, transform and surface change.
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
+#include <random>
 #include <vector>
 
 #include "backend/drawing_surface.h"
@@ -104,6 +107,14 @@ class GradientTest : public NoLeakTest {
   }
 
   Rgba normal(int k) { return unpack(state_.paint->ramps.normal.pixels[k]); }
+  // The words of the table the last draw under `spread` resolved.
+  std::vector<u32> tableWords(VGint spread) const {
+    const u32* words =
+        spread == VG_COLOR_RAMP_SPREAD_REFLECT ? state_.paint->ramps.reflect.pixels : state_.paint->ramps.normal.pixels;
+    return std::vector<u32>(words, words + kColorRampSize);
+  }
+  std::vector<u32> freshTable(const std::vector<Stop>& stops, VGint spread, VGint interpolation);
+  PaintObject* record(VGPaint p) { return reinterpret_cast<PaintObject*>(namespaceLookup(ctx(), p)); }
   Rgba reflected(int k) { return unpack(state_.paint->ramps.reflect.pixels[k]); }
 
   ZNContext* zn_ = nullptr;
@@ -471,24 +482,93 @@ TEST_F(GradientTest, ADrawBuildsOnlyTheTableItReadsAndKeepsIt) {
   }
 }
 
+// The words of the table a fresh paint of `stops` resolves for a fill draw
+// under `spread` (the paint is destroyed again).
+std::vector<u32> GradientTest::freshTable(const std::vector<Stop>& stops, VGint spread, VGint interpolation) {
+  VGPaint p = gradient(stops, VG_TRUE, interpolation);
+  vgSetParameteri(p, VG_PAINT_COLOR_RAMP_SPREAD_MODE, spread);
+  // A recycled record keeps its blocks: start from none.
+  gradientRampsFree(&record(p)->ramps);
+  std::vector<u32> words;
+  if (prepare() == 1) words = tableWords(spread);
+  vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
+  vgDestroyPaint(p);
+  return words;
+}
+
+// Each allocation of a build fails in turn, on a first build and on
+// rebuilds for new stops (which reuse the blocks of the build before when
+// those are large enough): the draw reports it, no table counts as current,
+// the next draw builds the table a fresh paint gets, nothing is left behind.
 TEST_F(GradientTest, RampBuildRunsOutOfMemoryCleanly) {
-  VGPaint p =
-      gradient({{0, 1, 0, 0, 1}, {0.5f, 0, 1, 0, 1}, {1, 0, 0, 1, 1}}, VG_TRUE, VG_COLOR_RAMP_INTERPOLATION_SMOOTH_BRL);
-  int failures = 0;
-  for (long n = 0; n < 30; ++n) {
-    memFailAfter(n, -1);
-    const int ok = prepare();
-    memFailNever();
-    if (ok) break;
-    ++failures;
-    EXPECT_EQ(state_.paint->ramps.valid, 0) << "allocation " << n;
+  const std::vector<Stop> three = {{0, 1, 0, 0, 1}, {0.5f, 0, 1, 0, 1}, {1, 0, 0, 1, 1}};
+  const std::vector<Stop> five = {
+      {0, 1, 0, 0, 1}, {0.25f, 0, 1, 0, 0.5f}, {0.5f, 0, 0, 1, 1}, {0.75f, 1, 1, 0, 0.25f}, {1, 0, 0, 1, 1}};
+  const std::vector<Stop> fiveOther = {
+      {0, 0, 1, 1, 1}, {0.125f, 1, 0, 1, 1}, {0.5f, 1, 1, 1, 0.5f}, {0.875f, 0, 0, 0, 1}, {1, 1, 0, 0, 1}};
+  struct Row {
+    const char* name;
+    std::vector<Stop> before;  // built first (none: a fresh paint)
+    std::vector<Stop> after;
+    VGint spread;
+    long allocations;  // of the build of `after`
+  } rows[] = {
+      {"first build: stop list, table, working stops", {}, three, VG_COLOR_RAMP_SPREAD_PAD, 3},
+      {"first mirrored build", {}, five, VG_COLOR_RAMP_SPREAD_REFLECT, 3},
+      {"more stops: stop list and working stops grow", three, five, VG_COLOR_RAMP_SPREAD_PAD, 2},
+      {"more mirrored stops", three, five, VG_COLOR_RAMP_SPREAD_REFLECT, 2},
+      {"as many stops: nothing allocated", five, fiveOther, VG_COLOR_RAMP_SPREAD_PAD, 0},
+      {"fewer stops: nothing allocated", five, three, VG_COLOR_RAMP_SPREAD_REFLECT, 0},
+  };
+  for (const Row& row : rows) {
+    const std::vector<u32> want = freshTable(row.after, row.spread, VG_COLOR_RAMP_INTERPOLATION_SMOOTH_BRL);
+    ASSERT_EQ(want.size(), kColorRampSize) << row.name;
+    VGPaint p = gradient(row.after, VG_TRUE, VG_COLOR_RAMP_INTERPOLATION_SMOOTH_BRL);
+    vgSetParameteri(p, VG_PAINT_COLOR_RAMP_SPREAD_MODE, row.spread);
+    GradientRamps* ramps = &record(p)->ramps;
+    const auto setStops = [&](const std::vector<Stop>& stops) {
+      vgSetParameterfv(p, VG_PAINT_COLOR_RAMP_STOPS, static_cast<VGint>(5 * stops.size()),
+                       reinterpret_cast<const VGfloat*>(stops.data()));
+    };
+    for (long n = 0;; ++n) {
+      gradientRampsFree(ramps);
+      const long blocks = memLiveBlocks();
+      if (!row.before.empty()) {
+        setStops(row.before);
+        ASSERT_EQ(prepare(), 1) << row.name;
+      }
+      setStops(row.after);
+      const long start = memAllocationCount();
+      memFailAfter(n, 1);
+      const int ok = prepare();
+      const long made = memAllocationCount() - start;
+      memFailNever();
+      const bool reached = made > n;
+      EXPECT_EQ(ok, reached ? 0 : 1) << row.name << ": allocation " << n;
+      if (reached) {
+        EXPECT_EQ(ramps->valid, 0) << row.name << ": allocation " << n;
+        for (i32 t = 0; t < kRampTableCount; ++t)
+          EXPECT_EQ(ramps->built[t].current, 0) << row.name << ": allocation " << n << ", table " << t;
+        ASSERT_EQ(prepare(), 1) << row.name << ": allocation " << n << ", the next draw";
+      }
+      EXPECT_EQ(tableWords(row.spread), want) << row.name << ": allocation " << n;
+      gradientRampsFree(ramps);
+      EXPECT_EQ(memLiveBlocks(), blocks) << row.name << ": allocation " << n;
+      if (!reached) {
+        EXPECT_EQ(n, row.allocations) << row.name;
+        break;
+      }
+      ASSERT_LT(n, 30) << row.name;
+    }
+    vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
+    vgDestroyPaint(p);
   }
-  EXPECT_EQ(failures, 3) << "the stop list, the one table drawn and the working stops each allocate";
-  EXPECT_EQ(state_.paint->ramps.valid, 1);
-  EXPECT_EQ(normal(0).r, 255);
-  EXPECT_EQ(normal(1023).b, 255);
   // A rebuild for a new transform fails halfway: nothing half built counts
   // as current.
+  VGPaint p = gradient(three, VG_TRUE, VG_COLOR_RAMP_INTERPOLATION_SMOOTH_BRL);
+  ASSERT_EQ(prepare(), 1);
+  vgSetParameterfv(p, VG_PAINT_COLOR_RAMP_STOPS, static_cast<VGint>(5 * five.size()),
+                   reinterpret_cast<const VGfloat*>(five.data()));
   const VGfloat half[8] = {0.5f, 0.5f, 0.5f, 1, 0, 0, 0, 0};
   vgSetfv(VG_COLOR_TRANSFORM_VALUES, 8, half);
   vgSeti(VG_COLOR_TRANSFORM, VG_TRUE);
@@ -498,8 +578,130 @@ TEST_F(GradientTest, RampBuildRunsOutOfMemoryCleanly) {
   vgSeti(VG_COLOR_TRANSFORM, VG_FALSE);
   ASSERT_EQ(prepare(), 1);
   EXPECT_EQ(normal(0).r, 255) << "rebuilt without the transform";
+  EXPECT_EQ(normal(1023).b, 255);
   vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
   vgDestroyPaint(p);
+}
+
+// One paint given new stops again and again (two to twelve of them, so its
+// blocks are reused, outgrown and reused again, with out-of-order and
+// out-of-range stops now and then) resolves, for each spread and both
+// interpolations, the words of a fresh paint of the same stops.
+TEST_F(GradientTest, NewStopsOnOnePaintGiveTheTablesOfAFreshPaint) {
+  std::mt19937 rng(20261215);
+  const int sets = kSanitizedBuild ? 40 : 300;
+  const VGint spreads[3] = {VG_COLOR_RAMP_SPREAD_PAD, VG_COLOR_RAMP_SPREAD_REPEAT, VG_COLOR_RAMP_SPREAD_REFLECT};
+  const VGint interpolations[2] = {VG_COLOR_RAMP_INTERPOLATION_LINEAR_BRL, VG_COLOR_RAMP_INTERPOLATION_SMOOTH_BRL};
+  std::uniform_real_distribution<f32> unit(0.0f, 1.0f);
+  for (const VGint interpolation : interpolations) {
+    VGPaint p = gradient({}, VG_TRUE, interpolation);
+    for (int set = 0; set < sets; ++set) {
+      std::vector<Stop> stops(2 + rng() % 11);
+      f32 offset = 0.0f;
+      for (Stop& stop : stops) {
+        offset += unit(rng) / static_cast<f32>(stops.size());
+        stop = {offset, unit(rng), unit(rng), unit(rng), unit(rng)};
+        if (rng() % 16 == 0) stop.offset = unit(rng) * 1.5f - 0.25f;
+        if (rng() % 16 == 0) stop.r = 2.0f * unit(rng) - 0.5f;
+      }
+      const VGint spread = spreads[rng() % 3];
+      vgSetParameterfv(p, VG_PAINT_COLOR_RAMP_STOPS, static_cast<VGint>(5 * stops.size()),
+                       reinterpret_cast<const VGfloat*>(stops.data()));
+      vgSetParameteri(p, VG_PAINT_COLOR_RAMP_SPREAD_MODE, spread);
+      ASSERT_EQ(prepare(), 1) << "set " << set;
+      const std::vector<u32> got = tableWords(spread);
+      vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
+      ASSERT_EQ(got, freshTable(stops, spread, interpolation)) << "set " << set << ", " << stops.size() << " stops";
+      vgSetPaint(p, VG_FILL_PATH);
+    }
+    vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
+    vgDestroyPaint(p);
+  }
+}
+
+// The validation rules written out stop by stop: the list and alpha
+// extremes gradientStopsValidate must give, field for field.
+struct ValidatedModel {
+  std::vector<ColorStop> stops;
+  f32 minAlpha, maxAlpha;
+};
+
+ValidatedModel validateModel(const std::vector<ColorStop>& in) {
+  const f32 epsilon = 1.1920929e-7f;
+  const auto unit = [](f32 v) { return v > 1.0f ? 1.0f : (v < 0.0f ? 0.0f : v); };
+  const ValidatedModel fallback = {{{0, {0, 0, 0, 1}}, {1, {1, 1, 1, 1}}}, 1.0f, 1.0f};
+  ValidatedModel out{{}, 1.0f, 0.0f};
+  f32 last = 0.0f;
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (in[i].offset < last) return fallback;  // out of order
+    if (in[i].offset < 0.0f || in[i].offset > 1.0f) continue;
+    f32 offset = in[i].offset;
+    if (i + 1 < in.size() && std::fabs(offset - last) <= epsilon) {
+      if (!(std::fabs(in[i + 1].offset - offset) > epsilon)) continue;  // inside a run of equal offsets
+      offset = last;
+    }
+    ColorStop kept{offset, {}};
+    for (int k = 0; k < 4; ++k) kept.color[k] = unit(in[i].color[k]);
+    out.stops.push_back(kept);
+    last = offset;
+    out.minAlpha = minOf(out.minAlpha, kept.color[3]);
+    out.maxAlpha = maxOf(out.maxAlpha, kept.color[3]);
+  }
+  if (out.stops.empty()) return fallback;
+  std::vector<ColorStop>& list = out.stops;
+  if (list.front().offset > 0.0f) {
+    ColorStop copy = list.front();
+    copy.offset = 0.0f;
+    list.insert(list.begin(), copy);
+  }
+  if (list.back().offset < 1.0f) {
+    ColorStop copy = list.back();
+    copy.offset = 1.0f;
+    list.push_back(copy);
+  }
+  // At 0 the later stop of an equal pair wins, at 1 the earlier one.
+  if (list.size() > 2 && list[0].offset == list[1].offset) list.erase(list.begin());
+  if (list.size() > 2 && list[list.size() - 1].offset == list[list.size() - 2].offset) list.pop_back();
+  return out;
+}
+
+// Random stop lists (runs of equal and nearly equal offsets, offsets out of
+// range and out of order, channels beyond 0..1 and -0) validate to the
+// model's list, bit for bit.
+TEST(GradientStops, ValidationFollowsTheRulesStopByStop) {
+  std::mt19937 rng(1512);
+  const f32 offsets[] = {0.0f,       -0.0f, 1.0f,  0.25f,       0.5f,  0.50000006f,
+                         0.5000001f, 0.75f, 1e-8f, 0.99999994f, -0.5f, 1.5f};
+  const f32 channels[] = {0.0f, -0.0f, 1.0f, 0.5f, -0.25f, 1.25f, 3e38f, -3e38f, 1e-40f, 0.999f};
+  const int lists = kSanitizedBuild ? 2000 : 40000;
+  for (int list = 0; list < lists; ++list) {
+    std::vector<ColorStop> in(rng() % 9);
+    for (ColorStop& stop : in) {
+      stop.offset = offsets[rng() % std::size(offsets)];
+      for (f32& c : stop.color)
+        c = rng() % 3 ? std::uniform_real_distribution<f32>(-0.2f, 1.2f)(rng) : channels[rng() % std::size(channels)];
+    }
+    // Mostly in order, as applications give them.
+    if (rng() % 4)
+      std::stable_sort(in.begin(), in.end(),
+                       [](const ColorStop& a, const ColorStop& b) { return a.offset < b.offset; });
+    const ValidatedModel want = validateModel(in);
+    GrowableArray<ColorStop> out;
+    ASSERT_TRUE(arrayCreate(&out, static_cast<u32>(in.size()) + 2));
+    f32 lo = -1, hi = -1;
+    gradientStopsValidate(&out, in.data(), static_cast<u32>(in.size()), &lo, &hi);
+    ASSERT_EQ(out.count, want.stops.size()) << "list " << list;
+    for (u32 k = 0; k < out.count; ++k) {
+      EXPECT_EQ(floatBits(out.items[k].offset), floatBits(want.stops[k].offset)) << "list " << list << ", stop " << k;
+      for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(floatBits(out.items[k].color[c]), floatBits(want.stops[k].color[c]))
+            << "list " << list << ", stop " << k << ", channel " << c;
+    }
+    EXPECT_EQ(floatBits(lo), floatBits(want.minAlpha)) << "list " << list;
+    EXPECT_EQ(floatBits(hi), floatBits(want.maxAlpha)) << "list " << list;
+    arrayFree(&out);
+    if (::testing::Test::HasFailure()) break;
+  }
 }
 
 TEST(GradientStops, ValidationTable) {

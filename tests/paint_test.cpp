@@ -4,6 +4,8 @@
 // when memory runs out.
 #include <cfloat>
 #include <functional>
+#include <iterator>
+#include <random>
 #include <vector>
 
 #include "backend/drawing_surface.h"
@@ -210,6 +212,32 @@ TEST_F(PaintTest, VectorParametersReadBackAsSetInBothForms) {
     EXPECT_EQ(back, ints) << row.name << ": integer form";
     vgDestroyPaint(p);
   }
+}
+
+// Stops read back bit for bit as the argument sanitising gives each value
+// (NaN of any payload to 0, the infinities to +-FLT_MAX, everything else,
+// -0 and subnormals included, unchanged), over random words and the special
+// values in every position of a stop.
+TEST_F(PaintTest, StopValuesReadBackSanitisedBitForBit) {
+  const u32 special[] = {0x00000000u, 0x80000000u, 0x7F800000u, 0xFF800000u, 0x7FC00000u, 0xFFC00001u,
+                         0x7F800001u, 0x7F7FFFFFu, 0xFF7FFFFFu, 0x00000001u, 0x807FFFFFu, 0x3F800000u};
+  std::mt19937 rng(7150);
+  VGPaint p = vgCreatePaint();
+  const int sets = kSanitizedBuild ? 200 : 4000;
+  for (int set = 0; set < sets; ++set) {
+    std::vector<u32> words(5 * (1 + rng() % 9));
+    for (u32& w : words) w = rng() % 4 == 0 ? special[rng() % std::size(special)] : static_cast<u32>(rng());
+    std::vector<VGfloat> values(words.size());
+    for (size_t k = 0; k < words.size(); ++k) values[k] = floatFromBits(words[k]);
+    vgSetParameterfv(p, VG_PAINT_COLOR_RAMP_STOPS, static_cast<VGint>(values.size()), values.data());
+    ASSERT_EQ(vgGetError(), VG_NO_ERROR) << "set " << set;
+    const std::vector<f32> back = readVector(p, VG_PAINT_COLOR_RAMP_STOPS);
+    ASSERT_EQ(back.size(), values.size()) << "set " << set;
+    for (size_t k = 0; k < values.size(); ++k)
+      ASSERT_EQ(floatBits(back[k]), floatBits(floatSanitize(values[k])))
+          << "set " << set << ", value " << k << " (word " << std::hex << words[k] << ")";
+  }
+  vgDestroyPaint(p);
 }
 
 TEST_F(PaintTest, StopCountsAndPartialReads) {

@@ -1,6 +1,12 @@
 #include "fillers/fillers.h"
 
 #include <cmath>
+#include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <VG/openvg.h>
 #include <VG/vgext.h>
@@ -31,6 +37,27 @@ void matrixPreTranslate(f32 m[9], f32 x, f32 y) {
     m[k] -= x * m[6 + k];
     m[3 + k] -= y * m[6 + k];
   }
+}
+
+// *fs = FillerState{} (every byte 0): sixteen bytes a store. The state is
+// over 500 bytes, which the compiler clears with a string instruction whose
+// start-up costs more than the stores; it is kept from turning the stores
+// back into one.
+#if defined(__GNUC__) && !defined(__clang__)
+#define ZN_STORES_STAY_STORES __attribute__((optimize("no-tree-loop-distribute-patterns")))
+#else
+#define ZN_STORES_STAY_STORES
+#endif
+ZN_STORES_STAY_STORES void fillerStateClear(FillerState* fs) {
+  static_assert(std::is_trivially_copyable_v<FillerState>, "the state is cleared bytewise");
+  unsigned char* bytes = reinterpret_cast<unsigned char*>(fs);
+  size_t k = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 64
+  for (; k + 16 <= sizeof(FillerState); k += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + k), zero);
+#endif
+  std::memset(bytes + k, 0, sizeof(FillerState) - k);
 }
 
 // The table the paint resolution brought up to date for the draw.
@@ -75,7 +102,7 @@ void fillerSetupPattern(FillerState* fs, const SurfacePixels* surface, const Pai
 
 void fillerStateSetupPaint(FillerState* fs, const SurfacePixels* surface, i32* coverage, PaintDrawState* state, u32 key,
                            const i32* conicalAngles, const f32* colorTransform) {
-  *fs = FillerState{};
+  fillerStateClear(fs);
   fs->paintState = state;
   fs->coverage = coverage;
   fs->pathDraw = state->image == nullptr ? 1 : 0;

@@ -2,6 +2,10 @@
 
 #include <cstddef>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <VG/openvg.h>
 #include <VG/vgext.h>
 
@@ -86,6 +90,23 @@ void paintFreeTables(PaintObject* p) {
 f32 stopValue(f32 v) { return floatSanitize(v); }
 f32 stopValue(i32 v) { return static_cast<f32>(v); }
 
+// The four colour values of a stop as stopValue gives them. Floats go four
+// at a time: NaN to 0 first, then the clamps to +-FLT_MAX (the minimum and
+// maximum pass every other value, -0 included, unchanged).
+void stopColor(const f32* values, f32 color[4]) {
+#if defined(__SSE2__)
+  __m128 v = _mm_loadu_ps(values);
+  v = _mm_and_ps(v, _mm_cmpord_ps(v, v));
+  v = _mm_max_ps(_mm_min_ps(v, _mm_set1_ps(FLT_MAX)), _mm_set1_ps(-FLT_MAX));
+  _mm_storeu_ps(color, v);
+#else
+  for (int k = 0; k < 4; ++k) color[k] = floatSanitize(values[k]);
+#endif
+}
+void stopColor(const i32* values, f32 color[4]) {
+  for (int k = 0; k < 4; ++k) color[k] = static_cast<f32>(values[k]);
+}
+
 template <typename Value>
 i32 paintSetStops(PaintObject* p, const Value* values, u32 count) {
   if (!values && count > 0) return 1;
@@ -99,7 +120,7 @@ i32 paintSetStops(PaintObject* p, const Value* values, u32 count) {
   for (u32 s = 0; s < count; ++s) {
     ColorStop* stop = &stops->items[s];
     stop->offset = stopValue(values[5 * s]);
-    for (int k = 0; k < 4; ++k) stop->color[k] = stopValue(values[5 * s + 1 + k]);
+    stopColor(values + 5 * s + 1, stop->color);
   }
   paintInvalidateRamps(p);
   return 1;

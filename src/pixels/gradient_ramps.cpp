@@ -1,6 +1,7 @@
 #include "pixels/gradient_ramps.h"
 
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -854,8 +855,10 @@ void gradientStopsValidate(GrowableArray<ColorStop>* out, const ColorStop* stops
   f32 hi = 0.0f;
   int invalid = 0;
   // The list has room for every stop and both end copies, so the appends
-  // below never allocate.
-  ColorStop* items = out->items + 1;  // slot 0 is kept for a copy at offset 0
+  // below never allocate. The stops kept start at slot 0: the list moves
+  // only when a copy at offset 0 goes in front or an equal pair at 0 drops
+  // its first stop.
+  ColorStop* items = out->items;
   u32 n = 0;
   for (u32 i = 0; i < count; ++i) {
     const ColorStop& stop = stops[i];
@@ -870,12 +873,12 @@ void gradientStopsValidate(GrowableArray<ColorStop>* out, const ColorStop* stops
       if (!(std::fabs(stops[i + 1].offset - offset) > kOffsetEpsilon)) continue;
       offset = last;
     }
-    f32 color[4];
-    for (int k = 0; k < 4; ++k) color[k] = clampUnit(stop.color[k]);
-    items[n++] = colorStopMake(offset, color);
+    ColorStop* kept = &items[n++];
+    kept->offset = offset;
+    lanesStore(kept->color, lanesClampUnit(lanesLoad(stop.color)));
     last = offset;
-    lo = minOf(lo, color[3]);
-    hi = maxOf(hi, color[3]);
+    lo = minOf(lo, kept->color[3]);
+    hi = maxOf(hi, kept->color[3]);
   }
   if (invalid || n == 0) {
     const f32 black[4] = {0, 0, 0, 1};
@@ -886,24 +889,21 @@ void gradientStopsValidate(GrowableArray<ColorStop>* out, const ColorStop* stops
     *minAlpha = *maxAlpha = 1.0f;
     return;
   }
-  u32 first = 1;
   if (items[0].offset > 0.0f) {
-    out->items[0] = colorStopMake(0.0f, items[0].color);
-    first = 0;
+    std::memmove(items + 1, items, n * sizeof(ColorStop));
+    items[0] = colorStopMake(0.0f, items[1].color);
+    ++n;
   }
   if (items[n - 1].offset < 1.0f) {
     items[n] = colorStopMake(1.0f, items[n - 1].color);
     ++n;
   }
-  ColorStop* list = out->items + first;
-  u32 total = n + 1 - first;
+  u32 total = n;
   // At 0 the later stop of an equal pair wins, at 1 the earlier one.
-  if (total > 2 && list[0].offset == list[1].offset) {
-    ++list;
-    --total;
-  }
-  if (total > 2 && list[total - 1].offset == list[total - 2].offset) --total;
-  for (u32 k = 0; k < total; ++k) out->items[k] = list[k];
+  const u32 first = total > 2 && items[0].offset == items[1].offset ? 1 : 0;
+  total -= first;
+  if (total > 2 && items[first + total - 1].offset == items[first + total - 2].offset) --total;
+  if (first) std::memmove(items, items + 1, total * sizeof(ColorStop));
   out->count = total;
   *minAlpha = lo;
   *maxAlpha = hi;
@@ -931,7 +931,9 @@ void gradientRampsInit(GradientRamps* p) {
     RampTableKey& built = p->built[which];
     built.pixels = nullptr;
     built.stops = nullptr;
+    built.stopCapacity = 0;
   }
+  arrayClear(&p->validated);
   gradientRampsInvalidate(p);
 }
 
@@ -942,7 +944,9 @@ void gradientRampsFree(GradientRamps* p) {
     if (built.stops) memFree(built.stops);
     built.pixels = nullptr;
     built.stops = nullptr;
+    built.stopCapacity = 0;
   }
+  arrayFree(&p->validated);
   gradientRampsInvalidate(p);
 }
 
@@ -979,27 +983,29 @@ i32 gradientRampsUpdate(GradientRamps* p, i32 which, const ColorStop* stops, u32
   // The table is rewritten in place: until it is done it matches nothing.
   built->current = 0;
 
-  GrowableArray<ColorStop> list;
-  if (stopCount > UINT32_MAX / 2 - 2 || !arrayCreate(&list, stopCount + 2)) return 0;
+  // The stop list and the working stops reuse the blocks of earlier builds
+  // when those are large enough.
+  GrowableArray<ColorStop>* list = &p->validated;
+  if (stopCount > UINT32_MAX / 2 - 2) return 0;
+  if (list->capacity < stopCount + 2 && !arrayReserveExact(list, stopCount + 2)) {
+    list->allocFailed = 0;  // reported through the result
+    return 0;
+  }
   f32 minAlpha, maxAlpha;
-  gradientStopsValidate(&list, stops, stopCount, &minAlpha, &maxAlpha);
+  gradientStopsValidate(list, stops, stopCount, &minAlpha, &maxAlpha);
   const i32 reflect = which == kRampTableReflect || which == kRampTableReflectSrgbPre;
-  const u32 needed = reflect ? 2 * list.count - 1 : list.count;
-  // The working stops of every build get a block of their own size.
-  if (!rampTableEnsure(table)) {
-    arrayFree(&list);
-    return 0;
+  const u32 needed = reflect ? 2 * list->count - 1 : list->count;
+  if (!rampTableEnsure(table)) return 0;
+  if (built->stopCapacity < needed) {
+    RampStop* block = memAllocOf<RampStop>(needed);
+    if (!block) return 0;
+    if (built->stops) memFree(built->stops);
+    built->stops = block;
+    built->stopCapacity = needed;
   }
-  RampStop* block = memAllocOf<RampStop>(needed);
-  if (!block) {
-    arrayFree(&list);
-    return 0;
-  }
-  if (built->stops) memFree(built->stops);
-  built->stops = block;
   built->stopCount =
-      rampStopsPrepare(built->stops, list.items, list.count, reflect, linearInterpolation, premultiplied);
-  arrayFree(&list);
+      rampStopsPrepare(built->stops, list->items, list->count, reflect, linearInterpolation, premultiplied);
+  list->count = 0;
 
   p->minAlpha = minAlpha;
   p->maxAlpha = maxAlpha;

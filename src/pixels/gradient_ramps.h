@@ -59,9 +59,12 @@ struct RampTableKey {
   u32* pixels;      // the table's entries
   // The working stops of the table's ramp (mirrored for the two-period
   // tables, premultiplied when the ramp is, with their tangents), kept for
-  // the entries still to fill; a block of the record's own, or null.
+  // the entries still to fill; a block of the record's own, or null. The
+  // block is kept from build to build and replaced only when a build needs
+  // more than `stopCapacity` stops.
   RampStop* stops;
   u32 stopCount;
+  u32 stopCapacity;
   i32 reflect;  // the table spans two periods
   i32 linearInterpolation;
   i32 premultiplied;
@@ -80,17 +83,21 @@ struct GradientRamps {
   // 1 while the stops and ramp settings are those of the last build; 0 once
   // they change, which makes every table stale.
   i32 valid;
+  // The validated stop list of a build, kept (empty) for the next one so
+  // that a build with no more stops than before allocates nothing.
+  GrowableArray<ColorStop> validated;
 };
 
 // Marks every table stale and clears what they were built for (the blocks
 // stay allocated).
 void gradientRampsInvalidate(GradientRamps* ramps);
 
-// A new record: no table or working stops allocated, every table stale.
+// A new record: no table, working stops or stop list allocated, every table
+// stale.
 void gradientRampsInit(GradientRamps* ramps);
 
-// Releases the tables and the working stops of every table, leaving them
-// stale and unallocated (as after colorRampTableInit).
+// Releases the tables, the working stops of every table and the stop list,
+// leaving them stale and unallocated (as after colorRampTableInit).
 void gradientRampsFree(GradientRamps* ramps);
 
 // The table of each kRampTable* index.
