@@ -267,6 +267,13 @@ void boxRowValues(Cursor* paint, FillerState* fs, u32* out, i32 n) {
   paint->lanesFill(fs, out, n);
 }
 
+// Three words in the low lanes of a vector, built in registers: words
+// stored one by one and read back as a vector would stall the load.
+inline __m128i boxThreeWords(u32 a, u32 b, u32 c) {
+  const auto word = [](u32 w) { return _mm_cvtsi32_si128(static_cast<i32>(w)); };
+  return _mm_unpacklo_epi64(_mm_unpacklo_epi32(word(a), word(b)), word(c));
+}
+
 // The colours of the next `rest` pixels (1 to 3) in the low lanes, the
 // others anything. A linear cursor, whose lane form is its steps, takes
 // them one by one (a lane past them could fill a partial table's entry
@@ -279,10 +286,14 @@ __m128i boxRestValues(Cursor* paint, FillerState* fs, i32 rest) {
     const Cursor before = *paint;
     __m128i four;
     if (paint->partial) {
-      alignas(16) u32 words[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(words), paint->lanesIndexes());
-      for (i32 k = 0; k < rest; ++k) words[k] = gradientRampEntry(paint->partial, words[k]);
-      four = _mm_load_si128(reinterpret_cast<const __m128i*>(words));
+      const __m128i at = paint->lanesIndexes();
+      u32 w[3] = {0, 0, 0};
+      w[0] = gradientRampEntry(paint->partial, static_cast<u32>(_mm_cvtsi128_si32(at)));
+      if (rest > 1)
+        w[1] = gradientRampEntry(paint->partial, static_cast<u32>(_mm_cvtsi128_si32(_mm_srli_si128(at, 4))));
+      if (rest > 2)
+        w[2] = gradientRampEntry(paint->partial, static_cast<u32>(_mm_cvtsi128_si32(_mm_srli_si128(at, 8))));
+      four = boxThreeWords(w[0], w[1], w[2]);
     } else {
       four = paint->lanesValues(fs);
     }
@@ -290,12 +301,12 @@ __m128i boxRestValues(Cursor* paint, FillerState* fs, i32 rest) {
     paint->lanesSkip(static_cast<u32>(rest));
     return four;
   } else {
-    alignas(16) u32 words[4] = {0, 0, 0, 0};
+    u32 w[3] = {0, 0, 0};
     for (i32 k = 0; k < rest; ++k) {
       paint->step();
-      words[k] = paint->value(fs);
+      w[k] = paint->value(fs);
     }
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(words));
+    return boxThreeWords(w[0], w[1], w[2]);
   }
 }
 
