@@ -375,26 +375,67 @@ void boxPieceGradient(u32* row, typename Paint::Cursor* paint, FillerState* fs, 
   boxStoreShort(p, spanLanesBlend<kSrcOver>(boxLoadShort(p, rest), four, levels, false), rest);
 }
 
-// Rows y down to y - rows + 1 in a gradient paint, one by one, each in
-// `count` pieces. The cursor starts one pixel before `start`, as the
-// filler's does for a row handed over from there, and steps over the
-// pixels between the pieces.
+// Rows of a block taken together in a gradient paint.
+constexpr i32 kBoxGradientRows = 4;
+
+// Steps each of the `group` cursors n times. A radial cursor's steps are
+// additions each waiting for the one before: the cursors of four rows
+// step side by side, each by the very additions it makes alone.
+template <class Cursor>
+void boxCursorsSkip(Cursor* cursors, i32 group, u32 n) {
+  if constexpr (std::is_same_v<Cursor, PaintRadialPolicy::Cursor>) {
+    if (group == kBoxGradientRows) {
+      __m128 a = cursors[0].sums.lanes, b = cursors[1].sums.lanes;
+      __m128 c = cursors[2].sums.lanes, d = cursors[3].sums.lanes;
+      const __m128 stepA = cursors[0].sums.step, stepB = cursors[1].sums.step;
+      const __m128 stepC = cursors[2].sums.step, stepD = cursors[3].sums.step;
+      for (u32 k = 0; k < n; ++k) {
+        a = _mm_add_ps(a, stepA);
+        b = _mm_add_ps(b, stepB);
+        c = _mm_add_ps(c, stepC);
+        d = _mm_add_ps(d, stepD);
+      }
+      cursors[0].sums.lanes = a;
+      cursors[1].sums.lanes = b;
+      cursors[2].sums.lanes = c;
+      cursors[3].sums.lanes = d;
+      return;
+    }
+  }
+  for (i32 g = 0; g < group; ++g) cursors[g].lanesSkip(n);
+}
+
+// Rows y down to y - rows + 1 in a gradient paint, each in `count` pieces,
+// up to kBoxGradientRows rows at a time piece by piece. A row's cursor
+// starts one pixel before `start`, as the filler's does for a row handed
+// over from there, and steps over the pixels between the pieces.
 template <class Paint, class Blend>
 void boxRowsGradientPieces(SurfacePixels* surface, FillerState* fs, i32 y, i32 rows, i32 start,
                            const BoxRowPiece* pieces, i32 count) {
-  for (i32 k = 0; k < rows; ++k) {
-    u32* row = surfaceRow(surface, y - k);
-    typename Paint::Cursor paint(fs, start - 1, y - k);
-    paint.lanesBegin();
+  using Cursor = typename Paint::Cursor;
+  for (i32 first = 0; first < rows; first += kBoxGradientRows) {
+    const i32 group = minOf(kBoxGradientRows, rows - first);
+    // Made as the first row's cursor, then each row's own.
+    Cursor made(fs, start - 1, y - first);
+    Cursor paint[kBoxGradientRows] = {made, made, made, made};
+    u32* row[kBoxGradientRows];
+    for (i32 g = 0; g < group; ++g) {
+      if (g > 0) paint[g] = Cursor(fs, start - 1, y - first - g);
+      paint[g].lanesBegin();
+      row[g] = surfaceRow(surface, y - first - g);
+    }
     i32 at = start;
     for (i32 j = 0; j < count; ++j) {
       const BoxRowPiece& piece = pieces[j];
-      if (piece.from > at) paint.lanesSkip(static_cast<u32>(piece.from - at));
-      boxPieceGradient<Paint, Blend>(row + piece.from, &paint, fs, piece.to - piece.from + 1, piece.sums);
+      if (piece.from > at) boxCursorsSkip(paint, group, static_cast<u32>(piece.from - at));
+      for (i32 g = 0; g < group; ++g)
+        boxPieceGradient<Paint, Blend>(row[g] + piece.from, &paint[g], fs, piece.to - piece.from + 1, piece.sums);
       at = piece.to + 1;
     }
-    paint.lanesEnd();
-    paint.finish(fs);
+    for (i32 g = 0; g < group; ++g) {
+      paint[g].lanesEnd();
+      paint[g].finish(fs);
+    }
   }
 }
 
