@@ -14,8 +14,10 @@
 // any of them is stored, so every overlapped pixel is blended once from its
 // old word, at the same level, and gets the same word either way. A
 // gradient's rows differ from row to row: its writer takes them one by one.
+#include <array>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include <VG/openvg.h>
 
@@ -405,38 +407,52 @@ void boxCursorsSkip(Cursor* cursors, i32 group, u32 n) {
   for (i32 g = 0; g < group; ++g) cursors[g].lanesSkip(n);
 }
 
-// Rows y down to y - rows + 1 in a gradient paint, each in `count` pieces,
-// up to kBoxGradientRows rows at a time piece by piece. A row's cursor
-// starts one pixel before `start`, as the filler's does for a row handed
-// over from there, and steps over the pixels between the pieces.
+// The cursors of rows y down to y - kRows + 1, each made as the filler
+// makes it for a row handed over from pixel x + 1.
+template <class Cursor, size_t... kRow>
+std::array<Cursor, sizeof...(kRow)> boxCursors(FillerState* fs, i32 x, i32 y, std::index_sequence<kRow...>) {
+  return {Cursor(fs, x, y - static_cast<i32>(kRow))...};
+}
+
+// Rows y down to y - kRows + 1 in a gradient paint, each in `count`
+// pieces, the rows together piece by piece. A row's cursor starts one
+// pixel before `start`, as the filler's does for a row handed over from
+// there, and steps over the pixels between the pieces.
+template <class Paint, class Blend, i32 kRows>
+void boxRowsGradientBlock(SurfacePixels* surface, FillerState* fs, i32 y, i32 start, const BoxRowPiece* pieces,
+                          i32 count) {
+  using Cursor = typename Paint::Cursor;
+  std::array<Cursor, kRows> paint = boxCursors<Cursor>(fs, start - 1, y, std::make_index_sequence<kRows>());
+  u32* row[kRows];
+  for (i32 g = 0; g < kRows; ++g) {
+    paint[g].lanesBegin();
+    row[g] = surfaceRow(surface, y - g);
+  }
+  i32 at = start;
+  for (i32 j = 0; j < count; ++j) {
+    const BoxRowPiece& piece = pieces[j];
+    if (piece.from > at) boxCursorsSkip(paint.data(), kRows, static_cast<u32>(piece.from - at));
+    for (i32 g = 0; g < kRows; ++g)
+      boxPieceGradient<Paint, Blend>(row[g] + piece.from, &paint[g], fs, piece.to - piece.from + 1, piece.sums);
+    at = piece.to + 1;
+  }
+  for (i32 g = 0; g < kRows; ++g) {
+    paint[g].lanesEnd();
+    paint[g].finish(fs);
+  }
+}
+
+// Rows y down to y - rows + 1 in a gradient paint, each in `count` pieces:
+// rows with pixels left out between their pieces kBoxGradientRows at a
+// time, the others one by one.
 template <class Paint, class Blend>
 void boxRowsGradientPieces(SurfacePixels* surface, FillerState* fs, i32 y, i32 rows, i32 start,
                            const BoxRowPiece* pieces, i32 count) {
-  using Cursor = typename Paint::Cursor;
-  for (i32 first = 0; first < rows; first += kBoxGradientRows) {
-    const i32 group = minOf(kBoxGradientRows, rows - first);
-    // Made as the first row's cursor, then each row's own.
-    Cursor made(fs, start - 1, y - first);
-    Cursor paint[kBoxGradientRows] = {made, made, made, made};
-    u32* row[kBoxGradientRows];
-    for (i32 g = 0; g < group; ++g) {
-      if (g > 0) paint[g] = Cursor(fs, start - 1, y - first - g);
-      paint[g].lanesBegin();
-      row[g] = surfaceRow(surface, y - first - g);
-    }
-    i32 at = start;
-    for (i32 j = 0; j < count; ++j) {
-      const BoxRowPiece& piece = pieces[j];
-      if (piece.from > at) boxCursorsSkip(paint, group, static_cast<u32>(piece.from - at));
-      for (i32 g = 0; g < group; ++g)
-        boxPieceGradient<Paint, Blend>(row[g] + piece.from, &paint[g], fs, piece.to - piece.from + 1, piece.sums);
-      at = piece.to + 1;
-    }
-    for (i32 g = 0; g < group; ++g) {
-      paint[g].lanesEnd();
-      paint[g].finish(fs);
-    }
-  }
+  i32 k = 0;
+  if (count > 1 || pieces[0].from > start)
+    for (; k + kBoxGradientRows <= rows; k += kBoxGradientRows)
+      boxRowsGradientBlock<Paint, Blend, kBoxGradientRows>(surface, fs, y - k, start, pieces, count);
+  for (; k < rows; ++k) boxRowsGradientBlock<Paint, Blend, 1>(surface, fs, y - k, start, pieces, count);
 }
 
 // Rows y down to y - rows + 1 in a gradient paint, one piece each.
