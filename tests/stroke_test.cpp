@@ -187,6 +187,10 @@ struct RingPaintRow {
   VGfloat color[4];
   bool premultiplied;        // the surface's pixels
   bool withoutAvx2 = false;  // drawn as on processors without AVX2
+  VGColorRampSpreadMode spread = VG_COLOR_RAMP_SPREAD_PAD;
+  // Small rectangles, thin strokes and new stops before each draw: the
+  // gradient's ramp table starts partial every time.
+  bool small = false;
 };
 
 // How a random rectangle is stroked.
@@ -200,17 +204,18 @@ struct RingStroke {
 // A rectangle at a fractional position with fractional sides, walked in
 // either direction from any corner, stroked with a random width and join
 // (mostly mitred within the limit, which the box rows take).
-RingStroke randomRingStroke(std::mt19937* rng, float surfaceSize) {
+RingStroke randomRingStroke(std::mt19937* rng, float surfaceSize, bool small = false) {
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   RingStroke r;
   const float x0 = -2.0f + unit(*rng) * surfaceSize * 0.6f;
   const float y0 = -2.0f + unit(*rng) * surfaceSize * 0.6f;
-  const float w = 0.25f + unit(*rng) * surfaceSize * 0.5f;
-  const float h = 0.25f + unit(*rng) * surfaceSize * 0.5f;
+  const float sides = small ? 7.0f : surfaceSize * 0.5f;
+  const float w = 0.25f + unit(*rng) * sides;
+  const float h = 0.25f + unit(*rng) * sides;
   r.corners = rectangle(x0, y0, x0 + w, y0 + h);
   if ((*rng)() & 1) std::reverse(r.corners.begin(), r.corners.end());
   std::rotate(r.corners.begin(), r.corners.begin() + (*rng)() % 4, r.corners.end());
-  r.width = 0.2f + unit(*rng) * 5.0f;
+  r.width = 0.2f + unit(*rng) * (small ? 1.5f : 5.0f);
   const u32 style = (*rng)() % 8;
   r.join = style == 6 ? VG_JOIN_BEVEL : style == 7 ? VG_JOIN_ROUND : VG_JOIN_MITER;
   // A right angle's miter reaches sqrt(2) half widths: 1.3 bevels it.
@@ -244,6 +249,39 @@ TEST_F(StrokeTest, StrokedRectanglesAsBoxRowsMatchTheFullSweep) {
       {"translucent MULTIPLY", VG_PAINT_TYPE_COLOR, VG_BLEND_MULTIPLY, {0.7f, 0.2f, 0.5f, 0.8f}, true},
       {"linear gradient", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_BLEND_SRC_OVER, {0, 0, 0, 1}, true},
       {"radial gradient", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_BLEND_SRC_OVER, {0, 0, 0, 1}, true},
+      {"linear SRC, reflect",
+       VG_PAINT_TYPE_LINEAR_GRADIENT,
+       VG_BLEND_SRC,
+       {},
+       true,
+       false,
+       VG_COLOR_RAMP_SPREAD_REFLECT},
+      {"radial SRC, repeat", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_BLEND_SRC, {}, true, false, VG_COLOR_RAMP_SPREAD_REPEAT},
+      // Small ones: partial ramp tables.
+      {"small linear",
+       VG_PAINT_TYPE_LINEAR_GRADIENT,
+       VG_BLEND_SRC_OVER,
+       {},
+       true,
+       false,
+       VG_COLOR_RAMP_SPREAD_PAD,
+       true},
+      {"small radial SRC",
+       VG_PAINT_TYPE_RADIAL_GRADIENT,
+       VG_BLEND_SRC,
+       {},
+       true,
+       false,
+       VG_COLOR_RAMP_SPREAD_REFLECT,
+       true},
+      {"small radial",
+       VG_PAINT_TYPE_RADIAL_GRADIENT,
+       VG_BLEND_SRC_OVER,
+       {},
+       true,
+       false,
+       VG_COLOR_RAMP_SPREAD_PAD,
+       true},
       {"unpremultiplied surface", VG_PAINT_TYPE_COLOR, VG_BLEND_SRC_OVER, {0.3f, 0.8f, 0.6f, 0.7f}, false},
       {"opaque SRC, unpremultiplied surface", VG_PAINT_TYPE_COLOR, VG_BLEND_SRC, {0.8f, 0.1f, 0.4f, 1.0f}, false},
       {"opaque SRC_OVER, unpremultiplied surface",
@@ -272,6 +310,7 @@ TEST_F(StrokeTest, StrokedRectanglesAsBoxRowsMatchTheFullSweep) {
     }
     VGPaint paint = vgCreatePaint();
     vgSetParameteri(paint, VG_PAINT_TYPE, p.type);
+    vgSetParameteri(paint, VG_PAINT_COLOR_RAMP_SPREAD_MODE, p.spread);
     const VGfloat stops[] = {0, 1, 0, 0, 0.8f, 0.5f, 0, 1, 0, 1, 1, 0, 0, 1, 0.5f};
     const VGfloat line[] = {3, 5, 50, 40};
     const VGfloat circle[] = {30, 20, 36, 25, 28};
@@ -284,11 +323,14 @@ TEST_F(StrokeTest, StrokedRectanglesAsBoxRowsMatchTheFullSweep) {
     vgSeti(VG_MATRIX_MODE, VG_MATRIX_PATH_USER_TO_SURFACE);
     Rasterizer* rasterizer = ctx()->rasterizer;
     const u32 boxRowsBefore = rasterizer->boxRows;
+    const u32 ringRowsBefore = rasterizer->boxRingRows;
     for (const AxisTransformRow& t : transforms) {
       SCOPED_TRACE(t.name);
       vgLoadMatrix(t.m);
       for (int i = 0; i < rectsPerRow; ++i) {
-        const RingStroke r = randomRingStroke(&rng, static_cast<float>(width));
+        const RingStroke r = randomRingStroke(&rng, static_cast<float>(width), p.small);
+        VGfloat fresh[15];
+        for (int k = 0; k < 15; ++k) fresh[k] = k % 5 == 0 ? stops[k] : static_cast<float>(rng() % 1001) / 1000.0f;
         vgSetf(VG_STROKE_LINE_WIDTH, r.width);
         vgSeti(VG_STROKE_JOIN_STYLE, r.join);
         vgSetf(VG_STROKE_MITER_LIMIT, r.miterLimit);
@@ -298,6 +340,7 @@ TEST_F(StrokeTest, StrokedRectanglesAsBoxRowsMatchTheFullSweep) {
         for (int shortcut = 0; shortcut < 2; ++shortcut) {
           std::memcpy(pixels(), background.data(), background.size() * sizeof(u32));
           rasterizer->boxShortcutsOff = shortcut ? 0 : 1;
+          if (p.small) vgSetParameterfv(paint, VG_PAINT_COLOR_RAMP_STOPS, 15, fresh);
           const u32 before = rasterizer->ringSweeps;
           vgDrawPath(path, VG_STROKE_PATH);
           ringsDrawn += rasterizer->ringSweeps - before;
@@ -329,8 +372,7 @@ TEST_F(StrokeTest, StrokedRectanglesAsBoxRowsMatchTheFullSweep) {
     }
     EXPECT_NE(snapshot(), background) << "the strokes drew nothing";
     // A colour or a linear or radial gradient blended Src or SrcOver on
-    // premultiplied pixels writes the rings' rows as box rows (a gradient
-    // only the rows without the hole, which go whole); every other draw goes
+    // premultiplied pixels writes the rings' rows as box rows; every other draw goes
     // through the filler.
     const bool boxRowWriter = p.premultiplied && (p.blend == VG_BLEND_SRC_OVER || p.blend == VG_BLEND_SRC) &&
                               (p.type == VG_PAINT_TYPE_COLOR || p.type == VG_PAINT_TYPE_LINEAR_GRADIENT ||
@@ -339,6 +381,13 @@ TEST_F(StrokeTest, StrokedRectanglesAsBoxRowsMatchTheFullSweep) {
       EXPECT_GT(rasterizer->boxRows, boxRowsBefore);
     } else {
       EXPECT_EQ(rasterizer->boxRows, boxRowsBefore);
+    }
+    // A gradient's rows with the hole go to the writer of rows in pieces,
+    // the cursor carried across the hole.
+    if (boxRowWriter && p.type != VG_PAINT_TYPE_COLOR) {
+      EXPECT_GT(rasterizer->boxRingRows, ringRowsBefore);
+    } else {
+      EXPECT_EQ(rasterizer->boxRingRows, ringRowsBefore);
     }
     vgSetPaint(VG_INVALID_HANDLE, VG_STROKE_PATH);
     vgDestroyPaint(paint);

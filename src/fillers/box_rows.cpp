@@ -14,8 +14,10 @@
 // any of them is stored, so every overlapped pixel is blended once from its
 // old word, at the same level, and gets the same word either way. A
 // gradient's rows differ from row to row: its writer takes them one by one.
+#include <array>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include <VG/openvg.h>
 
@@ -267,17 +269,59 @@ void boxRowValues(Cursor* paint, FillerState* fs, u32* out, i32 n) {
   paint->lanesFill(fs, out, n);
 }
 
-// Pixels xFirst..xLast of row y in a gradient paint. The cursor starts at
-// the row's first pixel and steps once per pixel, as the filler steps it
-// over a row handed over from there, so every pixel has the filler's
-// colour; each pixel is blended at its level as the filler blends it:
-// whole groups of four at full coverage as one run, the rest four at a
-// time, the last pixels (fewer than four) one by one.
+// Three words in the low lanes of a vector, built in registers: words
+// stored one by one and read back as a vector would stall the load.
+inline __m128i boxThreeWords(u32 a, u32 b, u32 c) {
+  const auto word = [](u32 w) { return _mm_cvtsi32_si128(static_cast<i32>(w)); };
+  return _mm_unpacklo_epi64(_mm_unpacklo_epi32(word(a), word(b)), word(c));
+}
+
+// The colours of the next `rest` pixels (1 to 3) in the low lanes, the
+// others anything. A linear cursor, whose lane form is its steps, takes
+// them one by one (a lane past them could fill a partial table's entry
+// for nothing); a radial one takes four colours from a copy of the cursor,
+// which then steps only over those pixels, and on a partial table reads
+// just their entries, each filled on its first read.
+template <class Cursor>
+__m128i boxRestValues(Cursor* paint, FillerState* fs, i32 rest) {
+  if constexpr (std::is_same_v<Cursor, PaintRadialPolicy::Cursor>) {
+    const Cursor before = *paint;
+    __m128i four;
+    if (paint->partial) {
+      const __m128i at = paint->lanesIndexes();
+      u32 w[3] = {0, 0, 0};
+      w[0] = gradientRampEntry(paint->partial, static_cast<u32>(_mm_cvtsi128_si32(at)));
+      if (rest > 1)
+        w[1] = gradientRampEntry(paint->partial, static_cast<u32>(_mm_cvtsi128_si32(_mm_srli_si128(at, 4))));
+      if (rest > 2)
+        w[2] = gradientRampEntry(paint->partial, static_cast<u32>(_mm_cvtsi128_si32(_mm_srli_si128(at, 8))));
+      four = boxThreeWords(w[0], w[1], w[2]);
+    } else {
+      four = paint->lanesValues(fs);
+    }
+    *paint = before;
+    paint->lanesSkip(static_cast<u32>(rest));
+    return four;
+  } else {
+    u32 w[3] = {0, 0, 0};
+    for (i32 k = 0; k < rest; ++k) {
+      paint->step();
+      w[k] = paint->value(fs);
+    }
+    return boxThreeWords(w[0], w[1], w[2]);
+  }
+}
+
+// The n pixels at `row` in a gradient paint, from the cursor's next pixel
+// on, the cursor stepped once per pixel as the filler steps it, so every
+// pixel has the filler's colour; each pixel is blended at its level as the
+// filler blends it: whole groups of four at full coverage as one run, the
+// rest four at a time. The last pixels (fewer than four) take the colours
+// of a group of four from a copy of the cursor, which then steps only over
+// them, and are read and written alone.
 template <class Paint, class Blend>
-void boxRowGradientOne(SurfacePixels* surface, FillerState* fs, i32 y, i32 xFirst, i32 xLast, const BoxRowSums& sums) {
+void boxPieceGradient(u32* row, typename Paint::Cursor* paint, FillerState* fs, i32 n, const BoxRowSums& sums) {
   constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
-  u32* row = surfaceRow(surface, y) + xFirst;
-  const i32 n = xLast - xFirst + 1;
   const i32 first = sums.first >> 22;
   const i32 inner = n > 2 ? sums.inner >> 22 : first;
   const i32 last = n > 1 ? sums.last >> 22 : inner;
@@ -287,15 +331,12 @@ void boxRowGradientOne(SurfacePixels* surface, FillerState* fs, i32 y, i32 xFirs
   // the last when they are full too.
   const i32 runFrom = first == 256 ? 0 : 1;
   const i32 runEnd = last == 256 ? n : lastAt;
-  typename Paint::Cursor paint(fs, xFirst - 1, y);
-  paint.lanesBegin();
   alignas(64) u32 values[kSourceRunLength];
-  // Groups of four, then the last pixels one by one as the filler takes
-  // them.
   const i32 whole = n & ~3;
+  const i32 rest = n - whole;
   for (i32 from = 0; from < whole; from += kSourceRunLength) {
     const i32 m = minOf(whole - from, kSourceRunLength);
-    boxRowValues(&paint, fs, values, m);
+    boxRowValues(paint, fs, values, m);
     u32* p = row + from;
     i32 i = 0;
     while (i < m) {
@@ -323,27 +364,103 @@ void boxRowGradientOne(SurfacePixels* surface, FillerState* fs, i32 y, i32 xFirs
       i += 4;
     }
   }
-  paint.lanesEnd();
-  for (i32 i = whole; i < n; ++i) {
-    paint.step();
-    const u32 level = static_cast<u32>(levelAt(i));
-    if (level == 0) continue;
-    const u32 v = paint.value(fs);
-    if (!kSrcOver && level == 256) {
-      row[i] = v;
-      continue;
-    }
-    const u32 d = row[i];
-    row[i] = PixelsPremultiplied::store(Blend::blend(v, d), d, level);
+  if (rest == 0) return;
+  // Lanes past the piece at level 0.
+  const __m128i levels =
+      _mm_setr_epi32(levelAt(whole), rest > 1 ? levelAt(whole + 1) : 0, rest > 2 ? levelAt(whole + 2) : 0, 0);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(levels, _mm_setzero_si128())) == 0xFFFF) {
+    paint->lanesSkip(static_cast<u32>(rest));
+    return;
   }
-  paint.finish(fs);
+  const __m128i four = boxRestValues(paint, fs, rest);
+  u32* p = row + whole;
+  boxStoreShort(p, spanLanesBlend<kSrcOver>(boxLoadShort(p, rest), four, levels, false), rest);
 }
 
-// Rows y down to y - rows + 1 in a gradient paint, one by one.
+// Rows of a block taken together in a gradient paint.
+constexpr i32 kBoxGradientRows = 4;
+
+// Steps each of the `group` cursors n times. A radial cursor's steps are
+// additions each waiting for the one before: the cursors of four rows
+// step side by side, each by the very additions it makes alone.
+template <class Cursor>
+void boxCursorsSkip(Cursor* cursors, i32 group, u32 n) {
+  if constexpr (std::is_same_v<Cursor, PaintRadialPolicy::Cursor>) {
+    if (group == kBoxGradientRows) {
+      __m128 a = cursors[0].sums.lanes, b = cursors[1].sums.lanes;
+      __m128 c = cursors[2].sums.lanes, d = cursors[3].sums.lanes;
+      const __m128 stepA = cursors[0].sums.step, stepB = cursors[1].sums.step;
+      const __m128 stepC = cursors[2].sums.step, stepD = cursors[3].sums.step;
+      for (u32 k = 0; k < n; ++k) {
+        a = _mm_add_ps(a, stepA);
+        b = _mm_add_ps(b, stepB);
+        c = _mm_add_ps(c, stepC);
+        d = _mm_add_ps(d, stepD);
+      }
+      cursors[0].sums.lanes = a;
+      cursors[1].sums.lanes = b;
+      cursors[2].sums.lanes = c;
+      cursors[3].sums.lanes = d;
+      return;
+    }
+  }
+  for (i32 g = 0; g < group; ++g) cursors[g].lanesSkip(n);
+}
+
+// The cursors of rows y down to y - kRows + 1, each made as the filler
+// makes it for a row handed over from pixel x + 1.
+template <class Cursor, size_t... kRow>
+std::array<Cursor, sizeof...(kRow)> boxCursors(FillerState* fs, i32 x, i32 y, std::index_sequence<kRow...>) {
+  return {Cursor(fs, x, y - static_cast<i32>(kRow))...};
+}
+
+// Rows y down to y - kRows + 1 in a gradient paint, each in `count`
+// pieces, the rows together piece by piece. A row's cursor starts one
+// pixel before `start`, as the filler's does for a row handed over from
+// there, and steps over the pixels between the pieces.
+template <class Paint, class Blend, i32 kRows>
+void boxRowsGradientBlock(SurfacePixels* surface, FillerState* fs, i32 y, i32 start, const BoxRowPiece* pieces,
+                          i32 count) {
+  using Cursor = typename Paint::Cursor;
+  std::array<Cursor, kRows> paint = boxCursors<Cursor>(fs, start - 1, y, std::make_index_sequence<kRows>());
+  u32* row[kRows];
+  for (i32 g = 0; g < kRows; ++g) {
+    paint[g].lanesBegin();
+    row[g] = surfaceRow(surface, y - g);
+  }
+  i32 at = start;
+  for (i32 j = 0; j < count; ++j) {
+    const BoxRowPiece& piece = pieces[j];
+    if (piece.from > at) boxCursorsSkip(paint.data(), kRows, static_cast<u32>(piece.from - at));
+    for (i32 g = 0; g < kRows; ++g)
+      boxPieceGradient<Paint, Blend>(row[g] + piece.from, &paint[g], fs, piece.to - piece.from + 1, piece.sums);
+    at = piece.to + 1;
+  }
+  for (i32 g = 0; g < kRows; ++g) {
+    paint[g].lanesEnd();
+    paint[g].finish(fs);
+  }
+}
+
+// Rows y down to y - rows + 1 in a gradient paint, each in `count` pieces:
+// rows with pixels left out between their pieces kBoxGradientRows at a
+// time, the others one by one.
+template <class Paint, class Blend>
+void boxRowsGradientPieces(SurfacePixels* surface, FillerState* fs, i32 y, i32 rows, i32 start,
+                           const BoxRowPiece* pieces, i32 count) {
+  i32 k = 0;
+  if (count > 1 || pieces[0].from > start)
+    for (; k + kBoxGradientRows <= rows; k += kBoxGradientRows)
+      boxRowsGradientBlock<Paint, Blend, kBoxGradientRows>(surface, fs, y - k, start, pieces, count);
+  for (; k < rows; ++k) boxRowsGradientBlock<Paint, Blend, 1>(surface, fs, y - k, start, pieces, count);
+}
+
+// Rows y down to y - rows + 1 in a gradient paint, one piece each.
 template <class Paint, class Blend>
 void boxRowGradient(SurfacePixels* surface, FillerState* fs, i32 y, i32 rows, i32 xFirst, i32 xLast,
                     const BoxRowSums& sums) {
-  for (i32 k = 0; k < rows; ++k) boxRowGradientOne<Paint, Blend>(surface, fs, y - k, xFirst, xLast, sums);
+  const BoxRowPiece piece{xFirst, xLast, sums};
+  boxRowsGradientPieces<Paint, Blend>(surface, fs, y, rows, xFirst, &piece, 1);
 }
 
 // The gradient writer of `filler`, or null.
@@ -351,6 +468,13 @@ template <class Paint>
 SpanBoxRow boxRowGradientFor(SpanFiller filler) {
   if (filler == &pathFiller<Paint, BlendSrcOver, false>) return &boxRowGradient<Paint, BlendSrcOver>;
   if (filler == &pathFiller<Paint, BlendSrc, false>) return &boxRowGradient<Paint, BlendSrc>;
+  return nullptr;
+}
+
+template <class Paint>
+SpanBoxRingRow boxRingGradientFor(SpanFiller filler) {
+  if (filler == &pathFiller<Paint, BlendSrcOver, false>) return &boxRowsGradientPieces<Paint, BlendSrcOver>;
+  if (filler == &pathFiller<Paint, BlendSrc, false>) return &boxRowsGradientPieces<Paint, BlendSrc>;
   return nullptr;
 }
 #endif
@@ -369,4 +493,14 @@ SpanBoxRow fillerBoxRowFor(const SurfacePixels* surface, const FillerState* fs, 
   if (filler == &pathFiller<PaintColorPolicy, BlendSrcOver, false>) return &boxRowsColor<BlendSrcOver>;
   if (filler == &pathFiller<PaintColorPolicy, BlendSrc, false>) return &boxRowsColor<BlendSrc>;
   return nullptr;
+}
+
+SpanBoxRingRow fillerBoxRingRowFor(SpanFiller filler) {
+#if ZN_FILLER_SSE2
+  if (SpanBoxRingRow writer = boxRingGradientFor<PaintLinearPolicy>(filler)) return writer;
+  return boxRingGradientFor<PaintRadialPolicy>(filler);
+#else
+  (void)filler;
+  return nullptr;
+#endif
 }

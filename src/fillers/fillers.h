@@ -258,6 +258,9 @@ SolidRowMode fillerSolidRows(const SurfacePixels* surface, const FillerState* fs
 // Src or SrcOver on a premultiplied surface, without the mask or clip layers
 // (`layerMode` 0), through the filler table's colour filler for that mode.
 SpanBoxRow fillerBoxRowFor(const SurfacePixels* surface, const FillerState* fs, SpanFiller filler, i32 layerMode);
+// The writer of rows in pieces (a stroked rectangle's rows with the hole)
+// for a gradient filler that has a box-row writer, or null.
+SpanBoxRingRow fillerBoxRingRowFor(SpanFiller filler);
 
 // The rows of a sweep go to `filler` with the state `fs`, with the solid rows
 // fillerSolidRows allows and the box-row writer fillerBoxRowFor gives.

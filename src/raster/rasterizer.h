@@ -157,6 +157,9 @@ struct Rasterizer {
   // Pixel rows of boxes written through the draw's box-row writer so far
   // (tests read it).
   u32 boxRows;
+  // Of those, the rows of boxes with a box cut out that went to the draw's
+  // writer of rows in pieces (tests read it).
+  u32 boxRingRows;
   // 1 sends every exact-area fill through the event sweep, past the box
   // shortcuts (tests compare the two).
   i32 boxShortcutsOff;

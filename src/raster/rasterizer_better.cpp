@@ -928,7 +928,8 @@ struct BetterSweep {
   // The box-row writer of the draw, or null: box rows then go through the
   // coverage row and the filler.
   SpanBoxRow boxRow;
-  i32 boxRowWhole;  // rows in pieces go through the coverage row
+  i32 boxRowWhole;  // rows in pieces go to boxRingRow, or through the coverage row
+  SpanBoxRingRow boxRingRow;
   BandCoverage coverage;
   SolidRowPaint paint;
   i32 solid;
@@ -1346,11 +1347,11 @@ inline i32 boxRowSumAt(const BoxRowEdge* edges, i32 p) {
   return sum;
 }
 
-// Writes pixels from..to of rows y down to y - rows + 1 (cut at the
-// surface's right border) through the box-row writer, at the sums of the
-// piece's first pixel, the pixels between and its last pixel. Pieces with no
-// coverage are not handed over.
-inline void sweepBoxRowPiece(BetterSweep* s, i32 y, i32 rows, i32 from, i32 to, const BoxRowSums& sums) {
+// Adds pixels from..to (cut at the surface's right border) to the pieces
+// of a box row, at the sums of the piece's first pixel, the pixels between
+// and its last pixel. Pieces with no coverage are left out.
+inline void sweepBoxRowPiece(const BetterSweep* s, i32 from, i32 to, const BoxRowSums& sums, BoxRowPiece* pieces,
+                             i32* count) {
   const i32 end = minOf(to, s->surface->width - 1);
   if (from > end) return;
   if ((sums.first | sums.inner | sums.last) == 0) return;
@@ -1358,7 +1359,7 @@ inline void sweepBoxRowPiece(BetterSweep* s, i32 y, i32 rows, i32 from, i32 to, 
   // A piece cut short ends inside its run (or is its first pixel alone,
   // which takes the first sum).
   if (end < to) cut.last = sums.inner;
-  s->boxRow(s->surface, s->fs, y, rows, from, end, cut);
+  pieces[(*count)++] = BoxRowPiece{from, end, cut};
 }
 
 // Hands pixel rows y down to y - rows + 1 of a box, all with the same
@@ -1371,7 +1372,7 @@ inline void sweepBoxRowPiece(BetterSweep* s, i32 y, i32 rows, i32 from, i32 to, 
 template <u32 kEdges>
 i32 sweepBoxRows(BetterSweep* s, u32 y, u32 rows, const BoxRowEdge* edges) {
   if (!s->boxRow || static_cast<i32>(y) >= s->surface->height) return 0;
-  if (kEdges > 2 && s->boxRowWhole) return 0;
+  if (kEdges > 2 && s->boxRowWhole && !s->boxRingRow) return 0;
   if (s->recordRows)
     for (u32 k = 0; k < rows; ++k) arrayAppend(&s->r->emittedRows, y - k);
   s->r->boxRows += rows;
@@ -1398,11 +1399,21 @@ i32 sweepBoxRows(BetterSweep* s, u32 y, u32 rows, const BoxRowEdge* edges) {
     const i32 outerBand = edges[0].dy * (1 << 25);
     const i32 holeBand = outerBand + edges[1].dy * (1 << 25);
     const i32 afterBand = holeBand + edges[2].dy * (1 << 25);
-    sweepBoxRowPiece(s, row, count, a, b, BoxRowSums{atA, outerBand, atB});
-    sweepBoxRowPiece(s, row, count, b + 1, c - 1, BoxRowSums{holeBand, holeBand, holeBand});
+    BoxRowPiece pieces[3];
+    i32 pieceCount = 0;
+    sweepBoxRowPiece(s, a, b, BoxRowSums{atA, outerBand, atB}, pieces, &pieceCount);
+    sweepBoxRowPiece(s, b + 1, c - 1, BoxRowSums{holeBand, holeBand, holeBand}, pieces, &pieceCount);
     const i32 from = maxOf(c, b + 1);
     const i32 fromSum = from == c ? atC : from == d ? atD : afterBand;
-    sweepBoxRowPiece(s, row, count, from, d, BoxRowSums{fromSum, afterBand, atD});
+    sweepBoxRowPiece(s, from, d, BoxRowSums{fromSum, afterBand, atD}, pieces, &pieceCount);
+    if (s->boxRowWhole) {
+      // The filler's row starts at the first edge's pixel.
+      s->r->boxRingRows += rows;
+      if (pieceCount > 0) s->boxRingRow(s->surface, s->fs, row, count, a, pieces, pieceCount);
+    } else {
+      for (i32 k = 0; k < pieceCount; ++k)
+        s->boxRow(s->surface, s->fs, row, count, pieces[k].from, pieces[k].to, pieces[k].sums);
+    }
   }
   return 1;
 }
@@ -1684,6 +1695,7 @@ i32 rasterizerBetterSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarge
   s.filler = target.filler;
   s.boxRow = target.boxRow;
   s.boxRowWhole = target.boxRowWhole;
+  s.boxRingRow = target.boxRingRow;
   s.fillRule = fillRule;
   s.recordRows = recordRows;
   s.cache = nullptr;

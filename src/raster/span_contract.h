@@ -68,13 +68,30 @@ struct BoxRowSums {
 typedef void (*SpanBoxRow)(SurfacePixels* surface, FillerState* state, i32 y, i32 rows, i32 xFirst, i32 xLast,
                            const BoxRowSums& sums);
 
+// A piece of a box row: pixels from..to at the coverage `sums` gives them.
+struct BoxRowPiece {
+  i32 from;
+  i32 to;
+  BoxRowSums sums;
+};
+
+// Blends rows y down to y - rows + 1 of a box with a box cut out of it,
+// each row in `count` pieces (ordered left to right, apart, on the surface,
+// pixels between them left as they are), with exactly the words the filler
+// stores for the row handed over whole from pixel `start` (at or left of
+// the first piece): a paint whose position is summed pixel by pixel from
+// the row's first pixel carries it across the hole.
+typedef void (*SpanBoxRingRow)(SurfacePixels* surface, FillerState* state, i32 y, i32 rows, i32 start,
+                               const BoxRowPiece* pieces, i32 count);
+
 // Where a sweep sends its rows: the filler with its state, and what the
 // filler set-up allows for opaque colour fills (fillerSolidRows decides).
 // `boxRow` is null unless the filler set-up has a box-row writer giving the
 // filler's words (fillerBoxRowFor decides). With `boxRowWhole` the writer
 // gives them only for a row handed over whole, from the pixel where the
 // filler's row would start (its paint's position is summed from there): a
-// row in pieces goes through the coverage row.
+// row in pieces goes to `boxRingRow` when there is one, else through the
+// coverage row.
 struct SpanTarget {
   SpanFiller filler;
   FillerState* state;
@@ -82,4 +99,5 @@ struct SpanTarget {
   SolidRowPaint solidPaint;
   SpanBoxRow boxRow;
   i32 boxRowWhole;
+  SpanBoxRingRow boxRingRow;
 };
