@@ -318,6 +318,78 @@ TEST_F(RasterTest, CreateUnwindsEveryAllocationFailure) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Row hand-over
+
+// A row inside the surface is handed over inline; the out-of-line path clamps
+// and clears any row. Both must make the same filler calls, leave the same
+// cells and record the same rows: fixed rows at the borders and random rows.
+TEST_F(RasterTest, RowHandOverInlineMatchesClampedPath) {
+  constexpr i32 kWidth = 40, kHeight = 10;
+  TestSurface surface(kWidth, kHeight);
+  SurfacePixels* pixels = &surface.s;
+  struct Row {
+    i32 y, xMin, xMax, recordRows;
+  };
+  std::vector<Row> rows = {
+      {3, 0, 0, 0},                                  // one pixel at the left border
+      {kHeight - 1, 5 * 32 + 7, 9 * 32 + 31, 1},     // top row, recorded
+      {0, 2 * 32, (kWidth - 1) * 32 + 31, 0},        // last pixel of the surface
+      {4, 30 * 32, kWidth * 32 + 3, 1},              // deltas one cell past the border
+      {2, (kWidth + 2) * 32, (kWidth + 9) * 32, 0},  // wholly right of the surface
+      {kHeight, 3 * 32, 20 * 32, 1},                 // the row above the surface
+      {kHeight + 5, 0, 3 * 32, 0},                   // far above
+  };
+  std::mt19937 rng(2207);
+  for (int i = 0; i < 3000; ++i) {
+    const i32 a = static_cast<i32>(rng() % ((kWidth + 12) * 32));
+    const i32 b = static_cast<i32>(rng() % ((kWidth + 12) * 32));
+    rows.push_back(
+        {static_cast<i32>(rng() % (kHeight + 3)), std::min(a, b), std::max(a, b), static_cast<i32>(rng() & 1)});
+  }
+  i32 inline_ = 0, clamped = 0;
+  for (const Row& row : rows) {
+    // Random deltas over the cells the row may occupy.
+    std::vector<i32> deltas(kCoverageRowCells, 0);
+    for (i32 x = row.xMin >> 5; x <= (row.xMax >> 5) + 1; ++x)
+      deltas[static_cast<size_t>(x)] = static_cast<i32>(rng() % (1u << 26));
+    struct Outcome {
+      std::vector<i32> calls;
+      std::vector<i64> sums;
+      std::vector<i32> cells;
+      std::vector<u32> emitted;
+    };
+    auto run = [&](bool viaInline) {
+      Recorder rec(r_, kWidth, kHeight);
+      std::copy(deltas.begin(), deltas.end(), r_->coverageRow->cells);
+      r_->emittedRows.count = 0;
+      if (viaInline) {
+        rasterRowHandOver(pixels, r_, &rec.fs, recordingFiller, row.y, row.xMin, row.xMax, row.recordRows);
+      } else {
+        rasterRowHandOverClamped(pixels, r_, &rec.fs, recordingFiller, row.y, row.xMin, row.xMax, row.recordRows);
+      }
+      Outcome o{rec.rows, rec.sums, {}, {}};
+      o.calls.push_back(rec.maxXLast);  // the last pixel handed over
+      o.cells.assign(r_->coverageRow->cells, r_->coverageRow->cells + kCoverageRowCells);
+      o.emitted.assign(r_->emittedRows.items, r_->emittedRows.items + r_->emittedRows.count);
+      std::fill(r_->coverageRow->cells, r_->coverageRow->cells + kCoverageRowCells, 0);
+      return o;
+    };
+    const Outcome fast = run(true);
+    const Outcome reference = run(false);
+    const std::string where =
+        "row " + std::to_string(row.y) + " span " + std::to_string(row.xMin) + ".." + std::to_string(row.xMax);
+    EXPECT_EQ(fast.calls, reference.calls) << where;
+    EXPECT_EQ(fast.sums, reference.sums) << where;
+    EXPECT_EQ(fast.cells, reference.cells) << where;
+    EXPECT_EQ(fast.emitted, reference.emitted) << where;
+    (row.y < kHeight && (row.xMax >> 5) < kWidth ? inline_ : clamped)++;
+  }
+  // Both ways are exercised.
+  EXPECT_GT(inline_, 500);
+  EXPECT_GT(clamped, 500);
+}
+
 TEST_F(RasterTest, TrimMemoryKeepsOrEmptiesAndLaterFillsMatch) {
   TestSurface surface(64, 64);
   const Shape star = {starPolygon(50, 21, 32, 32, 28)};

@@ -131,8 +131,8 @@ void rasterSortKeys(EventSortKey* keys, u32 n) { keysSort(keys, n); }
 void rasterSortKeys(EdgeSortKey32* keys, u32 n) { keysSort(keys, n); }
 void rasterSortKeys(u32* keys, u32 n) { keysSort(keys, n); }
 
-void rasterRowHandOver(SurfacePixels* surface, Rasterizer* r, FillerState* fs, SpanFiller filler, i32 y, i32 xMin,
-                       i32 xMax, i32 recordRows) {
+void rasterRowHandOverClamped(SurfacePixels* surface, Rasterizer* r, FillerState* fs, SpanFiller filler, i32 y,
+                              i32 xMin, i32 xMax, i32 recordRows) {
   i32* cells = r->coverageRow->cells;
   const i32 width = surface->width;
   const i32 deltaLast = (xMax >> 5) + 1;  // the last cell the row's deltas may occupy

@@ -98,8 +98,19 @@ constexpr i32 kSpanResetMax = 0;
 // reachable when a caller breaks the loading guarantee) is cleared here, never
 // handed to the filler, so the filler cannot write outside the surface and
 // the row is all zero afterwards either way.
-void rasterRowHandOver(SurfacePixels* surface, Rasterizer* r, FillerState* fs, SpanFiller filler, i32 y, i32 xMin,
-                       i32 xMax, i32 recordRows);
+// The rows that need clamping or clearing go out of line
+// (rasterRowHandOverClamped); a row inside the surface is handed over here.
+void rasterRowHandOverClamped(SurfacePixels* surface, Rasterizer* r, FillerState* fs, SpanFiller filler, i32 y,
+                              i32 xMin, i32 xMax, i32 recordRows);
+inline void rasterRowHandOver(SurfacePixels* surface, Rasterizer* r, FillerState* fs, SpanFiller filler, i32 y,
+                              i32 xMin, i32 xMax, i32 recordRows) {
+  if (y >= surface->height || (xMax >> 5) >= surface->width) [[unlikely]] {
+    rasterRowHandOverClamped(surface, r, fs, filler, y, xMin, xMax, recordRows);
+    return;
+  }
+  if (recordRows) arrayAppend(&r->emittedRows, static_cast<u32>(y));
+  filler(surface, fs, y, xMin >> 5, xMax >> 5);
+}
 
 // Blends the solid colour into one pixel at coverage c (1 << 30 = full), as
 // the colour filler of the surface's kind blends a pixel: coverage level 0
