@@ -31,7 +31,8 @@ BezierPiece<4> bezierPieceOf(const CubicBezier* curve) { return {{curve->p0, cur
 
 // de Casteljau subdivision at t; either output may be null.
 template <int N>
-void bezierSplit(const BezierPiece<N>& piece, f32 t, BezierPiece<N>* first, BezierPiece<N>* second) {
+__attribute__((always_inline)) inline void bezierSplit(const BezierPiece<N>& piece, f32 t, BezierPiece<N>* first,
+                                                       BezierPiece<N>* second) {
   Point2 work[N];
   for (int i = 0; i < N; ++i) work[i] = piece.p[i];
   if (first) first->p[0] = work[0];
