@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -1294,6 +1296,155 @@ TEST_F(CurveAllocFailureTest, ArcStops) {
   EllipseArc arc;
   ellipseArcFromEndpoints(&arc, {0, 0}, {200, 0}, 1, 1, 100, 100, 0);
   expectStopsAtFirstFailure([&](GrowableArray<Point2>* p) { ellipseArcFlatten(p, &arc, &fine, 1); });
+}
+
+// ---------------------------------------------------------------------------
+// The flatteners read the control points and a usable tolerance block as they
+// are: a record whose derivative fields are garbage and a block used without
+// a sanitized copy give the words of the full record and the copy.
+
+struct FlattenInputsCase {
+  const char* name;
+  FlattenTolerance tolerance;
+  bool usable;  // every field fit to step with as it is
+};
+
+const FlattenInputsCase kFlattenInputsCases[] = {
+    {"default", kDefaultTolerance, true},
+    {"fine", toleranceFor(1e-6), true},
+    {"coarse", toleranceFor(4.0), true},
+    {"uniform_steps_7", withUniformSteps(7), true},
+    {"uniform_steps_zero", withUniformSteps(0), false},
+    {"never_computed", filledWith(-1.0f, -1), false},
+    {"not_a_number", filledWith(NAN, 1), false},
+    {"infinite_ratio",
+     {0.0249f, 0.0249f, 0.15779734f, 0.79447424f, INFINITY, 0.45868993f, 0.74935818f, 10.09903f, 1},
+     false},
+    {"subnormal", toleranceFor(1e-42), false},
+};
+
+// A random control point; some families make degenerate, tiny, huge or
+// non-finite curves.
+Point2 randomControlPoint(std::mt19937& rng, int family, Point2 previous) {
+  std::uniform_real_distribution<float> wide(-100.0f, 100.0f);
+  std::uniform_int_distribution<int> pick(0, 9);
+  switch (family) {
+    case 0:
+      return {wide(rng), wide(rng)};
+    case 1:  // repeats the point before now and then
+      return pick(rng) < 4 ? previous : Point2{wide(rng), wide(rng)};
+    case 2:  // below the tiny-curve side
+      return {previous.x + wide(rng) * 4e-7f, previous.y + wide(rng) * 4e-7f};
+    case 3:  // on one line: hairpins and turning points
+      return {wide(rng), 0.25f * previous.x + 3.0f};
+    case 4:  // huge
+      return {wide(rng) * 1e30f, wide(rng) * 1e30f};
+    default: {  // now and then not finite
+      const float odd[] = {NAN, INFINITY, -INFINITY};
+      Point2 p = {wide(rng), wide(rng)};
+      if (pick(rng) < 2) p.x = odd[pick(rng) % 3];
+      if (pick(rng) < 2) p.y = odd[pick(rng) % 3];
+      return p;
+    }
+  }
+}
+
+void expectSameWords(const GrowableArray<Point2>& got, const GrowableArray<Point2>& want) {
+  ASSERT_EQ(got.count, want.count);
+  ASSERT_EQ(got.allocFailed, want.allocFailed);
+  ASSERT_EQ(std::memcmp(got.items, want.items, sizeof(Point2) * got.count), 0);
+}
+
+// Flattens `full` at `sanitized` into *want and `bare` at `raw` into *got
+// with the flattener chosen by `kind`: whole, step loop, or in a null view.
+template <typename Curve>
+void flattenBothWays(int kind, const Curve& full, const Curve& bare, const FlattenTolerance& sanitized,
+                     const FlattenTolerance& raw, i32 appendEnd, GrowableArray<Point2>* want,
+                     GrowableArray<Point2>* got,
+                     void (*whole)(GrowableArray<Point2>*, const Curve*, const FlattenTolerance*, i32),
+                     void (*step)(GrowableArray<Point2>*, const Curve*, const FlattenTolerance*, i32),
+                     i32 (*inView)(GrowableArray<Point2>*, const Curve*, const FlattenTolerance*, const FlattenView*,
+                                   i32)) {
+  if (kind == 0) {
+    whole(want, &full, &sanitized, appendEnd);
+    whole(got, &bare, &raw, appendEnd);
+  } else if (kind == 1) {
+    step(want, &full, &sanitized, appendEnd);
+    step(got, &bare, &raw, appendEnd);
+  } else {
+    inView(want, &full, &sanitized, nullptr, appendEnd);
+    inView(got, &bare, &raw, nullptr, appendEnd);
+  }
+}
+
+class FlattenInputsTest : public RowTest<FlattenInputsCase> {};
+
+ROW_TEST(FlattenInputsTest, PointsOnlyRecordAndRawBlockGiveTheWordsOfTheFullRecord) {
+  const FlattenTolerance& raw = GetParam().tolerance;
+  // The block a sanitized copy holds: the same one when usable, else one
+  // rebuilt from the squared tolerance (the smallest normal float when that
+  // is not a positive normal float).
+  FlattenTolerance sanitized = raw;
+  if (!GetParam().usable) {
+    const f32 e = raw.squaredTolerance;
+    flattenToleranceSet(&sanitized, e >= FLT_MIN && e <= FLT_MAX ? e : FLT_MIN);
+  }
+  EXPECT_EQ(flattenToleranceUsable(&raw) != 0, GetParam().usable);
+  std::mt19937 rng(1234);
+  std::uniform_real_distribution<float> garbage(-1e6f, 1e6f);
+  u32 compared = 0;
+  for (int round = 0; round < 1200; ++round) {
+    // Huge curves run into the point bound: a few of them are enough.
+    const int family = round % 6 == 4 && round % 60 != 4 ? 0 : round % 6;
+    const int n = 3 + (round / 6) % 2;
+    Point2 c[4];
+    c[0] = randomControlPoint(rng, family == 2 ? 0 : family, Point2{0.0f, 0.0f});
+    for (int i = 1; i < n; ++i) c[i] = randomControlPoint(rng, family, c[i - 1]);
+    const i32 appendEnd = (round / 12) % 2;
+    // Derivative fields the flatteners must not read.
+    const f32 poison = round % 3 == 0 ? NAN : garbage(rng);
+    for (int kind = 0; kind < 3; ++kind) {
+      PointList want;
+      PointList got;
+      if (n == 4) {
+        CubicBezier full;
+        cubicBezierInit(&full, c[0], c[1], c[2], c[3]);
+        CubicBezier bare;
+        bare.a = bare.b = bare.c = Point2{poison, -poison};
+        cubicBezierSetPoints(&bare, c[0], c[1], c[2], c[3]);
+        flattenBothWays(kind, full, bare, sanitized, raw, appendEnd, &want.array, &got.array, cubicBezierFlatten,
+                        cubicBezierFlattenStep, cubicBezierFlattenInView);
+      } else {
+        QuadBezier full;
+        quadBezierInit(&full, c[0], c[1], c[2]);
+        QuadBezier bare;
+        bare.a = bare.b = Point2{poison, -poison};
+        quadBezierSetPoints(&bare, c[0], c[1], c[2]);
+        flattenBothWays(kind, full, bare, sanitized, raw, appendEnd, &want.array, &got.array, quadBezierFlatten,
+                        quadBezierFlattenStep, quadBezierFlattenInView);
+      }
+      SCOPED_TRACE(testing::Message() << "round " << round << " kind " << kind);
+      expectSameWords(got.array, want.array);
+      compared += want.array.count;
+    }
+  }
+  EXPECT_GT(compared, 1200u);
+}
+
+INSTANTIATE_ROWS(Curves, FlattenInputsTest, kFlattenInputsCases);
+
+TEST(CurveFlattenTolerance, UsableBlocksAreTheOnesTheSanitizerKeeps) {
+  for (const FlattenInputsCase& c : kFlattenInputsCases) {
+    SCOPED_TRACE(c.name);
+    FlattenTolerance scratch;
+    const FlattenTolerance* used = flattenToleranceSafe(&scratch, &c.tolerance);
+    FlattenTolerance sanitized;
+    flattenToleranceSanitize(&sanitized, &c.tolerance);
+    EXPECT_EQ(std::memcmp(used, &sanitized, sizeof sanitized), 0);
+    EXPECT_EQ(used == &c.tolerance, flattenToleranceUsable(&c.tolerance) != 0);
+  }
+  EXPECT_TRUE(flattenToleranceUsable(&kDefaultTolerance));
+  EXPECT_FALSE(flattenToleranceUsable(&kFlattenInputsCases[4].tolerance));
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ BezierPiece<4> bezierPieceOf(const CubicBezier* curve) { return {{curve->p0, cur
 
 // de Casteljau subdivision at t; either output may be null.
 template <int N>
-void bezierSplit(const BezierPiece<N>& piece, f32 t, BezierPiece<N>* first, BezierPiece<N>* second) {
+__attribute__((always_inline)) inline void bezierSplit(const BezierPiece<N>& piece, f32 t, BezierPiece<N>* first,
+                                                       BezierPiece<N>* second) {
   Point2 work[N];
   for (int i = 0; i < N; ++i) work[i] = piece.p[i];
   if (first) first->p[0] = work[0];
@@ -124,7 +125,9 @@ void bezierStepPiece(GrowableArray<Point2>* points, BezierPiece<N> piece, const 
     // A step too small to move any control point would repeat forever.
     if (bezierPieceEqual(rest, piece)) break;
     piece = rest;
-    if (!curvePointAppend(points, piece.p[0])) return;
+    // The append before succeeded, so allocFailed is still clear: only a
+    // failure of this one can set it.
+    if (!arrayAppend(points, piece.p[0])) return;
     l = pointLength(pointSub(piece.p[1], piece.p[0]));
   }
   if (appendEnd) curvePointAppend(points, piece.p[N - 1]);
@@ -160,13 +163,13 @@ i32 bezierRootUsable(f32 r) { return r > kEpsilon && r + kEpsilon < 1.0f; }
 // points included; the piece's end is the start of what follows.
 void bezierFlattenWhole(GrowableArray<Point2>* points, const BezierPiece<3>& q, const FlattenTolerance* tolerance) {
   QuadBezier curve;
-  quadBezierInit(&curve, q.p[0], q.p[1], q.p[2]);
+  quadBezierSetPoints(&curve, q.p[0], q.p[1], q.p[2]);
   quadBezierFlatten(points, &curve, tolerance, 0);
 }
 
 void bezierFlattenWhole(GrowableArray<Point2>* points, const BezierPiece<4>& c, const FlattenTolerance* tolerance) {
   CubicBezier curve;
-  cubicBezierInit(&curve, c.p[0], c.p[1], c.p[2], c.p[3]);
+  cubicBezierSetPoints(&curve, c.p[0], c.p[1], c.p[2], c.p[3]);
   cubicBezierFlatten(points, &curve, tolerance, 0);
 }
 
@@ -227,18 +230,13 @@ i32 bezierFlattenInView(GrowableArray<Point2>* points, const Curve* curve, const
 }  // namespace
 
 void quadBezierInit(QuadBezier* curve, Point2 p0, Point2 p1, Point2 p2) {
-  curve->p0 = p0;
-  curve->p1 = p1;
-  curve->p2 = p2;
+  quadBezierSetPoints(curve, p0, p1, p2);
   curve->a = {2.0f * (p0.x - 2.0f * p1.x + p2.x), 2.0f * (p0.y - 2.0f * p1.y + p2.y)};
   curve->b = {2.0f * (p1.x - p0.x), 2.0f * (p1.y - p0.y)};
 }
 
 void cubicBezierInit(CubicBezier* curve, Point2 p0, Point2 p1, Point2 p2, Point2 p3) {
-  curve->p0 = p0;
-  curve->p1 = p1;
-  curve->p2 = p2;
-  curve->p3 = p3;
+  cubicBezierSetPoints(curve, p0, p1, p2, p3);
   curve->a = {3.0f * (p3.x - 3.0f * p2.x + 3.0f * p1.x - p0.x), 3.0f * (p3.y - 3.0f * p2.y + 3.0f * p1.y - p0.y)};
   curve->b = {6.0f * (p2.x - 2.0f * p1.x + p0.x), 6.0f * (p2.y - 2.0f * p1.y + p0.y)};
   curve->c = {3.0f * (p1.x - p0.x), 3.0f * (p1.y - p0.y)};
@@ -299,22 +297,22 @@ i32 cubicBezierParamAtLength(f32* t, const CubicBezier* curve, f32 d) {
 
 void quadBezierFlattenStep(GrowableArray<Point2>* points, const QuadBezier* curve, const FlattenTolerance* tolerance,
                            i32 appendEnd) {
-  FlattenTolerance safe;
-  flattenToleranceSanitize(&safe, tolerance);
+  FlattenTolerance scratch;
+  const FlattenTolerance& safe = *flattenToleranceSafe(&scratch, tolerance);
   bezierStepPiece(points, bezierPieceOf(curve), safe, appendEnd, points->count);
 }
 
 void cubicBezierFlattenStep(GrowableArray<Point2>* points, const CubicBezier* curve, const FlattenTolerance* tolerance,
                             i32 appendEnd) {
-  FlattenTolerance safe;
-  flattenToleranceSanitize(&safe, tolerance);
+  FlattenTolerance scratch;
+  const FlattenTolerance& safe = *flattenToleranceSafe(&scratch, tolerance);
   bezierStepPiece(points, bezierPieceOf(curve), safe, appendEnd, points->count);
 }
 
 void quadBezierFlatten(GrowableArray<Point2>* points, const QuadBezier* curve, const FlattenTolerance* tolerance,
                        i32 appendEnd) {
-  FlattenTolerance safe;
-  flattenToleranceSanitize(&safe, tolerance);
+  FlattenTolerance scratch;
+  const FlattenTolerance& safe = *flattenToleranceSafe(&scratch, tolerance);
   const u32 firstIndex = points->count;
   const BezierPiece<3> q = bezierPieceOf(curve);
   const f32 side = bezierBoxSide(q);
@@ -364,8 +362,8 @@ void quadBezierFlatten(GrowableArray<Point2>* points, const QuadBezier* curve, c
 
 void cubicBezierFlatten(GrowableArray<Point2>* points, const CubicBezier* curve, const FlattenTolerance* tolerance,
                         i32 appendEnd) {
-  FlattenTolerance safe;
-  flattenToleranceSanitize(&safe, tolerance);
+  FlattenTolerance scratch;
+  const FlattenTolerance& safe = *flattenToleranceSafe(&scratch, tolerance);
   const u32 firstIndex = points->count;
   BezierPiece<4> work = bezierPieceOf(curve);
   const f32 side = bezierBoxSide(work);

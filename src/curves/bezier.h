@@ -27,6 +27,21 @@ struct CubicBezier {
 void quadBezierInit(QuadBezier* curve, Point2 p0, Point2 p1, Point2 p2);
 void cubicBezierInit(CubicBezier* curve, Point2 p0, Point2 p1, Point2 p2, Point2 p3);
 
+// The control points alone, the derivative coefficients left unset: enough
+// for the point at t and for the flatteners, which read the control points
+// only.
+inline void quadBezierSetPoints(QuadBezier* curve, Point2 p0, Point2 p1, Point2 p2) {
+  curve->p0 = p0;
+  curve->p1 = p1;
+  curve->p2 = p2;
+}
+inline void cubicBezierSetPoints(CubicBezier* curve, Point2 p0, Point2 p1, Point2 p2, Point2 p3) {
+  curve->p0 = p0;
+  curve->p1 = p1;
+  curve->p2 = p2;
+  curve->p3 = p3;
+}
+
 // The point at t, from the Bernstein form.
 void quadBezierPoint(Point2* out, const QuadBezier* curve, f32 t);
 void cubicBezierPoint(Point2* out, const CubicBezier* curve, f32 t);

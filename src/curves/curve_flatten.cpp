@@ -4,8 +4,6 @@
 
 namespace {
 
-i32 positiveFinite(f32 v) { return v > 0.0f && v <= FLT_MAX; }
-
 constexpr f32 kNeverComputed = -1.0f;
 // Single-precision 1/3, the cube-root exponent.
 constexpr double kCubeRootExponent = 0.3333333432674408;
@@ -77,11 +75,7 @@ FlattenView flattenViewMoved(const FlattenView* view, Point2 origin) {
 void flattenToleranceSanitize(FlattenTolerance* out, const FlattenTolerance* in) {
   *out = *in;
   f32 e = in->squaredTolerance;
-  if (e >= FLT_MIN && e <= FLT_MAX && positiveFinite(in->tolerance) && positiveFinite(in->quadStepFactor) &&
-      positiveFinite(in->cubicStepRatio) && positiveFinite(in->cubicSqrtStepFactor) &&
-      positiveFinite(in->cubicCbrtStepFactor) && positiveFinite(in->flatnessLimit) && in->uniformStepCount > 0) {
-    return;
-  }
+  if (flattenToleranceUsable(in)) return;
   if (!(e >= FLT_MIN && e <= FLT_MAX)) e = FLT_MIN;
   flattenToleranceSet(out, e);
 }

@@ -103,3 +103,22 @@ inline u32 curvePointsSince(const GrowableArray<Point2>* points, u32 firstIndex)
 // factors) counts as the smallest normal float: every step then stays finite
 // and positive and the step loops end.
 void flattenToleranceSanitize(FlattenTolerance* out, const FlattenTolerance* in);
+
+// 1 when flattenToleranceSanitize would copy `in` unchanged: its squared
+// tolerance is a positive normal float and every derived field is positive
+// and finite.
+inline i32 flattenToleranceUsable(const FlattenTolerance* in) {
+  const auto positiveFinite = [](f32 v) { return v > 0.0f && v <= FLT_MAX; };
+  const f32 e = in->squaredTolerance;
+  return e >= FLT_MIN && e <= FLT_MAX && positiveFinite(in->tolerance) && positiveFinite(in->quadStepFactor) &&
+         positiveFinite(in->cubicStepRatio) && positiveFinite(in->cubicSqrtStepFactor) &&
+         positiveFinite(in->cubicCbrtStepFactor) && positiveFinite(in->flatnessLimit) && in->uniformStepCount > 0;
+}
+
+// The tolerance a flattener steps with: `in` itself when usable, else its
+// sanitized copy, made in *scratch.
+inline const FlattenTolerance* flattenToleranceSafe(FlattenTolerance* scratch, const FlattenTolerance* in) {
+  if (flattenToleranceUsable(in)) return in;
+  flattenToleranceSanitize(scratch, in);
+  return scratch;
+}

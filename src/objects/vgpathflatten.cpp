@@ -137,14 +137,14 @@ i32 curveSegmentFlatten(GrowableArray<Point2>* points, const PathSegment* segmen
   const FlattenView* relative = view ? &moved : nullptr;
   if (segment->kind == kSegmentQuad) {
     QuadBezier curve;
-    segmentQuadCurve(&curve, segment);
+    segmentQuadPoints(&curve, segment);
     const Point2 control[3] = {curve.p0, curve.p1, curve.p2};
     hullAdd(hull, origin, control, 3);
     return quadBezierFlattenInView(points, &curve, tolerance, relative, 1);
   }
   if (segment->kind == kSegmentCubic) {
     CubicBezier curve;
-    segmentCubicCurve(&curve, segment);
+    segmentCubicPoints(&curve, segment);
     const Point2 control[4] = {curve.p0, curve.p1, curve.p2, curve.p3};
     hullAdd(hull, origin, control, 4);
     return cubicBezierFlattenInView(points, &curve, tolerance, relative, 1);

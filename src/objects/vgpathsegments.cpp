@@ -157,6 +157,7 @@ void arcRelativeBounds(FloatBox* box, const EllipseArc* arc) {
 struct QuadSegment {
   typedef QuadBezier Curve;
   static void build(Curve* curve, const PathSegment* segment) { segmentQuadCurve(curve, segment); }
+  static void buildPoints(Curve* curve, const PathSegment* segment) { segmentQuadPoints(curve, segment); }
   static f32 length(const Curve* curve) { return quadBezierLength(curve, 0.0f, 1.0f); }
   static void paramAtLength(f32* t, const Curve* curve, f32 d) { quadBezierParamAtLength(t, curve, d); }
   static void point(Point2* out, const Curve* curve, f32 t) { quadBezierPoint(out, curve, t); }
@@ -170,6 +171,7 @@ struct QuadSegment {
 struct CubicSegment {
   typedef CubicBezier Curve;
   static void build(Curve* curve, const PathSegment* segment) { segmentCubicCurve(curve, segment); }
+  static void buildPoints(Curve* curve, const PathSegment* segment) { segmentCubicPoints(curve, segment); }
   static f32 length(const Curve* curve) { return cubicBezierLength(curve, 0.0f, 1.0f); }
   static void paramAtLength(f32* t, const Curve* curve, f32 d) { cubicBezierParamAtLength(t, curve, d); }
   static void point(Point2* out, const Curve* curve, f32 t) { cubicBezierPoint(out, curve, t); }
@@ -183,6 +185,7 @@ struct CubicSegment {
 struct ArcSegment {
   typedef EllipseArc Curve;
   static void build(Curve* arc, const PathSegment* segment) { segmentArcCurve(arc, segment); }
+  static void buildPoints(Curve* arc, const PathSegment* segment) { segmentArcCurve(arc, segment); }
   static f32 length(const Curve* arc) { return ellipseArcLength(arc, 0.0f, 1.0f); }
   static void paramAtLength(f32* t, const Curve* arc, f32 d) { ellipseArcParamAtLength(t, arc, d); }
   static void point(Point2* out, const Curve* arc, f32 t) { ellipseArcPoint(out, arc, t); }
@@ -228,7 +231,7 @@ void segmentEvalCurve(const PathSegment* segment, f32 t, f32* x, f32* y, f32* ta
 template <typename Kind>
 void segmentBoundsCurve(FloatBox* box, const PathSegment* segment) {
   typename Kind::Curve curve;
-  Kind::build(&curve, segment);
+  Kind::buildPoints(&curve, segment);
   Kind::bounds(box, &curve);
   boxTranslate(box, segmentStart(segment));
 }
@@ -236,7 +239,7 @@ void segmentBoundsCurve(FloatBox* box, const PathSegment* segment) {
 template <typename Kind>
 void segmentFlattenCurve(GrowableArray<Point2>* points, const PathSegment* segment, const FlattenTolerance* tolerance) {
   typename Kind::Curve curve;
-  Kind::build(&curve, segment);
+  Kind::buildPoints(&curve, segment);
   Kind::flatten(points, &curve, tolerance);
 }
 
@@ -282,6 +285,15 @@ void segmentQuadCurve(QuadBezier* curve, const PathSegment* segment) {
 void segmentCubicCurve(CubicBezier* curve, const PathSegment* segment) {
   cubicBezierInit(curve, Point2{0.0f, 0.0f}, segmentDataPoint(segment, 0), segmentDataPoint(segment, 1),
                   segmentDataPoint(segment, 2));
+}
+
+void segmentQuadPoints(QuadBezier* curve, const PathSegment* segment) {
+  quadBezierSetPoints(curve, Point2{0.0f, 0.0f}, segmentDataPoint(segment, 0), segmentDataPoint(segment, 1));
+}
+
+void segmentCubicPoints(CubicBezier* curve, const PathSegment* segment) {
+  cubicBezierSetPoints(curve, Point2{0.0f, 0.0f}, segmentDataPoint(segment, 0), segmentDataPoint(segment, 1),
+                       segmentDataPoint(segment, 2));
 }
 
 void segmentArcCurve(EllipseArc* arc, const PathSegment* segment) {

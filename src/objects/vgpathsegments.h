@@ -63,3 +63,7 @@ void pathFunctionTablesInit(Context* context);
 void segmentQuadCurve(QuadBezier* curve, const PathSegment* segment);
 void segmentCubicCurve(CubicBezier* curve, const PathSegment* segment);
 void segmentArcCurve(EllipseArc* arc, const PathSegment* segment);
+// The same with the control points only (bezierSetPoints): for bounds and
+// flattening, which need no derivative.
+void segmentQuadPoints(QuadBezier* curve, const PathSegment* segment);
+void segmentCubicPoints(CubicBezier* curve, const PathSegment* segment);
