@@ -1352,6 +1352,7 @@ Point2 randomControlPoint(std::mt19937& rng, int family, Point2 previous) {
 void expectSameWords(const GrowableArray<Point2>& got, const GrowableArray<Point2>& want) {
   ASSERT_EQ(got.count, want.count);
   ASSERT_EQ(got.allocFailed, want.allocFailed);
+  if (got.count == 0) return;  // nothing to compare, and the storage may be null
   ASSERT_EQ(std::memcmp(got.items, want.items, sizeof(Point2) * got.count), 0);
 }
 
