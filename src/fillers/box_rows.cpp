@@ -325,6 +325,9 @@ __m128i boxRestValues(Cursor* paint, FillerState* fs, i32 rest) {
   }
 }
 
+// A paint whose words are looked up before its rows (below).
+struct BoxWordsPaint;
+
 // The n pixels at `row` in a gradient paint, from the cursor's next pixel
 // on, the cursor stepped once per pixel as the filler steps it, so every
 // pixel has the filler's colour; each pixel is blended at its level as the
@@ -343,19 +346,25 @@ void boxPieceGradient(u32* row, typename Paint::Cursor* paint, FillerState* fs, 
   // the last when they are full too.
   const i32 runFrom = first == 256 ? 0 : 1;
   const i32 runEnd = last == 256 ? n : lastAt;
-  alignas(64) u32 values[kSourceRunLength];
+  alignas(64) u32 buffer[kSourceRunLength];
   const i32 whole = n & ~3;
   const i32 rest = n - whole;
   for (i32 from = 0; from < whole; from += kSourceRunLength) {
     const i32 m = minOf(whole - from, kSourceRunLength);
-    boxRowValues(paint, fs, values, m);
+    // A cursor over looked-up words lends them as they are.
+    const u32* values = buffer;
+    if constexpr (std::is_same_v<Paint, BoxWordsPaint>) {
+      values = paint->lend(m);
+    } else {
+      boxRowValues(paint, fs, buffer, m);
+    }
     u32* p = row + from;
     i32 i = 0;
     while (i < m) {
       const i32 at = from + i;
       if (inner == 256 && at >= runFrom && at + 4 <= runEnd) {
         const i32 count = (minOf(runEnd, from + m) - at) & ~3;
-        const __m128i four = _mm_load_si128(reinterpret_cast<const __m128i*>(values + i));
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
         if (count == 4) {
           spanLanesStore<kSrcOver>(p + i, four, _mm_set1_epi32(256), true);
         } else if constexpr (kSrcOver) {
@@ -371,7 +380,7 @@ void boxPieceGradient(u32* row, typename Paint::Cursor* paint, FillerState* fs, 
                                  : _mm_setr_epi32(levelAt(at), levelAt(at + 1), levelAt(at + 2), levelAt(at + 3));
       if (_mm_movemask_epi8(_mm_cmpeq_epi32(levels, _mm_setzero_si128())) != 0xFFFF) {
         const bool full = _mm_movemask_epi8(_mm_cmpeq_epi32(levels, _mm_set1_epi32(256))) == 0xFFFF;
-        spanLanesStore<kSrcOver>(p + i, _mm_load_si128(reinterpret_cast<const __m128i*>(values + i)), levels, full);
+        spanLanesStore<kSrcOver>(p + i, _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i)), levels, full);
       }
       i += 4;
     }
@@ -464,18 +473,14 @@ struct BoxWordsPaint {
   struct Cursor {
     const u32* words;  // the word of the pixel after the current one
     u32 current = 0;
-    RampTableKey* partial = nullptr;
     void step() { current = *words++; }
     u32 value(FillerState* /*fs*/) const { return current; }
     void lanesSkip(u32 n) { words += n; }
-    __m128i lanesValues(FillerState* /*fs*/) {
-      const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
-      words += 4;
-      return four;
-    }
-    void lanesFill(FillerState* /*fs*/, u32* out, i32 n) {
-      std::memcpy(out, words, 4 * static_cast<size_t>(n));
+    // The next n words where they lie, the cursor stepped over them.
+    const u32* lend(i32 n) {
+      const u32* at = words;
       words += n;
+      return at;
     }
   };
 };
@@ -523,7 +528,10 @@ void boxLinearRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* t
   if (whole < n && levels.at(whole) == 0 && (n - whole < 2 || levels.at(whole + 1) == 0) &&
       (n - whole < 3 || levels.at(whole + 2) == 0))
     read = whole;
-  u32 seen[kColorRampSize / 32] = {};
+  // Cleared in vectors: a string store would cost more than these 128 bytes.
+  alignas(16) u32 seen[kColorRampSize / 32];
+  for (u32 k = 0; k < kColorRampSize / 32; k += 4)
+    _mm_store_si128(reinterpret_cast<__m128i*>(seen + k), _mm_setzero_si128());
   // Indexes, then words, row after row; room for a last group read whole.
   u32 at[kBoxLinearEntriesAhead + 4];
   u32 missing[kBoxLinearEntriesAhead];
