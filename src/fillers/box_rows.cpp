@@ -341,12 +341,17 @@ void boxPieceGradient(u32* row, typename Paint::Cursor* paint, FillerState* fs, 
   const BoxPieceLevels pieceLevels(n, sums);
   const i32 first = pieceLevels.first, inner = pieceLevels.inner, last = pieceLevels.last;
   const i32 lastAt = pieceLevels.lastAt;
-  const auto levelAt = [&](i32 k) { return pieceLevels.at(k); };
+  const auto levelAt = [&](i32 k) { return k == 0 ? first : k == lastAt ? last : inner; };
   // The pixels of the run at full coverage: 1..n - 2, with the first and
   // the last when they are full too.
   const i32 runFrom = first == 256 ? 0 : 1;
   const i32 runEnd = last == 256 ? n : lastAt;
   alignas(64) u32 buffer[kSourceRunLength];
+  // Four words of the buffer (aligned) or of looked-up words (not).
+  const auto fourAt = [](const u32* at) {
+    if constexpr (std::is_same_v<Paint, BoxWordsPaint>) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(at));
+  };
   const i32 whole = n & ~3;
   const i32 rest = n - whole;
   for (i32 from = 0; from < whole; from += kSourceRunLength) {
@@ -364,7 +369,7 @@ void boxPieceGradient(u32* row, typename Paint::Cursor* paint, FillerState* fs, 
       const i32 at = from + i;
       if (inner == 256 && at >= runFrom && at + 4 <= runEnd) {
         const i32 count = (minOf(runEnd, from + m) - at) & ~3;
-        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+        const __m128i four = fourAt(values + i);
         if (count == 4) {
           spanLanesStore<kSrcOver>(p + i, four, _mm_set1_epi32(256), true);
         } else if constexpr (kSrcOver) {
@@ -380,7 +385,7 @@ void boxPieceGradient(u32* row, typename Paint::Cursor* paint, FillerState* fs, 
                                  : _mm_setr_epi32(levelAt(at), levelAt(at + 1), levelAt(at + 2), levelAt(at + 3));
       if (_mm_movemask_epi8(_mm_cmpeq_epi32(levels, _mm_setzero_si128())) != 0xFFFF) {
         const bool full = _mm_movemask_epi8(_mm_cmpeq_epi32(levels, _mm_set1_epi32(256))) == 0xFFFF;
-        spanLanesStore<kSrcOver>(p + i, _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i)), levels, full);
+        spanLanesStore<kSrcOver>(p + i, fourAt(values + i), levels, full);
       }
       i += 4;
     }

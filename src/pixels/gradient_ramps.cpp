@@ -1076,7 +1076,8 @@ namespace {
 // The words of entries k[0..count) of a current partial table into out
 // (which may be k itself), computed without storing them: eight together
 // under AVX2, the rest four together.
-void rampEntriesCompute(const RampTableKey* built, const u32* k, u32 count, u32* out) {
+__attribute__((always_inline)) inline void rampEntriesCompute(const RampTableKey* built, const u32* k, u32 count,
+                                                              u32* out) {
   const RampTarget target = rampTargetOf(built);
   const f32* positions = rampPositions().t[built->reflect];
   u32 i = 0;
