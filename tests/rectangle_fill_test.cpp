@@ -176,8 +176,9 @@ struct GradientRectangleRow {
 // Gradient paints over random rectangles, each with gradient geometry and
 // stops of its own, give the same words through the box rows as through the
 // event sweep: Src and SrcOver, every spread mode, small boxes (whose ramp
-// tables fill entry by entry) and large ones (whole tables, runs eight
-// pixels at a time).
+// tables fill entry by entry; a linear one's entries found for all its
+// rows and filled together) and large ones (whole tables, runs eight pixels
+// at a time).
 TEST_F(RectangleFillTest, GradientBoxRowsGiveTheWordsOfTheEventSweep) {
   const GradientRectangleRow rows[] = {
       {"linear SrcOver", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER, true, false, false,
@@ -186,6 +187,10 @@ TEST_F(RectangleFillTest, GradientBoxRowsGiveTheWordsOfTheEventSweep) {
        false, true, true},
       {"linear Src, reflect", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_REFLECT, VG_BLEND_SRC, true, false,
        false, true},
+      {"linear SrcOver, small, pad", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER, true,
+       false, true, true},
+      {"linear Src, small, reflect", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_REFLECT, VG_BLEND_SRC, true,
+       false, true, true},
       {"radial SrcOver", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER, true, false, false,
        true},
       {"radial SrcOver, small", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_COLOR_RAMP_SPREAD_REFLECT, VG_BLEND_SRC_OVER, true,

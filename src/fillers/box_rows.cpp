@@ -269,6 +269,19 @@ void boxRowValues(Cursor* paint, FillerState* fs, u32* out, i32 n) {
   paint->lanesFill(fs, out, n);
 }
 
+// The coverage levels (0..256) of the n pixels of a piece from its edge
+// sums: the first pixel, the last, and those between.
+struct BoxPieceLevels {
+  i32 first, inner, last, lastAt;
+  BoxPieceLevels(i32 n, const BoxRowSums& sums) {
+    first = sums.first >> 22;
+    inner = n > 2 ? sums.inner >> 22 : first;
+    last = n > 1 ? sums.last >> 22 : inner;
+    lastAt = n - 1;
+  }
+  i32 at(i32 k) const { return k == 0 ? first : k == lastAt ? last : inner; }
+};
+
 // Three words in the low lanes of a vector, built in registers: words
 // stored one by one and read back as a vector would stall the load.
 inline __m128i boxThreeWords(u32 a, u32 b, u32 c) {
@@ -312,6 +325,9 @@ __m128i boxRestValues(Cursor* paint, FillerState* fs, i32 rest) {
   }
 }
 
+// A paint whose words are looked up before its rows (below).
+struct BoxWordsPaint;
+
 // The n pixels at `row` in a gradient paint, from the cursor's next pixel
 // on, the cursor stepped once per pixel as the filler steps it, so every
 // pixel has the filler's colour; each pixel is blended at its level as the
@@ -322,28 +338,38 @@ __m128i boxRestValues(Cursor* paint, FillerState* fs, i32 rest) {
 template <class Paint, class Blend>
 void boxPieceGradient(u32* row, typename Paint::Cursor* paint, FillerState* fs, i32 n, const BoxRowSums& sums) {
   constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
-  const i32 first = sums.first >> 22;
-  const i32 inner = n > 2 ? sums.inner >> 22 : first;
-  const i32 last = n > 1 ? sums.last >> 22 : inner;
-  const i32 lastAt = n - 1;
+  const BoxPieceLevels pieceLevels(n, sums);
+  const i32 first = pieceLevels.first, inner = pieceLevels.inner, last = pieceLevels.last;
+  const i32 lastAt = pieceLevels.lastAt;
   const auto levelAt = [&](i32 k) { return k == 0 ? first : k == lastAt ? last : inner; };
   // The pixels of the run at full coverage: 1..n - 2, with the first and
   // the last when they are full too.
   const i32 runFrom = first == 256 ? 0 : 1;
   const i32 runEnd = last == 256 ? n : lastAt;
-  alignas(64) u32 values[kSourceRunLength];
+  alignas(64) u32 buffer[kSourceRunLength];
+  // Four words of the buffer (aligned) or of looked-up words (not).
+  const auto fourAt = [](const u32* at) {
+    if constexpr (std::is_same_v<Paint, BoxWordsPaint>) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(at));
+  };
   const i32 whole = n & ~3;
   const i32 rest = n - whole;
   for (i32 from = 0; from < whole; from += kSourceRunLength) {
     const i32 m = minOf(whole - from, kSourceRunLength);
-    boxRowValues(paint, fs, values, m);
+    // A cursor over looked-up words lends them as they are.
+    const u32* values = buffer;
+    if constexpr (std::is_same_v<Paint, BoxWordsPaint>) {
+      values = paint->lend(m);
+    } else {
+      boxRowValues(paint, fs, buffer, m);
+    }
     u32* p = row + from;
     i32 i = 0;
     while (i < m) {
       const i32 at = from + i;
       if (inner == 256 && at >= runFrom && at + 4 <= runEnd) {
         const i32 count = (minOf(runEnd, from + m) - at) & ~3;
-        const __m128i four = _mm_load_si128(reinterpret_cast<const __m128i*>(values + i));
+        const __m128i four = fourAt(values + i);
         if (count == 4) {
           spanLanesStore<kSrcOver>(p + i, four, _mm_set1_epi32(256), true);
         } else if constexpr (kSrcOver) {
@@ -359,7 +385,7 @@ void boxPieceGradient(u32* row, typename Paint::Cursor* paint, FillerState* fs, 
                                  : _mm_setr_epi32(levelAt(at), levelAt(at + 1), levelAt(at + 2), levelAt(at + 3));
       if (_mm_movemask_epi8(_mm_cmpeq_epi32(levels, _mm_setzero_si128())) != 0xFFFF) {
         const bool full = _mm_movemask_epi8(_mm_cmpeq_epi32(levels, _mm_set1_epi32(256))) == 0xFFFF;
-        spanLanesStore<kSrcOver>(p + i, _mm_load_si128(reinterpret_cast<const __m128i*>(values + i)), levels, full);
+        spanLanesStore<kSrcOver>(p + i, fourAt(values + i), levels, full);
       }
       i += 4;
     }
@@ -442,12 +468,123 @@ void boxRowsGradientBlock(SurfacePixels* surface, FillerState* fs, i32 y, i32 st
   }
 }
 
+// Boxes of at most this many pixels in a linear gradient on a partial
+// table have their rows' entries found and filled first.
+constexpr i32 kBoxLinearEntriesAhead = 256;
+
+// A cursor over words already looked up, one per pixel, that steps as a
+// gradient cursor does.
+struct BoxWordsPaint {
+  struct Cursor {
+    const u32* words;  // the word of the pixel after the current one
+    u32 current = 0;
+    void step() { current = *words++; }
+    u32 value(FillerState* /*fs*/) const { return current; }
+    void lanesSkip(u32 n) { words += n; }
+    // The next n words where they lie, the cursor stepped over them.
+    const u32* lend(i32 n) {
+      const u32* at = words;
+      words += n;
+      return at;
+    }
+  };
+};
+
+// The ramp indexes of the next m pixels of a linear cursor into out, the
+// cursor stepped over them: four at a time in 32-bit lanes where those
+// hold every position PAD clamps (the other spreads read only the low 32
+// bits of a position), one by one otherwise and for the last ones.
+inline void boxLinearIndexes(PaintLinearPolicy::Cursor* paint, u32* out, i32 m) {
+  i32 i = 0;
+  const bool pad = paint->low == 0;
+  const i64 first = paint->u + paint->du, last = paint->u + paint->du * m;
+  if (!pad || (minOf(first, last) >= INT32_MIN && maxOf(first, last) <= INT32_MAX)) {
+    const u32 base = static_cast<u32>(paint->u), du = static_cast<u32>(paint->du);
+    __m128i lanes = _mm_setr_epi32(static_cast<i32>(base + du), static_cast<i32>(base + 2 * du),
+                                   static_cast<i32>(base + 3 * du), static_cast<i32>(base + 4 * du));
+    const __m128i step = _mm_set1_epi32(static_cast<i32>(4 * du));
+    const __m128i shift = _mm_cvtsi32_si128(static_cast<i32>(paint->shift));
+    for (; i + 4 <= m; i += 4) {
+      const __m128i at = pad ? fillerClampFour(lanes, 0, 0xFFFF) : lanes;
+      const __m128i k = _mm_srli_epi32(_mm_and_si128(_mm_srl_epi32(at, shift), _mm_set1_epi32(0xFFFF)), 6);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), k);
+      lanes = _mm_add_epi32(lanes, step);
+    }
+    paint->skip(static_cast<u32>(i));
+  }
+  for (; i < m; ++i) {
+    paint->step();
+    out[i] = paint->index();
+  }
+}
+
+// Rows y down to y - rows + 1 of one piece of n pixels from `start` in a
+// linear gradient on a partial table: each row's entry indexes from a
+// cursor made as the filler makes it, the entries the table lacks filled
+// together, then each row blended from its looked-up words. A row reads
+// the entries of all its pixels but the last ones (fewer than four) when
+// all their levels are 0, as a row written from its cursor does.
+template <class Blend>
+void boxLinearRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* table, i32 y, i32 rows, i32 start, i32 n,
+                        const BoxRowSums& sums) {
+  const BoxPieceLevels levels(n, sums);
+  const i32 whole = n & ~3;
+  i32 read = n;
+  if (whole < n && levels.at(whole) == 0 && (n - whole < 2 || levels.at(whole + 1) == 0) &&
+      (n - whole < 3 || levels.at(whole + 2) == 0))
+    read = whole;
+  // Cleared in vectors: a string store would cost more than these 128 bytes.
+  alignas(16) u32 seen[kColorRampSize / 32];
+  for (u32 k = 0; k < kColorRampSize / 32; k += 4)
+    _mm_store_si128(reinterpret_cast<__m128i*>(seen + k), _mm_setzero_si128());
+  // Indexes, then words, row after row; room for a last group read whole.
+  u32 at[kBoxLinearEntriesAhead + 4];
+  u32 missing[kBoxLinearEntriesAhead];
+  u32 count = 0;
+  for (i32 g = 0; g < rows; ++g) {
+    PaintLinearPolicy::Cursor paint(fs, start - 1, y - g);
+    u32* row = at + g * n;
+    boxLinearIndexes(&paint, row, read);
+    for (i32 i = 0; i < read; ++i) {
+      const u32 k = row[i];
+      const u32 bit = 1u << (k & 31);
+      if ((table->filled[k >> 5] | seen[k >> 5]) & bit) continue;
+      seen[k >> 5] |= bit;
+      missing[count++] = k;
+    }
+    for (i32 i = read; i < n; ++i) row[i] = 0;
+    if (g == rows - 1) {
+      paint.skip(static_cast<u32>(n - read));
+      paint.finish(fs);
+    }
+  }
+  if (count) gradientRampEntriesFillMissing(table, missing, count);
+  const u32* ramp = table->pixels;
+  const i32 total = rows * n;
+  for (i32 i = 0; i < total; ++i) at[i] = ramp[at[i]];
+  for (i32 i = total; i < total + 4; ++i) at[i] = 0;
+  for (i32 g = 0; g < rows; ++g) {
+    BoxWordsPaint::Cursor paint{at + g * n};
+    boxPieceGradient<BoxWordsPaint, Blend>(surfaceRow(surface, y - g) + start, &paint, fs, n, sums);
+  }
+}
+
 // Rows y down to y - rows + 1 in a gradient paint, each in `count` pieces:
 // rows with pixels left out between their pieces kBoxGradientRows at a
-// time, the others one by one.
+// time, the others one by one. The rows of a small box in a linear
+// gradient on a partial table, one piece each, have their entries filled
+// first and read them as from a whole table.
 template <class Paint, class Blend>
 void boxRowsGradientPieces(SurfacePixels* surface, FillerState* fs, i32 y, i32 rows, i32 start,
                            const BoxRowPiece* pieces, i32 count) {
+  if constexpr (std::is_same_v<Paint, PaintLinearPolicy>) {
+    RampTableKey* table = fs->ramp.partial;
+    const i32 n = pieces[0].to - pieces[0].from + 1;
+    if (table && count == 1 && rows > 0 && pieces[0].from == start && n <= kBoxLinearEntriesAhead / rows) {
+      boxLinearRowsAhead<Blend>(surface, fs, table, y, rows, start, n, pieces[0].sums);
+      return;
+    }
+  }
   i32 k = 0;
   if (count > 1 || pieces[0].from > start)
     for (; k + kBoxGradientRows <= rows; k += kBoxGradientRows)

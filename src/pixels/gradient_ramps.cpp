@@ -1071,15 +1071,13 @@ void gradientRampEntriesFill(RampTableKey* built, const u32 k[4]) {
   }
 }
 
-void gradientRampEntriesRead(RampTableKey* built, const u32* k, u32 count, u32* out) {
-  if (!built->complete) {
-    built->filledAlone += count;
-    if (built->filledAlone > kRampEntriesAlone) rampTableComplete(built);
-  }
-  if (built->complete) {
-    for (u32 i = 0; i < count; ++i) out[i] = built->pixels[k[i]];
-    return;
-  }
+namespace {
+
+// The words of entries k[0..count) of a current partial table into out
+// (which may be k itself), computed without storing them: eight together
+// under AVX2, the rest four together.
+__attribute__((always_inline)) inline void rampEntriesCompute(const RampTableKey* built, const u32* k, u32 count,
+                                                              u32* out) {
   const RampTarget target = rampTargetOf(built);
   const f32* positions = rampPositions().t[built->reflect];
   u32 i = 0;
@@ -1101,6 +1099,39 @@ void gradientRampEntriesRead(RampTableKey* built, const u32* k, u32 count, u32* 
                           ? rampEntriesEach<LinearInterpolation>(built->stops, built->stopCount, t, target)
                           : rampEntriesEach<HermiteInterpolation>(built->stops, built->stopCount, t, target));
     for (u32 j = 0; j < 4 && i + j < count; ++j) out[i + j] = words[j];
+  }
+}
+
+}  // namespace
+
+void gradientRampEntriesRead(RampTableKey* built, const u32* k, u32 count, u32* out) {
+  if (!built->complete) {
+    built->filledAlone += count;
+    if (built->filledAlone > kRampEntriesAlone) rampTableComplete(built);
+  }
+  if (built->complete) {
+    for (u32 i = 0; i < count; ++i) out[i] = built->pixels[k[i]];
+    return;
+  }
+  rampEntriesCompute(built, k, count, out);
+}
+
+void gradientRampEntriesFillMissing(RampTableKey* built, const u32* k, u32 count) {
+  built->filledAlone += count;
+  if (built->filledAlone > kRampEntriesAlone) {
+    rampTableComplete(built);
+    return;
+  }
+  constexpr u32 kChunk = 64;
+  u32 words[kChunk];
+  for (u32 from = 0; from < count; from += kChunk) {
+    const u32 m = minOf(count - from, kChunk);
+    rampEntriesCompute(built, k + from, m, words);
+    for (u32 j = 0; j < m; ++j) {
+      const u32 at = k[from + j];
+      built->pixels[at] = words[j];
+      built->filled[at >> 5] |= 1u << (at & 31);
+    }
   }
 }
 
