@@ -693,14 +693,25 @@ __attribute__((always_inline)) inline void betterSpansOver(Sink& sink, i32* xMin
   u32 f = topAt(bounds[0], 0);
   u32 h = Sink::xAt(bounds[0], bottom);
   *xMin = minOf(*xMin, static_cast<i32>(minOf(f, h) >> Sink::kShift));
+  // A span from the left edge's x values lt, lb to the next boundary's.
+  const auto span = [&](u32 lt, u32 lb, RasterEdge* next) {
+    sink.left(lt, lb);
+    f = topAt(next, lt);
+    h = bottomAt(next, lb);
+    sink.right(f, h);
+  };
   u32 j = 0;
+  if (m > 1) {
+    // Nothing lies left of the first boundary: raised, its x values stay
+    // f and h.
+    if constexpr (kCarry != StripCarry::None) bounds[0]->stripX = h;
+    span(f, h, bounds[1]);
+    j = 2;
+  }
   for (; j + 1 < m; j += 2) {
     const u32 lt = topAt(bounds[j], f);
     const u32 lb = bottomAt(bounds[j], h);
-    sink.left(lt, lb);
-    f = topAt(bounds[j + 1], lt);
-    h = bottomAt(bounds[j + 1], lb);
-    sink.right(f, h);
+    span(lt, lb, bounds[j + 1]);
   }
   if (j < m && closeLast) {
     f = maxOf(Sink::xAt(bounds[j], top), f);
