@@ -569,6 +569,149 @@ void boxLinearRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* t
   }
 }
 
+// Boxes of at most this many pixels in a radial gradient on a partial
+// table have the ramp indexes of all their pixels worked out first.
+constexpr i32 kBoxRadialEntriesAhead = 256;
+
+// Rows of a box whose radial positions step side by side, one per lane.
+constexpr i32 kBoxRadialLanes = 8;
+
+// The ramp indexes of pixels start .. start + n - 1 of rows y down to
+// y - rows + 1 in a radial gradient, each row's position made as the
+// filler makes it for a row handed over from pixel start and stepped by
+// the very additions its cursor makes: up to eight rows side by side, one
+// per lane. Written column by column, a column's rows together: the first
+// `whole` columns of all rows at `wholeAt`, the others at `restAt`, each
+// group of eight rows (the last one fewer) after the one before. The
+// filler's radial state is left as the first row's start sets it (every
+// row start sets the position anew).
+// r[0]·x + r[1]·y + r[2] in each lane, as the paint position is made.
+__attribute__((target("avx2"), always_inline)) inline __m256 boxAffineRow(const f32* r, __m256 x, __m256 y) {
+  return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(r[0]), x), _mm256_mul_ps(_mm256_set1_ps(r[1]), y)),
+                       _mm256_set1_ps(r[2]));
+}
+
+__attribute__((target("avx2"))) void boxRadialIndexes(FillerState* fs, i32 y, i32 rows, i32 start, i32 n, i32 whole,
+                                                      u32* wholeAt, u32* restAt) {
+  fillerRadialStartRow(fs, start - 1, y);
+  const RadialState& radial = fs->radial;
+  const i32 spread = fillerSpreadMode(fs);
+  const bool pad = spread == VG_COLOR_RAMP_SPREAD_PAD;
+  const RadialIndexConstants constants =
+      radialIndexConstants(radial.radiusSq, radial.scale, pad ? 0 : INT32_MIN, pad ? 0xFFFFF : INT32_MAX,
+                           pad || spread == VG_COLOR_RAMP_SPREAD_REPEAT ? 0 : 1);
+  const f32* m = fs->paintInverse;
+  const f32 focusDx = radial.focusX - radial.centerX, focusDy = radial.focusY - radial.centerY;
+  const __m256 px = _mm256_set1_ps(static_cast<f32>(start - 1) + 0.5f);
+  const __m256 stepX = _mm256_set1_ps(radial.dx), stepY = _mm256_set1_ps(radial.dy);
+  const __m256 stepDot = _mm256_set1_ps(radial.dotDx), stepCross = _mm256_set1_ps(radial.crossDx);
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const i32 rest = n - whole;
+  for (i32 from = 0; from < rows; from += kBoxRadialLanes) {
+    const i32 count = minOf(rows - from, kBoxRadialLanes);
+    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), lane);
+    // The row starts, as the row start makes each.
+    const __m256 py =
+        _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_set1_epi32(y - from), lane)), _mm256_set1_ps(0.5f));
+    __m256 xs = boxAffineRow(m, px, py), ys = boxAffineRow(m + 3, px, py);
+    __m256 dots = _mm256_add_ps(_mm256_mul_ps(ys, _mm256_set1_ps(focusDy)), _mm256_mul_ps(xs, _mm256_set1_ps(focusDx)));
+    __m256 crosses =
+        _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(focusDy), xs), _mm256_mul_ps(_mm256_set1_ps(focusDx), ys));
+    u32* to = wholeAt + from * whole;
+    for (i32 i = 0; i < n; ++i) {
+      if (i == whole) to = restAt + from * rest;
+      xs = _mm256_add_ps(xs, stepX);
+      ys = _mm256_add_ps(ys, stepY);
+      dots = _mm256_add_ps(dots, stepDot);
+      crosses = _mm256_add_ps(crosses, stepCross);
+      _mm256_maskstore_epi32(reinterpret_cast<int*>(to), mask, radialIndexesEight(constants, xs, ys, dots, crosses));
+      to += count;
+    }
+  }
+}
+
+// The words of boxRadialIndexes' layout (rows of n pixels, the first
+// `whole` of them a multiple of four) row after row into out: each row's
+// words of a column group gathered eight or four at a time.
+__attribute__((target("avx2"))) void boxRadialRowWords(const u32* at, i32 rows, i32 n, i32 whole, u32* out) {
+  const i32 rest = n - whole;
+  const u32* restAt = at + rows * whole;
+  for (i32 from = 0; from < rows; from += kBoxRadialLanes) {
+    const i32 lanes = minOf(rows - from, kBoxRadialLanes);
+    const __m256i stride = _mm256_mullo_epi32(_mm256_set1_epi32(lanes), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const u32* wholeFrom = at + from * whole;
+    const u32* restFrom = restAt + from * rest;
+    for (i32 g = 0; g < lanes; ++g) {
+      u32* row = out + (from + g) * n;
+      const int* column = reinterpret_cast<const int*>(wholeFrom + g);
+      i32 i = 0;
+      for (; i + 8 <= whole; i += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), _mm256_i32gather_epi32(column + i * lanes, stride, 4));
+      if (i < whole)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i),
+                         _mm_i32gather_epi32(column + i * lanes, _mm256_castsi256_si128(stride), 4));
+      for (i32 j = 0; j < rest; ++j) row[whole + j] = restFrom[j * lanes + g];
+    }
+  }
+}
+
+// Rows y down to y - rows + 1 of one piece of n pixels from `start` in a
+// radial gradient on a partial table, as boxRowsGradientBlock writes them
+// one by one: the ramp indexes of all their pixels first, then the
+// entries read together (computed without being stored, each read counted
+// as an entry filled alone), the last pixels' missing entries (fewer than
+// four a row, read only when some of them has a level) filled and stored
+// together, each counted once, and each row blended from its looked-up
+// words. A box whose reads would complete the table (or meet it complete)
+// returns 0 having written nothing, so that the table is completed at the
+// very read it would be row by row.
+template <class Blend>
+bool boxRadialRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* table, i32 y, i32 rows, i32 start, i32 n,
+                        const BoxRowSums& sums) {
+  const BoxPieceLevels levels(n, sums);
+  const i32 whole = n & ~3;
+  const bool restRead = whole < n && (levels.at(whole) != 0 || (n - whole > 1 && levels.at(whole + 1) != 0) ||
+                                      (n - whole > 2 && levels.at(whole + 2) != 0));
+  const i32 wholeCount = rows * whole, total = rows * n;
+  // Indexes column by column (whole columns, then the others), room for a
+  // last group of eight lanes.
+  alignas(32) u32 at[kBoxRadialEntriesAhead + kBoxRadialLanes];
+  static_assert(kBoxRadialLanes >= 4);
+  boxRadialIndexes(fs, y, rows, start, n, whole, at, at + wholeCount);
+  alignas(16) u32 seen[kColorRampSize / 32];
+  for (u32 k = 0; k < kColorRampSize / 32; k += 4)
+    _mm_store_si128(reinterpret_cast<__m128i*>(seen + k), _mm_setzero_si128());
+  u32 missing[kBoxRadialEntriesAhead];
+  u32 count = 0;
+  if (restRead)
+    for (i32 i = wholeCount; i < total; ++i) {
+      const u32 k = at[i];
+      const u32 bit = 1u << (k & 31);
+      if ((table->filled[k >> 5] | seen[k >> 5]) & bit) continue;
+      seen[k >> 5] |= bit;
+      missing[count++] = k;
+    }
+  if (table->complete || table->filledAlone + static_cast<u32>(wholeCount) + count > kRampEntriesAlone) return false;
+  if (count) gradientRampEntriesFillMissing(table, missing, count);
+  if (wholeCount) gradientRampEntriesRead(table, at, static_cast<u32>(wholeCount), at);
+  const u32* ramp = table->pixels;
+  for (i32 i = wholeCount; i < total; ++i) at[i] = restRead ? ramp[at[i]] : 0;
+  // The words row by row (as they lie for a single row); room for a last
+  // group read whole.
+  u32 rowWords[kBoxRadialEntriesAhead + 4];
+  u32* words = at;
+  if (rows > 1) {
+    boxRadialRowWords(at, rows, n, whole, rowWords);
+    words = rowWords;
+  }
+  for (i32 i = total; i < total + 4; ++i) words[i] = 0;
+  for (i32 g = 0; g < rows; ++g) {
+    BoxWordsPaint::Cursor paint{words + g * n};
+    boxPieceGradient<BoxWordsPaint, Blend>(surfaceRow(surface, y - g) + start, &paint, fs, n, sums);
+  }
+  return true;
+}
+
 // Rows y down to y - rows + 1 in a gradient paint, each in `count` pieces:
 // rows with pixels left out between their pieces kBoxGradientRows at a
 // time, the others one by one. The rows of a small box in a linear
@@ -584,6 +727,13 @@ void boxRowsGradientPieces(SurfacePixels* surface, FillerState* fs, i32 y, i32 r
       boxLinearRowsAhead<Blend>(surface, fs, table, y, rows, start, n, pieces[0].sums);
       return;
     }
+  }
+  if constexpr (std::is_same_v<Paint, PaintRadialPolicy>) {
+    RampTableKey* table = fs->ramp.partial;
+    const i32 n = pieces[0].to - pieces[0].from + 1;
+    if (table && count == 1 && rows > 0 && pieces[0].from == start && n <= kBoxRadialEntriesAhead / rows &&
+        cpuHasAvx2() && boxRadialRowsAhead<Blend>(surface, fs, table, y, rows, start, n, pieces[0].sums))
+      return;
   }
   i32 k = 0;
   if (count > 1 || pieces[0].from > start)
