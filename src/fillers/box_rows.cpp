@@ -158,11 +158,12 @@ __attribute__((target("avx2"), always_inline)) inline __m256i boxWeigh8(__m256i 
 }
 
 // spanLanesBlend on eight pixels: unpacking and packing both stay within
-// each 128-bit half, so every byte comes back in its place. `outside` holds
-// 255 - Sa in every 16-bit lane.
+// each 128-bit half, so every byte comes back in its place. `outsideLow`
+// and `outsideHigh` hold 255 - Sa of each pixel in the 16-bit lanes of its
+// bytes, laid out as the byte unpacking lays out the pixels.
 template <bool kSrcOver>
-__attribute__((target("avx2"), always_inline)) inline __m256i boxBlend8(__m256i d, __m256i s, __m256i outside,
-                                                                        const BoxWeights8& w) {
+__attribute__((target("avx2"), always_inline)) inline __m256i boxBlend8(__m256i d, __m256i s, __m256i outsideLow,
+                                                                        __m256i outsideHigh, const BoxWeights8& w) {
   const __m256i zero = _mm256_setzero_si256();
   if (!kSrcOver && w.whole) return s;
   const __m256i dLow = _mm256_unpacklo_epi8(d, zero), dHigh = _mm256_unpackhi_epi8(d, zero);
@@ -170,13 +171,30 @@ __attribute__((target("avx2"), always_inline)) inline __m256i boxBlend8(__m256i 
   if constexpr (kSrcOver) {
     const __m256i round = _mm256_set1_epi16(128);
     const __m256i k257 = _mm256_set1_epi16(257);
-    const __m256i low = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(dLow, outside), round), k257);
-    const __m256i high = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(dHigh, outside), round), k257);
+    const __m256i low = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(dLow, outsideLow), round), k257);
+    const __m256i high = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(dHigh, outsideHigh), round), k257);
     r = _mm256_add_epi32(s, _mm256_packus_epi16(low, high));
     if (w.whole) return r;
   }
   return _mm256_packus_epi16(boxWeigh8(dLow, _mm256_unpacklo_epi8(r, zero), w.low, w.restLow),
                              boxWeigh8(dHigh, _mm256_unpackhi_epi8(r, zero), w.high, w.restHigh));
+}
+
+// boxBlend8 of one colour, whose 255 - Sa `outside` holds in every
+// 16-bit lane.
+template <bool kSrcOver>
+__attribute__((target("avx2"), always_inline)) inline __m256i boxBlend8(__m256i d, __m256i s, __m256i outside,
+                                                                        const BoxWeights8& w) {
+  return boxBlend8<kSrcOver>(d, s, outside, outside, w);
+}
+
+// boxBlend8 of eight words of their own.
+template <bool kSrcOver>
+__attribute__((target("avx2"), always_inline)) inline __m256i boxBlendWords8(__m256i d, __m256i s,
+                                                                             const BoxWeights8& w) {
+  __m256i outside = _mm256_sub_epi32(_mm256_set1_epi32(255), _mm256_srli_epi32(s, 24));
+  outside = _mm256_or_si256(outside, _mm256_slli_epi32(outside, 16));
+  return boxBlend8<kSrcOver>(d, s, _mm256_unpacklo_epi32(outside, outside), _mm256_unpackhi_epi32(outside, outside), w);
 }
 
 // Rows of at least eight pixels eight at a time.
@@ -655,6 +673,57 @@ __attribute__((target("avx2"))) void boxRadialRowWords(const u32* at, i32 rows, 
   }
 }
 
+// Rows of n pixels from p, `stride` words apart, each blended from n words
+// of its own (row g's at words + g·n), each pixel at its level in `l` as
+// the gradient writer blends it: eight at a time where n is at least
+// eight, else four at a time or as one short group. A row's last group
+// overlaps the ones before it and is read before any of them is stored.
+template <bool kSrcOver>
+__attribute__((target("avx2"))) void boxWordsRows(u32* p, size_t stride, i32 rows, const u32* words,
+                                                  const BoxLevels& l) {
+  const i32 n = l.n;
+  if (n >= 8) {
+    const BoxWeights8 head = boxWeights8(l, 0), tail = boxWeights8(l, n - 8);
+    const BoxWeights8 inner = boxWeights8(BoxLevels{0, l.inner, l.inner, l.inner}, 0);
+    for (i32 row = 0; row < rows; ++row, p += stride, words += n) {
+      const __m256i* from = reinterpret_cast<const __m256i*>(words);
+      __m256i* at = reinterpret_cast<__m256i*>(p);
+      __m256i* end = reinterpret_cast<__m256i*>(p + n - 8);
+      const __m256i before = _mm256_loadu_si256(end);
+      const __m256i endWords = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + n - 8));
+      _mm256_storeu_si256(at, boxBlendWords8<kSrcOver>(_mm256_loadu_si256(at), _mm256_loadu_si256(from), head));
+      for (i32 i = 8; i < n - 8; i += 8) {
+        at = reinterpret_cast<__m256i*>(p + i);
+        from = reinterpret_cast<const __m256i*>(words + i);
+        _mm256_storeu_si256(at, boxBlendWords8<kSrcOver>(_mm256_loadu_si256(at), _mm256_loadu_si256(from), inner));
+      }
+      _mm256_storeu_si256(end, boxBlendWords8<kSrcOver>(before, endWords, tail));
+    }
+    return;
+  }
+  if (n >= 4) {
+    const SpanLanesWeights head = spanLanesWeights(boxLevels4(l, 0)), tail = spanLanesWeights(boxLevels4(l, n - 4));
+    const bool innerWhole = l.inner == 256;
+    const bool headWhole = innerWhole && l.first == 256 && (n > 4 || l.last == 256);
+    const bool tailWhole = innerWhole && l.last == 256 && (n > 4 || l.first == 256);
+    for (i32 row = 0; row < rows; ++row, p += stride, words += n) {
+      __m128i* at = reinterpret_cast<__m128i*>(p);
+      __m128i* end = reinterpret_cast<__m128i*>(p + n - 4);
+      const __m128i before = _mm_loadu_si128(end);
+      const __m128i endWords = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + n - 4));
+      _mm_storeu_si128(at,
+                       boxBlend4<kSrcOver>(_mm_loadu_si128(at),
+                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(words)), head, headWhole));
+      _mm_storeu_si128(end, boxBlend4<kSrcOver>(before, endWords, tail, tailWhole));
+    }
+    return;
+  }
+  const SpanLanesWeights w = spanLanesWeights(boxLevels4(l, 0));
+  const bool whole = l.first == 256 && l.last == 256 && (n < 3 || l.inner == 256);
+  for (i32 row = 0; row < rows; ++row, p += stride, words += n)
+    boxStoreShort(p, boxBlend4<kSrcOver>(boxLoadShort(p, n), boxLoadShort(words, n), w, whole), n);
+}
+
 // Rows y down to y - rows + 1 of one piece of n pixels from `start` in a
 // radial gradient on a partial table, as boxRowsGradientBlock writes them
 // one by one: the ramp indexes of all their pixels first, then the
@@ -663,7 +732,7 @@ __attribute__((target("avx2"))) void boxRadialRowWords(const u32* at, i32 rows, 
 // four a row, read only when some of them has a level) filled and stored
 // together, each counted once, and each row blended from its looked-up
 // words. A box whose reads would complete the table (or meet it complete)
-// returns 0 having written nothing, so that the table is completed at the
+// returns false having written nothing, so that the table is completed at the
 // very read it would be row by row.
 template <class Blend>
 bool boxRadialRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* table, i32 y, i32 rows, i32 start, i32 n,
@@ -673,10 +742,8 @@ bool boxRadialRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* t
   const bool restRead = whole < n && (levels.at(whole) != 0 || (n - whole > 1 && levels.at(whole + 1) != 0) ||
                                       (n - whole > 2 && levels.at(whole + 2) != 0));
   const i32 wholeCount = rows * whole, total = rows * n;
-  // Indexes column by column (whole columns, then the others), room for a
-  // last group of eight lanes.
-  alignas(32) u32 at[kBoxRadialEntriesAhead + kBoxRadialLanes];
-  static_assert(kBoxRadialLanes >= 4);
+  // Indexes column by column (whole columns, then the others), then words.
+  alignas(32) u32 at[kBoxRadialEntriesAhead];
   boxRadialIndexes(fs, y, rows, start, n, whole, at, at + wholeCount);
   alignas(16) u32 seen[kColorRampSize / 32];
   for (u32 k = 0; k < kColorRampSize / 32; k += 4)
@@ -696,19 +763,18 @@ bool boxRadialRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* t
   if (wholeCount) gradientRampEntriesRead(table, at, static_cast<u32>(wholeCount), at);
   const u32* ramp = table->pixels;
   for (i32 i = wholeCount; i < total; ++i) at[i] = restRead ? ramp[at[i]] : 0;
-  // The words row by row (as they lie for a single row); room for a last
-  // group read whole.
-  u32 rowWords[kBoxRadialEntriesAhead + 4];
-  u32* words = at;
+  // The words row by row (as they lie already for a single row).
+  u32 rowWords[kBoxRadialEntriesAhead];
+  const u32* words = at;
   if (rows > 1) {
     boxRadialRowWords(at, rows, n, whole, rowWords);
     words = rowWords;
   }
-  for (i32 i = total; i < total + 4; ++i) words[i] = 0;
-  for (i32 g = 0; g < rows; ++g) {
-    BoxWordsPaint::Cursor paint{words + g * n};
-    boxPieceGradient<BoxWordsPaint, Blend>(surfaceRow(surface, y - g) + start, &paint, fs, n, sums);
-  }
+  // Row y - 1 follows row y in memory.
+  const BoxLevels rowLevels{n, static_cast<u32>(levels.first), static_cast<u32>(levels.inner),
+                            static_cast<u32>(levels.last)};
+  boxWordsRows<Blend::kIndex == kBlendIndexSrcOver>(surfaceRow(surface, y) + start, static_cast<size_t>(surface->width),
+                                                    rows, words, rowLevels);
   return true;
 }
 
