@@ -600,9 +600,10 @@ constexpr i32 kBoxRadialLanes = 8;
 // the very additions its cursor makes: up to eight rows side by side, one
 // per lane. Written column by column, a column's rows together: the first
 // `whole` columns of all rows at `wholeAt`, the others at `restAt`, each
-// group of eight rows (the last one fewer) after the one before. The
-// filler's radial state is left as the first row's start sets it (every
-// row start sets the position anew).
+// group of eight rows (the last one fewer) after the one before. A single
+// row steps along itself eight pixels at a time instead, writing up to
+// seven indexes past its n. The filler's radial state is left as the first
+// row's start sets it (every row start sets the position anew).
 // r[0]·x + r[1]·y + r[2] in each lane, as the paint position is made.
 __attribute__((target("avx2"), always_inline)) inline __m256 boxAffineRow(const f32* r, __m256 x, __m256 y) {
   return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(r[0]), x), _mm256_mul_ps(_mm256_set1_ps(r[1]), y)),
@@ -618,6 +619,20 @@ __attribute__((target("avx2"))) void boxRadialIndexes(FillerState* fs, i32 y, i3
   const RadialIndexConstants constants =
       radialIndexConstants(radial.radiusSq, radial.scale, pad ? 0 : INT32_MIN, pad ? 0xFFFFF : INT32_MAX,
                            pad || spread == VG_COLOR_RAMP_SPREAD_REPEAT ? 0 : 1);
+  if (rows == 1) {
+    // A single row's pixels eight at a time along it, as its cursor's lanes
+    // step (whole and other columns lie one after the other here).
+    __m128 lanes = _mm_setr_ps(radial.x, radial.y, radial.dot, radial.cross);
+    const RadialLanesRun run{_mm_setr_ps(radial.dx, radial.dy, radial.dotDx, radial.crossDx),
+                             radial.radiusSq,
+                             radial.scale,
+                             pad ? 0 : INT32_MIN,
+                             pad ? 0xFFFFF : INT32_MAX,
+                             pad || spread == VG_COLOR_RAMP_SPREAD_REPEAT ? 0u : 1u,
+                             nullptr};
+    radialLanesIndexesAvx2(&run, &lanes, wholeAt, (n + 7) & ~7);
+    return;
+  }
   const f32* m = fs->paintInverse;
   const f32 focusDx = radial.focusX - radial.centerX, focusDy = radial.focusY - radial.centerY;
   const __m256 px = _mm256_set1_ps(static_cast<f32>(start - 1) + 0.5f);
@@ -677,7 +692,8 @@ __attribute__((target("avx2"))) void boxRadialRowWords(const u32* at, i32 rows, 
 // of its own (row g's at words + g·n), each pixel at its level in `l` as
 // the gradient writer blends it: eight at a time where n is at least
 // eight, else four at a time or as one short group. A row's last group
-// overlaps the ones before it and is read before any of them is stored.
+// overlaps the ones before it and is read before any of them is stored (a
+// row of exactly eight or four pixels is that group alone).
 template <bool kSrcOver>
 __attribute__((target("avx2"))) void boxWordsRows(u32* p, size_t stride, i32 rows, const u32* words,
                                                   const BoxLevels& l) {
@@ -691,7 +707,8 @@ __attribute__((target("avx2"))) void boxWordsRows(u32* p, size_t stride, i32 row
       __m256i* end = reinterpret_cast<__m256i*>(p + n - 8);
       const __m256i before = _mm256_loadu_si256(end);
       const __m256i endWords = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + n - 8));
-      _mm256_storeu_si256(at, boxBlendWords8<kSrcOver>(_mm256_loadu_si256(at), _mm256_loadu_si256(from), head));
+      if (n > 8)
+        _mm256_storeu_si256(at, boxBlendWords8<kSrcOver>(_mm256_loadu_si256(at), _mm256_loadu_si256(from), head));
       for (i32 i = 8; i < n - 8; i += 8) {
         at = reinterpret_cast<__m256i*>(p + i);
         from = reinterpret_cast<const __m256i*>(words + i);
@@ -711,9 +728,10 @@ __attribute__((target("avx2"))) void boxWordsRows(u32* p, size_t stride, i32 row
       __m128i* end = reinterpret_cast<__m128i*>(p + n - 4);
       const __m128i before = _mm_loadu_si128(end);
       const __m128i endWords = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + n - 4));
-      _mm_storeu_si128(at,
-                       boxBlend4<kSrcOver>(_mm_loadu_si128(at),
-                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(words)), head, headWhole));
+      if (n > 4)
+        _mm_storeu_si128(at, boxBlend4<kSrcOver>(_mm_loadu_si128(at),
+                                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(words)), head,
+                                                 headWhole));
       _mm_storeu_si128(end, boxBlend4<kSrcOver>(before, endWords, tail, tailWhole));
     }
     return;
@@ -742,7 +760,8 @@ bool boxRadialRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* t
   const bool restRead = whole < n && (levels.at(whole) != 0 || (n - whole > 1 && levels.at(whole + 1) != 0) ||
                                       (n - whole > 2 && levels.at(whole + 2) != 0));
   const i32 wholeCount = rows * whole, total = rows * n;
-  // Indexes column by column (whole columns, then the others), then words.
+  // Indexes column by column (whole columns, then the others), then words;
+  // a single row's n rounded up to eight fits.
   alignas(32) u32 at[kBoxRadialEntriesAhead];
   boxRadialIndexes(fs, y, rows, start, n, whole, at, at + wholeCount);
   alignas(16) u32 seen[kColorRampSize / 32];

@@ -6,7 +6,14 @@
 #if ZN_FILLER_SSE2
 #include <immintrin.h>
 
-__attribute__((target("avx2"))) void radialLanesRunAvx2(const RadialLanesRun* run, __m128* lanes, u32* out, i32 n) {
+namespace {
+
+// The next n pixels (a multiple of eight) of a radial gradient whose lanes
+// stand at *lanes, eight at a time: with kWords their words, else their
+// ramp indexes.
+template <bool kWords>
+__attribute__((target("avx2"), always_inline)) inline void radialLanesAvx2(const RadialLanesRun* run, __m128* lanes,
+                                                                           u32* out, i32 n) {
   __m128 position = *lanes;
   const RadialIndexConstants constants =
       radialIndexConstants(run->radiusSq, run->scale, run->low, run->high, run->shift);
@@ -30,9 +37,19 @@ __attribute__((target("avx2"))) void radialLanesRunAvx2(const RadialLanesRun* ru
                            _mm256_set_m128(column[1][1], column[0][1]), _mm256_set_m128(column[1][2], column[0][2]),
                            _mm256_set_m128(column[1][3], column[0][3]));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
-                        _mm256_i32gather_epi32(reinterpret_cast<const int*>(run->ramp), index, 4));
+                        kWords ? _mm256_i32gather_epi32(reinterpret_cast<const int*>(run->ramp), index, 4) : index);
   }
   *lanes = position;
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void radialLanesRunAvx2(const RadialLanesRun* run, __m128* lanes, u32* out, i32 n) {
+  radialLanesAvx2<true>(run, lanes, out, n);
+}
+
+__attribute__((target("avx2"))) void radialLanesIndexesAvx2(const RadialLanesRun* run, __m128* lanes, u32* out, i32 n) {
+  radialLanesAvx2<false>(run, lanes, out, n);
 }
 
 __attribute__((target("avx2"))) void linearLanesRunAvx2(const u32* ramp, i64 u, i64 du, i32 pad, u32 shift, u32* out,

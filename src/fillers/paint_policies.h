@@ -135,6 +135,10 @@ __attribute__((target("avx2"), always_inline)) inline __m256i radialIndexesEight
 // cpuHasAvx2().
 void radialLanesRunAvx2(const RadialLanesRun* run, __m128* lanes, u32* out, i32 n);
 
+// radialLanesRunAvx2 giving the ramp indexes of the pixels in place of
+// their words (`ramp` unused).
+void radialLanesIndexesAvx2(const RadialLanesRun* run, __m128* lanes, u32* out, i32 n);
+
 // The colours of the n pixels (a multiple of eight) after the 16.16
 // position u of a linear gradient stepping by du, eight at a time: ramp
 // entry ((clamped position) >> shift & 0xFFFF) >> 6, the position clamped
