@@ -305,7 +305,7 @@ TEST_F(RectangleFillTest, SmallRadialBoxesGiveTheWordsOfRowsWrittenOneByOne) {
       {"SrcOver, up to 16 by 16, reflect", VG_COLOR_RAMP_SPREAD_REFLECT, VG_BLEND_SRC_OVER, 16.0f, 16.0f, 1},
       {"SrcOver, stops kept, repeat", VG_COLOR_RAMP_SPREAD_REPEAT, VG_BLEND_SRC_OVER, 9.0f, 9.0f, 4},
       {"Src, stops kept, tall, pad", VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC, 3.0f, 40.0f, 5},
-      {"SrcOver, stops kept, small, reflect", VG_COLOR_RAMP_SPREAD_REFLECT, VG_BLEND_SRC_OVER, 5.0f, 5.0f, 12},
+      {"SrcOver, stops kept, small, reflect", VG_COLOR_RAMP_SPREAD_REFLECT, VG_BLEND_SRC_OVER, 5.0f, 5.0f, 20},
   };
   const int width = 64, height = 70;
   const int boxes = kSanitizedBuild ? 80 : 500;
@@ -328,7 +328,13 @@ TEST_F(RectangleFillTest, SmallRadialBoxesGiveTheWordsOfRowsWrittenOneByOne) {
     int changed = 0, completed = 0;
     for (int i = 0; i < boxes; ++i) {
       const float x0 = randomCorner(&rng, width - 20), y0 = randomCorner(&rng, height - 20);
-      const float x1 = x0 + 0.5f + (p.maxWidth - 0.5f) * unit(rng), y1 = y0 + 0.5f + (p.maxHeight - 0.5f) * unit(rng);
+      // Extents of whole pixels half the time: on whole corners, boxes whose
+      // rows end in pixels at level 0.
+      const auto extent = [&](float most) {
+        const float e = 0.5f + (most - 0.5f) * unit(rng);
+        return rng() & 1 ? std::max(1.0f, std::floor(e)) : e;
+      };
+      const float x1 = x0 + extent(p.maxWidth), y1 = y0 + extent(p.maxHeight);
       const float cx = x0 + (x1 - x0) * (2.0f * unit(rng) - 0.5f), cy = y0 + (y1 - y0) * (2.0f * unit(rng) - 0.5f);
       const float fx = cx + 4.0f * (unit(rng) - 0.5f), fy = cy + 4.0f * (unit(rng) - 0.5f);
       const float reach = std::hypot(fx - cx, fy - cy);

@@ -594,31 +594,52 @@ constexpr i32 kBoxRadialEntriesAhead = 256;
 // Rows of a box whose radial positions step side by side, one per lane.
 constexpr i32 kBoxRadialLanes = 8;
 
-// The ramp indexes of pixels start .. start + n - 1 of rows y down to
-// y - rows + 1 in a radial gradient, each row's position made as the
-// filler makes it for a row handed over from pixel start and stepped by
-// the very additions its cursor makes: up to eight rows side by side, one
-// per lane. Written column by column, a column's rows together: the first
-// `whole` columns of all rows at `wholeAt`, the others at `restAt`, each
-// group of eight rows (the last one fewer) after the one before. A single
-// row steps along itself eight pixels at a time instead, writing up to
-// seven indexes past its n. The filler's radial state is left as the first
-// row's start sets it (every row start sets the position anew).
 // r[0]·x + r[1]·y + r[2] in each lane, as the paint position is made.
 __attribute__((target("avx2"), always_inline)) inline __m256 boxAffineRow(const f32* r, __m256 x, __m256 y) {
   return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(r[0]), x), _mm256_mul_ps(_mm256_set1_ps(r[1]), y)),
                        _mm256_set1_ps(r[2]));
 }
 
+// Eight vectors of eight words transposed: word j of vector g becomes
+// word g of vector j.
+__attribute__((target("avx2"), always_inline)) inline void boxTranspose8(__m256i v[8]) {
+  __m256i t[8], u[8];
+  for (i32 k = 0; k < 8; k += 2) {
+    t[k] = _mm256_unpacklo_epi32(v[k], v[k + 1]);
+    t[k + 1] = _mm256_unpackhi_epi32(v[k], v[k + 1]);
+  }
+  for (i32 k = 0; k < 8; k += 4) {
+    u[k] = _mm256_unpacklo_epi64(t[k], t[k + 2]);
+    u[k + 1] = _mm256_unpackhi_epi64(t[k], t[k + 2]);
+    u[k + 2] = _mm256_unpacklo_epi64(t[k + 1], t[k + 3]);
+    u[k + 3] = _mm256_unpackhi_epi64(t[k + 1], t[k + 3]);
+  }
+  for (i32 k = 0; k < 4; ++k) {
+    v[k] = _mm256_permute2x128_si256(u[k], u[k + 4], 0x20);
+    v[k + 4] = _mm256_permute2x128_si256(u[k], u[k + 4], 0x31);
+  }
+}
+
+// The ramp indexes of pixels start .. start + n - 1 of rows y down to
+// y - rows + 1 in a radial gradient, each row's position made as the
+// filler makes it for a row handed over from pixel start and stepped by
+// the very additions its cursor makes: up to eight rows side by side, one
+// per lane. Written column by column, a column's rows together: the first
+// `whole` columns of all rows at `wholeAt`, the others at `restAt`, each
+// group of eight rows (the last one fewer) after the one before. Rows of
+// whole columns only (n a multiple of four) are written row after row
+// instead, eight (or a last four) columns turned into rows at a time. A
+// single row steps along itself eight pixels at a time, writing up to
+// seven indexes past its n. The filler's radial state is left as the
+// first row's start sets it (every row start sets the position anew).
 __attribute__((target("avx2"))) void boxRadialIndexes(FillerState* fs, i32 y, i32 rows, i32 start, i32 n, i32 whole,
                                                       u32* wholeAt, u32* restAt) {
   fillerRadialStartRow(fs, start - 1, y);
   const RadialState& radial = fs->radial;
   const i32 spread = fillerSpreadMode(fs);
   const bool pad = spread == VG_COLOR_RAMP_SPREAD_PAD;
-  const RadialIndexConstants constants =
-      radialIndexConstants(radial.radiusSq, radial.scale, pad ? 0 : INT32_MIN, pad ? 0xFFFFF : INT32_MAX,
-                           pad || spread == VG_COLOR_RAMP_SPREAD_REPEAT ? 0 : 1);
+  const i32 low = pad ? 0 : INT32_MIN, high = pad ? 0xFFFFF : INT32_MAX;
+  const u32 shift = pad || spread == VG_COLOR_RAMP_SPREAD_REPEAT ? 0u : 1u;
   if (rows == 1) {
     // A single row's pixels eight at a time along it, as its cursor's lanes
     // step (whole and other columns lie one after the other here).
@@ -626,13 +647,14 @@ __attribute__((target("avx2"))) void boxRadialIndexes(FillerState* fs, i32 y, i3
     const RadialLanesRun run{_mm_setr_ps(radial.dx, radial.dy, radial.dotDx, radial.crossDx),
                              radial.radiusSq,
                              radial.scale,
-                             pad ? 0 : INT32_MIN,
-                             pad ? 0xFFFFF : INT32_MAX,
-                             pad || spread == VG_COLOR_RAMP_SPREAD_REPEAT ? 0u : 1u,
+                             low,
+                             high,
+                             shift,
                              nullptr};
     radialLanesIndexesAvx2(&run, &lanes, wholeAt, (n + 7) & ~7);
     return;
   }
+  const RadialIndexConstants constants = radialIndexConstants(radial.radiusSq, radial.scale, low, high, shift);
   const f32* m = fs->paintInverse;
   const f32 focusDx = radial.focusX - radial.centerX, focusDy = radial.focusY - radial.centerY;
   const __m256 px = _mm256_set1_ps(static_cast<f32>(start - 1) + 0.5f);
@@ -650,6 +672,33 @@ __attribute__((target("avx2"))) void boxRadialIndexes(FillerState* fs, i32 y, i3
     __m256 dots = _mm256_add_ps(_mm256_mul_ps(ys, _mm256_set1_ps(focusDy)), _mm256_mul_ps(xs, _mm256_set1_ps(focusDx)));
     __m256 crosses =
         _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(focusDy), xs), _mm256_mul_ps(_mm256_set1_ps(focusDx), ys));
+    if (whole == n) {
+      for (i32 i = 0; i < n; i += 8) {
+        const i32 columns = minOf(n - i, 8);
+        __m256i v[8];
+        for (i32 j = 0; j < 8; ++j) {
+          if (j >= columns) {
+            v[j] = _mm256_setzero_si256();
+            continue;
+          }
+          xs = _mm256_add_ps(xs, stepX);
+          ys = _mm256_add_ps(ys, stepY);
+          dots = _mm256_add_ps(dots, stepDot);
+          crosses = _mm256_add_ps(crosses, stepCross);
+          v[j] = radialIndexesEight(constants, xs, ys, dots, crosses);
+        }
+        boxTranspose8(v);
+        u32* to = wholeAt + from * n + i;
+        for (i32 g = 0; g < count; ++g, to += n) {
+          if (columns == 8) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), v[g]);
+          } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(v[g]));
+          }
+        }
+      }
+      continue;
+    }
     u32* to = wholeAt + from * whole;
     for (i32 i = 0; i < n; ++i) {
       if (i == whole) to = restAt + from * rest;
@@ -747,9 +796,9 @@ __attribute__((target("avx2"))) void boxWordsRows(u32* p, size_t stride, i32 row
 // one by one: the ramp indexes of all their pixels first, then the
 // entries read together (computed without being stored, each read counted
 // as an entry filled alone), the last pixels' missing entries (fewer than
-// four a row, read only when some of them has a level) filled and stored
-// together, each counted once, and each row blended from its looked-up
-// words. A box whose reads would complete the table (or meet it complete)
+// four a row) filled and stored together, each counted once, and each row
+// blended from its looked-up words. Those last pixels when all at level 0
+// are neither read nor written. A box whose reads would complete the table (or meet it complete)
 // returns false having written nothing, so that the table is completed at the
 // very read it would be row by row.
 template <class Blend>
@@ -759,17 +808,21 @@ bool boxRadialRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* t
   const i32 whole = n & ~3;
   const bool restRead = whole < n && (levels.at(whole) != 0 || (n - whole > 1 && levels.at(whole + 1) != 0) ||
                                       (n - whole > 2 && levels.at(whole + 2) != 0));
+  // Last pixels whose entries are not read are at level 0 and keep their
+  // words: the rows end before them.
+  if (!restRead) n = whole;
+  if (n == 0) return true;
   const i32 wholeCount = rows * whole, total = rows * n;
   // Indexes column by column (whole columns, then the others), then words;
   // a single row's n rounded up to eight fits.
   alignas(32) u32 at[kBoxRadialEntriesAhead];
   boxRadialIndexes(fs, y, rows, start, n, whole, at, at + wholeCount);
-  alignas(16) u32 seen[kColorRampSize / 32];
-  for (u32 k = 0; k < kColorRampSize / 32; k += 4)
-    _mm_store_si128(reinterpret_cast<__m128i*>(seen + k), _mm_setzero_si128());
   u32 missing[kBoxRadialEntriesAhead];
   u32 count = 0;
-  if (restRead)
+  if (wholeCount < total) {
+    alignas(16) u32 seen[kColorRampSize / 32];
+    for (u32 k = 0; k < kColorRampSize / 32; k += 4)
+      _mm_store_si128(reinterpret_cast<__m128i*>(seen + k), _mm_setzero_si128());
     for (i32 i = wholeCount; i < total; ++i) {
       const u32 k = at[i];
       const u32 bit = 1u << (k & 31);
@@ -777,21 +830,23 @@ bool boxRadialRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* t
       seen[k >> 5] |= bit;
       missing[count++] = k;
     }
+  }
   if (table->complete || table->filledAlone + static_cast<u32>(wholeCount) + count > kRampEntriesAlone) return false;
   if (count) gradientRampEntriesFillMissing(table, missing, count);
   if (wholeCount) gradientRampEntriesRead(table, at, static_cast<u32>(wholeCount), at);
   const u32* ramp = table->pixels;
-  for (i32 i = wholeCount; i < total; ++i) at[i] = restRead ? ramp[at[i]] : 0;
-  // The words row by row (as they lie already for a single row).
+  for (i32 i = wholeCount; i < total; ++i) at[i] = ramp[at[i]];
+  // The words row by row (as they lie already for a single row and for
+  // rows of whole columns only).
   u32 rowWords[kBoxRadialEntriesAhead];
   const u32* words = at;
-  if (rows > 1) {
+  if (rows > 1 && whole < n) {
     boxRadialRowWords(at, rows, n, whole, rowWords);
     words = rowWords;
   }
   // Row y - 1 follows row y in memory.
   const BoxLevels rowLevels{n, static_cast<u32>(levels.first), static_cast<u32>(levels.inner),
-                            static_cast<u32>(levels.last)};
+                            static_cast<u32>(levels.at(n - 1))};
   boxWordsRows<Blend::kIndex == kBlendIndexSrcOver>(surfaceRow(surface, y) + start, static_cast<size_t>(surface->width),
                                                     rows, words, rowLevels);
   return true;
