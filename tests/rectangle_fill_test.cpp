@@ -294,8 +294,9 @@ std::vector<u32> rampTablesState(VGPaint handle) {
 // entries read together, give the words of the rows written one by one
 // (the writer without AVX2), and leave the ramp table as it leaves it: the
 // same entries held and counted, completed at the same draw. Boxes of one
-// row, of more rows than lanes, a last partial group of four and none;
-// centres and foci anywhere, foci almost on the circle.
+// row, of more rows than lanes, a last partial group of four and none,
+// rows ending in pixels at level 0; centres and foci anywhere, foci almost
+// on the circle.
 TEST_F(RectangleFillTest, SmallRadialBoxesGiveTheWordsOfRowsWrittenOneByOne) {
   const RadialBoxRow rows[] = {
       {"SrcOver, about 8 by 8, pad", VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER, 10.0f, 10.0f, 1},

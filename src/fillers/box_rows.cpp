@@ -798,9 +798,9 @@ __attribute__((target("avx2"))) void boxWordsRows(u32* p, size_t stride, i32 row
 // as an entry filled alone), the last pixels' missing entries (fewer than
 // four a row) filled and stored together, each counted once, and each row
 // blended from its looked-up words. Those last pixels when all at level 0
-// are neither read nor written. A box whose reads would complete the table (or meet it complete)
-// returns false having written nothing, so that the table is completed at the
-// very read it would be row by row.
+// are neither read nor written. A box whose reads would complete the table
+// (or that meets it complete) returns false having written nothing: its
+// rows one by one complete the table at the very read they always did.
 template <class Blend>
 bool boxRadialRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* table, i32 y, i32 rows, i32 start, i32 n,
                         const BoxRowSums& sums) {
@@ -856,7 +856,9 @@ bool boxRadialRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* t
 // rows with pixels left out between their pieces kBoxGradientRows at a
 // time, the others one by one. The rows of a small box in a linear
 // gradient on a partial table, one piece each, have their entries filled
-// first and read them as from a whole table.
+// first and read them as from a whole table; those of a small box in a
+// radial one, where the processor has AVX2, have their entries read
+// together first.
 template <class Paint, class Blend>
 void boxRowsGradientPieces(SurfacePixels* surface, FillerState* fs, i32 y, i32 rows, i32 start,
                            const BoxRowPiece* pieces, i32 count) {
