@@ -17,6 +17,7 @@
 #include <random>
 #include <vector>
 
+#include "objects/vgpaint.h"
 #include "test_support.h"
 
 namespace {
@@ -256,3 +257,122 @@ TEST_F(RectangleFillTest, GradientBoxRowsGiveTheWordsOfTheEventSweep) {
 }
 
 }  // namespace
+
+namespace {
+
+struct RadialBoxRow {
+  const char* name;
+  VGColorRampSpreadMode spread;
+  VGBlendMode blend;
+  float maxWidth, maxHeight;  // box extents, at least half a pixel each
+  int stopsEvery;             // new stops every this many boxes: kept, the table fills and completes
+};
+
+// What the draws left in a paint's ramp tables: for each, whether it is
+// current and complete, how many entries it counts as filled alone, which
+// entries it holds and their words.
+const PaintObject* paintRecord(VGPaint handle) {
+  return reinterpret_cast<const PaintObject*>(namespaceLookup(ctx(), handle));
+}
+
+std::vector<u32> rampTablesState(VGPaint handle) {
+  std::vector<u32> state;
+  for (const RampTableKey& table : paintRecord(handle)->ramps.built) {
+    state.insert(state.end(), {static_cast<u32>(table.current), static_cast<u32>(table.complete), table.filledAlone});
+    state.insert(state.end(), std::begin(table.filled), std::end(table.filled));
+    if (!table.current || !table.pixels) continue;
+    for (u32 k = 0; k < kColorRampSize; ++k)
+      if (table.filled[k >> 5] >> (k & 31) & 1u) state.push_back(table.pixels[k]);
+  }
+  return state;
+}
+
+}  // namespace
+
+// Small boxes in a radial gradient on a partial ramp table, whose rows'
+// ramp indexes are worked out first (eight rows side by side) and their
+// entries read together, give the words of the rows written one by one
+// (the writer without AVX2), and leave the ramp table as it leaves it: the
+// same entries held and counted, completed at the same draw. Boxes of one
+// row, of more rows than lanes, a last partial group of four and none,
+// rows ending in pixels at level 0; centres and foci anywhere, foci almost
+// on the circle.
+TEST_F(RectangleFillTest, SmallRadialBoxesGiveTheWordsOfRowsWrittenOneByOne) {
+  const RadialBoxRow rows[] = {
+      {"SrcOver, about 8 by 8, pad", VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER, 10.0f, 10.0f, 1},
+      {"Src, about 8 by 8, repeat", VG_COLOR_RAMP_SPREAD_REPEAT, VG_BLEND_SRC, 10.0f, 10.0f, 1},
+      {"SrcOver, tall and thin, reflect", VG_COLOR_RAMP_SPREAD_REFLECT, VG_BLEND_SRC_OVER, 4.0f, 60.0f, 1},
+      {"Src, wide and low, pad", VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC, 40.0f, 5.0f, 1},
+      {"SrcOver, up to 16 by 16, reflect", VG_COLOR_RAMP_SPREAD_REFLECT, VG_BLEND_SRC_OVER, 16.0f, 16.0f, 1},
+      {"SrcOver, stops kept, repeat", VG_COLOR_RAMP_SPREAD_REPEAT, VG_BLEND_SRC_OVER, 9.0f, 9.0f, 4},
+      {"Src, stops kept, tall, pad", VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC, 3.0f, 40.0f, 5},
+      {"SrcOver, stops kept, small, reflect", VG_COLOR_RAMP_SPREAD_REFLECT, VG_BLEND_SRC_OVER, 5.0f, 5.0f, 20},
+  };
+  const int width = 64, height = 70;
+  const int boxes = kSanitizedBuild ? 80 : 500;
+  std::mt19937 rng(0x8AD1u);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (const RadialBoxRow& p : rows) {
+    SCOPED_TRACE(p.name);
+    reinit(width, height);
+    const std::vector<u32> background = patternedBackground(width, height);
+    // Drawn with the indexes ahead, and row by row.
+    VGPaint paints[2];
+    for (VGPaint& paint : paints) {
+      paint = vgCreatePaint();
+      vgSetParameteri(paint, VG_PAINT_TYPE, VG_PAINT_TYPE_RADIAL_GRADIENT);
+      vgSetParameteri(paint, VG_PAINT_COLOR_RAMP_SPREAD_MODE, p.spread);
+    }
+    vgSeti(VG_BLEND_MODE, p.blend);
+    Rasterizer* rasterizer = ctx()->rasterizer;
+    const u32 boxRowsBefore = rasterizer->boxRows;
+    int changed = 0, completed = 0;
+    for (int i = 0; i < boxes; ++i) {
+      const float x0 = randomCorner(&rng, width - 20), y0 = randomCorner(&rng, height - 20);
+      // Extents of whole pixels half the time: on whole corners, boxes whose
+      // rows end in pixels at level 0.
+      const auto extent = [&](float most) {
+        const float e = 0.5f + (most - 0.5f) * unit(rng);
+        return rng() & 1 ? std::max(1.0f, std::floor(e)) : e;
+      };
+      const float x1 = x0 + extent(p.maxWidth), y1 = y0 + extent(p.maxHeight);
+      const float cx = x0 + (x1 - x0) * (2.0f * unit(rng) - 0.5f), cy = y0 + (y1 - y0) * (2.0f * unit(rng) - 0.5f);
+      const float fx = cx + 4.0f * (unit(rng) - 0.5f), fy = cy + 4.0f * (unit(rng) - 0.5f);
+      const float reach = std::hypot(fx - cx, fy - cy);
+      const float radius = i % 5 == 0 ? reach * (1.0f + 1e-6f) : reach + 0.25f + 12.0f * unit(rng);
+      const VGfloat circle[] = {cx, cy, fx, fy, radius};
+      VGfloat stops[15];
+      const float offsets[3] = {0.0f, 0.2f + 0.6f * unit(rng), 1.0f};
+      for (int k = 0; k < 3; ++k) {
+        stops[5 * k] = offsets[k];
+        for (int c = 1; c < 5; ++c) stops[5 * k + c] = unit(rng);
+      }
+      std::vector<u32> result[2];
+      for (int way = 0; way < 2; ++way) {
+        std::optional<WithoutAvx2> plain;
+        if (way) plain.emplace();
+        vgSetParameterfv(paints[way], VG_PAINT_RADIAL_GRADIENT, 5, circle);
+        if (i % p.stopsEvery == 0) vgSetParameterfv(paints[way], VG_PAINT_COLOR_RAMP_STOPS, 15, stops);
+        vgSetPaint(paints[way], VG_FILL_PATH);
+        std::memcpy(pixels(), background.data(), background.size() * sizeof(u32));
+        VGPath path = makePolygonPath(Shape{rectangle(x0, y0, x1, y1)});
+        vgDrawPath(path, VG_FILL_PATH);
+        vgDestroyPath(path);
+        result[way] = snapshot();
+      }
+      ASSERT_EQ(result[0], result[1]) << "box from " << x0 << "," << y0 << " to " << x1 << "," << y1;
+      const std::vector<u32> tables = rampTablesState(paints[0]);
+      ASSERT_EQ(tables, rampTablesState(paints[1])) << "box " << i;
+      changed += result[0] != background ? 1 : 0;
+      for (const RampTableKey& table : paintRecord(paints[0])->ramps.built) completed += table.current & table.complete;
+    }
+    EXPECT_GT(changed, boxes / 2);
+    EXPECT_GT(rasterizer->boxRows - boxRowsBefore, static_cast<u32>(boxes / 2));
+    // Kept stops complete the table (later draws read a whole one).
+    if (p.stopsEvery > 1) {
+      EXPECT_GT(completed, 0);
+    }
+    vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
+    for (VGPaint paint : paints) vgDestroyPaint(paint);
+  }
+}

@@ -158,11 +158,12 @@ __attribute__((target("avx2"), always_inline)) inline __m256i boxWeigh8(__m256i 
 }
 
 // spanLanesBlend on eight pixels: unpacking and packing both stay within
-// each 128-bit half, so every byte comes back in its place. `outside` holds
-// 255 - Sa in every 16-bit lane.
+// each 128-bit half, so every byte comes back in its place. `outsideLow`
+// and `outsideHigh` hold 255 - Sa of each pixel in the 16-bit lanes of its
+// bytes, laid out as the byte unpacking lays out the pixels.
 template <bool kSrcOver>
-__attribute__((target("avx2"), always_inline)) inline __m256i boxBlend8(__m256i d, __m256i s, __m256i outside,
-                                                                        const BoxWeights8& w) {
+__attribute__((target("avx2"), always_inline)) inline __m256i boxBlend8(__m256i d, __m256i s, __m256i outsideLow,
+                                                                        __m256i outsideHigh, const BoxWeights8& w) {
   const __m256i zero = _mm256_setzero_si256();
   if (!kSrcOver && w.whole) return s;
   const __m256i dLow = _mm256_unpacklo_epi8(d, zero), dHigh = _mm256_unpackhi_epi8(d, zero);
@@ -170,13 +171,30 @@ __attribute__((target("avx2"), always_inline)) inline __m256i boxBlend8(__m256i 
   if constexpr (kSrcOver) {
     const __m256i round = _mm256_set1_epi16(128);
     const __m256i k257 = _mm256_set1_epi16(257);
-    const __m256i low = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(dLow, outside), round), k257);
-    const __m256i high = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(dHigh, outside), round), k257);
+    const __m256i low = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(dLow, outsideLow), round), k257);
+    const __m256i high = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(dHigh, outsideHigh), round), k257);
     r = _mm256_add_epi32(s, _mm256_packus_epi16(low, high));
     if (w.whole) return r;
   }
   return _mm256_packus_epi16(boxWeigh8(dLow, _mm256_unpacklo_epi8(r, zero), w.low, w.restLow),
                              boxWeigh8(dHigh, _mm256_unpackhi_epi8(r, zero), w.high, w.restHigh));
+}
+
+// boxBlend8 of one colour, whose 255 - Sa `outside` holds in every
+// 16-bit lane.
+template <bool kSrcOver>
+__attribute__((target("avx2"), always_inline)) inline __m256i boxBlend8(__m256i d, __m256i s, __m256i outside,
+                                                                        const BoxWeights8& w) {
+  return boxBlend8<kSrcOver>(d, s, outside, outside, w);
+}
+
+// boxBlend8 of eight words of their own.
+template <bool kSrcOver>
+__attribute__((target("avx2"), always_inline)) inline __m256i boxBlendWords8(__m256i d, __m256i s,
+                                                                             const BoxWeights8& w) {
+  __m256i outside = _mm256_sub_epi32(_mm256_set1_epi32(255), _mm256_srli_epi32(s, 24));
+  outside = _mm256_or_si256(outside, _mm256_slli_epi32(outside, 16));
+  return boxBlend8<kSrcOver>(d, s, _mm256_unpacklo_epi32(outside, outside), _mm256_unpackhi_epi32(outside, outside), w);
 }
 
 // Rows of at least eight pixels eight at a time.
@@ -569,11 +587,278 @@ void boxLinearRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* t
   }
 }
 
+// Boxes of at most this many pixels in a radial gradient on a partial
+// table have the ramp indexes of all their pixels worked out first.
+constexpr i32 kBoxRadialEntriesAhead = 256;
+
+// Rows of a box whose radial positions step side by side, one per lane.
+constexpr i32 kBoxRadialLanes = 8;
+
+// r[0]·x + r[1]·y + r[2] in each lane, as the paint position is made.
+__attribute__((target("avx2"), always_inline)) inline __m256 boxAffineRow(const f32* r, __m256 x, __m256 y) {
+  return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(r[0]), x), _mm256_mul_ps(_mm256_set1_ps(r[1]), y)),
+                       _mm256_set1_ps(r[2]));
+}
+
+// Eight vectors of eight words transposed: word j of vector g becomes
+// word g of vector j.
+__attribute__((target("avx2"), always_inline)) inline void boxTranspose8(__m256i v[8]) {
+  __m256i t[8], u[8];
+  for (i32 k = 0; k < 8; k += 2) {
+    t[k] = _mm256_unpacklo_epi32(v[k], v[k + 1]);
+    t[k + 1] = _mm256_unpackhi_epi32(v[k], v[k + 1]);
+  }
+  for (i32 k = 0; k < 8; k += 4) {
+    u[k] = _mm256_unpacklo_epi64(t[k], t[k + 2]);
+    u[k + 1] = _mm256_unpackhi_epi64(t[k], t[k + 2]);
+    u[k + 2] = _mm256_unpacklo_epi64(t[k + 1], t[k + 3]);
+    u[k + 3] = _mm256_unpackhi_epi64(t[k + 1], t[k + 3]);
+  }
+  for (i32 k = 0; k < 4; ++k) {
+    v[k] = _mm256_permute2x128_si256(u[k], u[k + 4], 0x20);
+    v[k + 4] = _mm256_permute2x128_si256(u[k], u[k + 4], 0x31);
+  }
+}
+
+// The ramp indexes of pixels start .. start + n - 1 of rows y down to
+// y - rows + 1 in a radial gradient, each row's position made as the
+// filler makes it for a row handed over from pixel start and stepped by
+// the very additions its cursor makes: up to eight rows side by side, one
+// per lane. Written column by column, a column's rows together: the first
+// `whole` columns of all rows at `wholeAt`, the others at `restAt`, each
+// group of eight rows (the last one fewer) after the one before. Rows of
+// whole columns only (n a multiple of four) are written row after row
+// instead, eight (or a last four) columns turned into rows at a time. A
+// single row steps along itself eight pixels at a time, writing up to
+// seven indexes past its n. The filler's radial state is left as the
+// first row's start sets it (every row start sets the position anew).
+__attribute__((target("avx2"))) void boxRadialIndexes(FillerState* fs, i32 y, i32 rows, i32 start, i32 n, i32 whole,
+                                                      u32* wholeAt, u32* restAt) {
+  fillerRadialStartRow(fs, start - 1, y);
+  const RadialState& radial = fs->radial;
+  const i32 spread = fillerSpreadMode(fs);
+  const bool pad = spread == VG_COLOR_RAMP_SPREAD_PAD;
+  const i32 low = pad ? 0 : INT32_MIN, high = pad ? 0xFFFFF : INT32_MAX;
+  const u32 shift = pad || spread == VG_COLOR_RAMP_SPREAD_REPEAT ? 0u : 1u;
+  if (rows == 1) {
+    // A single row's pixels eight at a time along it, as its cursor's lanes
+    // step (whole and other columns lie one after the other here).
+    __m128 lanes = _mm_setr_ps(radial.x, radial.y, radial.dot, radial.cross);
+    const RadialLanesRun run{_mm_setr_ps(radial.dx, radial.dy, radial.dotDx, radial.crossDx),
+                             radial.radiusSq,
+                             radial.scale,
+                             low,
+                             high,
+                             shift,
+                             nullptr};
+    radialLanesIndexesAvx2(&run, &lanes, wholeAt, (n + 7) & ~7);
+    return;
+  }
+  const RadialIndexConstants constants = radialIndexConstants(radial.radiusSq, radial.scale, low, high, shift);
+  const f32* m = fs->paintInverse;
+  const f32 focusDx = radial.focusX - radial.centerX, focusDy = radial.focusY - radial.centerY;
+  const __m256 px = _mm256_set1_ps(static_cast<f32>(start - 1) + 0.5f);
+  const __m256 stepX = _mm256_set1_ps(radial.dx), stepY = _mm256_set1_ps(radial.dy);
+  const __m256 stepDot = _mm256_set1_ps(radial.dotDx), stepCross = _mm256_set1_ps(radial.crossDx);
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const i32 rest = n - whole;
+  for (i32 from = 0; from < rows; from += kBoxRadialLanes) {
+    const i32 count = minOf(rows - from, kBoxRadialLanes);
+    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), lane);
+    // The row starts, as the row start makes each.
+    const __m256 py =
+        _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_set1_epi32(y - from), lane)), _mm256_set1_ps(0.5f));
+    __m256 xs = boxAffineRow(m, px, py), ys = boxAffineRow(m + 3, px, py);
+    __m256 dots = _mm256_add_ps(_mm256_mul_ps(ys, _mm256_set1_ps(focusDy)), _mm256_mul_ps(xs, _mm256_set1_ps(focusDx)));
+    __m256 crosses =
+        _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(focusDy), xs), _mm256_mul_ps(_mm256_set1_ps(focusDx), ys));
+    if (whole == n) {
+      for (i32 i = 0; i < n; i += 8) {
+        const i32 columns = minOf(n - i, 8);
+        __m256i v[8];
+        for (i32 j = 0; j < 8; ++j) {
+          if (j >= columns) {
+            v[j] = _mm256_setzero_si256();
+            continue;
+          }
+          xs = _mm256_add_ps(xs, stepX);
+          ys = _mm256_add_ps(ys, stepY);
+          dots = _mm256_add_ps(dots, stepDot);
+          crosses = _mm256_add_ps(crosses, stepCross);
+          v[j] = radialIndexesEight(constants, xs, ys, dots, crosses);
+        }
+        boxTranspose8(v);
+        u32* to = wholeAt + from * n + i;
+        for (i32 g = 0; g < count; ++g, to += n) {
+          if (columns == 8) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), v[g]);
+          } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(v[g]));
+          }
+        }
+      }
+      continue;
+    }
+    u32* to = wholeAt + from * whole;
+    for (i32 i = 0; i < n; ++i) {
+      if (i == whole) to = restAt + from * rest;
+      xs = _mm256_add_ps(xs, stepX);
+      ys = _mm256_add_ps(ys, stepY);
+      dots = _mm256_add_ps(dots, stepDot);
+      crosses = _mm256_add_ps(crosses, stepCross);
+      _mm256_maskstore_epi32(reinterpret_cast<int*>(to), mask, radialIndexesEight(constants, xs, ys, dots, crosses));
+      to += count;
+    }
+  }
+}
+
+// The words of boxRadialIndexes' layout (rows of n pixels, the first
+// `whole` of them a multiple of four) row after row into out: each row's
+// words of a column group gathered eight or four at a time.
+__attribute__((target("avx2"))) void boxRadialRowWords(const u32* at, i32 rows, i32 n, i32 whole, u32* out) {
+  const i32 rest = n - whole;
+  const u32* restAt = at + rows * whole;
+  for (i32 from = 0; from < rows; from += kBoxRadialLanes) {
+    const i32 lanes = minOf(rows - from, kBoxRadialLanes);
+    const __m256i stride = _mm256_mullo_epi32(_mm256_set1_epi32(lanes), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const u32* wholeFrom = at + from * whole;
+    const u32* restFrom = restAt + from * rest;
+    for (i32 g = 0; g < lanes; ++g) {
+      u32* row = out + (from + g) * n;
+      const int* column = reinterpret_cast<const int*>(wholeFrom + g);
+      i32 i = 0;
+      for (; i + 8 <= whole; i += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), _mm256_i32gather_epi32(column + i * lanes, stride, 4));
+      if (i < whole)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i),
+                         _mm_i32gather_epi32(column + i * lanes, _mm256_castsi256_si128(stride), 4));
+      for (i32 j = 0; j < rest; ++j) row[whole + j] = restFrom[j * lanes + g];
+    }
+  }
+}
+
+// Rows of n pixels from p, `stride` words apart, each blended from n words
+// of its own (row g's at words + g·n), each pixel at its level in `l` as
+// the gradient writer blends it: eight at a time where n is at least
+// eight, else four at a time or as one short group. A row's last group
+// overlaps the ones before it and is read before any of them is stored (a
+// row of exactly eight or four pixels is that group alone).
+template <bool kSrcOver>
+__attribute__((target("avx2"))) void boxWordsRows(u32* p, size_t stride, i32 rows, const u32* words,
+                                                  const BoxLevels& l) {
+  const i32 n = l.n;
+  if (n >= 8) {
+    const BoxWeights8 head = boxWeights8(l, 0), tail = boxWeights8(l, n - 8);
+    const BoxWeights8 inner = boxWeights8(BoxLevels{0, l.inner, l.inner, l.inner}, 0);
+    for (i32 row = 0; row < rows; ++row, p += stride, words += n) {
+      const __m256i* from = reinterpret_cast<const __m256i*>(words);
+      __m256i* at = reinterpret_cast<__m256i*>(p);
+      __m256i* end = reinterpret_cast<__m256i*>(p + n - 8);
+      const __m256i before = _mm256_loadu_si256(end);
+      const __m256i endWords = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + n - 8));
+      if (n > 8)
+        _mm256_storeu_si256(at, boxBlendWords8<kSrcOver>(_mm256_loadu_si256(at), _mm256_loadu_si256(from), head));
+      for (i32 i = 8; i < n - 8; i += 8) {
+        at = reinterpret_cast<__m256i*>(p + i);
+        from = reinterpret_cast<const __m256i*>(words + i);
+        _mm256_storeu_si256(at, boxBlendWords8<kSrcOver>(_mm256_loadu_si256(at), _mm256_loadu_si256(from), inner));
+      }
+      _mm256_storeu_si256(end, boxBlendWords8<kSrcOver>(before, endWords, tail));
+    }
+    return;
+  }
+  if (n >= 4) {
+    const SpanLanesWeights head = spanLanesWeights(boxLevels4(l, 0)), tail = spanLanesWeights(boxLevels4(l, n - 4));
+    const bool innerWhole = l.inner == 256;
+    const bool headWhole = innerWhole && l.first == 256 && (n > 4 || l.last == 256);
+    const bool tailWhole = innerWhole && l.last == 256 && (n > 4 || l.first == 256);
+    for (i32 row = 0; row < rows; ++row, p += stride, words += n) {
+      __m128i* at = reinterpret_cast<__m128i*>(p);
+      __m128i* end = reinterpret_cast<__m128i*>(p + n - 4);
+      const __m128i before = _mm_loadu_si128(end);
+      const __m128i endWords = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + n - 4));
+      if (n > 4)
+        _mm_storeu_si128(at, boxBlend4<kSrcOver>(_mm_loadu_si128(at),
+                                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(words)), head,
+                                                 headWhole));
+      _mm_storeu_si128(end, boxBlend4<kSrcOver>(before, endWords, tail, tailWhole));
+    }
+    return;
+  }
+  const SpanLanesWeights w = spanLanesWeights(boxLevels4(l, 0));
+  const bool whole = l.first == 256 && l.last == 256 && (n < 3 || l.inner == 256);
+  for (i32 row = 0; row < rows; ++row, p += stride, words += n)
+    boxStoreShort(p, boxBlend4<kSrcOver>(boxLoadShort(p, n), boxLoadShort(words, n), w, whole), n);
+}
+
+// Rows y down to y - rows + 1 of one piece of n pixels from `start` in a
+// radial gradient on a partial table, as boxRowsGradientBlock writes them
+// one by one: the ramp indexes of all their pixels first, then the
+// entries read together (computed without being stored, each read counted
+// as an entry filled alone), the last pixels' missing entries (fewer than
+// four a row) filled and stored together, each counted once, and each row
+// blended from its looked-up words. Those last pixels when all at level 0
+// are neither read nor written. A box whose reads would complete the table
+// (or that meets it complete) returns false having written nothing: its
+// rows one by one complete the table at the very read they always did.
+template <class Blend>
+bool boxRadialRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* table, i32 y, i32 rows, i32 start, i32 n,
+                        const BoxRowSums& sums) {
+  const BoxPieceLevels levels(n, sums);
+  const i32 whole = n & ~3;
+  const bool restRead = whole < n && (levels.at(whole) != 0 || (n - whole > 1 && levels.at(whole + 1) != 0) ||
+                                      (n - whole > 2 && levels.at(whole + 2) != 0));
+  // Last pixels whose entries are not read are at level 0 and keep their
+  // words: the rows end before them.
+  if (!restRead) n = whole;
+  if (n == 0) return true;
+  const i32 wholeCount = rows * whole, total = rows * n;
+  // Indexes column by column (whole columns, then the others), then words;
+  // a single row's n rounded up to eight fits.
+  alignas(32) u32 at[kBoxRadialEntriesAhead];
+  boxRadialIndexes(fs, y, rows, start, n, whole, at, at + wholeCount);
+  u32 missing[kBoxRadialEntriesAhead];
+  u32 count = 0;
+  if (wholeCount < total) {
+    alignas(16) u32 seen[kColorRampSize / 32];
+    for (u32 k = 0; k < kColorRampSize / 32; k += 4)
+      _mm_store_si128(reinterpret_cast<__m128i*>(seen + k), _mm_setzero_si128());
+    for (i32 i = wholeCount; i < total; ++i) {
+      const u32 k = at[i];
+      const u32 bit = 1u << (k & 31);
+      if ((table->filled[k >> 5] | seen[k >> 5]) & bit) continue;
+      seen[k >> 5] |= bit;
+      missing[count++] = k;
+    }
+  }
+  if (table->complete || table->filledAlone + static_cast<u32>(wholeCount) + count > kRampEntriesAlone) return false;
+  if (count) gradientRampEntriesFillMissing(table, missing, count);
+  if (wholeCount) gradientRampEntriesRead(table, at, static_cast<u32>(wholeCount), at);
+  const u32* ramp = table->pixels;
+  for (i32 i = wholeCount; i < total; ++i) at[i] = ramp[at[i]];
+  // The words row by row (as they lie already for a single row and for
+  // rows of whole columns only).
+  u32 rowWords[kBoxRadialEntriesAhead];
+  const u32* words = at;
+  if (rows > 1 && whole < n) {
+    boxRadialRowWords(at, rows, n, whole, rowWords);
+    words = rowWords;
+  }
+  // Row y - 1 follows row y in memory.
+  const BoxLevels rowLevels{n, static_cast<u32>(levels.first), static_cast<u32>(levels.inner),
+                            static_cast<u32>(levels.at(n - 1))};
+  boxWordsRows<Blend::kIndex == kBlendIndexSrcOver>(surfaceRow(surface, y) + start, static_cast<size_t>(surface->width),
+                                                    rows, words, rowLevels);
+  return true;
+}
+
 // Rows y down to y - rows + 1 in a gradient paint, each in `count` pieces:
 // rows with pixels left out between their pieces kBoxGradientRows at a
 // time, the others one by one. The rows of a small box in a linear
 // gradient on a partial table, one piece each, have their entries filled
-// first and read them as from a whole table.
+// first and read them as from a whole table; those of a small box in a
+// radial one, where the processor has AVX2, have their entries read
+// together first.
 template <class Paint, class Blend>
 void boxRowsGradientPieces(SurfacePixels* surface, FillerState* fs, i32 y, i32 rows, i32 start,
                            const BoxRowPiece* pieces, i32 count) {
@@ -584,6 +869,13 @@ void boxRowsGradientPieces(SurfacePixels* surface, FillerState* fs, i32 y, i32 r
       boxLinearRowsAhead<Blend>(surface, fs, table, y, rows, start, n, pieces[0].sums);
       return;
     }
+  }
+  if constexpr (std::is_same_v<Paint, PaintRadialPolicy>) {
+    RampTableKey* table = fs->ramp.partial;
+    const i32 n = pieces[0].to - pieces[0].from + 1;
+    if (table && count == 1 && rows > 0 && pieces[0].from == start && n <= kBoxRadialEntriesAhead / rows &&
+        cpuHasAvx2() && boxRadialRowsAhead<Blend>(surface, fs, table, y, rows, start, n, pieces[0].sums))
+      return;
   }
   i32 k = 0;
   if (count > 1 || pieces[0].from > start)

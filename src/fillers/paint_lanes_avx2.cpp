@@ -6,13 +6,17 @@
 #if ZN_FILLER_SSE2
 #include <immintrin.h>
 
-__attribute__((target("avx2"))) void radialLanesRunAvx2(const RadialLanesRun* run, __m128* lanes, u32* out, i32 n) {
+namespace {
+
+// The next n pixels (a multiple of eight) of a radial gradient whose lanes
+// stand at *lanes, eight at a time: with kWords their words, else their
+// ramp indexes.
+template <bool kWords>
+__attribute__((target("avx2"), always_inline)) inline void radialLanesAvx2(const RadialLanesRun* run, __m128* lanes,
+                                                                           u32* out, i32 n) {
   __m128 position = *lanes;
-  const __m256 radiusSq = _mm256_set1_ps(run->radiusSq);
-  const __m256 scale = _mm256_set1_ps(run->scale);
-  const __m256i low = _mm256_set1_epi32(run->low), high = _mm256_set1_epi32(run->high);
-  const __m128i shift = _mm_cvtsi32_si128(static_cast<i32>(run->shift));
-  const __m256 limit = _mm256_set1_ps(2147483648.0f);
+  const RadialIndexConstants constants =
+      radialIndexConstants(run->radiusSq, run->scale, run->low, run->high, run->shift);
   for (i32 k = 0; k + 8 <= n; k += 8) {
     // Four vectors of x, y, dot and cross, pixels 0 to 3 and 4 to 7.
     __m128 column[2][4];
@@ -28,28 +32,24 @@ __attribute__((target("avx2"))) void radialLanesRunAvx2(const RadialLanesRun* ru
       half[2] = _mm_movelh_ps(dc01, dc23);
       half[3] = _mm_movehl_ps(dc23, dc01);
     }
-    const __m256 xs = _mm256_set_m128(column[1][0], column[0][0]);
-    const __m256 ys = _mm256_set_m128(column[1][1], column[0][1]);
-    const __m256 dots = _mm256_set_m128(column[1][2], column[0][2]);
-    const __m256 crosses = _mm256_set_m128(column[1][3], column[0][3]);
-    const __m256 q2 =
-        _mm256_sub_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(xs, xs), _mm256_mul_ps(ys, ys)), radiusSq),
-                      _mm256_mul_ps(crosses, crosses));
-    const __m256 v = _mm256_mul_ps(_mm256_add_ps(_mm256_sqrt_ps(q2), dots), scale);
-    // floatToInt32: truncation, saturation at the top (the conversion's own
-    // answer below the range is INT32_MIN already), NaN to 0.
-    const __m256i above = _mm256_castps_si256(_mm256_cmp_ps(v, limit, _CMP_GE_OQ));
-    const __m256i nan = _mm256_castps_si256(_mm256_cmp_ps(v, v, _CMP_UNORD_Q));
-    __m256i t = _mm256_cvttps_epi32(v);
-    t = _mm256_blendv_epi8(t, _mm256_set1_epi32(INT32_MAX), above);
-    t = _mm256_andnot_si256(nan, t);
-    t = _mm256_min_epi32(_mm256_max_epi32(t, low), high);
     const __m256i index =
-        _mm256_srli_epi32(_mm256_and_si256(_mm256_srl_epi32(t, shift), _mm256_set1_epi32(0xFFFFF)), 10);
+        radialIndexesEight(constants, _mm256_set_m128(column[1][0], column[0][0]),
+                           _mm256_set_m128(column[1][1], column[0][1]), _mm256_set_m128(column[1][2], column[0][2]),
+                           _mm256_set_m128(column[1][3], column[0][3]));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
-                        _mm256_i32gather_epi32(reinterpret_cast<const int*>(run->ramp), index, 4));
+                        kWords ? _mm256_i32gather_epi32(reinterpret_cast<const int*>(run->ramp), index, 4) : index);
   }
   *lanes = position;
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void radialLanesRunAvx2(const RadialLanesRun* run, __m128* lanes, u32* out, i32 n) {
+  radialLanesAvx2<true>(run, lanes, out, n);
+}
+
+__attribute__((target("avx2"))) void radialLanesIndexesAvx2(const RadialLanesRun* run, __m128* lanes, u32* out, i32 n) {
+  radialLanesAvx2<false>(run, lanes, out, n);
 }
 
 __attribute__((target("avx2"))) void linearLanesRunAvx2(const u32* ramp, i64 u, i64 du, i32 pad, u32 shift, u32* out,

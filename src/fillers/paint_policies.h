@@ -31,6 +31,10 @@
 #include "pixels/image_pixels.h"
 #include "utils/numeric.h"
 
+#if ZN_FILLER_SSE2
+#include <immintrin.h>
+#endif
+
 // A cursor whose position is a floating-point sum jumps n pixels by n single
 // steps: the sum then rounds exactly as it does pixel by pixel.
 template <class Cursor>
@@ -90,11 +94,50 @@ struct RadialLanesRun {
   const u32* ramp;
 };
 
+// The constants of radialIndexesEight, in eight lanes.
+struct RadialIndexConstants {
+  __m256 radiusSq, scale;
+  __m256i low, high;
+  __m128i shift;
+};
+
+__attribute__((target("avx2"), always_inline)) inline RadialIndexConstants radialIndexConstants(f32 radiusSq, f32 scale,
+                                                                                                i32 low, i32 high,
+                                                                                                u32 shift) {
+  return RadialIndexConstants{_mm256_set1_ps(radiusSq), _mm256_set1_ps(scale), _mm256_set1_epi32(low),
+                              _mm256_set1_epi32(high), _mm_cvtsi32_si128(static_cast<i32>(shift))};
+}
+
+// The ramp indexes of eight pixels of a radial gradient from their x, y,
+// dot and cross, each as value() makes it: the square root of a negative
+// radicand is NaN, and floatToInt32 truncates, saturates at the top (the
+// conversion's own answer below the range is INT32_MIN already) and turns
+// NaN to 0. Only called where cpuHasAvx2().
+__attribute__((target("avx2"), always_inline)) inline __m256i radialIndexesEight(const RadialIndexConstants& c,
+                                                                                 __m256 xs, __m256 ys, __m256 dots,
+                                                                                 __m256 crosses) {
+  const __m256 q2 =
+      _mm256_sub_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(xs, xs), _mm256_mul_ps(ys, ys)), c.radiusSq),
+                    _mm256_mul_ps(crosses, crosses));
+  const __m256 v = _mm256_mul_ps(_mm256_add_ps(_mm256_sqrt_ps(q2), dots), c.scale);
+  const __m256i above = _mm256_castps_si256(_mm256_cmp_ps(v, _mm256_set1_ps(2147483648.0f), _CMP_GE_OQ));
+  const __m256i nan = _mm256_castps_si256(_mm256_cmp_ps(v, v, _CMP_UNORD_Q));
+  __m256i t = _mm256_cvttps_epi32(v);
+  t = _mm256_blendv_epi8(t, _mm256_set1_epi32(INT32_MAX), above);
+  t = _mm256_andnot_si256(nan, t);
+  t = _mm256_min_epi32(_mm256_max_epi32(t, c.low), c.high);
+  return _mm256_srli_epi32(_mm256_and_si256(_mm256_srl_epi32(t, c.shift), _mm256_set1_epi32(0xFFFFF)), 10);
+}
+
 // The colours of the next n pixels (a multiple of eight) of a radial
 // gradient whose lanes stand at *lanes, eight at a time, each word and the
 // lanes after the run those of the four-lane form. Only called where
 // cpuHasAvx2().
 void radialLanesRunAvx2(const RadialLanesRun* run, __m128* lanes, u32* out, i32 n);
+
+// radialLanesRunAvx2 giving the ramp indexes of the pixels in place of
+// their words (`ramp` unused).
+void radialLanesIndexesAvx2(const RadialLanesRun* run, __m128* lanes, u32* out, i32 n);
 
 // The colours of the n pixels (a multiple of eight) after the 16.16
 // position u of a linear gradient stepping by du, eight at a time: ramp
