@@ -569,9 +569,90 @@ void boxLinearRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* t
   }
 }
 
+// The distinct entries a partial table lacks among those noted, up to
+// kCapacity of them.
+template <u32 kCapacity>
+struct BoxEntriesMissing {
+  const RampTableKey* table;
+  alignas(16) u32 seen[kColorRampSize / 32];
+  u32 entries[kCapacity];
+  u32 count = 0;
+  explicit BoxEntriesMissing(const RampTableKey* t) : table(t) {
+    // Cleared in vectors: a string store would cost more than these 128 bytes.
+    for (u32 k = 0; k < kColorRampSize / 32; k += 4)
+      _mm_store_si128(reinterpret_cast<__m128i*>(seen + k), _mm_setzero_si128());
+  }
+  void note(u32 k) {
+    const u32 bit = 1u << (k & 31);
+    if ((table->filled[k >> 5] | seen[k >> 5]) & bit) return;
+    seen[k >> 5] |= bit;
+    entries[count++] = k;
+  }
+};
+
+// The entries of a partial table that rows y down to y - rows + 1 in
+// `count` pieces (as boxRowsGradientBlock writes them) would fill one by
+// one, filled together first: a linear gradient fills the entry of every
+// pixel it reads, a radial one only those of each piece's last pixels
+// (fewer than four; its groups of four are read without being stored, and
+// counted so, as before). A piece's last pixels are read unless all their
+// levels are 0. Collecting stops once the entries found would complete the
+// table anyway: it is completed, as filling them one by one would.
+template <class Paint>
+void boxRingEntriesAhead(FillerState* fs, RampTableKey* table, i32 y, i32 rows, i32 start, const BoxRowPiece* pieces,
+                         i32 count) {
+  constexpr bool kRadial = std::is_same_v<Paint, PaintRadialPolicy>;
+  using Cursor = typename Paint::Cursor;
+  BoxEntriesMissing<kRampEntriesAlone + 1> missing(table);
+  const u32 room = kRampEntriesAlone - minOf(table->filledAlone, kRampEntriesAlone);
+  u32& found = missing.count;
+  constexpr i32 kChunk = 64;
+  u32 at[kChunk];
+  for (i32 g = 0; g < rows && found <= room; ++g) {
+    Cursor paint(fs, start - 1, y - g);
+    if constexpr (kRadial) paint.lanesBegin();
+    i32 next = start;  // the pixel after the cursor's
+    for (i32 j = 0; j < count && found <= room; ++j) {
+      const BoxRowPiece& piece = pieces[j];
+      const i32 n = piece.to - piece.from + 1;
+      const i32 whole = n & ~3, rest = n - whole;
+      const BoxPieceLevels levels(n, piece.sums);
+      const bool restRead = rest > 0 && (levels.at(whole) != 0 || (rest > 1 && levels.at(whole + 1) != 0) ||
+                                         (rest > 2 && levels.at(whole + 2) != 0));
+      const i32 from = kRadial ? piece.from + whole : piece.from;
+      const i32 end = restRead ? piece.to + 1 : piece.from + whole;
+      for (i32 x = from; x < end && found <= room; x += kChunk) {
+        const i32 m = minOf(end - x, kChunk);
+        if constexpr (kRadial) {
+          // At most three pixels: a group of four from a copy of the cursor.
+          paint.lanesSkip(static_cast<u32>(x - next));
+          Cursor four = paint;
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(at), four.lanesIndexes());
+        } else {
+          paint.skip(static_cast<u32>(x - next));
+          boxLinearIndexes(&paint, at, m);
+        }
+        next = kRadial ? x : x + m;
+        for (i32 i = 0; i < m && found <= room; ++i) missing.note(at[i]);
+      }
+    }
+  }
+  if (found) gradientRampEntriesFillMissing(table, missing.entries, found);
+}
+
+// 1 while box rows in pieces on a partial table fill their entries first
+// (boxRingEntriesAhead); tests clear it to compare with rows that fill
+// their own.
+}  // namespace
+
+i32 gBoxRingEntriesAhead = 1;
+
+namespace {
+
 // Rows y down to y - rows + 1 in a gradient paint, each in `count` pieces:
 // rows with pixels left out between their pieces kBoxGradientRows at a
-// time, the others one by one. The rows of a small box in a linear
+// time, the others one by one. On a partial table such rows have the
+// entries they would fill filled together first. The rows of a small box in a linear
 // gradient on a partial table, one piece each, have their entries filled
 // first and read them as from a whole table.
 template <class Paint, class Blend>
@@ -586,7 +667,10 @@ void boxRowsGradientPieces(SurfacePixels* surface, FillerState* fs, i32 y, i32 r
     }
   }
   i32 k = 0;
-  if (count > 1 || pieces[0].from > start)
+  const bool inPieces = count > 1 || pieces[0].from > start;
+  if (inPieces && fs->ramp.partial && gBoxRingEntriesAhead)
+    boxRingEntriesAhead<Paint>(fs, fs->ramp.partial, y, rows, start, pieces, count);
+  if (inPieces)
     for (; k + kBoxGradientRows <= rows; k += kBoxGradientRows)
       boxRowsGradientBlock<Paint, Blend, kBoxGradientRows>(surface, fs, y - k, start, pieces, count);
   for (; k < rows; ++k) boxRowsGradientBlock<Paint, Blend, 1>(surface, fs, y - k, start, pieces, count);
