@@ -682,15 +682,15 @@ void boxShortPieceWords(u32* row, const u32* words, i32 n, const BoxRowSums& sum
 // Pixels of rows in pieces whose words are looked up before the rows.
 constexpr i32 kBoxRingWordsAhead = 256;
 
-// Rows y down to y - rows + 1 in `count` pieces on a partial table, when
-// every pixel they read fills its entry alone (a linear gradient; a radial
-// one whose pieces are all shorter than four pixels) and there are at most
-// kBoxRingWordsAhead pixels: each row's entry indexes from a cursor made
-// and stepped as boxRowsGradientBlock steps it, the entries the table lacks
-// filled together, then each piece blended from its looked-up words. A
-// piece's last pixels are read unless all their levels are 0. The last
-// row's cursor is finished where the block leaves it. 0 (nothing done) for
-// other rows.
+// Rows y down to y - rows + 1 in `count` pieces on a partial table, at
+// most kBoxRingWordsAhead pixels: each row's entry indexes from a cursor
+// made and stepped as boxRowsGradientBlock steps it, the entries the table
+// lacks filled together (those the block fills one by one: every pixel of
+// a linear gradient, a radial one's last pixels of each piece), a radial
+// piece's groups of four read as the block reads them, then each piece
+// blended from its words. A piece's last pixels are read unless all their
+// levels are 0. The last row's cursor is finished where the block leaves
+// it. 0 (nothing done) for more pixels.
 template <class Paint, class Blend>
 bool boxRingRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* table, i32 y, i32 rows, i32 start,
                       const BoxRowPiece* pieces, i32 count) {
@@ -698,9 +698,7 @@ bool boxRingRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* tab
   using Cursor = typename Paint::Cursor;
   i32 span = 0;
   for (i32 j = 0; j < count; ++j) {
-    const i32 n = pieces[j].to - pieces[j].from + 1;
-    if (kRadial && n >= 4) return false;
-    span += n;
+    span += pieces[j].to - pieces[j].from + 1;
   }
   if (rows < 1 || span > kBoxRingWordsAhead / rows) return false;
   // Indexes, then words, row after row; room for a last group read whole.
@@ -716,20 +714,23 @@ bool boxRingRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* tab
       const i32 n = piece.to - piece.from + 1;
       const i32 read = boxPieceReads(piece);
       paint.lanesSkip(static_cast<u32>(piece.from - next));
+      const i32 whole = n & ~3;
       if constexpr (kRadial) {
-        // Fewer than four pixels: a group of four from a copy of the cursor.
-        if (read > 0) {
+        // Groups of four from the cursor, the last pixels (fewer than four)
+        // as a group of four from a copy of it.
+        for (i32 i = 0; i < whole; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), paint.lanesIndexes());
+        if (read > whole) {
           Cursor four = paint;
           alignas(16) u32 at[4];
           _mm_store_si128(reinterpret_cast<__m128i*>(at), four.lanesIndexes());
-          for (i32 i = 0; i < read; ++i) row[i] = at[i];
+          for (i32 i = whole; i < read; ++i) row[i] = at[i - whole];
         }
-        paint.lanesSkip(static_cast<u32>(n));
+        paint.lanesSkip(static_cast<u32>(n - whole));
       } else {
         boxLinearIndexes(&paint, row, read);
         paint.skip(static_cast<u32>(n - read));
       }
-      for (i32 i = 0; i < read; ++i) missing.note(row[i]);
+      for (i32 i = kRadial ? whole : 0; i < read; ++i) missing.note(row[i]);
       for (i32 i = read; i < n; ++i) row[i] = 0;
       next = piece.to + 1;
       row += n;
@@ -740,10 +741,19 @@ bool boxRingRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* tab
     }
   }
   if (missing.count) gradientRampEntriesFillMissing(table, missing.entries, missing.count);
+  // A radial piece's groups read their entries without storing them, each
+  // read counted; every other entry is in the table now.
   const u32* ramp = table->pixels;
-  const i32 total = rows * span;
-  for (i32 i = 0; i < total; ++i) words[i] = ramp[words[i]];
-  for (i32 i = total; i < total + 4; ++i) words[i] = 0;
+  u32* at = words;
+  for (i32 g = 0; g < rows; ++g)
+    for (i32 j = 0; j < count; ++j) {
+      const i32 n = pieces[j].to - pieces[j].from + 1;
+      const i32 whole = kRadial ? n & ~3 : 0;
+      if (whole > 0) gradientRampEntriesRead(table, at, static_cast<u32>(whole), at);
+      for (i32 i = whole; i < n; ++i) at[i] = ramp[at[i]];
+      at += n;
+    }
+  for (i32 i = 0; i < 4; ++i) at[i] = 0;
   const u32* w = words;
   for (i32 g = 0; g < rows; ++g) {
     u32* row = surfaceRow(surface, y - g);
