@@ -17,7 +17,9 @@
 
 #include "backend/stroke.h"
 #include "backend/stroke_outline.h"
+#include "fillers/fillers.h"
 #include "objects/vgcontext.h"
+#include "objects/vgpaint.h"
 #include "objects/vgpath.h"
 #include "raster/rasterizer.h"
 #include "test_support.h"
@@ -398,6 +400,137 @@ TEST_F(StrokeTest, StrokedRectanglesAsBoxRowsMatchTheFullSweep) {
     ASSERT_GT(eligible[bevelled], 0);
     EXPECT_EQ(taken[bevelled], eligible[bevelled])
         << (bevelled ? "bevelled" : "mitred") << " rectangles inside the surface missed the box rows";
+  }
+}
+
+// What a ramp table holds after a draw: whether it is complete, every
+// entry it marks filled and, while it is partial, how many entries it
+// filled alone (a complete table no longer counts them).
+struct RampTableState {
+  u32 filledAlone;
+  i32 complete;
+  std::vector<u32> filled;
+  std::vector<u32> entries;  // the words of the filled entries
+  bool operator==(const RampTableState&) const = default;
+};
+
+RampTableState rampTableState(const RampTableKey& key) {
+  RampTableState s{key.complete ? 0u : key.filledAlone,
+                   key.complete,
+                   std::vector<u32>(std::begin(key.filled), std::end(key.filled)),
+                   {}};
+  for (u32 k = 0; k < kColorRampSize; ++k)
+    if (key.filled[k >> 5] >> (k & 31) & 1u) s.entries.push_back(key.pixels[k]);
+  return s;
+}
+
+// Small stroked rectangles in a gradient on a partial ramp table: the rows
+// beside the hole fill the entries they read together before the rows,
+// and give the words of rows that fill each entry on its first read, with
+// the table left exactly as those leave it (entries, marks, the count
+// towards completing it). Four rectangles share each stop set, so the
+// count carries from draw to draw and some tables are completed on the
+// way.
+TEST_F(StrokeTest, RingRowsFillingTheirEntriesFirstMatchRowsFillingThemAsRead) {
+  const struct {
+    const char* name;
+    VGPaintType type;
+    VGBlendMode blend;
+    VGColorRampSpreadMode spread;
+    bool linearInterpolation;
+  } paints[] = {
+      {"linear", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_BLEND_SRC_OVER, VG_COLOR_RAMP_SPREAD_PAD, false},
+      {"linear SRC, reflect", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_BLEND_SRC, VG_COLOR_RAMP_SPREAD_REFLECT, true},
+      {"linear, repeat", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_BLEND_SRC_OVER, VG_COLOR_RAMP_SPREAD_REPEAT, false},
+      {"radial", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_BLEND_SRC_OVER, VG_COLOR_RAMP_SPREAD_PAD, false},
+      {"radial SRC, reflect", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_BLEND_SRC, VG_COLOR_RAMP_SPREAD_REFLECT, true},
+      {"radial, repeat", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_BLEND_SRC_OVER, VG_COLOR_RAMP_SPREAD_REPEAT, false},
+  };
+  const int width = 48, height = 40;
+  const int setsPerPaint = kSanitizedBuild ? 40 : 200;
+  constexpr int kDrawsPerSet = 4;
+  std::mt19937 rng(0x21A6u);
+  for (const auto& p : paints) {
+    SCOPED_TRACE(p.name);
+    SurfaceDrawTest::init(width, height, VG_FALSE, VG_TRUE);
+    std::vector<u32> background(static_cast<size_t>(width) * height);
+    for (size_t i = 0; i < background.size(); ++i) {
+      const u32 a = 0x40u + static_cast<u32>(i * 2654435761u >> 26);
+      const u32 c = static_cast<u32>(i * 40503u) & 0xFFu;
+      background[i] = (a << 24) | (std::min(c, a) << 16) | (std::min(c ^ 0x5Au, a) << 8) | std::min(c ^ 0xA5u, a);
+    }
+    VGPaint paint = vgCreatePaint();
+    vgSetParameteri(paint, VG_PAINT_TYPE, p.type);
+    vgSetParameteri(paint, VG_PAINT_COLOR_RAMP_SPREAD_MODE, p.spread);
+    vgSetParameteri(paint, VG_PAINT_COLOR_RAMP_INTERPOLATION_TYPE_BRL,
+                    p.linearInterpolation ? VG_COLOR_RAMP_INTERPOLATION_LINEAR_BRL
+                                          : VG_COLOR_RAMP_INTERPOLATION_SMOOTH_BRL);
+    vgSetPaint(paint, VG_STROKE_PATH);
+    vgSeti(VG_BLEND_MODE, p.blend);
+    vgSeti(VG_MATRIX_MODE, VG_MATRIX_PATH_USER_TO_SURFACE);
+    vgLoadIdentity();
+    PaintObject* object = paintFromHandle(ctx(), paint);
+    const RampTableKey& table =
+        object->ramps.built[p.spread == VG_COLOR_RAMP_SPREAD_REFLECT ? kRampTableReflect : kRampTableNormal];
+    Rasterizer* rasterizer = ctx()->rasterizer;
+    int partialAfter = 0, completedOnTheWay = 0;
+    for (int set = 0; set < setsPerPaint; ++set) {
+      std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+      VGfloat stops[15];
+      for (int k = 0; k < 15; ++k) stops[k] = k % 5 == 0 ? 0.5f * static_cast<float>(k / 5) : unit(rng);
+      const VGfloat line[] = {unit(rng) * width, unit(rng) * height, unit(rng) * width, unit(rng) * height};
+      const VGfloat circle[] = {20 + unit(rng) * 8, 16 + unit(rng) * 8, 18 + unit(rng) * 8, 14 + unit(rng) * 8,
+                                4 + unit(rng) * 30};
+      vgSetParameterfv(paint, VG_PAINT_LINEAR_GRADIENT, 4, line);
+      vgSetParameterfv(paint, VG_PAINT_RADIAL_GRADIENT, 5, circle);
+      RingStroke strokes[kDrawsPerSet];
+      for (RingStroke& r : strokes) {
+        r = randomRingStroke(&rng, static_cast<float>(width) * 0.6f, true);
+        r.join = VG_JOIN_MITER;
+        r.miterLimit = 4.0f;
+      }
+      // Half the first draws wide enough for pieces of four pixels and more
+      // around a hole, small enough for a table still partial after them.
+      if (rng() & 1) {
+        const float x0 = 4.0f + unit(rng) * 24.0f, y0 = 4.0f + unit(rng) * 20.0f;
+        strokes[0].corners = rectangle(x0, y0, x0 + 4.5f + unit(rng) * 2.0f, y0 + 4.5f + unit(rng) * 2.0f);
+        strokes[0].width = 3.5f + unit(rng);
+      }
+      std::vector<u32> words[2];
+      std::vector<RampTableState> tables[2];
+      u32 ringRows[2] = {0, 0};
+      for (int ahead = 0; ahead < 2; ++ahead) {
+        gBoxRingEntriesAhead = ahead;
+        std::memcpy(pixels(), background.data(), background.size() * sizeof(u32));
+        vgSetParameterfv(paint, VG_PAINT_COLOR_RAMP_STOPS, 15, stops);
+        for (const RingStroke& r : strokes) {
+          vgSetf(VG_STROKE_LINE_WIDTH, r.width);
+          vgSeti(VG_STROKE_JOIN_STYLE, r.join);
+          vgSetf(VG_STROKE_MITER_LIMIT, r.miterLimit);
+          VGPath path = polylineOf(r.corners, true);
+          const u32 before = rasterizer->boxRingRows;
+          vgDrawPath(path, VG_STROKE_PATH);
+          ringRows[ahead] += rasterizer->boxRingRows - before;
+          vgDestroyPath(path);
+          tables[ahead].push_back(rampTableState(table));
+        }
+        words[ahead] = snapshot();
+      }
+      gBoxRingEntriesAhead = 1;
+      ASSERT_EQ(words[1], words[0]) << "stop set " << set;
+      ASSERT_EQ(ringRows[1], ringRows[0]);
+      for (int d = 0; d < kDrawsPerSet; ++d)
+        ASSERT_TRUE(tables[1][d] == tables[0][d]) << "stop set " << set << ", draw " << d;
+      if (ringRows[0] > 0 && !tables[0].back().complete) ++partialAfter;
+      if (ringRows[0] > 0 && tables[0].back().complete && !tables[0].front().complete) ++completedOnTheWay;
+    }
+    // Ring rows on partial tables, some of which the draws completed.
+    EXPECT_GT(partialAfter, setsPerPaint / 10);
+    EXPECT_GT(completedOnTheWay, 0);
+    vgSetPaint(VG_INVALID_HANDLE, VG_STROKE_PATH);
+    vgDestroyPaint(paint);
+    EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+    vgDestroyContextZN();
   }
 }
 

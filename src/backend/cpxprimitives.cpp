@@ -158,6 +158,12 @@ i32 cpxDeviceBoxNeedsClip(const AABox& deviceBox, i32 boxResult) {
              : 0;
 }
 
+f32 cpxStrokeBodyReach(const RenderContext* c) {
+  f32 m = c->strokeHalfWidth;
+  if (c->strokeStartCap == VG_CAP_SQUARE || c->strokeEndCap == VG_CAP_SQUARE) m *= kSquareCapReach;
+  return m;
+}
+
 f32 cpxStrokeReach(const RenderContext* c) {
   f32 m = c->strokeJoinStyle == VG_JOIN_MITER ? c->strokeMiterReach : c->strokeHalfWidth;
   if (c->strokeStartCap == VG_CAP_SQUARE || c->strokeEndCap == VG_CAP_SQUARE) m *= kSquareCapReach;

@@ -30,6 +30,11 @@ i32 cpxDeviceBoxNeedsClip(const AABox& deviceBox, i32 boxResult);
 // when either cap is square (a dash ends in both caps anywhere on the path).
 f32 cpxStrokeReach(const RenderContext* context);
 
+// How far the body of the stroke reaches beyond the path's bounds, joins
+// left out: half the line width, times the square cap's diagonal when
+// either cap is square.
+f32 cpxStrokeBodyReach(const RenderContext* context);
+
 // The density of round joins and caps, from this draw's own tolerance: a
 // path of straight segments keeps the flattening constants of whatever was
 // drawn before it, which must not decide how its stroke looks.

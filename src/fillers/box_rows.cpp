@@ -300,6 +300,18 @@ struct BoxPieceLevels {
   i32 at(i32 k) const { return k == 0 ? first : k == lastAt ? last : inner; }
 };
 
+// How many pixels from its first the writer of a piece reads: all of
+// them, but not its last ones (fewer than four) when all their levels are
+// 0.
+inline i32 boxPieceReads(const BoxRowPiece& piece) {
+  const i32 n = piece.to - piece.from + 1;
+  const i32 whole = n & ~3, rest = n - whole;
+  const BoxPieceLevels levels(n, piece.sums);
+  const bool restRead = rest > 0 && (levels.at(whole) != 0 || (rest > 1 && levels.at(whole + 1) != 0) ||
+                                     (rest > 2 && levels.at(whole + 2) != 0));
+  return restRead ? n : whole;
+}
+
 // Three words in the low lanes of a vector, built in registers: words
 // stored one by one and read back as a vector would stall the load.
 inline __m128i boxThreeWords(u32 a, u32 b, u32 c) {
@@ -852,9 +864,200 @@ bool boxRadialRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* t
   return true;
 }
 
+// The distinct entries a partial table lacks among those noted, up to
+// kCapacity of them.
+template <u32 kCapacity>
+struct BoxEntriesMissing {
+  const RampTableKey* table;
+  alignas(16) u32 seen[kColorRampSize / 32];
+  u32 entries[kCapacity];
+  u32 count = 0;
+  explicit BoxEntriesMissing(const RampTableKey* t) : table(t) {
+    // Cleared in eight stores written out: a loop of them becomes a string
+    // store, which costs more than these 128 bytes.
+    static_assert(kColorRampSize / 32 == 32, "eight stores of four words");
+    const __m128i zero = _mm_setzero_si128();
+    __m128i* at = reinterpret_cast<__m128i*>(seen);
+    _mm_store_si128(at + 0, zero);
+    _mm_store_si128(at + 1, zero);
+    _mm_store_si128(at + 2, zero);
+    _mm_store_si128(at + 3, zero);
+    _mm_store_si128(at + 4, zero);
+    _mm_store_si128(at + 5, zero);
+    _mm_store_si128(at + 6, zero);
+    _mm_store_si128(at + 7, zero);
+  }
+  void note(u32 k) {
+    const u32 bit = 1u << (k & 31);
+    if ((table->filled[k >> 5] | seen[k >> 5]) & bit) return;
+    seen[k >> 5] |= bit;
+    entries[count++] = k;
+  }
+};
+
+// The entries of a partial table that rows y down to y - rows + 1 in
+// `count` pieces (as boxRowsGradientBlock writes them) would fill one by
+// one, filled together first: a linear gradient fills the entry of every
+// pixel it reads, a radial one only those of each piece's last pixels
+// (fewer than four; its groups of four are read without being stored, and
+// counted so, as before). A piece's last pixels are read unless all their
+// levels are 0. Collecting stops once the entries found would complete the
+// table anyway: it is completed, as filling them one by one would.
+template <class Paint>
+void boxRingEntriesAhead(FillerState* fs, RampTableKey* table, i32 y, i32 rows, i32 start, const BoxRowPiece* pieces,
+                         i32 count) {
+  constexpr bool kRadial = std::is_same_v<Paint, PaintRadialPolicy>;
+  using Cursor = typename Paint::Cursor;
+  BoxEntriesMissing<kRampEntriesAlone + 1> missing(table);
+  const u32 room = kRampEntriesAlone - minOf(table->filledAlone, kRampEntriesAlone);
+  u32& found = missing.count;
+  constexpr i32 kChunk = 64;
+  u32 at[kChunk];
+  for (i32 g = 0; g < rows && found <= room; ++g) {
+    Cursor paint(fs, start - 1, y - g);
+    if constexpr (kRadial) paint.lanesBegin();
+    i32 next = start;  // the pixel after the cursor's
+    for (i32 j = 0; j < count && found <= room; ++j) {
+      const BoxRowPiece& piece = pieces[j];
+      const i32 whole = (piece.to - piece.from + 1) & ~3;
+      const i32 from = kRadial ? piece.from + whole : piece.from;
+      const i32 end = piece.from + boxPieceReads(piece);
+      for (i32 x = from; x < end && found <= room; x += kChunk) {
+        const i32 m = minOf(end - x, kChunk);
+        if constexpr (kRadial) {
+          // At most three pixels: a group of four from a copy of the cursor.
+          paint.lanesSkip(static_cast<u32>(x - next));
+          Cursor four = paint;
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(at), four.lanesIndexes());
+        } else {
+          paint.skip(static_cast<u32>(x - next));
+          boxLinearIndexes(&paint, at, m);
+        }
+        next = kRadial ? x : x + m;
+        for (i32 i = 0; i < m && found <= room; ++i) missing.note(at[i]);
+      }
+    }
+  }
+  if (found) gradientRampEntriesFillMissing(table, missing.entries, found);
+}
+
+// 1 while box rows in pieces on a partial table fill their entries first
+// (boxRingEntriesAhead); tests clear it to compare with rows that fill
+// their own.
+}  // namespace
+
+i32 gBoxRingEntriesAhead = 1;
+
+namespace {
+
+// A piece of n pixels (1 to 3) at `row` blended from its looked-up words
+// as boxPieceGradient blends a piece's last pixels: read and written alone,
+// left as they are when all their levels are 0.
+template <class Blend>
+void boxShortPieceWords(u32* row, const u32* words, i32 n, const BoxRowSums& sums) {
+  constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
+  const BoxPieceLevels l(n, sums);
+  const __m128i levels = _mm_setr_epi32(l.at(0), n > 1 ? l.at(1) : 0, n > 2 ? l.at(2) : 0, 0);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(levels, _mm_setzero_si128())) == 0xFFFF) return;
+  boxStoreShort(row, spanLanesBlend<kSrcOver>(boxLoadShort(row, n), boxLoadShort(words, n), levels, false), n);
+}
+
+// Pixels of rows in pieces whose words are looked up before the rows.
+constexpr i32 kBoxRingWordsAhead = 256;
+
+// Rows y down to y - rows + 1 in `count` pieces on a partial table, at
+// most kBoxRingWordsAhead pixels: each row's entry indexes from a cursor
+// made and stepped as boxRowsGradientBlock steps it, the entries the table
+// lacks filled together (those the block fills one by one: every pixel of
+// a linear gradient, a radial one's last pixels of each piece), a radial
+// piece's groups of four read as the block reads them, then each piece
+// blended from its words. A piece's last pixels are read unless all their
+// levels are 0. The last row's cursor is finished where the block leaves
+// it. 0 (nothing done) for more pixels.
+template <class Paint, class Blend>
+bool boxRingRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* table, i32 y, i32 rows, i32 start,
+                      const BoxRowPiece* pieces, i32 count) {
+  constexpr bool kRadial = std::is_same_v<Paint, PaintRadialPolicy>;
+  using Cursor = typename Paint::Cursor;
+  i32 span = 0;
+  for (i32 j = 0; j < count; ++j) {
+    span += pieces[j].to - pieces[j].from + 1;
+  }
+  if (rows < 1 || span > kBoxRingWordsAhead / rows) return false;
+  // Indexes, then words, row after row; room for a last group read whole.
+  u32 words[kBoxRingWordsAhead + 4];
+  BoxEntriesMissing<kBoxRingWordsAhead> missing(table);
+  for (i32 g = 0; g < rows; ++g) {
+    Cursor paint(fs, start - 1, y - g);
+    paint.lanesBegin();
+    i32 next = start;  // the pixel after the cursor's
+    u32* row = words + g * span;
+    for (i32 j = 0; j < count; ++j) {
+      const BoxRowPiece& piece = pieces[j];
+      const i32 n = piece.to - piece.from + 1;
+      const i32 read = boxPieceReads(piece);
+      paint.lanesSkip(static_cast<u32>(piece.from - next));
+      const i32 whole = n & ~3;
+      if constexpr (kRadial) {
+        // Groups of four from the cursor, the last pixels (fewer than four)
+        // as a group of four from a copy of it.
+        for (i32 i = 0; i < whole; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), paint.lanesIndexes());
+        if (read > whole) {
+          Cursor four = paint;
+          alignas(16) u32 at[4];
+          _mm_store_si128(reinterpret_cast<__m128i*>(at), four.lanesIndexes());
+          for (i32 i = whole; i < read; ++i) row[i] = at[i - whole];
+        }
+        paint.lanesSkip(static_cast<u32>(n - whole));
+      } else {
+        boxLinearIndexes(&paint, row, read);
+        paint.skip(static_cast<u32>(n - read));
+      }
+      for (i32 i = kRadial ? whole : 0; i < read; ++i) missing.note(row[i]);
+      for (i32 i = read; i < n; ++i) row[i] = 0;
+      next = piece.to + 1;
+      row += n;
+    }
+    if (g == rows - 1) {
+      paint.lanesEnd();
+      paint.finish(fs);
+    }
+  }
+  if (missing.count) gradientRampEntriesFillMissing(table, missing.entries, missing.count);
+  // A radial piece's groups read their entries without storing them, each
+  // read counted; every other entry is in the table now.
+  const u32* ramp = table->pixels;
+  u32* at = words;
+  for (i32 g = 0; g < rows; ++g)
+    for (i32 j = 0; j < count; ++j) {
+      const i32 n = pieces[j].to - pieces[j].from + 1;
+      const i32 whole = kRadial ? n & ~3 : 0;
+      if (whole > 0) gradientRampEntriesRead(table, at, static_cast<u32>(whole), at);
+      for (i32 i = whole; i < n; ++i) at[i] = ramp[at[i]];
+      at += n;
+    }
+  for (i32 i = 0; i < 4; ++i) at[i] = 0;
+  const u32* w = words;
+  for (i32 g = 0; g < rows; ++g) {
+    u32* row = surfaceRow(surface, y - g);
+    for (i32 j = 0; j < count; ++j) {
+      const i32 n = pieces[j].to - pieces[j].from + 1;
+      if (n < 4) {
+        boxShortPieceWords<Blend>(row + pieces[j].from, w, n, pieces[j].sums);
+      } else {
+        BoxWordsPaint::Cursor paint{w};
+        boxPieceGradient<BoxWordsPaint, Blend>(row + pieces[j].from, &paint, fs, n, pieces[j].sums);
+      }
+      w += n;
+    }
+  }
+  return true;
+}
+
 // Rows y down to y - rows + 1 in a gradient paint, each in `count` pieces:
 // rows with pixels left out between their pieces kBoxGradientRows at a
-// time, the others one by one. The rows of a small box in a linear
+// time, the others one by one. On a partial table such rows have the
+// entries they would fill filled together first. The rows of a small box in a linear
 // gradient on a partial table, one piece each, have their entries filled
 // first and read them as from a whole table; those of a small box in a
 // radial one, where the processor has AVX2, have their entries read
@@ -878,7 +1081,12 @@ void boxRowsGradientPieces(SurfacePixels* surface, FillerState* fs, i32 y, i32 r
       return;
   }
   i32 k = 0;
-  if (count > 1 || pieces[0].from > start)
+  const bool inPieces = count > 1 || pieces[0].from > start;
+  if (inPieces && fs->ramp.partial && gBoxRingEntriesAhead) {
+    if (boxRingRowsAhead<Paint, Blend>(surface, fs, fs->ramp.partial, y, rows, start, pieces, count)) return;
+    boxRingEntriesAhead<Paint>(fs, fs->ramp.partial, y, rows, start, pieces, count);
+  }
+  if (inPieces)
     for (; k + kBoxGradientRows <= rows; k += kBoxGradientRows)
       boxRowsGradientBlock<Paint, Blend, kBoxGradientRows>(surface, fs, y - k, start, pieces, count);
   for (; k < rows; ++k) boxRowsGradientBlock<Paint, Blend, 1>(surface, fs, y - k, start, pieces, count);

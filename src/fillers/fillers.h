@@ -262,6 +262,11 @@ SpanBoxRow fillerBoxRowFor(const SurfacePixels* surface, const FillerState* fs, 
 // for a gradient filler that has a box-row writer, or null.
 SpanBoxRingRow fillerBoxRingRowFor(SpanFiller filler);
 
+// 1 (the default) while a gradient's box rows in pieces on a partial ramp
+// table fill the entries they read together before the rows; tests clear
+// it to compare with rows that fill each entry as they first read it.
+extern i32 gBoxRingEntriesAhead;
+
 // The rows of a sweep go to `filler` with the state `fs`, with the solid rows
 // fillerSolidRows allows and the box-row writer fillerBoxRowFor gives.
 SpanTarget fillerSpanTarget(const SurfacePixels* surface, FillerState* fs, SpanFiller filler, i32 layerMode);

@@ -3,6 +3,8 @@
 // entry point that fills and strokes a path into the current surface.
 #include "objects/vgpathdraw.h"
 
+#include <cmath>
+
 #include <VG/openvg.h>
 
 #include "backend/cpxprimitives.h"
@@ -19,6 +21,25 @@
 #include "objects/vgpath.h"
 #include "objects/vgpathflatten.h"
 #include "objects/vgpathmeasure.h"
+
+namespace {
+
+// The box that sizes a stroke's gradient ramp work (a partial table for a
+// draw that touches few pixels): the pixels its body can touch. Mitre tips
+// reach farther over few pixels, and the device box's margin covers none.
+AABox strokeRampBox(const Context* c, const PathDrawBox& box, const DrawTransform* transform) {
+  const f32 beyond = box.reach - cpxStrokeBodyReach(c);
+  if (!transform->affine || !(beyond >= 0.0f)) return box.deviceBox;
+  // A side of a box moves by the reach times the sum of its row's scales.
+  const f32* m = transform->matrix;
+  constexpr i32 kMostCut = 1 << 20;
+  const i32 dx = minOf(floatToInt32(beyond * (std::fabs(m[0]) + std::fabs(m[1]))), kMostCut) + 1;
+  const i32 dy = minOf(floatToInt32(beyond * (std::fabs(m[3]) + std::fabs(m[4]))), kMostCut) + 1;
+  const AABox& d = box.deviceBox;
+  return AABox{d.minX + dx, d.minY + dy, d.maxX - dx, d.maxY - dy};
+}
+
+}  // namespace
 
 i32 pathDrawTransformed(Context* c, DrawingSurface* s, DrawTransform* transform, PathObject* path, i32 paintModes) {
   c->drawRetryAllowed = 1;
@@ -68,7 +89,8 @@ i32 pathDrawTransformed(Context* c, DrawingSurface* s, DrawTransform* transform,
 
   if ((paintModes & VG_STROKE_PATH) && c->strokeLineWidth > 0.0f) {
     PaintDrawState stroke;
-    if (!paintDrawStatePrepareStroke(&stroke, c, s, transform, &deviceBox)) return 0;
+    const AABox rampBox = strokeRampBox(c, box, transform);
+    if (!paintDrawStatePrepareStroke(&stroke, c, s, transform, &rampBox)) return 0;
     if (cpxPaintHidden(&stroke)) return 1;
     // The slot keeps the outline across draws; it is rebuilt when the
     // stroke state, the density or the slot's polylines changed.
