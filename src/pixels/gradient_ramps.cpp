@@ -868,10 +868,13 @@ __attribute__((target("avx2"), flatten, noinline)) void rampEntriesPicked(const 
     wordsStore(out + i, rampWordsPicked<Interpolation, Target>(p, m, t, target));
   }
   if (i == count) return;
-  f32 t[8];
-  for (u32 j = 0; j < 8; ++j) t[j] = positions[k[minOf(i + j, count - 1)]];
+  // Lane j reads k[min(i + j, count - 1)].
+  const __m256i last = _mm256_set1_epi32(static_cast<i32>(count - 1));
+  const __m256i at = _mm256_min_epu32(
+      _mm256_add_epi32(_mm256_set1_epi32(static_cast<i32>(i)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)), last);
+  const __m256i indexes = _mm256_i32gather_epi32(reinterpret_cast<const i32*>(k), at, 4);
   u32 words[8];
-  wordsStore(words, rampWordsPicked<Interpolation, Target>(p, m, lanesLoad8(t), target));
+  wordsStore(words, rampWordsPicked<Interpolation, Target>(p, m, {_mm256_i32gather_ps(positions, indexes, 4)}, target));
   for (u32 j = 0; i + j < count; ++j) out[i + j] = words[j];
 }
 
