@@ -601,7 +601,7 @@ TEST(RampBuilder, LongRunsFromAPartialTableMatchTheWholeTable) {
 // Entries computed from the stop pairs a partial table keeps lane by lane
 // (ramps of up to kRampPairLanes pairs, under AVX2) against the same
 // entries from the working stops, as tables without kept pairs compute
-// them: word for word, read in runs and filled four at a time, for every
+// them: word for word, read in runs, filled alone and four at a time, for every
 // table variant on every format, with few and many stops, hard stops and
 // ramps of exactly as many pairs as are kept and one more.
 TEST(RampBuilder, EntriesFromKeptPairsMatchTheWorkingStopPath) {
@@ -663,16 +663,20 @@ TEST(RampBuilder, EntriesFromKeptPairsMatchTheWorkingStopPath) {
               ASSERT_EQ(got[j], base[j]) << "at " << j << " of a run of " << k.size() << ": " << where(k[j]);
               ASSERT_EQ(got[j], want[k[j]]) << where(k[j]);
             }
+            // An entry filled alone into both tables.
+            const u32 alone = c.exact && rng() % 4 == 0 ? c.exact : rng() % kColorRampSize;
+            ASSERT_EQ(gradientRampEntry(table, alone), gradientRampEntry(plain, alone)) << where(alone);
+            ASSERT_EQ(table->pixels[alone], want[alone]) << "alone: " << where(alone);
             // A group of four filled into both tables.
             u32 group[4];
-            for (u32& index : group) index = rng() % 4 == 0 ? group[0] : rng() % kColorRampSize;
+            for (u32 j = 0; j < 4; ++j) group[j] = j > 0 && rng() % 4 == 0 ? group[0] : rng() % kColorRampSize;
             gradientRampEntriesEnsure(table, group);
             gradientRampEntriesEnsure(plain, group);
             for (const u32 index : group) {
               ASSERT_EQ(table->pixels[index], plain->pixels[index]) << "filled: " << where(index);
               ASSERT_EQ(table->pixels[index], want[index]) << "filled: " << where(index);
             }
-            read += static_cast<u32>(k.size()) + 4;
+            read += static_cast<u32>(k.size()) + 5;
           }
           ASSERT_EQ(table->complete, 0) << where(0);
         });
