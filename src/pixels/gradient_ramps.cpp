@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -850,6 +851,14 @@ __attribute__((target("avx2"), always_inline)) inline Words8 rampWordsPicked(con
   return rampWordsAt<Interpolation, Target>(pair, s, target);
 }
 
+// positions[k[0..8)] in eight lanes, loaded one by one (a gather waits
+// longer on some processors).
+ZN_AVX2 inline Lanes8 rampPositionsAt(const f32* positions, const u32* k) {
+  const __m128 low = _mm_setr_ps(positions[k[0]], positions[k[1]], positions[k[2]], positions[k[3]]);
+  const __m128 high = _mm_setr_ps(positions[k[4]], positions[k[5]], positions[k[6]], positions[k[7]]);
+  return {_mm256_set_m128(high, low)};
+}
+
 // The words of entries at positions[k[0..count)] (any count) into out
 // (which may be k itself), eight together with their pairs picked from
 // `p`, each the word rampEntriesFour gives it; a short last group repeats
@@ -857,24 +866,24 @@ __attribute__((target("avx2"), always_inline)) inline Words8 rampWordsPicked(con
 template <class Interpolation, class Target>
 __attribute__((target("avx2"), flatten, noinline)) void rampEntriesPicked(const RampTableKey* built, const u32* k,
                                                                           u32 count, u32* out) {
-  const RampTarget target = rampTargetOf(built);
-  const f32* positions = rampPositions().t[built->reflect];
   const RampPairLanes* p = &built->pairs;
+  // The common target is its shifts and constants.
+  const RampTarget target = std::is_same_v<Target, PremultipliedSrgbTarget>
+                                ? RampTarget{1, nullptr, 0, 1, {p->shift[0], p->shift[1], p->shift[2], p->shift[3]}}
+                                : rampTargetOf(built);
+  const f32* positions = rampPositions().t[built->reflect];
   const u32 m = built->stopCount;
   u32 i = 0;
   for (; i + 8 <= count; i += 8) {
-    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k + i));
-    const Lanes8 t{_mm256_i32gather_ps(positions, at, 4)};
-    wordsStore(out + i, rampWordsPicked<Interpolation, Target>(p, m, t, target));
+    const u32* at = k + i;
+    wordsStore(out + i, rampWordsPicked<Interpolation, Target>(p, m, rampPositionsAt(positions, at), target));
   }
   if (i == count) return;
-  // Lane j reads k[min(i + j, count - 1)].
-  const __m256i last = _mm256_set1_epi32(static_cast<i32>(count - 1));
-  const __m256i at = _mm256_min_epu32(
-      _mm256_add_epi32(_mm256_set1_epi32(static_cast<i32>(i)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)), last);
-  const __m256i indexes = _mm256_i32gather_epi32(reinterpret_cast<const i32*>(k), at, 4);
+  // A short last group repeats its last entry.
+  u32 at[8];
+  for (u32 j = 0; j < 8; ++j) at[j] = k[minOf(i + j, count - 1)];
   u32 words[8];
-  wordsStore(words, rampWordsPicked<Interpolation, Target>(p, m, {_mm256_i32gather_ps(positions, indexes, 4)}, target));
+  wordsStore(words, rampWordsPicked<Interpolation, Target>(p, m, rampPositionsAt(positions, at), target));
   for (u32 j = 0; i + j < count; ++j) out[i + j] = words[j];
 }
 
@@ -883,7 +892,9 @@ __attribute__((target("avx2"), flatten, noinline)) void rampEntriesPicked(const 
 auto rampEntriesFromPairs(RampTableKey* built) -> decltype(built->entriesFromPairs) {
   if (!cpuHasAvx2() || !rampPairsKeep(&built->pairs, built->stops, built->stopCount, built->linearInterpolation))
     return nullptr;
-  const i32 common = PremultipliedSrgbTarget::matches(rampTargetOf(built));
+  const RampTarget target = rampTargetOf(built);
+  for (int k = 0; k < 4; ++k) built->pairs.shift[k] = target.shift[k];
+  const i32 common = PremultipliedSrgbTarget::matches(target);
   if (built->linearInterpolation)
     return common ? rampEntriesPicked<LinearInterpolation, PremultipliedSrgbTarget>
                   : rampEntriesPicked<LinearInterpolation, AnyTarget>;

@@ -52,6 +52,7 @@ struct RampPairLanes {
   f32 to[4][kRampPairLanes];
   f32 leaving[4][kRampPairLanes];
   f32 arriving[4][kRampPairLanes];
+  i32 shift[4];  // bit positions of R, G, B and A in the table's words
 };
 
 // What one table was built for, and which of its entries it holds. A table
