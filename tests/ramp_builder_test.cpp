@@ -598,6 +598,95 @@ TEST(RampBuilder, LongRunsFromAPartialTableMatchTheWholeTable) {
   gradientRampsFree(&ramps);
 }
 
+// Entries computed from the stop pairs a partial table keeps lane by lane
+// (ramps of up to kRampPairLanes pairs, under AVX2) against the same
+// entries from the working stops, as tables without kept pairs compute
+// them: word for word, read in runs, filled alone and four at a time, for every
+// table variant on every format, with few and many stops, hard stops and
+// ramps of exactly as many pairs as are kept and one more.
+TEST(RampBuilder, EntriesFromKeptPairsMatchTheWorkingStopPath) {
+  if (!cpuHasAvx2()) GTEST_SKIP() << "pairs are kept lane by lane only under AVX2";
+  std::mt19937 rng(20261220);
+  struct Case {
+    const char* name;
+    std::vector<ColorStop> stops;
+    u32 exact;  // an entry of the single-period tables lying exactly on a stop, read often; or 0
+  };
+  std::vector<ColorStop> hard = evenStops(rng, 5);
+  hard[1].offset = hard[2].offset = 0.25f;
+  // A hard stop exactly at the position of entry 300 of the single-period
+  // tables (positions summed step by step from 0): that entry takes the
+  // colour after the jump.
+  constexpr u32 kExact = 300;
+  f32 atExact = 0.0f;
+  for (u32 k = 0; k < kExact; ++k) atExact += 1.0f / static_cast<f32>(kColorRampSize - 1);
+  std::vector<ColorStop> onEntry = evenStops(rng, 5);
+  onEntry[1].offset = onEntry[2].offset = atExact;
+  const Case cases[] = {{"random", randomStops(rng), 0},
+                        {"random", randomStops(rng), 0},
+                        {"two stops", evenStops(rng, 2), 0},
+                        {"hard stops", hard, 0},
+                        {"hard stop on an entry", onEntry, kExact},
+                        {"5 stops", evenStops(rng, 5), 0},
+                        {"9 stops", evenStops(rng, 9), 0},
+                        {"10 stops", evenStops(rng, 10), 0},
+                        {"40 stops", evenStops(rng, 40), 0}};
+  GradientRamps kept, stops;
+  gradientRampsInit(&kept);
+  gradientRampsInit(&stops);
+  u32 tablesWithPairs = 0;
+  for (const Case& c : cases) {
+    f32 T[8];
+    randomTransform(rng, T);
+    eachPartialTable(
+        &kept, c.stops, T, [&](const TableVariant& v, i32 format, const std::vector<u32>& want, RampTableKey* table) {
+          const auto where = [&](u32 k) {
+            return std::string(c.name) + ": entry " + std::to_string(k) + ", table " + std::to_string(v.which) + "; " +
+                   describe(c.stops, v.which & 1, v.linear, v.premultiplied, pixelFormatIndex(format), v.transform);
+          };
+          const bool fits = table->stopCount - 1 <= kRampPairLanes;
+          ASSERT_EQ(table->entriesFromPairs != nullptr, fits) << where(0);
+          tablesWithPairs += fits ? 1 : 0;
+          RampTableKey* plain = partialTableStart(&stops, c.stops, v, format);
+          ASSERT_NE(plain, nullptr);
+          plain->entriesFromPairs = nullptr;
+          u32 read = 0;
+          while (read + 28 <= kRampEntriesAlone) {
+            // A run of 1 to 24 indexes, now and then one repeated.
+            std::vector<u32> k(1 + rng() % 24);
+            for (u32& index : k)
+              index = rng() % 8 == 0 ? k[0] : (c.exact && rng() % 4 == 0 ? c.exact : rng() % kColorRampSize);
+            std::vector<u32> got = k, base = k;
+            gradientRampEntriesRead(table, got.data(), static_cast<u32>(k.size()), got.data());
+            gradientRampEntriesRead(plain, base.data(), static_cast<u32>(k.size()), base.data());
+            for (size_t j = 0; j < k.size(); ++j) {
+              ASSERT_EQ(got[j], base[j]) << "at " << j << " of a run of " << k.size() << ": " << where(k[j]);
+              ASSERT_EQ(got[j], want[k[j]]) << where(k[j]);
+            }
+            // An entry filled alone into both tables.
+            const u32 alone = c.exact && rng() % 4 == 0 ? c.exact : rng() % kColorRampSize;
+            ASSERT_EQ(gradientRampEntry(table, alone), gradientRampEntry(plain, alone)) << where(alone);
+            ASSERT_EQ(table->pixels[alone], want[alone]) << "alone: " << where(alone);
+            // A group of four filled into both tables.
+            u32 group[4];
+            for (u32 j = 0; j < 4; ++j) group[j] = j > 0 && rng() % 4 == 0 ? group[0] : rng() % kColorRampSize;
+            gradientRampEntriesEnsure(table, group);
+            gradientRampEntriesEnsure(plain, group);
+            for (const u32 index : group) {
+              ASSERT_EQ(table->pixels[index], plain->pixels[index]) << "filled: " << where(index);
+              ASSERT_EQ(table->pixels[index], want[index]) << "filled: " << where(index);
+            }
+            read += static_cast<u32>(k.size()) + 5;
+          }
+          ASSERT_EQ(table->complete, 0) << where(0);
+        });
+    if (HasFatalFailure()) break;
+  }
+  EXPECT_GT(tablesWithPairs, 0u);
+  gradientRampsFree(&kept);
+  gradientRampsFree(&stops);
+}
+
 // ---------------------------------------------------------------------------
 // Through the API: tables left partial by small draws
 

@@ -8,10 +8,12 @@ namespace {
 // Pixels of a device box up to which a table is filled entry by entry. A
 // linear gradient reads about as many entries as the box is long and wide
 // when it runs along the box's diagonal, one per pixel when it is steep;
-// the others about one per pixel. A whole table costs about as much as a
-// hundred and fifty single entries.
+// the others about one per pixel of the shape, which in a turned box is
+// well under the box's pixels (a small square turned 45 degrees covers half
+// its box). A whole table costs about as much as a hundred and fifty single
+// entries, and a partial table completes itself after kRampEntriesAlone.
 constexpr i64 kFewPixelsLinear = 16 * 16;
-constexpr i64 kFewPixelsOther = 12 * 12;
+constexpr i64 kFewPixelsOther = 14 * 14;
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -723,6 +724,30 @@ void rampFillAll(u32* pixels, const f32* positions, u32 count, const RampStop* w
   rampFillAllSse(pixels, positions, count, w, m, linearInterpolation, target);
 }
 
+RampTarget rampTargetOf(const RampTableKey* t) {
+  return rampTargetMake(&pixelFormatTable[t->formatIndex], t->premultiplied, t->transformed ? t->transform : nullptr);
+}
+
+// The pairs of working stops w[0..m) lane by lane, for
+// rampEntriesPicked; 0 when they are more than RampPairLanes holds.
+i32 rampPairsKeep(RampPairLanes* p, const RampStop* w, u32 m, i32 linearInterpolation) {
+  if (m - 1 > kRampPairLanes) return 0;
+  for (u32 i = 0; i + 1 < m; ++i) {
+    p->start[i] = w[i].t;
+    p->span[i] = w[i + 1].t - w[i].t;
+    for (int k = 0; k < 4; ++k) {
+      p->from[k][i] = w[i].c[k];
+      p->to[k][i] = w[i + 1].c[k];
+    }
+    if (linearInterpolation) continue;
+    for (int k = 0; k < 4; ++k) {
+      p->leaving[k][i] = w[i].out[k];
+      p->arriving[k][i] = w[i + 1].in[k];
+    }
+  }
+  return 1;
+}
+
 // The word of the entry at t alone.
 template <class Interpolation>
 u32 rampEntry(const RampStop* w, u32 m, f32 t, const RampTarget& target) {
@@ -789,6 +814,94 @@ __attribute__((target("avx2"), flatten, noinline)) void rampEntriesEight(const R
   }
 }
 
+// Each of eight lanes' own pair, picked from the pairs kept lane by lane:
+// lane j's values are those of pair `index` lane j.
+struct RampPairPicked8 {
+  const RampPairLanes* p;
+  __m256i index;
+  ZN_AVX2 Lanes8 pick(const f32* row) const { return {_mm256_permutevar8x32_ps(_mm256_loadu_ps(row), index)}; }
+  ZN_AVX2 void colours(Lanes8 from[4], Lanes8 to[4]) const {
+    for (int k = 0; k < 4; ++k) {
+      from[k] = pick(p->from[k]);
+      to[k] = pick(p->to[k]);
+    }
+  }
+  ZN_AVX2 void tangents(Lanes8 leaving[4], Lanes8 arriving[4]) const {
+    for (int k = 0; k < 4; ++k) {
+      leaving[k] = pick(p->leaving[k]);
+      arriving[k] = pick(p->arriving[k]);
+    }
+  }
+};
+
+// The words of eight entries at positions t of a ramp of m working stops
+// whose pairs `p` holds: each lane's pair counted as rampStopsAfterFour
+// counts it (the working stops 1..m - 2 at or before t), its fraction
+// formed as rampWordsOfPairs forms it.
+template <class Interpolation, class Target>
+__attribute__((target("avx2"), always_inline)) inline Words8 rampWordsPicked(const RampPairLanes* p, u32 m, Lanes8 t,
+                                                                             const RampTarget& target) {
+  __m256i count = _mm256_setzero_si256();
+  for (u32 i = 1; i + 1 < m; ++i)
+    count = _mm256_sub_epi32(count, _mm256_castps_si256(_mm256_cmp_ps(_mm256_set1_ps(p->start[i]), t.v, _CMP_LE_OQ)));
+  const RampPairPicked8 pair{p, count};
+  const Lanes8 spans = pair.pick(p->span);
+  const Lanes8 zero = lanesOf<Lanes8>(0.0f);
+  const Lanes8 s = lanesClampUnit(lanesSelect(lanesNotEqual(spans, zero), (t - pair.pick(p->start)) / spans, zero));
+  return rampWordsAt<Interpolation, Target>(pair, s, target);
+}
+
+// positions[k[0..8)] in eight lanes, loaded one by one (a gather waits
+// longer on some processors).
+ZN_AVX2 inline Lanes8 rampPositionsAt(const f32* positions, const u32* k) {
+  const __m128 low = _mm_setr_ps(positions[k[0]], positions[k[1]], positions[k[2]], positions[k[3]]);
+  const __m128 high = _mm_setr_ps(positions[k[4]], positions[k[5]], positions[k[6]], positions[k[7]]);
+  return {_mm256_set_m128(high, low)};
+}
+
+// The words of entries at positions[k[0..count)] (any count) into out
+// (which may be k itself), eight together with their pairs picked from
+// `p`, each the word rampEntriesFour gives it; a short last group repeats
+// its last entry. Only called where cpuHasAvx2().
+template <class Interpolation, class Target>
+__attribute__((target("avx2"), flatten, noinline)) void rampEntriesPicked(const RampTableKey* built, const u32* k,
+                                                                          u32 count, u32* out) {
+  const RampPairLanes* p = &built->pairs;
+  // The common target is its shifts and constants.
+  const RampTarget target = std::is_same_v<Target, PremultipliedSrgbTarget>
+                                ? RampTarget{1, nullptr, 0, 1, {p->shift[0], p->shift[1], p->shift[2], p->shift[3]}}
+                                : rampTargetOf(built);
+  const f32* positions = rampPositions().t[built->reflect];
+  const u32 m = built->stopCount;
+  u32 i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const u32* at = k + i;
+    wordsStore(out + i, rampWordsPicked<Interpolation, Target>(p, m, rampPositionsAt(positions, at), target));
+  }
+  if (i == count) return;
+  // A short last group repeats its last entry.
+  u32 at[8];
+  for (u32 j = 0; j < 8; ++j) at[j] = k[minOf(i + j, count - 1)];
+  u32 words[8];
+  wordsStore(words, rampWordsPicked<Interpolation, Target>(p, m, rampPositionsAt(positions, at), target));
+  for (u32 j = 0; i + j < count; ++j) out[i + j] = words[j];
+}
+
+// The entries function of a partial table: its pairs kept lane by lane
+// when they fit and the processor has AVX2, else null.
+auto rampEntriesFromPairs(RampTableKey* built) -> decltype(built->entriesFromPairs) {
+  if (!cpuHasAvx2() || !rampPairsKeep(&built->pairs, built->stops, built->stopCount, built->linearInterpolation))
+    return nullptr;
+  const RampTarget target = rampTargetOf(built);
+  for (int k = 0; k < 4; ++k) built->pairs.shift[k] = target.shift[k];
+  const i32 common = PremultipliedSrgbTarget::matches(target);
+  if (built->linearInterpolation)
+    return common ? rampEntriesPicked<LinearInterpolation, PremultipliedSrgbTarget>
+                  : rampEntriesPicked<LinearInterpolation, AnyTarget>;
+  return common ? rampEntriesPicked<HermiteInterpolation, PremultipliedSrgbTarget>
+                : rampEntriesPicked<HermiteInterpolation, AnyTarget>;
+}
+
 template <class Interpolation>
 void rampEntriesEightEach(const RampStop* w, u32 m, const f32* positions, const u32* k, u32 count, u32* out,
                           const RampTarget& target) {
@@ -798,10 +911,6 @@ void rampEntriesEightEach(const RampStop* w, u32 m, const f32* positions, const 
     rampEntriesEight<Interpolation, AnyTarget>(w, m, positions, k, count, out, target);
 }
 #endif
-
-RampTarget rampTargetOf(const RampTableKey* t) {
-  return rampTargetMake(&pixelFormatTable[t->formatIndex], t->premultiplied, t->transformed ? t->transform : nullptr);
-}
 
 // Fills every entry of a current table still missing, in one go.
 void rampTableComplete(RampTableKey* built) {
@@ -922,6 +1031,7 @@ void gradientRampsInvalidate(GradientRamps* p) {
     for (u32& bits : built.filled) bits = 0;
     built.filledAlone = 0;
     built.stopCount = 0;
+    built.entriesFromPairs = nullptr;
   }
 }
 
@@ -932,6 +1042,9 @@ void gradientRampsInit(GradientRamps* p) {
     built.pixels = nullptr;
     built.stops = nullptr;
     built.stopCapacity = 0;
+    // Lanes past a ramp's pairs are shuffled but never picked: they hold
+    // values from the start.
+    std::memset(&built.pairs, 0, sizeof built.pairs);
   }
   arrayClear(&p->validated);
   gradientRampsInvalidate(p);
@@ -1021,6 +1134,11 @@ i32 gradientRampsUpdate(GradientRamps* p, i32 which, const ColorStop* stops, u32
   built->complete = 0;
   for (u32& bits : built->filled) bits = 0;
   built->filledAlone = 0;
+#if ZN_RAMP_AVX2
+  built->entriesFromPairs = partial ? rampEntriesFromPairs(built) : nullptr;
+#else
+  built->entriesFromPairs = nullptr;
+#endif
   built->current = 1;
   p->valid = 1;
   if (!partial) gradientRampsComplete(p, which);
@@ -1044,40 +1162,12 @@ u32 gradientRampEntryFill(RampTableKey* built, u32 k) {
   return word;
 }
 
-void gradientRampEntriesFill(RampTableKey* built, const u32 k[4]) {
-  // Entries new to the table, each counted once.
-  u32 fresh = 0;
-  for (u32 j = 0; j < 4; ++j) {
-    if (built->filled[k[j] >> 5] >> (k[j] & 31) & 1u) continue;
-    u32 i = 0;
-    while (i < j && k[i] != k[j]) ++i;
-    if (i == j) ++fresh;
-  }
-  built->filledAlone += fresh;
-  if (built->filledAlone > kRampEntriesAlone) {
-    rampTableComplete(built);
-    return;
-  }
-  const RampTarget target = rampTargetOf(built);
-  const f32* positions = rampPositions().t[built->reflect];
-  const f32 t[4] = {positions[k[0]], positions[k[1]], positions[k[2]], positions[k[3]]};
-  u32 words[4];
-  wordsStore(words, built->linearInterpolation
-                        ? rampEntriesEach<LinearInterpolation>(built->stops, built->stopCount, t, target)
-                        : rampEntriesEach<HermiteInterpolation>(built->stops, built->stopCount, t, target));
-  for (u32 j = 0; j < 4; ++j) {
-    built->pixels[k[j]] = words[j];
-    built->filled[k[j] >> 5] |= 1u << (k[j] & 31);
-  }
-}
-
 namespace {
 
 // The words of entries k[0..count) of a current partial table into out
-// (which may be k itself), computed without storing them: eight together
-// under AVX2, the rest four together.
-__attribute__((always_inline)) inline void rampEntriesCompute(const RampTableKey* built, const u32* k, u32 count,
-                                                              u32* out) {
+// (which may be k itself), computed without storing them from its working
+// stops: eight together under AVX2, the rest four together.
+__attribute__((noinline)) void rampEntriesComputeLanes(const RampTableKey* built, const u32* k, u32 count, u32* out) {
   const RampTarget target = rampTargetOf(built);
   const f32* positions = rampPositions().t[built->reflect];
   u32 i = 0;
@@ -1102,7 +1192,39 @@ __attribute__((always_inline)) inline void rampEntriesCompute(const RampTableKey
   }
 }
 
+// As rampEntriesComputeLanes, from the table's pairs kept lane by lane
+// where it keeps them.
+__attribute__((always_inline)) inline void rampEntriesCompute(const RampTableKey* built, const u32* k, u32 count,
+                                                              u32* out) {
+  if (built->entriesFromPairs)
+    built->entriesFromPairs(built, k, count, out);
+  else
+    rampEntriesComputeLanes(built, k, count, out);
+}
+
 }  // namespace
+
+void gradientRampEntriesFill(RampTableKey* built, const u32 k[4]) {
+  // Entries new to the table, each counted once.
+  u32 fresh = 0;
+  for (u32 j = 0; j < 4; ++j) {
+    if (built->filled[k[j] >> 5] >> (k[j] & 31) & 1u) continue;
+    u32 i = 0;
+    while (i < j && k[i] != k[j]) ++i;
+    if (i == j) ++fresh;
+  }
+  built->filledAlone += fresh;
+  if (built->filledAlone > kRampEntriesAlone) {
+    rampTableComplete(built);
+    return;
+  }
+  u32 words[4];
+  rampEntriesCompute(built, k, 4, words);
+  for (u32 j = 0; j < 4; ++j) {
+    built->pixels[k[j]] = words[j];
+    built->filled[k[j] >> 5] |= 1u << (k[j] & 31);
+  }
+}
 
 void gradientRampEntriesRead(RampTableKey* built, const u32* k, u32 count, u32* out) {
   if (!built->complete) {

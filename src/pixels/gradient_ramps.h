@@ -36,6 +36,25 @@ constexpr u32 kRampEntriesAlone = 160;
 // smooth ramp (private to the builder).
 struct RampStop;
 
+// Pairs of working stops up to which a table also keeps its pairs lane by
+// lane (RampPairLanes), so that entries computed together pick their pair's
+// values with one shuffle per field.
+constexpr u32 kRampPairLanes = 8;
+
+// The working stop pairs of a ramp of at most kRampPairLanes + 1 working
+// stops, field by field, lane i holding pair i (stops i and i + 1): the
+// first stop's position, the pair's length, both stops' colours and the
+// tangents of the smooth ramp out of the first and into the second.
+struct RampPairLanes {
+  f32 start[kRampPairLanes];
+  f32 span[kRampPairLanes];
+  f32 from[4][kRampPairLanes];
+  f32 to[4][kRampPairLanes];
+  f32 leaving[4][kRampPairLanes];
+  f32 arriving[4][kRampPairLanes];
+  i32 shift[4];  // bit positions of R, G, B and A in the table's words
+};
+
 // What one table was built for, and which of its entries it holds. A table
 // read by a draw that covers few pixels is left partial: its entries are
 // filled one by one when first read (gradientRampEntryFill), from the
@@ -68,6 +87,12 @@ struct RampTableKey {
   i32 reflect;  // the table spans two periods
   i32 linearInterpolation;
   i32 premultiplied;
+  // For a table left partial with at most kRampPairLanes pairs, on a
+  // processor with AVX2: the words of entries k[0..count) into out (which
+  // may be k itself), computed from `pairs`, which then holds the pairs of
+  // `stops`. Else null.
+  void (*entriesFromPairs)(const RampTableKey* table, const u32* k, u32 count, u32* out);
+  RampPairLanes pairs;
 };
 
 // The tables of a gradient paint and what each was built for: the paint
