@@ -30,8 +30,6 @@ namespace {
 
 constexpr f32 kOffsetEpsilon = 1.1920929e-7f;  // 2^-23
 
-f32 clampUnit(f32 v) { return v > 1.0f ? 1.0f : (v < 0.0f ? 0.0f : v); }
-
 // sRGB to linear light with the float constants of the ramp: 1/12.92 and
 // 1/1.0556 as floats, the power in double precision.
 f32 rampSrgbDecode(f32 x) {
@@ -267,7 +265,7 @@ struct LaneWidth<Lanes8> {
 };
 #endif
 
-// v > 1 ? 1 : (v < 0 ? 0 : v), lane by lane, as clampUnit.
+// v > 1 ? 1 : (v < 0 ? 0 : v), lane by lane.
 template <class L>
 __attribute__((always_inline)) inline L lanesClampUnit(L x) {
   return lanesMax(lanesOf<L>(0.0f), lanesMin(lanesOf<L>(1.0f), x));
