@@ -93,16 +93,17 @@ __attribute__((always_inline)) inline __m128i boxBlend4(__m128i d, __m128i s, co
 }
 
 // Rows of n pixels (1 to 3, or at least 4) four at a time, the weights of
-// every group formed once for the block.
-template <bool kSrcOver>
-void boxRowsLanes4(u32* p, size_t stride, i32 rows, u32 s, const BoxLevels& l) {
+// every group formed once for the block; the paint words of pixels i to
+// i + 3 of row `row` are source(row, i) (for a short row, the low lanes).
+template <bool kSrcOver, class Source>
+__attribute__((always_inline)) inline void boxRowsLanes4Of(u32* p, size_t stride, i32 rows, const BoxLevels& l,
+                                                           Source source) {
   const i32 n = l.n;
-  const __m128i values = _mm_set1_epi32(static_cast<i32>(s));
   if (n < 4) {
     const SpanLanesWeights w = spanLanesWeights(boxLevels4(l, 0));
     const bool whole = l.first == 256 && l.last == 256 && (n < 3 || l.inner == 256);
     for (i32 row = 0; row < rows; ++row, p += stride)
-      boxStoreShort(p, boxBlend4<kSrcOver>(boxLoadShort(p, n), values, w, whole), n);
+      boxStoreShort(p, boxBlend4<kSrcOver>(boxLoadShort(p, n), source(row, 0), w, whole), n);
     return;
   }
   const SpanLanesWeights head = spanLanesWeights(boxLevels4(l, 0)), tail = spanLanesWeights(boxLevels4(l, n - 4));
@@ -114,13 +115,20 @@ void boxRowsLanes4(u32* p, size_t stride, i32 rows, u32 s, const BoxLevels& l) {
     __m128i* at = reinterpret_cast<__m128i*>(p);
     __m128i* end = reinterpret_cast<__m128i*>(p + n - 4);
     const __m128i before = _mm_loadu_si128(end);
-    _mm_storeu_si128(at, boxBlend4<kSrcOver>(_mm_loadu_si128(at), values, head, headWhole));
+    _mm_storeu_si128(at, boxBlend4<kSrcOver>(_mm_loadu_si128(at), source(row, 0), head, headWhole));
     for (i32 i = 4; i < n - 4; i += 4) {
       at = reinterpret_cast<__m128i*>(p + i);
-      _mm_storeu_si128(at, boxBlend4<kSrcOver>(_mm_loadu_si128(at), values, inner, innerWhole));
+      _mm_storeu_si128(at, boxBlend4<kSrcOver>(_mm_loadu_si128(at), source(row, i), inner, innerWhole));
     }
-    _mm_storeu_si128(end, boxBlend4<kSrcOver>(before, values, tail, tailWhole));
+    _mm_storeu_si128(end, boxBlend4<kSrcOver>(before, source(row, n - 4), tail, tailWhole));
   }
+}
+
+// Rows of one colour s.
+template <bool kSrcOver>
+void boxRowsLanes4(u32* p, size_t stride, i32 rows, u32 s, const BoxLevels& l) {
+  const __m128i values = _mm_set1_epi32(static_cast<i32>(s));
+  boxRowsLanes4Of<kSrcOver>(p, stride, rows, l, [values](i32, i32) { return values; });
 }
 
 // The levels of eight pixels in the 16-bit lanes of their bytes, as the
@@ -325,9 +333,6 @@ __m128i boxRestValues(Cursor* paint, FillerState* fs, i32 rest) {
   }
 }
 
-// A paint whose words are looked up before its rows (below).
-struct BoxWordsPaint;
-
 // The n pixels at `row` in a gradient paint, from the cursor's next pixel
 // on, the cursor stepped once per pixel as the filler steps it, so every
 // pixel has the filler's colour; each pixel is blended at its level as the
@@ -346,30 +351,19 @@ void boxPieceGradient(u32* row, typename Paint::Cursor* paint, FillerState* fs, 
   // the last when they are full too.
   const i32 runFrom = first == 256 ? 0 : 1;
   const i32 runEnd = last == 256 ? n : lastAt;
-  alignas(64) u32 buffer[kSourceRunLength];
-  // Four words of the buffer (aligned) or of looked-up words (not).
-  const auto fourAt = [](const u32* at) {
-    if constexpr (std::is_same_v<Paint, BoxWordsPaint>) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(at));
-  };
+  alignas(64) u32 values[kSourceRunLength];
   const i32 whole = n & ~3;
   const i32 rest = n - whole;
   for (i32 from = 0; from < whole; from += kSourceRunLength) {
     const i32 m = minOf(whole - from, kSourceRunLength);
-    // A cursor over looked-up words lends them as they are.
-    const u32* values = buffer;
-    if constexpr (std::is_same_v<Paint, BoxWordsPaint>) {
-      values = paint->lend(m);
-    } else {
-      boxRowValues(paint, fs, buffer, m);
-    }
+    boxRowValues(paint, fs, values, m);
     u32* p = row + from;
     i32 i = 0;
     while (i < m) {
       const i32 at = from + i;
       if (inner == 256 && at >= runFrom && at + 4 <= runEnd) {
         const i32 count = (minOf(runEnd, from + m) - at) & ~3;
-        const __m128i four = fourAt(values + i);
+        const __m128i four = _mm_load_si128(reinterpret_cast<const __m128i*>(values + i));
         if (count == 4) {
           spanLanesStore<kSrcOver>(p + i, four, _mm_set1_epi32(256), true);
         } else if constexpr (kSrcOver) {
@@ -385,7 +379,7 @@ void boxPieceGradient(u32* row, typename Paint::Cursor* paint, FillerState* fs, 
                                  : _mm_setr_epi32(levelAt(at), levelAt(at + 1), levelAt(at + 2), levelAt(at + 3));
       if (_mm_movemask_epi8(_mm_cmpeq_epi32(levels, _mm_setzero_si128())) != 0xFFFF) {
         const bool full = _mm_movemask_epi8(_mm_cmpeq_epi32(levels, _mm_set1_epi32(256))) == 0xFFFF;
-        spanLanesStore<kSrcOver>(p + i, fourAt(values + i), levels, full);
+        spanLanesStore<kSrcOver>(p + i, _mm_load_si128(reinterpret_cast<const __m128i*>(values + i)), levels, full);
       }
       i += 4;
     }
@@ -472,24 +466,6 @@ void boxRowsGradientBlock(SurfacePixels* surface, FillerState* fs, i32 y, i32 st
 // table have their rows' entries found and filled first.
 constexpr i32 kBoxLinearEntriesAhead = 256;
 
-// A cursor over words already looked up, one per pixel, that steps as a
-// gradient cursor does.
-struct BoxWordsPaint {
-  struct Cursor {
-    const u32* words;  // the word of the pixel after the current one
-    u32 current = 0;
-    void step() { current = *words++; }
-    u32 value(FillerState* /*fs*/) const { return current; }
-    void lanesSkip(u32 n) { words += n; }
-    // The next n words where they lie, the cursor stepped over them.
-    const u32* lend(i32 n) {
-      const u32* at = words;
-      words += n;
-      return at;
-    }
-  };
-};
-
 // The ramp indexes of the next m pixels of a linear cursor into out, the
 // cursor stepped over them: four at a time in 32-bit lanes where those
 // hold every position PAD clamps (the other spreads read only the low 32
@@ -518,12 +494,25 @@ inline void boxLinearIndexes(PaintLinearPolicy::Cursor* paint, u32* out, i32 m) 
   }
 }
 
+// The table words of the entries at[0..count) written over them, eight at
+// a time; at[] has room up to the next multiple of eight, its indexes
+// there valid.
+__attribute__((target("avx2"))) void boxWordsGather8(const u32* ramp, u32* at, i32 count) {
+  for (i32 i = 0; i < count; i += 8) {
+    __m256i* p = reinterpret_cast<__m256i*>(at + i);
+    _mm256_storeu_si256(p, _mm256_i32gather_epi32(reinterpret_cast<const int*>(ramp), _mm256_loadu_si256(p), 4));
+  }
+}
+
 // Rows y down to y - rows + 1 of one piece of n pixels from `start` in a
 // linear gradient on a partial table: each row's entry indexes from a
-// cursor made as the filler makes it, the entries the table lacks filled
-// together, then each row blended from its looked-up words. A row reads
-// the entries of all its pixels but the last ones (fewer than four) when
-// all their levels are 0, as a row written from its cursor does.
+// cursor made as the filler makes it, every entry they use marked, the
+// entries the table lacks filled together, then the indexes turned into
+// the table's words and the rows blended from them as a colour box's rows
+// are, the levels of each group of pixels formed once for the block. A row
+// reads the entries of all its pixels but the last ones (fewer than four)
+// when all their levels are 0, as a row written from its cursor does;
+// those pixels, at level 0, keep their words.
 template <class Blend>
 void boxLinearRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* table, i32 y, i32 rows, i32 start, i32 n,
                         const BoxRowSums& sums) {
@@ -534,39 +523,40 @@ void boxLinearRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* t
       (n - whole < 3 || levels.at(whole + 2) == 0))
     read = whole;
   // Cleared in vectors: a string store would cost more than these 128 bytes.
-  alignas(16) u32 seen[kColorRampSize / 32];
+  alignas(16) u32 used[kColorRampSize / 32];
   for (u32 k = 0; k < kColorRampSize / 32; k += 4)
-    _mm_store_si128(reinterpret_cast<__m128i*>(seen + k), _mm_setzero_si128());
-  // Indexes, then words, row after row; room for a last group read whole.
-  u32 at[kBoxLinearEntriesAhead + 4];
-  u32 missing[kBoxLinearEntriesAhead];
-  u32 count = 0;
+    _mm_store_si128(reinterpret_cast<__m128i*>(used + k), _mm_setzero_si128());
+  // Indexes, then words, row after row; room for a last group of eight.
+  alignas(32) u32 at[kBoxLinearEntriesAhead + 8];
   for (i32 g = 0; g < rows; ++g) {
     PaintLinearPolicy::Cursor paint(fs, start - 1, y - g);
     u32* row = at + g * n;
     boxLinearIndexes(&paint, row, read);
-    for (i32 i = 0; i < read; ++i) {
-      const u32 k = row[i];
-      const u32 bit = 1u << (k & 31);
-      if ((table->filled[k >> 5] | seen[k >> 5]) & bit) continue;
-      seen[k >> 5] |= bit;
-      missing[count++] = k;
-    }
+    for (i32 i = 0; i < read; ++i) used[row[i] >> 5] |= 1u << (row[i] & 31);
     for (i32 i = read; i < n; ++i) row[i] = 0;
     if (g == rows - 1) {
       paint.skip(static_cast<u32>(n - read));
       paint.finish(fs);
     }
   }
-  if (count) gradientRampEntriesFillMissing(table, missing, count);
+  gradientRampEntriesFillUsed(table, used);
   const u32* ramp = table->pixels;
   const i32 total = rows * n;
-  for (i32 i = 0; i < total; ++i) at[i] = ramp[at[i]];
-  for (i32 i = total; i < total + 4; ++i) at[i] = 0;
-  for (i32 g = 0; g < rows; ++g) {
-    BoxWordsPaint::Cursor paint{at + g * n};
-    boxPieceGradient<BoxWordsPaint, Blend>(surfaceRow(surface, y - g) + start, &paint, fs, n, sums);
+  for (i32 i = total; i < total + 8; ++i) at[i] = 0;
+  if (cpuHasAvx2()) {
+    boxWordsGather8(ramp, at, total);
+  } else {
+    for (i32 i = 0; i < total; ++i) at[i] = ramp[at[i]];
   }
+  constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
+  const BoxLevels l{n, static_cast<u32>(levels.first), static_cast<u32>(levels.inner), static_cast<u32>(levels.last)};
+  // Row y - 1 follows row y in memory; a short row's words are read four at
+  // a time, past it within at[].
+  const u32* words = at;
+  boxRowsLanes4Of<kSrcOver>(surfaceRow(surface, y) + start, static_cast<size_t>(surface->width), rows, l,
+                            [words, n](i32 row, i32 i) {
+                              return _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + row * n + i));
+                            });
 }
 
 // Rows y down to y - rows + 1 in a gradient paint, each in `count` pieces:
@@ -580,7 +570,8 @@ void boxRowsGradientPieces(SurfacePixels* surface, FillerState* fs, i32 y, i32 r
   if constexpr (std::is_same_v<Paint, PaintLinearPolicy>) {
     RampTableKey* table = fs->ramp.partial;
     const i32 n = pieces[0].to - pieces[0].from + 1;
-    if (table && count == 1 && rows > 0 && pieces[0].from == start && n <= kBoxLinearEntriesAhead / rows) {
+    if (table && count == 1 && rows > 0 && pieces[0].from == start && n <= kBoxLinearEntriesAhead / rows &&
+        !gFillerBoxEntriesAheadOff) {
       boxLinearRowsAhead<Blend>(surface, fs, table, y, rows, start, n, pieces[0].sums);
       return;
     }

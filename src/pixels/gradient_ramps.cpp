@@ -1,5 +1,6 @@
 #include "pixels/gradient_ramps.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -1116,23 +1117,36 @@ void gradientRampEntriesRead(RampTableKey* built, const u32* k, u32 count, u32* 
   rampEntriesCompute(built, k, count, out);
 }
 
-void gradientRampEntriesFillMissing(RampTableKey* built, const u32* k, u32 count) {
+void gradientRampEntriesFillUsed(RampTableKey* built, const u32* used) {
+  constexpr u32 kWords = kColorRampSize / 32;
+  // The missing entries in increasing order: no more than the table fills
+  // alone, and a word's worth past them before the count is known to pass.
+  u32 k[kRampEntriesAlone + 40];
+  u32 count = 0;
+  u32 w = 0;
+  for (; w < kWords && count <= kRampEntriesAlone; ++w) {
+    for (u32 bits = used[w] & ~built->filled[w]; bits != 0; bits &= bits - 1)
+      k[count++] = 32 * w + static_cast<u32>(std::countr_zero(bits));
+  }
+  for (; w < kWords; ++w) count += static_cast<u32>(std::popcount(used[w] & ~built->filled[w]));
+  if (count == 0) return;
   built->filledAlone += count;
   if (built->filledAlone > kRampEntriesAlone) {
     rampTableComplete(built);
     return;
   }
-  constexpr u32 kChunk = 64;
-  u32 words[kChunk];
-  for (u32 from = 0; from < count; from += kChunk) {
-    const u32 m = minOf(count - from, kChunk);
-    rampEntriesCompute(built, k + from, m, words);
-    for (u32 j = 0; j < m; ++j) {
-      const u32 at = k[from + j];
-      built->pixels[at] = words[j];
-      built->filled[at >> 5] |= 1u << (at & 31);
-    }
+  // A last group of more than four goes eight wide with its last entry
+  // repeated: one group of eight costs less than two of four.
+  u32 computed = count;
+  if (count % 8 > 4) {
+    computed = (count + 7) & ~7u;
+    for (u32 j = count; j < computed; ++j) k[j] = k[count - 1];
   }
+  u32 words[kRampEntriesAlone + 40];
+  rampEntriesCompute(built, k, computed, words);
+  u32* pixels = built->pixels;
+  for (u32 j = 0; j < count; ++j) pixels[k[j]] = words[j];
+  for (u32 i = 0; i < kWords; ++i) built->filled[i] |= used[i];
 }
 
 i32 gradientRampBuild(u32* pixels, u32 count, const ColorStop* stops, u32 n, i32 reflect, i32 linearInterpolation,
