@@ -645,6 +645,7 @@ TEST(RampBuilder, EntriesFilledFromAUsedBitmapMatchTheWholeTable) {
             alone += fresh;
             if (alone > kRampEntriesAlone) {
               ASSERT_EQ(table->complete, 1) << alone << " entries filled alone";
+              ASSERT_EQ(table->filledAlone, alone) << "every new entry counted";
               for (u32 k = 0; k < kColorRampSize; ++k)
                 ASSERT_EQ(table->pixels[k], want[k]) << "completed: " << where(k);
               break;

@@ -532,6 +532,7 @@ void boxLinearRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* t
     PaintLinearPolicy::Cursor paint(fs, start - 1, y - g);
     u32* row = at + g * n;
     boxLinearIndexes(&paint, row, read);
+#pragma GCC unroll 4
     for (i32 i = 0; i < read; ++i) used[row[i] >> 5] |= 1u << (row[i] & 31);
     for (i32 i = read; i < n; ++i) row[i] = 0;
     if (g == rows - 1) {
