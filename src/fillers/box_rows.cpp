@@ -169,8 +169,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i boxWeigh8(__m256i 
 // each 128-bit half, so every byte comes back in its place. `outside` holds
 // 255 - Sa in every 16-bit lane.
 template <bool kSrcOver>
-__attribute__((target("avx2"), always_inline)) inline __m256i boxBlend8(__m256i d, __m256i s, __m256i outside,
-                                                                        const BoxWeights8& w) {
+__attribute__((target("avx2"), always_inline)) inline __m256i boxBlend8(__m256i d, __m256i s, __m256i outsideLow,
+                                                                        __m256i outsideHigh, const BoxWeights8& w) {
   const __m256i zero = _mm256_setzero_si256();
   if (!kSrcOver && w.whole) return s;
   const __m256i dLow = _mm256_unpacklo_epi8(d, zero), dHigh = _mm256_unpackhi_epi8(d, zero);
@@ -178,8 +178,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i boxBlend8(__m256i 
   if constexpr (kSrcOver) {
     const __m256i round = _mm256_set1_epi16(128);
     const __m256i k257 = _mm256_set1_epi16(257);
-    const __m256i low = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(dLow, outside), round), k257);
-    const __m256i high = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(dHigh, outside), round), k257);
+    const __m256i low = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(dLow, outsideLow), round), k257);
+    const __m256i high = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(dHigh, outsideHigh), round), k257);
     r = _mm256_add_epi32(s, _mm256_packus_epi16(low, high));
     if (w.whole) return r;
   }
@@ -187,26 +187,53 @@ __attribute__((target("avx2"), always_inline)) inline __m256i boxBlend8(__m256i 
                              boxWeigh8(dHigh, _mm256_unpackhi_epi8(r, zero), w.high, w.restHigh));
 }
 
-// Rows of at least eight pixels eight at a time.
-template <bool kSrcOver>
-__attribute__((target("avx2"))) void boxRowsLanes8(u32* p, size_t stride, i32 rows, u32 s, const BoxLevels& l) {
+// 255 less the alpha of eight paint words s in the 16-bit lanes of their
+// bytes as the byte unpacking lays them out.
+__attribute__((target("avx2"), always_inline)) inline void boxOutside8(__m256i s, __m256i* low, __m256i* high) {
+  __m256i outside = _mm256_sub_epi32(_mm256_set1_epi32(255), _mm256_srli_epi32(s, 24));
+  outside = _mm256_or_si256(outside, _mm256_slli_epi32(outside, 16));
+  *low = _mm256_unpacklo_epi32(outside, outside);
+  *high = _mm256_unpackhi_epi32(outside, outside);
+}
+
+// Rows of at least eight pixels eight at a time: in the colour s, or with
+// kWords from their words, which lie n apart from `words`.
+template <bool kSrcOver, bool kWords>
+__attribute__((target("avx2"), always_inline)) inline void boxRowsLanes8Of(u32* p, size_t stride, i32 rows,
+                                                                           const BoxLevels& l, u32 s,
+                                                                           const u32* words) {
   const i32 n = l.n;
   const __m256i values = _mm256_set1_epi32(static_cast<i32>(s));
   const __m256i outside = _mm256_set1_epi16(static_cast<i16>(255u - (s >> 24)));
   const BoxWeights8 head = boxWeights8(l, 0), tail = boxWeights8(l, n - 8);
   const BoxWeights8 inner = boxWeights8(BoxLevels{0, l.inner, l.inner, l.inner}, 0);
   for (i32 row = 0; row < rows; ++row, p += stride) {
+    const u32* source = kWords ? words + static_cast<size_t>(row) * static_cast<size_t>(n) : nullptr;
+    const auto blend = [&](__m256i d, i32 i, const BoxWeights8& w) __attribute__((target("avx2"), always_inline)) {
+      if constexpr (!kWords) return boxBlend8<kSrcOver>(d, values, outside, outside, w);
+      const __m256i four = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i));
+      __m256i low, high;
+      boxOutside8(four, &low, &high);
+      return boxBlend8<kSrcOver>(d, four, low, high, w);
+    };
     __m256i* at = reinterpret_cast<__m256i*>(p);
     __m256i* end = reinterpret_cast<__m256i*>(p + n - 8);
     const __m256i before = _mm256_loadu_si256(end);
-    _mm256_storeu_si256(at, boxBlend8<kSrcOver>(_mm256_loadu_si256(at), values, outside, head));
+    _mm256_storeu_si256(at, blend(_mm256_loadu_si256(at), 0, head));
     for (i32 i = 8; i < n - 8; i += 8) {
       at = reinterpret_cast<__m256i*>(p + i);
-      _mm256_storeu_si256(at, boxBlend8<kSrcOver>(_mm256_loadu_si256(at), values, outside, inner));
+      _mm256_storeu_si256(at, blend(_mm256_loadu_si256(at), i, inner));
     }
-    _mm256_storeu_si256(end, boxBlend8<kSrcOver>(before, values, outside, tail));
+    _mm256_storeu_si256(end, blend(before, n - 8, tail));
   }
 }
+
+// Rows of one colour s, at least eight pixels long.
+template <bool kSrcOver>
+__attribute__((target("avx2"))) void boxRowsLanes8(u32* p, size_t stride, i32 rows, u32 s, const BoxLevels& l) {
+  boxRowsLanes8Of<kSrcOver, false>(p, stride, rows, l, s, nullptr);
+}
+
 #else
 // The pixel at p at level 1..256, as the colour filler stores it: Src at
 // full coverage is the colour's word, anything else the blend moved towards
@@ -504,6 +531,14 @@ __attribute__((target("avx2"))) void boxWordsGather8(const u32* ramp, u32* at, i
   }
 }
 
+// Rows of at least eight pixels blended from their words, which lie n
+// apart from `words`, eight at a time.
+template <bool kSrcOver>
+__attribute__((target("avx2"))) void boxRowsWords8(u32* p, size_t stride, i32 rows, const u32* words,
+                                                   const BoxLevels& l) {
+  boxRowsLanes8Of<kSrcOver, true>(p, stride, rows, l, 0, words);
+}
+
 // Rows y down to y - rows + 1 of one piece of n pixels from `start` in a
 // linear gradient on a partial table: each row's entry indexes from a
 // cursor made as the filler makes it, every entry they use marked, the
@@ -554,10 +589,15 @@ void boxLinearRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* t
   // Row y - 1 follows row y in memory; a short row's words are read four at
   // a time, past it within at[].
   const u32* words = at;
-  boxRowsLanes4Of<kSrcOver>(surfaceRow(surface, y) + start, static_cast<size_t>(surface->width), rows, l,
-                            [words, n](i32 row, i32 i) {
-                              return _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + row * n + i));
-                            });
+  u32* p = surfaceRow(surface, y) + start;
+  const size_t stride = static_cast<size_t>(surface->width);
+  if (n >= 8 && cpuHasAvx2()) {
+    boxRowsWords8<kSrcOver>(p, stride, rows, words, l);
+    return;
+  }
+  boxRowsLanes4Of<kSrcOver>(p, stride, rows, l, [words, n](i32 row, i32 i) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + row * n + i));
+  });
 }
 
 // Rows y down to y - rows + 1 in a gradient paint, each in `count` pieces:
