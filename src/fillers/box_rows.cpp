@@ -557,10 +557,20 @@ void boxLinearRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* t
   if (whole < n && levels.at(whole) == 0 && (n - whole < 2 || levels.at(whole + 1) == 0) &&
       (n - whole < 3 || levels.at(whole + 2) == 0))
     read = whole;
-  // Cleared in vectors: a string store would cost more than these 128 bytes.
+  // Cleared in vectors, one statement each: a loop would become a string
+  // store, which costs more than these 128 bytes.
   alignas(16) u32 used[kColorRampSize / 32];
-  for (u32 k = 0; k < kColorRampSize / 32; k += 4)
-    _mm_store_si128(reinterpret_cast<__m128i*>(used + k), _mm_setzero_si128());
+  static_assert(kColorRampSize / 32 == 32);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i* usedLanes = reinterpret_cast<__m128i*>(used);
+  _mm_store_si128(usedLanes, zero);
+  _mm_store_si128(usedLanes + 1, zero);
+  _mm_store_si128(usedLanes + 2, zero);
+  _mm_store_si128(usedLanes + 3, zero);
+  _mm_store_si128(usedLanes + 4, zero);
+  _mm_store_si128(usedLanes + 5, zero);
+  _mm_store_si128(usedLanes + 6, zero);
+  _mm_store_si128(usedLanes + 7, zero);
   // Indexes, then words, row after row; room for a last group of eight.
   alignas(32) u32 at[kBoxLinearEntriesAhead + 8];
   for (i32 g = 0; g < rows; ++g) {
@@ -569,7 +579,9 @@ void boxLinearRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* t
     boxLinearIndexes(&paint, row, read);
 #pragma GCC unroll 4
     for (i32 i = 0; i < read; ++i) used[row[i] >> 5] |= 1u << (row[i] & 31);
-    for (i32 i = read; i < n; ++i) row[i] = 0;
+    // Pixels past `read` (fewer than four) take entry 0; the zeros past them
+    // fall on the next row's indexes, written after, or past the last row.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + read), zero);
     if (g == rows - 1) {
       paint.skip(static_cast<u32>(n - read));
       paint.finish(fs);
@@ -578,7 +590,8 @@ void boxLinearRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* t
   gradientRampEntriesFillUsed(table, used);
   const u32* ramp = table->pixels;
   const i32 total = rows * n;
-  for (i32 i = total; i < total + 8; ++i) at[i] = 0;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at + total), zero);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at + total + 4), zero);
   if (cpuHasAvx2()) {
     boxWordsGather8(ramp, at, total);
   } else {
