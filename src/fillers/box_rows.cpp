@@ -196,42 +196,25 @@ __attribute__((target("avx2"), always_inline)) inline void boxOutside8(__m256i s
   *high = _mm256_unpackhi_epi32(outside, outside);
 }
 
-// Rows of at least eight pixels eight at a time: in the colour s, or with
-// kWords from their words, which lie n apart from `words`.
-template <bool kSrcOver, bool kWords>
-__attribute__((target("avx2"), always_inline)) inline void boxRowsLanes8Of(u32* p, size_t stride, i32 rows,
-                                                                           const BoxLevels& l, u32 s,
-                                                                           const u32* words) {
+// Rows of at least eight pixels eight at a time.
+template <bool kSrcOver>
+__attribute__((target("avx2"))) void boxRowsLanes8(u32* p, size_t stride, i32 rows, u32 s, const BoxLevels& l) {
   const i32 n = l.n;
   const __m256i values = _mm256_set1_epi32(static_cast<i32>(s));
   const __m256i outside = _mm256_set1_epi16(static_cast<i16>(255u - (s >> 24)));
   const BoxWeights8 head = boxWeights8(l, 0), tail = boxWeights8(l, n - 8);
   const BoxWeights8 inner = boxWeights8(BoxLevels{0, l.inner, l.inner, l.inner}, 0);
   for (i32 row = 0; row < rows; ++row, p += stride) {
-    const u32* source = kWords ? words + static_cast<size_t>(row) * static_cast<size_t>(n) : nullptr;
-    const auto blend = [&](__m256i d, i32 i, const BoxWeights8& w) __attribute__((target("avx2"), always_inline)) {
-      if constexpr (!kWords) return boxBlend8<kSrcOver>(d, values, outside, outside, w);
-      const __m256i four = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i));
-      __m256i low, high;
-      boxOutside8(four, &low, &high);
-      return boxBlend8<kSrcOver>(d, four, low, high, w);
-    };
     __m256i* at = reinterpret_cast<__m256i*>(p);
     __m256i* end = reinterpret_cast<__m256i*>(p + n - 8);
     const __m256i before = _mm256_loadu_si256(end);
-    _mm256_storeu_si256(at, blend(_mm256_loadu_si256(at), 0, head));
+    _mm256_storeu_si256(at, boxBlend8<kSrcOver>(_mm256_loadu_si256(at), values, outside, outside, head));
     for (i32 i = 8; i < n - 8; i += 8) {
       at = reinterpret_cast<__m256i*>(p + i);
-      _mm256_storeu_si256(at, blend(_mm256_loadu_si256(at), i, inner));
+      _mm256_storeu_si256(at, boxBlend8<kSrcOver>(_mm256_loadu_si256(at), values, outside, outside, inner));
     }
-    _mm256_storeu_si256(end, blend(before, n - 8, tail));
+    _mm256_storeu_si256(end, boxBlend8<kSrcOver>(before, values, outside, outside, tail));
   }
-}
-
-// Rows of one colour s, at least eight pixels long.
-template <bool kSrcOver>
-__attribute__((target("avx2"))) void boxRowsLanes8(u32* p, size_t stride, i32 rows, u32 s, const BoxLevels& l) {
-  boxRowsLanes8Of<kSrcOver, false>(p, stride, rows, l, s, nullptr);
 }
 
 #else
@@ -531,12 +514,35 @@ __attribute__((target("avx2"))) void boxWordsGather8(const u32* ramp, u32* at, i
   }
 }
 
+// Eight paint words s at p blended over the old words d at the weights w.
+template <bool kSrcOver>
+__attribute__((target("avx2"), always_inline)) inline __m256i boxWordsBlend8(__m256i d, const u32* s,
+                                                                             const BoxWeights8& w) {
+  const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+  __m256i low, high;
+  boxOutside8(words, &low, &high);
+  return boxBlend8<kSrcOver>(d, words, low, high, w);
+}
+
 // Rows of at least eight pixels blended from their words, which lie n
 // apart from `words`, eight at a time.
 template <bool kSrcOver>
 __attribute__((target("avx2"))) void boxRowsWords8(u32* p, size_t stride, i32 rows, const u32* words,
                                                    const BoxLevels& l) {
-  boxRowsLanes8Of<kSrcOver, true>(p, stride, rows, l, 0, words);
+  const i32 n = l.n;
+  const BoxWeights8 head = boxWeights8(l, 0), tail = boxWeights8(l, n - 8);
+  const BoxWeights8 inner = boxWeights8(BoxLevels{0, l.inner, l.inner, l.inner}, 0);
+  for (i32 row = 0; row < rows; ++row, p += stride, words += n) {
+    __m256i* at = reinterpret_cast<__m256i*>(p);
+    __m256i* end = reinterpret_cast<__m256i*>(p + n - 8);
+    const __m256i before = _mm256_loadu_si256(end);
+    _mm256_storeu_si256(at, boxWordsBlend8<kSrcOver>(_mm256_loadu_si256(at), words, head));
+    for (i32 i = 8; i < n - 8; i += 8) {
+      at = reinterpret_cast<__m256i*>(p + i);
+      _mm256_storeu_si256(at, boxWordsBlend8<kSrcOver>(_mm256_loadu_si256(at), words + i, inner));
+    }
+    _mm256_storeu_si256(end, boxWordsBlend8<kSrcOver>(before, words + n - 8, tail));
+  }
 }
 
 // Rows y down to y - rows + 1 of one piece of n pixels from `start` in a
