@@ -687,6 +687,77 @@ TEST(RampBuilder, EntriesFromKeptPairsMatchTheWorkingStopPath) {
   gradientRampsFree(&stops);
 }
 
+// Entries filled from a bitmap of the entries a box uses, as a small linear
+// box's rows fill them: each call stores the words of the entries it marks
+// that the table lacks (the whole-table build's), marks them filled and
+// counts each once as an entry filled alone, leaving every other entry as
+// it was; past kRampEntriesAlone the table completes itself. Bitmaps of a
+// few entries to more than the table fills alone, some entries already
+// filled one by one, some marked again.
+TEST(RampBuilder, EntriesFilledFromAUsedBitmapMatchTheWholeTable) {
+  std::mt19937 rng(20261220);
+  const int stopSets = kSanitizedBuild ? 2 : 5;
+  constexpr u32 kWords = kColorRampSize / 32;
+  GradientRamps ramps;
+  gradientRampsInit(&ramps);
+  for (int set = 0; set < stopSets; ++set) {
+    const std::vector<ColorStop> stops = set % 3 == 2 ? evenStops(rng, 40) : randomStops(rng);
+    f32 T[8];
+    randomTransform(rng, T);
+    eachPartialTable(
+        &ramps, stops, T, [&](const TableVariant& v, i32 format, const std::vector<u32>& want, RampTableKey* table) {
+          const auto where = [&](u32 k) {
+            return "entry " + std::to_string(k) + ", table " + std::to_string(v.which) + "; " +
+                   describe(stops, v.which & 1, v.linear, v.premultiplied, pixelFormatIndex(format), v.transform);
+          };
+          // The model: which entries the table holds, how many it filled alone.
+          std::vector<bool> held(kColorRampSize, false);
+          u32 alone = 0;
+          for (u32 j = rng() % 6; j > 0; --j) {
+            const u32 k = rng() % kColorRampSize;
+            ASSERT_EQ(gradientRampEntry(table, k), want[k]) << where(k);
+            if (!held[k]) ++alone;
+            held[k] = true;
+          }
+          while (table->complete == 0) {
+            // Up to 300 marks: now and then more than the table fills alone.
+            const u32 marks = rng() % 4 == 0 ? 1 + rng() % 300 : 1 + rng() % 40;
+            u32 used[kWords] = {};
+            for (u32 j = 0; j < marks; ++j) {
+              const u32 k = rng() % kColorRampSize;
+              used[k >> 5] |= 1u << (k & 31);
+            }
+            const std::vector<u32> before(table->pixels, table->pixels + kColorRampSize);
+            u32 fresh = 0;
+            for (u32 k = 0; k < kColorRampSize; ++k) fresh += (used[k >> 5] >> (k & 31) & 1u) && !held[k] ? 1 : 0;
+            gradientRampEntriesFillUsed(table, used);
+            alone += fresh;
+            if (alone > kRampEntriesAlone) {
+              ASSERT_EQ(table->complete, 1) << alone << " entries filled alone";
+              ASSERT_EQ(table->filledAlone, alone) << "every new entry counted";
+              for (u32 k = 0; k < kColorRampSize; ++k)
+                ASSERT_EQ(table->pixels[k], want[k]) << "completed: " << where(k);
+              break;
+            }
+            ASSERT_EQ(table->complete, 0) << alone << " entries filled alone";
+            ASSERT_EQ(table->filledAlone, alone);
+            for (u32 k = 0; k < kColorRampSize; ++k) {
+              const bool marked = used[k >> 5] >> (k & 31) & 1u;
+              held[k] = held[k] || marked;
+              ASSERT_EQ(table->filled[k >> 5] >> (k & 31) & 1u, held[k] ? 1u : 0u) << "filled bit: " << where(k);
+              if (held[k]) {
+                ASSERT_EQ(table->pixels[k], want[k]) << where(k);
+              } else {
+                ASSERT_EQ(table->pixels[k], before[k]) << "left alone: " << where(k);
+              }
+            }
+          }
+        });
+    if (HasFatalFailure()) break;
+  }
+  gradientRampsFree(&ramps);
+}
+
 // ---------------------------------------------------------------------------
 // Through the API: tables left partial by small draws
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "objects/vgpaint.h"
+#include "pixels/gradient_ramps.h"
 #include "test_support.h"
 
 namespace {
@@ -37,23 +38,42 @@ class RectangleFillTest : public SurfaceDrawTest {
  protected:
   // The rectangle from (x0, y0) to (x1, y1) filled over `background` with
   // the box shortcuts off, then on, `before` called ahead of each draw:
-  // the words must be the same. Returns 1 when the draw changed a word.
-  template <class Before>
-  int drawBothWays(const std::vector<u32>& background, float x0, float y0, float x1, float y1, Before before) {
+  // the words must be the same, and so must what `after` reads once each
+  // draw is done. Returns 1 when the draw changed a word.
+  template <class Before, class After>
+  int drawBothWays(const std::vector<u32>& background, float x0, float y0, float x1, float y1, Before before,
+                   After after) {
+    Rasterizer* rasterizer = ctx()->rasterizer;
+    return drawTwoWays(
+        background, x0, y0, x1, y1, [&](int way) { rasterizer->boxShortcutsOff = way ? 0 : 1; }, before, after);
+  }
+
+  // As drawBothWays, way(0) and way(1) setting up the two ways to compare
+  // (the second also left set).
+  template <class Way, class Before, class After>
+  int drawTwoWays(const std::vector<u32>& background, float x0, float y0, float x1, float y1, Way way, Before before,
+                  After after) {
     Rasterizer* rasterizer = ctx()->rasterizer;
     VGPath path = makePolygonPath(Shape{rectangle(x0, y0, x1, y1)});
-    std::vector<u32> result[2];
+    std::vector<u32> result[2], state[2];
     for (int shortcut = 0; shortcut < 2; ++shortcut) {
       before();
       std::memcpy(pixels(), background.data(), background.size() * sizeof(u32));
-      rasterizer->boxShortcutsOff = shortcut ? 0 : 1;
+      way(shortcut);
       vgDrawPath(path, VG_FILL_PATH);
       result[shortcut] = snapshot();
+      state[shortcut] = after();
     }
     rasterizer->boxShortcutsOff = 0;
     vgDestroyPath(path);
     EXPECT_EQ(result[1], result[0]) << "rectangle from " << x0 << "," << y0 << " to " << x1 << "," << y1;
+    EXPECT_EQ(state[1], state[0]) << "after the rectangle from " << x0 << "," << y0 << " to " << x1 << "," << y1;
     return result[1] != background ? 1 : 0;
+  }
+
+  template <class Before>
+  int drawBothWays(const std::vector<u32>& background, float x0, float y0, float x1, float y1, Before before) {
+    return drawBothWays(background, x0, y0, x1, y1, before, [] { return std::vector<u32>(); });
   }
 
   // Most rectangles changed some pixel (the comparison is not between two
@@ -83,6 +103,37 @@ float randomCorner(std::mt19937* rng, int extent) {
 float randomThinCorner(std::mt19937* rng, float x0) {
   std::uniform_int_distribution<int> step(1, 64);
   return x0 + static_cast<float>(step(*rng)) / 32.0f;
+}
+
+// What the draws left in a paint's ramp tables: for each, whether it is
+// current and complete, how many entries it counts as filled alone while
+// partial, which entries it holds and their words.
+const PaintObject* paintRecord(VGPaint handle) {
+  return reinterpret_cast<const PaintObject*>(namespaceLookup(ctx(), handle));
+}
+
+std::vector<u32> rampTablesState(VGPaint handle) {
+  std::vector<u32> state;
+  for (const RampTableKey& table : paintRecord(handle)->ramps.built) {
+    // Once complete, a table's count of entries filled alone is never read.
+    state.insert(state.end(), {static_cast<u32>(table.current), static_cast<u32>(table.complete),
+                               table.complete ? 0u : table.filledAlone});
+    state.insert(state.end(), std::begin(table.filled), std::end(table.filled));
+    if (!table.current || !table.pixels) continue;
+    for (u32 k = 0; k < kColorRampSize; ++k)
+      if (table.filled[k >> 5] >> (k & 31) & 1u) state.push_back(table.pixels[k]);
+  }
+  return state;
+}
+
+// Three random stops at 0, somewhere between 0.2 and 0.8, and 1.
+void randomThreeStops(std::mt19937* rng, VGfloat stops[15]) {
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  const float offsets[3] = {0.0f, 0.2f + 0.6f * unit(*rng), 1.0f};
+  for (int k = 0; k < 3; ++k) {
+    stops[5 * k] = offsets[k];
+    for (int c = 1; c < 5; ++c) stops[5 * k + c] = unit(*rng);
+  }
 }
 
 // Masking on, the mask full but for a box cleared in it.
@@ -236,12 +287,7 @@ TEST_F(RectangleFillTest, GradientBoxRowsGiveTheWordsOfTheEventSweep) {
       const VGfloat circle[] = {cx, cy, cx + 0.3f * w * (unit(rng) - 0.5f), cy + 0.3f * h * (unit(rng) - 0.5f),
                                 (0.3f + unit(rng)) * std::max(w, h)};
       VGfloat stops[15];
-      const float middle = 0.2f + 0.6f * unit(rng);
-      const float offsets[3] = {0.0f, middle, 1.0f};
-      for (int k = 0; k < 3; ++k) {
-        stops[5 * k] = offsets[k];
-        for (int c = 1; c < 5; ++c) stops[5 * k + c] = unit(rng);
-      }
+      randomThreeStops(&rng, stops);
       vgSetParameterfv(paint, VG_PAINT_LINEAR_GRADIENT, 4, line);
       vgSetParameterfv(paint, VG_PAINT_RADIAL_GRADIENT, 5, circle);
       // New stops before each draw: a small draw starts a partial table.
@@ -251,6 +297,83 @@ TEST_F(RectangleFillTest, GradientBoxRowsGiveTheWordsOfTheEventSweep) {
     }
     expectDrawn(changed, rectangles, p.boxRows, boxRowsBefore);
     vgSeti(VG_MASKING, VG_FALSE);
+    vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
+    vgDestroyPaint(paint);
+  }
+}
+
+struct LinearAheadRow {
+  const char* name;
+  VGColorRampSpreadMode spread;
+  VGBlendMode blend;
+  float largest;  // boxes up to this many pixels across
+  bool started;   // the table partly filled by an earlier draw
+  bool withAvx2;  // else drawn as where the processor lacks AVX2
+};
+
+// Small boxes in a linear gradient on a partial table, whose rows find the
+// ramp entries they use and fill them together, against the same rows
+// written from their cursors, entries filled group by group: the same
+// words, and afterwards the same table (which entries it holds and their
+// words, how many it filled alone, whether it completed itself). Boxes up
+// to 16 pixels across use more entries than a table fills alone.
+TEST_F(RectangleFillTest, SmallLinearBoxesFillTheEntriesTheirRowsRead) {
+  const LinearAheadRow rows[] = {
+      {"pad SrcOver", VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER, 10.0f, false, true},
+      {"pad Src, started", VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC, 10.0f, true, true},
+      {"repeat SrcOver, started", VG_COLOR_RAMP_SPREAD_REPEAT, VG_BLEND_SRC_OVER, 16.0f, true, true},
+      {"reflect Src", VG_COLOR_RAMP_SPREAD_REFLECT, VG_BLEND_SRC, 16.0f, false, true},
+      {"pad SrcOver, up to 16", VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER, 16.0f, true, true},
+      {"pad SrcOver, without AVX2", VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER, 16.0f, true, false},
+  };
+  const int width = 40, height = 30;
+  const int rectangles = kSanitizedBuild ? 60 : 500;
+  std::mt19937 rng(0x51A7u);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (const LinearAheadRow& p : rows) {
+    SCOPED_TRACE(p.name);
+    std::optional<WithoutAvx2> baseline;
+    if (!p.withAvx2) baseline.emplace();
+    reinit(width, height, VG_FALSE, VG_TRUE);
+    Rasterizer* rasterizer = ctx()->rasterizer;
+    const std::vector<u32> background = patternedBackground(width, height);
+    VGPaint paint = vgCreatePaint();
+    vgSetParameteri(paint, VG_PAINT_TYPE, VG_PAINT_TYPE_LINEAR_GRADIENT);
+    vgSetParameteri(paint, VG_PAINT_COLOR_RAMP_SPREAD_MODE, p.spread);
+    vgSetPaint(paint, VG_FILL_PATH);
+    vgSeti(VG_BLEND_MODE, p.blend);
+    const u32 boxRowsBefore = rasterizer->boxRows;
+    int changed = 0, completed = 0;
+    for (int i = 0; i < rectangles; ++i) {
+      const float x0 = randomCorner(&rng, width - 12), y0 = randomCorner(&rng, height - 12);
+      const float x1 = x0 + 0.5f + (p.largest - 0.5f) * unit(rng), y1 = y0 + 0.5f + (p.largest - 0.5f) * unit(rng);
+      const float cx = 0.5f * (x0 + x1), cy = 0.5f * (y0 + y1);
+      const float w = x1 - x0 + 1.0f, h = y1 - y0 + 1.0f;
+      const VGfloat line[] = {cx - w * unit(rng), cy - h * unit(rng), cx + w * unit(rng), cy + h * unit(rng)};
+      VGfloat stops[15];
+      randomThreeStops(&rng, stops);
+      vgSetParameterfv(paint, VG_PAINT_LINEAR_GRADIENT, 4, line);
+      // An earlier box elsewhere on the same table, through the event sweep.
+      VGPath earlier = makePolygonPath(Shape{rectangle(x1 + 1.0f, y0, x1 + 4.5f, y1)});
+      const auto before = [&] {
+        vgSetParameterfv(paint, VG_PAINT_COLOR_RAMP_STOPS, 15, stops);
+        if (!p.started) return;
+        rasterizer->boxShortcutsOff = 1;
+        vgDrawPath(earlier, VG_FILL_PATH);
+      };
+      const auto way = [&](int ahead) {
+        rasterizer->boxShortcutsOff = 0;
+        gFillerBoxEntriesAheadOff = ahead ? 0 : 1;
+      };
+      changed += drawTwoWays(background, x0, y0, x1, y1, way, before, [&] { return rampTablesState(paint); });
+      for (const RampTableKey& table : paintFromHandle(ctx(), paint)->ramps.built)
+        completed += table.current && table.complete ? 1 : 0;
+      gFillerBoxEntriesAheadOff = 0;
+      vgDestroyPath(earlier);
+      if (HasFailure()) return;
+    }
+    expectDrawn(changed, rectangles, true, boxRowsBefore);
+    if (p.largest > 12.0f) EXPECT_GT(completed, 0) << "some box used more entries than a table fills alone";
     vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
     vgDestroyPaint(paint);
   }
@@ -267,25 +390,6 @@ struct RadialBoxRow {
   float maxWidth, maxHeight;  // box extents, at least half a pixel each
   int stopsEvery;             // new stops every this many boxes: kept, the table fills and completes
 };
-
-// What the draws left in a paint's ramp tables: for each, whether it is
-// current and complete, how many entries it counts as filled alone, which
-// entries it holds and their words.
-const PaintObject* paintRecord(VGPaint handle) {
-  return reinterpret_cast<const PaintObject*>(namespaceLookup(ctx(), handle));
-}
-
-std::vector<u32> rampTablesState(VGPaint handle) {
-  std::vector<u32> state;
-  for (const RampTableKey& table : paintRecord(handle)->ramps.built) {
-    state.insert(state.end(), {static_cast<u32>(table.current), static_cast<u32>(table.complete), table.filledAlone});
-    state.insert(state.end(), std::begin(table.filled), std::end(table.filled));
-    if (!table.current || !table.pixels) continue;
-    for (u32 k = 0; k < kColorRampSize; ++k)
-      if (table.filled[k >> 5] >> (k & 31) & 1u) state.push_back(table.pixels[k]);
-  }
-  return state;
-}
 
 }  // namespace
 

@@ -93,16 +93,17 @@ __attribute__((always_inline)) inline __m128i boxBlend4(__m128i d, __m128i s, co
 }
 
 // Rows of n pixels (1 to 3, or at least 4) four at a time, the weights of
-// every group formed once for the block.
-template <bool kSrcOver>
-void boxRowsLanes4(u32* p, size_t stride, i32 rows, u32 s, const BoxLevels& l) {
+// every group formed once for the block; the paint words of pixels i to
+// i + 3 of row `row` are source(row, i) (for a short row, the low lanes).
+template <bool kSrcOver, class Source>
+__attribute__((always_inline)) inline void boxRowsLanes4Of(u32* p, size_t stride, i32 rows, const BoxLevels& l,
+                                                           Source source) {
   const i32 n = l.n;
-  const __m128i values = _mm_set1_epi32(static_cast<i32>(s));
   if (n < 4) {
     const SpanLanesWeights w = spanLanesWeights(boxLevels4(l, 0));
     const bool whole = l.first == 256 && l.last == 256 && (n < 3 || l.inner == 256);
     for (i32 row = 0; row < rows; ++row, p += stride)
-      boxStoreShort(p, boxBlend4<kSrcOver>(boxLoadShort(p, n), values, w, whole), n);
+      boxStoreShort(p, boxBlend4<kSrcOver>(boxLoadShort(p, n), source(row, 0), w, whole), n);
     return;
   }
   const SpanLanesWeights head = spanLanesWeights(boxLevels4(l, 0)), tail = spanLanesWeights(boxLevels4(l, n - 4));
@@ -114,13 +115,20 @@ void boxRowsLanes4(u32* p, size_t stride, i32 rows, u32 s, const BoxLevels& l) {
     __m128i* at = reinterpret_cast<__m128i*>(p);
     __m128i* end = reinterpret_cast<__m128i*>(p + n - 4);
     const __m128i before = _mm_loadu_si128(end);
-    _mm_storeu_si128(at, boxBlend4<kSrcOver>(_mm_loadu_si128(at), values, head, headWhole));
+    _mm_storeu_si128(at, boxBlend4<kSrcOver>(_mm_loadu_si128(at), source(row, 0), head, headWhole));
     for (i32 i = 4; i < n - 4; i += 4) {
       at = reinterpret_cast<__m128i*>(p + i);
-      _mm_storeu_si128(at, boxBlend4<kSrcOver>(_mm_loadu_si128(at), values, inner, innerWhole));
+      _mm_storeu_si128(at, boxBlend4<kSrcOver>(_mm_loadu_si128(at), source(row, i), inner, innerWhole));
     }
-    _mm_storeu_si128(end, boxBlend4<kSrcOver>(before, values, tail, tailWhole));
+    _mm_storeu_si128(end, boxBlend4<kSrcOver>(before, source(row, n - 4), tail, tailWhole));
   }
+}
+
+// Rows of one colour s.
+template <bool kSrcOver>
+void boxRowsLanes4(u32* p, size_t stride, i32 rows, u32 s, const BoxLevels& l) {
+  const __m128i values = _mm_set1_epi32(static_cast<i32>(s));
+  boxRowsLanes4Of<kSrcOver>(p, stride, rows, l, [values](i32, i32) { return values; });
 }
 
 // The levels of eight pixels in the 16-bit lanes of their bytes, as the
@@ -197,6 +205,15 @@ __attribute__((target("avx2"), always_inline)) inline __m256i boxBlendWords8(__m
   return boxBlend8<kSrcOver>(d, s, _mm256_unpacklo_epi32(outside, outside), _mm256_unpackhi_epi32(outside, outside), w);
 }
 
+// 255 less the alpha of eight paint words s in the 16-bit lanes of their
+// bytes as the byte unpacking lays them out.
+__attribute__((target("avx2"), always_inline)) inline void boxOutside8(__m256i s, __m256i* low, __m256i* high) {
+  __m256i outside = _mm256_sub_epi32(_mm256_set1_epi32(255), _mm256_srli_epi32(s, 24));
+  outside = _mm256_or_si256(outside, _mm256_slli_epi32(outside, 16));
+  *low = _mm256_unpacklo_epi32(outside, outside);
+  *high = _mm256_unpackhi_epi32(outside, outside);
+}
+
 // Rows of at least eight pixels eight at a time.
 template <bool kSrcOver>
 __attribute__((target("avx2"))) void boxRowsLanes8(u32* p, size_t stride, i32 rows, u32 s, const BoxLevels& l) {
@@ -209,14 +226,15 @@ __attribute__((target("avx2"))) void boxRowsLanes8(u32* p, size_t stride, i32 ro
     __m256i* at = reinterpret_cast<__m256i*>(p);
     __m256i* end = reinterpret_cast<__m256i*>(p + n - 8);
     const __m256i before = _mm256_loadu_si256(end);
-    _mm256_storeu_si256(at, boxBlend8<kSrcOver>(_mm256_loadu_si256(at), values, outside, head));
+    _mm256_storeu_si256(at, boxBlend8<kSrcOver>(_mm256_loadu_si256(at), values, outside, outside, head));
     for (i32 i = 8; i < n - 8; i += 8) {
       at = reinterpret_cast<__m256i*>(p + i);
-      _mm256_storeu_si256(at, boxBlend8<kSrcOver>(_mm256_loadu_si256(at), values, outside, inner));
+      _mm256_storeu_si256(at, boxBlend8<kSrcOver>(_mm256_loadu_si256(at), values, outside, outside, inner));
     }
-    _mm256_storeu_si256(end, boxBlend8<kSrcOver>(before, values, outside, tail));
+    _mm256_storeu_si256(end, boxBlend8<kSrcOver>(before, values, outside, outside, tail));
   }
 }
+
 #else
 // The pixel at p at level 1..256, as the colour filler stores it: Src at
 // full coverage is the colour's word, anything else the blend moved towards
@@ -548,12 +566,56 @@ inline void boxLinearIndexes(PaintLinearPolicy::Cursor* paint, u32* out, i32 m) 
   }
 }
 
+// The table words of the entries at[0..count) written over them, eight at
+// a time; at[] has room up to the next multiple of eight, its indexes
+// there valid.
+__attribute__((target("avx2"))) void boxWordsGather8(const u32* ramp, u32* at, i32 count) {
+  for (i32 i = 0; i < count; i += 8) {
+    __m256i* p = reinterpret_cast<__m256i*>(at + i);
+    _mm256_storeu_si256(p, _mm256_i32gather_epi32(reinterpret_cast<const int*>(ramp), _mm256_loadu_si256(p), 4));
+  }
+}
+
+// Eight paint words s at p blended over the old words d at the weights w.
+template <bool kSrcOver>
+__attribute__((target("avx2"), always_inline)) inline __m256i boxWordsBlend8(__m256i d, const u32* s,
+                                                                             const BoxWeights8& w) {
+  const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+  __m256i low, high;
+  boxOutside8(words, &low, &high);
+  return boxBlend8<kSrcOver>(d, words, low, high, w);
+}
+
+// Rows of at least eight pixels blended from their words, which lie n
+// apart from `words`, eight at a time.
+template <bool kSrcOver>
+__attribute__((target("avx2"))) void boxRowsWords8(u32* p, size_t stride, i32 rows, const u32* words,
+                                                   const BoxLevels& l) {
+  const i32 n = l.n;
+  const BoxWeights8 head = boxWeights8(l, 0), tail = boxWeights8(l, n - 8);
+  const BoxWeights8 inner = boxWeights8(BoxLevels{0, l.inner, l.inner, l.inner}, 0);
+  for (i32 row = 0; row < rows; ++row, p += stride, words += n) {
+    __m256i* at = reinterpret_cast<__m256i*>(p);
+    __m256i* end = reinterpret_cast<__m256i*>(p + n - 8);
+    const __m256i before = _mm256_loadu_si256(end);
+    _mm256_storeu_si256(at, boxWordsBlend8<kSrcOver>(_mm256_loadu_si256(at), words, head));
+    for (i32 i = 8; i < n - 8; i += 8) {
+      at = reinterpret_cast<__m256i*>(p + i);
+      _mm256_storeu_si256(at, boxWordsBlend8<kSrcOver>(_mm256_loadu_si256(at), words + i, inner));
+    }
+    _mm256_storeu_si256(end, boxWordsBlend8<kSrcOver>(before, words + n - 8, tail));
+  }
+}
+
 // Rows y down to y - rows + 1 of one piece of n pixels from `start` in a
 // linear gradient on a partial table: each row's entry indexes from a
-// cursor made as the filler makes it, the entries the table lacks filled
-// together, then each row blended from its looked-up words. A row reads
-// the entries of all its pixels but the last ones (fewer than four) when
-// all their levels are 0, as a row written from its cursor does.
+// cursor made as the filler makes it, every entry they use marked, the
+// entries the table lacks filled together, then the indexes turned into
+// the table's words and the rows blended from them as a colour box's rows
+// are, the levels of each group of pixels formed once for the block. A row
+// reads the entries of all its pixels but the last ones (fewer than four)
+// when all their levels are 0, as a row written from its cursor does;
+// those pixels, at level 0, keep their words.
 template <class Blend>
 void boxLinearRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* table, i32 y, i32 rows, i32 start, i32 n,
                         const BoxRowSums& sums) {
@@ -563,40 +625,60 @@ void boxLinearRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* t
   if (whole < n && levels.at(whole) == 0 && (n - whole < 2 || levels.at(whole + 1) == 0) &&
       (n - whole < 3 || levels.at(whole + 2) == 0))
     read = whole;
-  // Cleared in vectors: a string store would cost more than these 128 bytes.
-  alignas(16) u32 seen[kColorRampSize / 32];
-  for (u32 k = 0; k < kColorRampSize / 32; k += 4)
-    _mm_store_si128(reinterpret_cast<__m128i*>(seen + k), _mm_setzero_si128());
-  // Indexes, then words, row after row; room for a last group read whole.
-  u32 at[kBoxLinearEntriesAhead + 4];
-  u32 missing[kBoxLinearEntriesAhead];
-  u32 count = 0;
+  // Cleared in vectors, one statement each: a loop would become a string
+  // store, which costs more than these 128 bytes.
+  alignas(16) u32 used[kColorRampSize / 32];
+  static_assert(kColorRampSize / 32 == 32);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i* usedLanes = reinterpret_cast<__m128i*>(used);
+  _mm_store_si128(usedLanes, zero);
+  _mm_store_si128(usedLanes + 1, zero);
+  _mm_store_si128(usedLanes + 2, zero);
+  _mm_store_si128(usedLanes + 3, zero);
+  _mm_store_si128(usedLanes + 4, zero);
+  _mm_store_si128(usedLanes + 5, zero);
+  _mm_store_si128(usedLanes + 6, zero);
+  _mm_store_si128(usedLanes + 7, zero);
+  // Indexes, then words, row after row; room for a last group of eight.
+  alignas(32) u32 at[kBoxLinearEntriesAhead + 8];
   for (i32 g = 0; g < rows; ++g) {
     PaintLinearPolicy::Cursor paint(fs, start - 1, y - g);
     u32* row = at + g * n;
     boxLinearIndexes(&paint, row, read);
-    for (i32 i = 0; i < read; ++i) {
-      const u32 k = row[i];
-      const u32 bit = 1u << (k & 31);
-      if ((table->filled[k >> 5] | seen[k >> 5]) & bit) continue;
-      seen[k >> 5] |= bit;
-      missing[count++] = k;
-    }
-    for (i32 i = read; i < n; ++i) row[i] = 0;
+#pragma GCC unroll 4
+    for (i32 i = 0; i < read; ++i) used[row[i] >> 5] |= 1u << (row[i] & 31);
+    // Pixels past `read` (fewer than four) take entry 0; the zeros past them
+    // fall on the next row's indexes, written after, or past the last row.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + read), zero);
     if (g == rows - 1) {
       paint.skip(static_cast<u32>(n - read));
       paint.finish(fs);
     }
   }
-  if (count) gradientRampEntriesFillMissing(table, missing, count);
+  gradientRampEntriesFillUsed(table, used);
   const u32* ramp = table->pixels;
   const i32 total = rows * n;
-  for (i32 i = 0; i < total; ++i) at[i] = ramp[at[i]];
-  for (i32 i = total; i < total + 4; ++i) at[i] = 0;
-  for (i32 g = 0; g < rows; ++g) {
-    BoxWordsPaint::Cursor paint{at + g * n};
-    boxPieceGradient<BoxWordsPaint, Blend>(surfaceRow(surface, y - g) + start, &paint, fs, n, sums);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at + total), zero);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at + total + 4), zero);
+  if (cpuHasAvx2()) {
+    boxWordsGather8(ramp, at, total);
+  } else {
+    for (i32 i = 0; i < total; ++i) at[i] = ramp[at[i]];
   }
+  constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
+  const BoxLevels l{n, static_cast<u32>(levels.first), static_cast<u32>(levels.inner), static_cast<u32>(levels.last)};
+  // Row y - 1 follows row y in memory; a short row's words are read four at
+  // a time, past it within at[].
+  const u32* words = at;
+  u32* p = surfaceRow(surface, y) + start;
+  const size_t stride = static_cast<size_t>(surface->width);
+  if (n >= 8 && cpuHasAvx2()) {
+    boxRowsWords8<kSrcOver>(p, stride, rows, words, l);
+    return;
+  }
+  boxRowsLanes4Of<kSrcOver>(p, stride, rows, l, [words, n](i32 row, i32 i) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + row * n + i));
+  });
 }
 
 // Boxes of at most this many pixels in a radial gradient on a partial
@@ -1068,7 +1150,8 @@ void boxRowsGradientPieces(SurfacePixels* surface, FillerState* fs, i32 y, i32 r
   if constexpr (std::is_same_v<Paint, PaintLinearPolicy>) {
     RampTableKey* table = fs->ramp.partial;
     const i32 n = pieces[0].to - pieces[0].from + 1;
-    if (table && count == 1 && rows > 0 && pieces[0].from == start && n <= kBoxLinearEntriesAhead / rows) {
+    if (table && count == 1 && rows > 0 && pieces[0].from == start && n <= kBoxLinearEntriesAhead / rows &&
+        !gFillerBoxEntriesAheadOff) {
       boxLinearRowsAhead<Blend>(surface, fs, table, y, rows, start, n, pieces[0].sums);
       return;
     }

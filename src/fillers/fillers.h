@@ -261,6 +261,10 @@ SpanBoxRow fillerBoxRowFor(const SurfacePixels* surface, const FillerState* fs, 
 // The writer of rows in pieces (a stroked rectangle's rows with the hole)
 // for a gradient filler that has a box-row writer, or null.
 SpanBoxRingRow fillerBoxRingRowFor(SpanFiller filler);
+// 1 to write a small linear-gradient box's rows from their cursors, filling
+// ramp entries group by group, instead of finding and filling its entries
+// first (tests draw both ways); 0 otherwise.
+inline i32 gFillerBoxEntriesAheadOff = 0;
 
 // 1 (the default) while a gradient's box rows in pieces on a partial ramp
 // table fill the entries they read together before the rows; tests clear

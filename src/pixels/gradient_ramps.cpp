@@ -1,5 +1,6 @@
 #include "pixels/gradient_ramps.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -1234,6 +1235,56 @@ void gradientRampEntriesRead(RampTableKey* built, const u32* k, u32 count, u32* 
     return;
   }
   rampEntriesCompute(built, k, count, out);
+}
+
+void gradientRampEntriesFillUsed(RampTableKey* built, const u32* used) {
+  constexpr u32 kWords = kColorRampSize / 32;
+  // The missing entries in increasing order: no more than the table fills
+  // alone, and a word's worth past them before the count is known to pass.
+  // The missing entries' bits, and a bit for each of their words not 0.
+  alignas(16) u32 missing[kWords];
+  u32 words = 0;
+#if defined(__SSE2__)
+  for (u32 w = 0; w < kWords; w += 4) {
+    const __m128i m = _mm_andnot_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(built->filled + w)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(used + w)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(missing + w), m);
+    const u32 zero = static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(m, _mm_setzero_si128()))));
+    words |= (~zero & 15u) << w;
+  }
+#else
+  for (u32 w = 0; w < kWords; ++w) {
+    missing[w] = used[w] & ~built->filled[w];
+    words |= (missing[w] != 0 ? 1u : 0u) << w;
+  }
+#endif
+  if (words == 0) return;
+  u32 k[kRampEntriesAlone + 40];
+  u32 count = 0;
+  for (; words != 0 && count <= kRampEntriesAlone; words &= words - 1) {
+    const u32 w = static_cast<u32>(std::countr_zero(words));
+    for (u32 bits = missing[w]; bits != 0; bits &= bits - 1)
+      k[count++] = 32 * w + static_cast<u32>(std::countr_zero(bits));
+  }
+  for (; words != 0; words &= words - 1) count += static_cast<u32>(std::popcount(missing[std::countr_zero(words)]));
+  built->filledAlone += count;
+  if (built->filledAlone > kRampEntriesAlone) {
+    rampTableComplete(built);
+    return;
+  }
+  // A last group of more than four goes eight wide with its last entry
+  // repeated: one group of eight costs less than two of four.
+  u32 computed = count;
+  if (count % 8 > 4) {
+    computed = (count + 7) & ~7u;
+    for (u32 j = count; j < computed; ++j) k[j] = k[count - 1];
+  }
+  u32 entries[kRampEntriesAlone + 40];
+  rampEntriesCompute(built, k, computed, entries);
+  u32* pixels = built->pixels;
+#pragma GCC unroll 4
+  for (u32 j = 0; j < count; ++j) pixels[k[j]] = entries[j];
+  for (u32 i = 0; i < kWords; ++i) built->filled[i] |= used[i];
 }
 
 void gradientRampEntriesFillMissing(RampTableKey* built, const u32* k, u32 count) {

@@ -188,6 +188,13 @@ inline void gradientRampEntriesEnsure(RampTableKey* table, const u32 k[4]) {
 // kRampEntriesAlone, before the entries are read from it).
 void gradientRampEntriesRead(RampTableKey* table, const u32* k, u32 count, u32* out);
 
+// Computes and stores the entries marked in `used` (kColorRampSize bits,
+// entry k at bit k % 32 of word k / 32) that a current partial table does
+// not hold yet, marking them filled and counting them as entries filled
+// alone (past kRampEntriesAlone the table is completed instead), as filling
+// them group by group would. Cannot fail.
+void gradientRampEntriesFillUsed(RampTableKey* table, const u32* used);
+
 // Computes and stores the distinct entries k[0..count), none of which a
 // current partial table holds yet, marking them filled and counting them as
 // entries filled alone (past kRampEntriesAlone the table is completed
