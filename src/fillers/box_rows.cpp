@@ -523,6 +523,23 @@ void boxRowsGradientBlock(SurfacePixels* surface, FillerState* fs, i32 y, i32 st
 // table have their rows' entries found and filled first.
 constexpr i32 kBoxLinearEntriesAhead = 256;
 
+// Clears a bitmap of one bit per ramp entry in eight stores written out: a
+// loop of them becomes a string store, which costs more than these 128
+// bytes.
+inline void boxEntryBitsClear(u32* bits) {
+  static_assert(kColorRampSize / 32 == 32, "eight stores of four words");
+  const __m128i zero = _mm_setzero_si128();
+  __m128i* at = reinterpret_cast<__m128i*>(bits);
+  _mm_store_si128(at + 0, zero);
+  _mm_store_si128(at + 1, zero);
+  _mm_store_si128(at + 2, zero);
+  _mm_store_si128(at + 3, zero);
+  _mm_store_si128(at + 4, zero);
+  _mm_store_si128(at + 5, zero);
+  _mm_store_si128(at + 6, zero);
+  _mm_store_si128(at + 7, zero);
+}
+
 // A cursor over words already looked up, one per pixel, that steps as a
 // gradient cursor does.
 struct BoxWordsPaint {
@@ -628,20 +645,9 @@ void boxLinearRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* t
   if (whole < n && levels.at(whole) == 0 && (n - whole < 2 || levels.at(whole + 1) == 0) &&
       (n - whole < 3 || levels.at(whole + 2) == 0))
     read = whole;
-  // Cleared in vectors, one statement each: a loop would become a string
-  // store, which costs more than these 128 bytes.
   alignas(16) u32 used[kColorRampSize / 32];
-  static_assert(kColorRampSize / 32 == 32);
+  boxEntryBitsClear(used);
   const __m128i zero = _mm_setzero_si128();
-  __m128i* usedLanes = reinterpret_cast<__m128i*>(used);
-  _mm_store_si128(usedLanes, zero);
-  _mm_store_si128(usedLanes + 1, zero);
-  _mm_store_si128(usedLanes + 2, zero);
-  _mm_store_si128(usedLanes + 3, zero);
-  _mm_store_si128(usedLanes + 4, zero);
-  _mm_store_si128(usedLanes + 5, zero);
-  _mm_store_si128(usedLanes + 6, zero);
-  _mm_store_si128(usedLanes + 7, zero);
   // Indexes, then words, row after row; room for a last group of eight.
   alignas(32) u32 at[kBoxLinearEntriesAhead + 8];
   for (i32 g = 0; g < rows; ++g) {
@@ -918,8 +924,7 @@ bool boxRadialRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* t
   u32 count = 0;
   if (wholeCount < total) {
     alignas(16) u32 seen[kColorRampSize / 32];
-    for (u32 k = 0; k < kColorRampSize / 32; k += 4)
-      _mm_store_si128(reinterpret_cast<__m128i*>(seen + k), _mm_setzero_si128());
+    boxEntryBitsClear(seen);
     for (i32 i = wholeCount; i < total; ++i) {
       const u32 k = at[i];
       const u32 bit = 1u << (k & 31);
@@ -957,21 +962,7 @@ struct BoxEntriesMissing {
   alignas(16) u32 seen[kColorRampSize / 32];
   u32 entries[kCapacity];
   u32 count = 0;
-  explicit BoxEntriesMissing(const RampTableKey* t) : table(t) {
-    // Cleared in eight stores written out: a loop of them becomes a string
-    // store, which costs more than these 128 bytes.
-    static_assert(kColorRampSize / 32 == 32, "eight stores of four words");
-    const __m128i zero = _mm_setzero_si128();
-    __m128i* at = reinterpret_cast<__m128i*>(seen);
-    _mm_store_si128(at + 0, zero);
-    _mm_store_si128(at + 1, zero);
-    _mm_store_si128(at + 2, zero);
-    _mm_store_si128(at + 3, zero);
-    _mm_store_si128(at + 4, zero);
-    _mm_store_si128(at + 5, zero);
-    _mm_store_si128(at + 6, zero);
-    _mm_store_si128(at + 7, zero);
-  }
+  explicit BoxEntriesMissing(const RampTableKey* t) : table(t) { boxEntryBitsClear(seen); }
   void note(u32 k) {
     const u32 bit = 1u << (k & 31);
     if ((table->filled[k >> 5] | seen[k >> 5]) & bit) return;
