@@ -1027,15 +1027,16 @@ i32 gBoxRingEntriesAhead = 1;
 namespace {
 
 // A piece of n pixels (1 to 3) at `row` blended from its looked-up words
-// as boxPieceGradient blends a piece's last pixels: read and written alone,
-// left as they are when all their levels are 0.
+// (in the low lanes of `words`, the others 0) as boxPieceGradient blends a
+// piece's last pixels: read and written alone, left as they are when all
+// their levels are 0.
 template <class Blend>
-void boxShortPieceWords(u32* row, const u32* words, i32 n, const BoxRowSums& sums) {
+void boxShortPieceWords(u32* row, __m128i words, i32 n, const BoxRowSums& sums) {
   constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
   const BoxPieceLevels l(n, sums);
   const __m128i levels = _mm_setr_epi32(l.at(0), n > 1 ? l.at(1) : 0, n > 2 ? l.at(2) : 0, 0);
   if (_mm_movemask_epi8(_mm_cmpeq_epi32(levels, _mm_setzero_si128())) == 0xFFFF) return;
-  boxStoreShort(row, spanLanesBlend<kSrcOver>(boxLoadShort(row, n), boxLoadShort(words, n), levels, false), n);
+  boxStoreShort(row, spanLanesBlend<kSrcOver>(boxLoadShort(row, n), words, levels, false), n);
 }
 
 // Pixels of rows in pieces whose words are looked up before the rows.
@@ -1100,31 +1101,38 @@ bool boxRingRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* tab
     }
   }
   if (missing.count) gradientRampEntriesFillMissing(table, missing.entries, missing.count);
-  // A radial piece's groups read their entries without storing them, each
-  // read counted; every other entry is in the table now.
+  // Room for a last group read whole.
+  for (i32 i = 0; i < 4; ++i) words[rows * span + i] = 0;
+  // Each piece's words, then the piece blended, row after row. A radial
+  // piece's groups read their entries without storing them, each read
+  // counted; every other entry is in the table now. The words of a short
+  // piece stay in registers and those of a group of four are stored as
+  // one vector: a vector read back over words stored one by one waits for
+  // the stores.
   const u32* ramp = table->pixels;
   u32* at = words;
-  for (i32 g = 0; g < rows; ++g)
-    for (i32 j = 0; j < count; ++j) {
-      const i32 n = pieces[j].to - pieces[j].from + 1;
-      const i32 whole = kRadial ? n & ~3 : 0;
-      if (whole > 0) gradientRampEntriesRead(table, at, static_cast<u32>(whole), at);
-      for (i32 i = whole; i < n; ++i) at[i] = ramp[at[i]];
-      at += n;
-    }
-  for (i32 i = 0; i < 4; ++i) at[i] = 0;
-  const u32* w = words;
   for (i32 g = 0; g < rows; ++g) {
     u32* row = surfaceRow(surface, y - g);
     for (i32 j = 0; j < count; ++j) {
       const i32 n = pieces[j].to - pieces[j].from + 1;
       if (n < 4) {
-        boxShortPieceWords<Blend>(row + pieces[j].from, w, n, pieces[j].sums);
+        const __m128i four = boxThreeWords(ramp[at[0]], n > 1 ? ramp[at[1]] : 0, n > 2 ? ramp[at[2]] : 0);
+        boxShortPieceWords<Blend>(row + pieces[j].from, four, n, pieces[j].sums);
       } else {
-        BoxWordsPaint::Cursor paint{w};
+        const i32 whole = n & ~3;
+        if constexpr (kRadial) {
+          gradientRampEntriesRead(table, at, static_cast<u32>(whole), at);
+        } else {
+          for (i32 i = 0; i < whole; i += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i),
+                             _mm_setr_epi32(static_cast<i32>(ramp[at[i]]), static_cast<i32>(ramp[at[i + 1]]),
+                                            static_cast<i32>(ramp[at[i + 2]]), static_cast<i32>(ramp[at[i + 3]])));
+        }
+        for (i32 i = whole; i < n; ++i) at[i] = ramp[at[i]];
+        BoxWordsPaint::Cursor paint{at};
         boxPieceGradient<BoxWordsPaint, Blend>(row + pieces[j].from, &paint, fs, n, pieces[j].sums);
       }
-      w += n;
+      at += n;
     }
   }
   return true;
