@@ -561,23 +561,28 @@ struct BoxWordsPaint {
 // The ramp indexes of the next m pixels of a linear cursor into out, the
 // cursor stepped over them: four at a time in 32-bit lanes where those
 // hold every position PAD clamps (the other spreads read only the low 32
-// bits of a position), one by one otherwise and for the last ones.
+// bits of a position), one by one otherwise and for the last ones. With
+// kPastEnd out has room for m rounded up to four, and the last ones (fewer
+// than four) are a group of four too when its lanes hold their positions.
+template <bool kPastEnd = false>
 inline void boxLinearIndexes(PaintLinearPolicy::Cursor* paint, u32* out, i32 m) {
   i32 i = 0;
   const bool pad = paint->low == 0;
-  const i64 first = paint->u + paint->du, last = paint->u + paint->du * m;
+  const i32 lanes = kPastEnd ? (m + 3) & ~3 : m;
+  const i64 first = paint->u + paint->du, last = paint->u + paint->du * lanes;
   if (!pad || (minOf(first, last) >= INT32_MIN && maxOf(first, last) <= INT32_MAX)) {
     const u32 base = static_cast<u32>(paint->u), du = static_cast<u32>(paint->du);
-    __m128i lanes = _mm_setr_epi32(static_cast<i32>(base + du), static_cast<i32>(base + 2 * du),
+    __m128i steps = _mm_setr_epi32(static_cast<i32>(base + du), static_cast<i32>(base + 2 * du),
                                    static_cast<i32>(base + 3 * du), static_cast<i32>(base + 4 * du));
     const __m128i step = _mm_set1_epi32(static_cast<i32>(4 * du));
     const __m128i shift = _mm_cvtsi32_si128(static_cast<i32>(paint->shift));
-    for (; i + 4 <= m; i += 4) {
-      const __m128i at = pad ? fillerClampFour(lanes, 0, 0xFFFF) : lanes;
+    for (; kPastEnd ? i < m : i + 4 <= m; i += 4) {
+      const __m128i at = pad ? fillerClampFour(steps, 0, 0xFFFF) : steps;
       const __m128i k = _mm_srli_epi32(_mm_and_si128(_mm_srl_epi32(at, shift), _mm_set1_epi32(0xFFFF)), 6);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), k);
-      lanes = _mm_add_epi32(lanes, step);
+      steps = _mm_add_epi32(steps, step);
     }
+    i = minOf(i, m);
     paint->skip(static_cast<u32>(i));
   }
   for (; i < m; ++i) {
@@ -1087,7 +1092,7 @@ bool boxRingRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* tab
         }
         paint.lanesSkip(static_cast<u32>(n - whole));
       } else {
-        boxLinearIndexes(&paint, row, read);
+        boxLinearIndexes<true>(&paint, row, read);
         paint.skip(static_cast<u32>(n - read));
       }
       for (i32 i = kRadial ? whole : 0; i < read; ++i) missing.note(row[i]);
