@@ -959,8 +959,11 @@ bool boxRadialRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* t
   return true;
 }
 
-// The distinct entries a partial table lacks among those noted, up to
-// kCapacity of them.
+// The distinct entries a partial table lacks among those noted, in the
+// order first noted. A note stores its entry at entries[count] whether or
+// not it counts it (a branch on whether an entry is new is seldom
+// foreseen), so fewer than kCapacity may be counted when an entry is
+// noted.
 template <u32 kCapacity>
 struct BoxEntriesMissing {
   const RampTableKey* table;
@@ -969,10 +972,11 @@ struct BoxEntriesMissing {
   u32 count = 0;
   explicit BoxEntriesMissing(const RampTableKey* t) : table(t) { boxEntryBitsClear(seen); }
   void note(u32 k) {
-    const u32 bit = 1u << (k & 31);
-    if ((table->filled[k >> 5] | seen[k >> 5]) & bit) return;
-    seen[k >> 5] |= bit;
-    entries[count++] = k;
+    const u32 word = k >> 5, bit = 1u << (k & 31);
+    const u32 fresh = ((table->filled[word] | seen[word]) & bit) == 0 ? 1u : 0u;
+    seen[word] |= bit;
+    entries[count] = k;
+    count += fresh;
   }
 };
 
