@@ -1065,43 +1065,44 @@ bool boxRingRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* tab
                       const BoxRowPiece* pieces, i32 count) {
   constexpr bool kRadial = std::is_same_v<Paint, PaintRadialPolicy>;
   using Cursor = typename Paint::Cursor;
+  // Each piece's pixels and the pixels it reads, the same in every row.
+  constexpr i32 kMostPieces = 3;
+  if (count > kMostPieces) return false;
+  i32 size[kMostPieces], reads[kMostPieces];
   i32 span = 0;
   for (i32 j = 0; j < count; ++j) {
-    span += pieces[j].to - pieces[j].from + 1;
+    size[j] = pieces[j].to - pieces[j].from + 1;
+    reads[j] = boxPieceReads(pieces[j]);
+    span += size[j];
   }
   if (rows < 1 || span > kBoxRingWordsAhead / rows) return false;
-  // Indexes, then words, row after row; room for a last group read whole.
+  // Indexes, then words, row after row; room for a last group written or
+  // read whole.
   u32 words[kBoxRingWordsAhead + 4];
-  BoxEntriesMissing<kBoxRingWordsAhead> missing(table);
   for (i32 g = 0; g < rows; ++g) {
     Cursor paint(fs, start - 1, y - g);
     paint.lanesBegin();
     i32 next = start;  // the pixel after the cursor's
     u32* row = words + g * span;
     for (i32 j = 0; j < count; ++j) {
-      const BoxRowPiece& piece = pieces[j];
-      const i32 n = piece.to - piece.from + 1;
-      const i32 read = boxPieceReads(piece);
-      paint.lanesSkip(static_cast<u32>(piece.from - next));
-      const i32 whole = n & ~3;
+      const i32 n = size[j], read = reads[j];
+      paint.lanesSkip(static_cast<u32>(pieces[j].from - next));
       if constexpr (kRadial) {
         // Groups of four from the cursor, the last pixels (fewer than four)
         // as a group of four from a copy of it.
+        const i32 whole = n & ~3;
         for (i32 i = 0; i < whole; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), paint.lanesIndexes());
         if (read > whole) {
           Cursor four = paint;
-          alignas(16) u32 at[4];
-          _mm_store_si128(reinterpret_cast<__m128i*>(at), four.lanesIndexes());
-          for (i32 i = whole; i < read; ++i) row[i] = at[i - whole];
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(row + whole), four.lanesIndexes());
         }
         paint.lanesSkip(static_cast<u32>(n - whole));
       } else {
         boxLinearIndexes<true>(&paint, row, read);
         paint.skip(static_cast<u32>(n - read));
       }
-      for (i32 i = kRadial ? whole : 0; i < read; ++i) missing.note(row[i]);
       for (i32 i = read; i < n; ++i) row[i] = 0;
-      next = piece.to + 1;
+      next = pieces[j].to + 1;
       row += n;
     }
     if (g == rows - 1) {
@@ -1109,6 +1110,14 @@ bool boxRingRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* tab
       paint.finish(fs);
     }
   }
+  // The entries the rows fill, in the order they read them.
+  BoxEntriesMissing<kBoxRingWordsAhead> missing(table);
+  const u32* noted = words;
+  for (i32 g = 0; g < rows; ++g)
+    for (i32 j = 0; j < count; ++j) {
+      for (i32 i = kRadial ? size[j] & ~3 : 0; i < reads[j]; ++i) missing.note(noted[i]);
+      noted += size[j];
+    }
   if (missing.count) gradientRampEntriesFillMissing(table, missing.entries, missing.count);
   // Room for a last group read whole.
   for (i32 i = 0; i < 4; ++i) words[rows * span + i] = 0;
@@ -1123,7 +1132,7 @@ bool boxRingRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* tab
   for (i32 g = 0; g < rows; ++g) {
     u32* row = surfaceRow(surface, y - g);
     for (i32 j = 0; j < count; ++j) {
-      const i32 n = pieces[j].to - pieces[j].from + 1;
+      const i32 n = size[j];
       if (n < 4) {
         const __m128i four = boxThreeWords(ramp[at[0]], n > 1 ? ramp[at[1]] : 0, n > 2 ? ramp[at[2]] : 0);
         boxShortPieceWords<Blend>(row + pieces[j].from, four, n, pieces[j].sums);
