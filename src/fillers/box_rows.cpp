@@ -1040,7 +1040,7 @@ namespace {
 // piece's last pixels: read and written alone, left as they are when all
 // their levels are 0.
 template <class Blend>
-void boxShortPieceWords(u32* row, __m128i words, i32 n, const BoxRowSums& sums) {
+__attribute__((always_inline)) inline void boxShortPieceWords(u32* row, __m128i words, i32 n, const BoxRowSums& sums) {
   constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
   const BoxPieceLevels l(n, sums);
   const __m128i levels = _mm_setr_epi32(l.at(0), n > 1 ? l.at(1) : 0, n > 2 ? l.at(2) : 0, 0);
