@@ -309,6 +309,10 @@ struct LinearAheadRow {
   float largest;  // boxes up to this many pixels across
   bool started;   // the table partly filled by an earlier draw
   bool withAvx2;  // else drawn as where the processor lacks AVX2
+  // Against the same boxes with their indexes worked out row by row four at
+  // a time, instead of against rows written from their cursors.
+  bool againstRowByRow = false;
+  float lineScale = 1.0f;  // gradient lines this much shorter: far positions, wrapped and clamped
 };
 
 // Small boxes in a linear gradient on a partial table, whose rows find the
@@ -325,6 +329,13 @@ TEST_F(RectangleFillTest, SmallLinearBoxesFillTheEntriesTheirRowsRead) {
       {"reflect Src", VG_COLOR_RAMP_SPREAD_REFLECT, VG_BLEND_SRC, 16.0f, false, true},
       {"pad SrcOver, up to 16", VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER, 16.0f, true, true},
       {"pad SrcOver, without AVX2", VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER, 16.0f, true, false},
+      {"pad SrcOver, started, row by row", VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER, 16.0f, true, true, true},
+      {"repeat Src, row by row", VG_COLOR_RAMP_SPREAD_REPEAT, VG_BLEND_SRC, 10.0f, false, true, true},
+      {"reflect SrcOver, short lines, row by row", VG_COLOR_RAMP_SPREAD_REFLECT, VG_BLEND_SRC_OVER, 16.0f, true, true,
+       true, 1e-3f},
+      {"pad Src, far positions, row by row", VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC, 10.0f, false, true, true, 1e-5f},
+      {"repeat SrcOver, far positions, row by row", VG_COLOR_RAMP_SPREAD_REPEAT, VG_BLEND_SRC_OVER, 16.0f, true, true,
+       true, 1e-5f},
   };
   const int width = 40, height = 30;
   const int rectangles = kSanitizedBuild ? 60 : 500;
@@ -348,7 +359,7 @@ TEST_F(RectangleFillTest, SmallLinearBoxesFillTheEntriesTheirRowsRead) {
       const float x0 = randomCorner(&rng, width - 12), y0 = randomCorner(&rng, height - 12);
       const float x1 = x0 + 0.5f + (p.largest - 0.5f) * unit(rng), y1 = y0 + 0.5f + (p.largest - 0.5f) * unit(rng);
       const float cx = 0.5f * (x0 + x1), cy = 0.5f * (y0 + y1);
-      const float w = x1 - x0 + 1.0f, h = y1 - y0 + 1.0f;
+      const float w = (x1 - x0 + 1.0f) * p.lineScale, h = (y1 - y0 + 1.0f) * p.lineScale;
       const VGfloat line[] = {cx - w * unit(rng), cy - h * unit(rng), cx + w * unit(rng), cy + h * unit(rng)};
       VGfloat stops[15];
       randomThreeStops(&rng, stops);
@@ -363,12 +374,16 @@ TEST_F(RectangleFillTest, SmallLinearBoxesFillTheEntriesTheirRowsRead) {
       };
       const auto way = [&](int ahead) {
         rasterizer->boxShortcutsOff = 0;
-        gFillerBoxEntriesAheadOff = ahead ? 0 : 1;
+        if (p.againstRowByRow)
+          gBoxLinearRowsIndexes8Off = ahead ? 0 : 1;
+        else
+          gFillerBoxEntriesAheadOff = ahead ? 0 : 1;
       };
       changed += drawTwoWays(background, x0, y0, x1, y1, way, before, [&] { return rampTablesState(paint); });
       for (const RampTableKey& table : paintFromHandle(ctx(), paint)->ramps.built)
         completed += table.current && table.complete ? 1 : 0;
       gFillerBoxEntriesAheadOff = 0;
+      gBoxLinearRowsIndexes8Off = 0;
       vgDestroyPath(earlier);
       if (HasFailure()) return;
     }

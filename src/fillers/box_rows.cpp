@@ -627,6 +627,85 @@ __attribute__((target("avx2"))) void boxRowsWords8(u32* p, size_t stride, i32 ro
   }
 }
 
+// r[0]·x + r[1]·y + r[2] in each lane, as the paint position is made.
+__attribute__((target("avx2"), always_inline)) inline __m256 boxAffineRow(const f32* r, __m256 x, __m256 y) {
+  return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(r[0]), x), _mm256_mul_ps(_mm256_set1_ps(r[1]), y)),
+                       _mm256_set1_ps(r[2]));
+}
+
+// floatToInt32 of each lane: truncated towards zero, NaN to 0, values
+// beyond the 32-bit range saturated.
+__attribute__((target("avx2"), always_inline)) inline __m256i boxFloatToInt8(__m256 v) {
+  const __m256i t = _mm256_cvttps_epi32(v);
+  const __m256 high = _mm256_cmp_ps(v, _mm256_set1_ps(2147483648.0f), _CMP_GE_OQ);
+  const __m256i saturated = _mm256_blendv_epi8(t, _mm256_set1_epi32(INT32_MAX), _mm256_castps_si256(high));
+  return _mm256_and_si256(saturated, _mm256_castps_si256(_mm256_cmp_ps(v, v, _CMP_ORD_Q)));
+}
+
+// The 16.16 linear positions at which the cursors of rows y down to
+// y - 7 at column x start, one per lane, with the float operations of the
+// filler's row start.
+__attribute__((target("avx2"), always_inline)) inline __m256i boxLinearRowStarts8(const FillerState* fs, i32 x, i32 y) {
+  const f32* m = fs->paintInverse;
+  const __m256 px = _mm256_set1_ps(static_cast<f32>(x) + 0.5f);
+  const __m256i ys = _mm256_sub_epi32(_mm256_set1_epi32(y), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256 py = _mm256_add_ps(_mm256_cvtepi32_ps(ys), _mm256_set1_ps(0.5f));
+  const __m256 X = boxAffineRow(m, px, py), Y = boxAffineRow(m + 3, px, py);
+  const __m256 dot = _mm256_add_ps(_mm256_mul_ps(X, _mm256_set1_ps(fs->linear.dirX)),
+                                   _mm256_mul_ps(Y, _mm256_set1_ps(fs->linear.dirY)));
+  return boxFloatToInt8(_mm256_mul_ps(dot, _mm256_set1_ps(65536.0f)));
+}
+
+// The ramp indexes of the first `read` pixels of rows y down to
+// y - rows + 1, n pixels from `start`, into at[] row after row (each row's
+// other pixels, fewer than four, at entry 0), every entry they use marked
+// in `used`: the rows' cursors started eight rows at a time, the indexes
+// of a row eight at a time in 32-bit lanes where those hold every
+// position PAD clamps (a row beyond them steps its own cursor). Leaves the
+// paint's position where the last row's cursor leaves it.
+__attribute__((target("avx2"))) void boxLinearRowsIndexes8(FillerState* fs, u32* at, u32* used, i32 y, i32 rows,
+                                                           i32 start, i32 n, i32 read) {
+  const i64 du = fs->linear.du;
+  const i32 spread = fillerSpreadMode(fs);
+  const bool pad = spread == VG_COLOR_RAMP_SPREAD_PAD;
+  const u32 shiftBy = spread == VG_COLOR_RAMP_SPREAD_PAD || spread == VG_COLOR_RAMP_SPREAD_REPEAT ? 0 : 1;
+  const __m128i shift = _mm_cvtsi32_si128(static_cast<i32>(shiftBy));
+  const __m256i steps =
+      _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<i32>(du)), _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8));
+  const __m256i step8 = _mm256_set1_epi32(static_cast<i32>(8 * static_cast<u32>(du)));
+  const __m256i mask = _mm256_set1_epi32(0xFFFF), one = _mm256_set1_epi32(1), low5 = _mm256_set1_epi32(31);
+  const __m256i top = _mm256_set1_epi32(0xFFFF), zero8 = _mm256_setzero_si256();
+  alignas(32) i32 starts[8];
+  alignas(32) u32 word[8], bit[8];
+  i64 last = 0;
+  for (i32 g = 0; g < rows; ++g) {
+    if (g % 8 == 0) _mm256_store_si256(reinterpret_cast<__m256i*>(starts), boxLinearRowStarts8(fs, start - 1, y - g));
+    const i64 u = starts[g % 8];
+    last = u;
+    u32* row = at + g * n;
+    const i64 first = u + du, end = u + du * read;
+    if (pad && (minOf(first, end) < INT32_MIN || maxOf(first, end) > INT32_MAX)) {
+      PaintLinearPolicy::Cursor paint(fs, start - 1, y - g);
+      boxLinearIndexes(&paint, row, read);
+      for (i32 i = 0; i < read; ++i) used[row[i] >> 5] |= 1u << (row[i] & 31);
+    } else {
+      __m256i lanes = _mm256_add_epi32(_mm256_set1_epi32(static_cast<i32>(u)), steps);
+      for (i32 i = 0; i < read; i += 8) {
+        const __m256i position = pad ? _mm256_min_epi32(_mm256_max_epi32(lanes, zero8), top) : lanes;
+        const __m256i k = _mm256_srli_epi32(_mm256_and_si256(_mm256_srl_epi32(position, shift), mask), 6);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), k);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(word), _mm256_srli_epi32(k, 5));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(bit), _mm256_sllv_epi32(one, _mm256_and_si256(k, low5)));
+        const i32 count = minOf(read - i, 8);
+        for (i32 j = 0; j < count; ++j) used[word[j]] |= bit[j];
+        lanes = _mm256_add_epi32(lanes, step8);
+      }
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + read), _mm_setzero_si128());
+  }
+  fs->linear.u = static_cast<i32>(static_cast<u32>(last + du * n));
+}
+
 // Rows y down to y - rows + 1 of one piece of n pixels from `start` in a
 // linear gradient on a partial table: each row's entry indexes from a
 // cursor made as the filler makes it, every entry they use marked, the
@@ -650,18 +729,23 @@ void boxLinearRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* t
   const __m128i zero = _mm_setzero_si128();
   // Indexes, then words, row after row; room for a last group of eight.
   alignas(32) u32 at[kBoxLinearEntriesAhead + 8];
-  for (i32 g = 0; g < rows; ++g) {
-    PaintLinearPolicy::Cursor paint(fs, start - 1, y - g);
-    u32* row = at + g * n;
-    boxLinearIndexes(&paint, row, read);
+  if (cpuHasAvx2() && !gBoxLinearRowsIndexes8Off) {
+    boxLinearRowsIndexes8(fs, at, used, y, rows, start, n, read);
+  } else {
+    for (i32 g = 0; g < rows; ++g) {
+      PaintLinearPolicy::Cursor paint(fs, start - 1, y - g);
+      u32* row = at + g * n;
+      boxLinearIndexes(&paint, row, read);
 #pragma GCC unroll 4
-    for (i32 i = 0; i < read; ++i) used[row[i] >> 5] |= 1u << (row[i] & 31);
-    // Pixels past `read` (fewer than four) take entry 0; the zeros past them
-    // fall on the next row's indexes, written after, or past the last row.
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + read), zero);
-    if (g == rows - 1) {
-      paint.skip(static_cast<u32>(n - read));
-      paint.finish(fs);
+      for (i32 i = 0; i < read; ++i) used[row[i] >> 5] |= 1u << (row[i] & 31);
+      // Pixels past `read` (fewer than four) take entry 0; the zeros past
+      // them fall on the next row's indexes, written after, or past the
+      // last row.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + read), zero);
+      if (g == rows - 1) {
+        paint.skip(static_cast<u32>(n - read));
+        paint.finish(fs);
+      }
     }
   }
   gradientRampEntriesFillUsed(table, used);
@@ -696,12 +780,6 @@ constexpr i32 kBoxRadialEntriesAhead = 256;
 
 // Rows of a box whose radial positions step side by side, one per lane.
 constexpr i32 kBoxRadialLanes = 8;
-
-// r[0]·x + r[1]·y + r[2] in each lane, as the paint position is made.
-__attribute__((target("avx2"), always_inline)) inline __m256 boxAffineRow(const f32* r, __m256 x, __m256 y) {
-  return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(r[0]), x), _mm256_mul_ps(_mm256_set1_ps(r[1]), y)),
-                       _mm256_set1_ps(r[2]));
-}
 
 // Eight vectors of eight words transposed: word j of vector g becomes
 // word g of vector j.
@@ -1023,6 +1101,7 @@ void boxRingEntriesAhead(FillerState* fs, RampTableKey* table, i32 y, i32 rows, 
 }  // namespace
 
 i32 gBoxRingEntriesAhead = 1;
+i32 gBoxLinearRowsIndexes8Off = 0;
 
 namespace {
 
