@@ -523,22 +523,8 @@ void boxRowsGradientBlock(SurfacePixels* surface, FillerState* fs, i32 y, i32 st
 // table have their rows' entries found and filled first.
 constexpr i32 kBoxLinearEntriesAhead = 256;
 
-// Clears a bitmap of one bit per ramp entry in eight stores written out: a
-// loop of them becomes a string store, which costs more than these 128
-// bytes.
-inline void boxEntryBitsClear(u32* bits) {
-  static_assert(kColorRampSize / 32 == 32, "eight stores of four words");
-  const __m128i zero = _mm_setzero_si128();
-  __m128i* at = reinterpret_cast<__m128i*>(bits);
-  _mm_store_si128(at + 0, zero);
-  _mm_store_si128(at + 1, zero);
-  _mm_store_si128(at + 2, zero);
-  _mm_store_si128(at + 3, zero);
-  _mm_store_si128(at + 4, zero);
-  _mm_store_si128(at + 5, zero);
-  _mm_store_si128(at + 6, zero);
-  _mm_store_si128(at + 7, zero);
-}
+// Clears a bitmap of one bit per ramp entry.
+inline void boxEntryBitsClear(u32* bits) { gradientRampBitsClear(bits); }
 
 // A cursor over words already looked up, one per pixel, that steps as a
 // gradient cursor does.
@@ -676,7 +662,8 @@ __attribute__((target("avx2"))) void boxLinearRowsIndexes8(FillerState* fs, u32*
   const __m256i mask = _mm256_set1_epi32(0xFFFF), one = _mm256_set1_epi32(1), low5 = _mm256_set1_epi32(31);
   const __m256i top = _mm256_set1_epi32(0xFFFF), zero8 = _mm256_setzero_si256();
   alignas(32) i32 starts[8];
-  alignas(32) u32 word[8], bit[8];
+  // The bit of each index within its word of `used`, for one row.
+  alignas(32) u32 bits[kBoxLinearEntriesAhead + 8];
   i64 last = 0;
   for (i32 g = 0; g < rows; ++g) {
     if (g % 8 == 0) _mm256_store_si256(reinterpret_cast<__m256i*>(starts), boxLinearRowStarts8(fs, start - 1, y - g));
@@ -694,12 +681,11 @@ __attribute__((target("avx2"))) void boxLinearRowsIndexes8(FillerState* fs, u32*
         const __m256i position = pad ? _mm256_min_epi32(_mm256_max_epi32(lanes, zero8), top) : lanes;
         const __m256i k = _mm256_srli_epi32(_mm256_and_si256(_mm256_srl_epi32(position, shift), mask), 6);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), k);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(word), _mm256_srli_epi32(k, 5));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(bit), _mm256_sllv_epi32(one, _mm256_and_si256(k, low5)));
-        const i32 count = minOf(read - i, 8);
-        for (i32 j = 0; j < count; ++j) used[word[j]] |= bit[j];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(bits + i), _mm256_sllv_epi32(one, _mm256_and_si256(k, low5)));
         lanes = _mm256_add_epi32(lanes, step8);
       }
+#pragma GCC unroll 4
+      for (i32 i = 0; i < read; ++i) used[row[i] >> 5] |= bits[i];
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(row + read), _mm_setzero_si128());
   }
