@@ -593,7 +593,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i boxWordsBlend8(__m
 }
 
 // Rows of at least eight pixels blended from their words, which lie n
-// apart from `words`, eight at a time.
+// apart from `words`, eight at a time (a row of eight as one group).
 template <bool kSrcOver>
 __attribute__((target("avx2"))) void boxRowsWords8(u32* p, size_t stride, i32 rows, const u32* words,
                                                    const BoxLevels& l) {
@@ -604,7 +604,7 @@ __attribute__((target("avx2"))) void boxRowsWords8(u32* p, size_t stride, i32 ro
     __m256i* at = reinterpret_cast<__m256i*>(p);
     __m256i* end = reinterpret_cast<__m256i*>(p + n - 8);
     const __m256i before = _mm256_loadu_si256(end);
-    _mm256_storeu_si256(at, boxWordsBlend8<kSrcOver>(_mm256_loadu_si256(at), words, head));
+    if (n > 8) _mm256_storeu_si256(at, boxWordsBlend8<kSrcOver>(_mm256_loadu_si256(at), words, head));
     for (i32 i = 8; i < n - 8; i += 8) {
       at = reinterpret_cast<__m256i*>(p + i);
       _mm256_storeu_si256(at, boxWordsBlend8<kSrcOver>(_mm256_loadu_si256(at), words + i, inner));
@@ -643,14 +643,15 @@ __attribute__((target("avx2"), always_inline)) inline __m256i boxLinearRowStarts
 }
 
 // The ramp indexes of the first `read` pixels of rows y down to
-// y - rows + 1, n pixels from `start`, into at[] row after row (each row's
-// other pixels, fewer than four, at entry 0), every entry they use marked
+// y - rows + 1, n pixels from `start`, into at[] row after row, `stride`
+// (read or n) apart (each row's other pixels within it, fewer than four,
+// at entry 0), every entry they use marked
 // in `used`: the rows' cursors started eight rows at a time, the indexes
 // of a row eight at a time in 32-bit lanes where those hold every
 // position PAD clamps (a row beyond them steps its own cursor). Leaves the
 // paint's position where the last row's cursor leaves it.
-__attribute__((target("avx2"))) void boxLinearRowsIndexes8(FillerState* fs, u32* at, u32* used, i32 y, i32 rows,
-                                                           i32 start, i32 n, i32 read) {
+__attribute__((target("avx2"))) void boxLinearRowsIndexes8(FillerState* fs, u32* at, i32 stride, u32* used, i32 y,
+                                                           i32 rows, i32 start, i32 n, i32 read) {
   const i64 du = fs->linear.du;
   const i32 spread = fillerSpreadMode(fs);
   const bool pad = spread == VG_COLOR_RAMP_SPREAD_PAD;
@@ -669,7 +670,7 @@ __attribute__((target("avx2"))) void boxLinearRowsIndexes8(FillerState* fs, u32*
     if (g % 8 == 0) _mm256_store_si256(reinterpret_cast<__m256i*>(starts), boxLinearRowStarts8(fs, start - 1, y - g));
     const i64 u = starts[g % 8];
     last = u;
-    u32* row = at + g * n;
+    u32* row = at + g * stride;
     const i64 first = u + du, end = u + du * read;
     if (pad && (minOf(first, end) < INT32_MIN || maxOf(first, end) > INT32_MAX)) {
       PaintLinearPolicy::Cursor paint(fs, start - 1, y - g);
@@ -700,7 +701,7 @@ __attribute__((target("avx2"))) void boxLinearRowsIndexes8(FillerState* fs, u32*
 // are, the levels of each group of pixels formed once for the block. A row
 // reads the entries of all its pixels but the last ones (fewer than four)
 // when all their levels are 0, as a row written from its cursor does;
-// those pixels, at level 0, keep their words.
+// those pixels, at level 0, keep their words: the rows end before them.
 template <class Blend>
 void boxLinearRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* table, i32 y, i32 rows, i32 start, i32 n,
                         const BoxRowSums& sums) {
@@ -710,17 +711,18 @@ void boxLinearRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* t
   if (whole < n && levels.at(whole) == 0 && (n - whole < 2 || levels.at(whole + 1) == 0) &&
       (n - whole < 3 || levels.at(whole + 2) == 0))
     read = whole;
+  const i32 m = read > 0 ? read : n;  // the pixels written of each row
   alignas(16) u32 used[kColorRampSize / 32];
   boxEntryBitsClear(used);
   const __m128i zero = _mm_setzero_si128();
   // Indexes, then words, row after row; room for a last group of eight.
   alignas(32) u32 at[kBoxLinearEntriesAhead + 8];
   if (cpuHasAvx2() && !gBoxLinearRowsIndexes8Off) {
-    boxLinearRowsIndexes8(fs, at, used, y, rows, start, n, read);
+    boxLinearRowsIndexes8(fs, at, m, used, y, rows, start, n, read);
   } else {
     for (i32 g = 0; g < rows; ++g) {
       PaintLinearPolicy::Cursor paint(fs, start - 1, y - g);
-      u32* row = at + g * n;
+      u32* row = at + g * m;
       boxLinearIndexes(&paint, row, read);
 #pragma GCC unroll 4
       for (i32 i = 0; i < read; ++i) used[row[i] >> 5] |= 1u << (row[i] & 31);
@@ -736,7 +738,7 @@ void boxLinearRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* t
   }
   gradientRampEntriesFillUsed(table, used);
   const u32* ramp = table->pixels;
-  const i32 total = rows * n;
+  const i32 total = rows * m;
   _mm_storeu_si128(reinterpret_cast<__m128i*>(at + total), zero);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(at + total + 4), zero);
   if (cpuHasAvx2()) {
@@ -745,18 +747,19 @@ void boxLinearRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* t
     for (i32 i = 0; i < total; ++i) at[i] = ramp[at[i]];
   }
   constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
-  const BoxLevels l{n, static_cast<u32>(levels.first), static_cast<u32>(levels.inner), static_cast<u32>(levels.last)};
+  const BoxLevels l{m, static_cast<u32>(levels.first), static_cast<u32>(levels.inner),
+                    static_cast<u32>(levels.at(m - 1))};
   // Row y - 1 follows row y in memory; a short row's words are read four at
   // a time, past it within at[].
   const u32* words = at;
   u32* p = surfaceRow(surface, y) + start;
   const size_t stride = static_cast<size_t>(surface->width);
-  if (n >= 8 && cpuHasAvx2()) {
+  if (m >= 8 && cpuHasAvx2()) {
     boxRowsWords8<kSrcOver>(p, stride, rows, words, l);
     return;
   }
-  boxRowsLanes4Of<kSrcOver>(p, stride, rows, l, [words, n](i32 row, i32 i) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + row * n + i));
+  boxRowsLanes4Of<kSrcOver>(p, stride, rows, l, [words, m](i32 row, i32 i) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + row * m + i));
   });
 }
 
