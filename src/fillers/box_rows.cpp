@@ -645,16 +645,27 @@ __attribute__((target("avx2"), always_inline)) inline __m256i boxLinearRowStarts
 // The ramp indexes of the first `read` pixels of rows y down to
 // y - rows + 1, n pixels from `start`, into at[] row after row, `stride`
 // (read or n) apart (each row's other pixels within it, fewer than four,
-// at entry 0), every entry they use marked
-// in `used`: the rows' cursors started eight rows at a time, the indexes
-// of a row eight at a time in 32-bit lanes where those hold every
-// position PAD clamps (a row beyond them steps its own cursor). Leaves the
-// paint's position where the last row's cursor leaves it.
-__attribute__((target("avx2"))) void boxLinearRowsIndexes8(FillerState* fs, u32* at, i32 stride, u32* used, i32 y,
+// at entry 0), every entry they use marked in `used`: the rows' cursors
+// started eight rows at a time, the indexes of a row eight at a time in
+// 32-bit lanes. Leaves the paint's position where the last row's cursor
+// leaves it. Returns false having written nothing when those lanes do not
+// hold every position PAD clamps.
+__attribute__((target("avx2"))) bool boxLinearRowsIndexes8(FillerState* fs, u32* at, i32 stride, u32* used, i32 y,
                                                            i32 rows, i32 start, i32 n, i32 read) {
+  if (rows <= 0) return false;
   const i64 du = fs->linear.du;
   const i32 spread = fillerSpreadMode(fs);
   const bool pad = spread == VG_COLOR_RAMP_SPREAD_PAD;
+  alignas(32) i32 starts[kBoxLinearEntriesAhead + 8];
+  for (i32 g = 0; g < rows; g += 8)
+    _mm256_store_si256(reinterpret_cast<__m256i*>(starts + g), boxLinearRowStarts8(fs, start - 1, y - g));
+  i32 low = starts[0], high = starts[0];
+  for (i32 g = 1; g < rows; ++g) {
+    low = minOf(low, starts[g]);
+    high = maxOf(high, starts[g]);
+  }
+  if (pad && (low + minOf<i64>(du, du * read) < INT32_MIN || high + maxOf<i64>(du, du * read) > INT32_MAX))
+    return false;
   const u32 shiftBy = spread == VG_COLOR_RAMP_SPREAD_PAD || spread == VG_COLOR_RAMP_SPREAD_REPEAT ? 0 : 1;
   const __m128i shift = _mm_cvtsi32_si128(static_cast<i32>(shiftBy));
   const __m256i steps =
@@ -662,35 +673,24 @@ __attribute__((target("avx2"))) void boxLinearRowsIndexes8(FillerState* fs, u32*
   const __m256i step8 = _mm256_set1_epi32(static_cast<i32>(8 * static_cast<u32>(du)));
   const __m256i mask = _mm256_set1_epi32(0xFFFF), one = _mm256_set1_epi32(1), low5 = _mm256_set1_epi32(31);
   const __m256i top = _mm256_set1_epi32(0xFFFF), zero8 = _mm256_setzero_si256();
-  alignas(32) i32 starts[8];
   // The bit of each index within its word of `used`, for one row.
   alignas(32) u32 bits[kBoxLinearEntriesAhead + 8];
-  i64 last = 0;
   for (i32 g = 0; g < rows; ++g) {
-    if (g % 8 == 0) _mm256_store_si256(reinterpret_cast<__m256i*>(starts), boxLinearRowStarts8(fs, start - 1, y - g));
-    const i64 u = starts[g % 8];
-    last = u;
     u32* row = at + g * stride;
-    const i64 first = u + du, end = u + du * read;
-    if (pad && (minOf(first, end) < INT32_MIN || maxOf(first, end) > INT32_MAX)) {
-      PaintLinearPolicy::Cursor paint(fs, start - 1, y - g);
-      boxLinearIndexes(&paint, row, read);
-      for (i32 i = 0; i < read; ++i) used[row[i] >> 5] |= 1u << (row[i] & 31);
-    } else {
-      __m256i lanes = _mm256_add_epi32(_mm256_set1_epi32(static_cast<i32>(u)), steps);
-      for (i32 i = 0; i < read; i += 8) {
-        const __m256i position = pad ? _mm256_min_epi32(_mm256_max_epi32(lanes, zero8), top) : lanes;
-        const __m256i k = _mm256_srli_epi32(_mm256_and_si256(_mm256_srl_epi32(position, shift), mask), 6);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), k);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(bits + i), _mm256_sllv_epi32(one, _mm256_and_si256(k, low5)));
-        lanes = _mm256_add_epi32(lanes, step8);
-      }
-#pragma GCC unroll 4
-      for (i32 i = 0; i < read; ++i) used[row[i] >> 5] |= bits[i];
+    __m256i lanes = _mm256_add_epi32(_mm256_set1_epi32(starts[g]), steps);
+    for (i32 i = 0; i < read; i += 8) {
+      const __m256i position = pad ? _mm256_min_epi32(_mm256_max_epi32(lanes, zero8), top) : lanes;
+      const __m256i k = _mm256_srli_epi32(_mm256_and_si256(_mm256_srl_epi32(position, shift), mask), 6);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), k);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(bits + i), _mm256_sllv_epi32(one, _mm256_and_si256(k, low5)));
+      lanes = _mm256_add_epi32(lanes, step8);
     }
+#pragma GCC unroll 4
+    for (i32 i = 0; i < read; ++i) used[row[i] >> 5] |= bits[i];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(row + read), _mm_setzero_si128());
   }
-  fs->linear.u = static_cast<i32>(static_cast<u32>(last + du * n));
+  fs->linear.u = static_cast<i32>(static_cast<u32>(starts[rows - 1] + du * n));
+  return true;
 }
 
 // Rows y down to y - rows + 1 of one piece of n pixels from `start` in a
@@ -717,9 +717,7 @@ void boxLinearRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* t
   const __m128i zero = _mm_setzero_si128();
   // Indexes, then words, row after row; room for a last group of eight.
   alignas(32) u32 at[kBoxLinearEntriesAhead + 8];
-  if (cpuHasAvx2() && !gBoxLinearRowsIndexes8Off) {
-    boxLinearRowsIndexes8(fs, at, m, used, y, rows, start, n, read);
-  } else {
+  if (!cpuHasAvx2() || gBoxLinearRowsIndexes8Off || !boxLinearRowsIndexes8(fs, at, m, used, y, rows, start, n, read)) {
     for (i32 g = 0; g < rows; ++g) {
       PaintLinearPolicy::Cursor paint(fs, start - 1, y - g);
       u32* row = at + g * m;
