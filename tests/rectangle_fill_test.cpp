@@ -309,6 +309,10 @@ struct LinearAheadRow {
   float largest;  // boxes up to this many pixels across
   bool started;   // the table partly filled by an earlier draw
   bool withAvx2;  // else drawn as where the processor lacks AVX2
+  // Against the same boxes with their indexes worked out row by row four at
+  // a time, instead of against rows written from their cursors.
+  bool againstRowByRow = false;
+  float lineScale = 1.0f;  // gradient lines this much shorter: far positions, wrapped and clamped
 };
 
 // Small boxes in a linear gradient on a partial table, whose rows find the
@@ -325,6 +329,17 @@ TEST_F(RectangleFillTest, SmallLinearBoxesFillTheEntriesTheirRowsRead) {
       {"reflect Src", VG_COLOR_RAMP_SPREAD_REFLECT, VG_BLEND_SRC, 16.0f, false, true},
       {"pad SrcOver, up to 16", VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER, 16.0f, true, true},
       {"pad SrcOver, without AVX2", VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER, 16.0f, true, false},
+      {"pad SrcOver, started, row by row", VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER, 16.0f, true, true, true},
+      {"repeat Src, row by row", VG_COLOR_RAMP_SPREAD_REPEAT, VG_BLEND_SRC, 10.0f, false, true, true},
+      {"reflect SrcOver, short lines, row by row", VG_COLOR_RAMP_SPREAD_REFLECT, VG_BLEND_SRC_OVER, 16.0f, true, true,
+       true, 1e-3f},
+      {"pad Src, far positions, row by row", VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC, 10.0f, false, true, true, 1e-5f},
+      {"pad SrcOver, positions near the 32-bit limits, row by row", VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER, 16.0f,
+       false, true, true, 3e-5f},
+      {"pad Src, positions up to the 32-bit limits, row by row", VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC, 16.0f, true,
+       true, true, 2e-5f},
+      {"repeat SrcOver, far positions, row by row", VG_COLOR_RAMP_SPREAD_REPEAT, VG_BLEND_SRC_OVER, 16.0f, true, true,
+       true, 1e-5f},
   };
   const int width = 40, height = 30;
   const int rectangles = kSanitizedBuild ? 60 : 500;
@@ -348,7 +363,7 @@ TEST_F(RectangleFillTest, SmallLinearBoxesFillTheEntriesTheirRowsRead) {
       const float x0 = randomCorner(&rng, width - 12), y0 = randomCorner(&rng, height - 12);
       const float x1 = x0 + 0.5f + (p.largest - 0.5f) * unit(rng), y1 = y0 + 0.5f + (p.largest - 0.5f) * unit(rng);
       const float cx = 0.5f * (x0 + x1), cy = 0.5f * (y0 + y1);
-      const float w = x1 - x0 + 1.0f, h = y1 - y0 + 1.0f;
+      const float w = (x1 - x0 + 1.0f) * p.lineScale, h = (y1 - y0 + 1.0f) * p.lineScale;
       const VGfloat line[] = {cx - w * unit(rng), cy - h * unit(rng), cx + w * unit(rng), cy + h * unit(rng)};
       VGfloat stops[15];
       randomThreeStops(&rng, stops);
@@ -363,12 +378,16 @@ TEST_F(RectangleFillTest, SmallLinearBoxesFillTheEntriesTheirRowsRead) {
       };
       const auto way = [&](int ahead) {
         rasterizer->boxShortcutsOff = 0;
-        gFillerBoxEntriesAheadOff = ahead ? 0 : 1;
+        if (p.againstRowByRow)
+          gBoxLinearRowsIndexes8Off = ahead ? 0 : 1;
+        else
+          gFillerBoxEntriesAheadOff = ahead ? 0 : 1;
       };
       changed += drawTwoWays(background, x0, y0, x1, y1, way, before, [&] { return rampTablesState(paint); });
       for (const RampTableKey& table : paintFromHandle(ctx(), paint)->ramps.built)
         completed += table.current && table.complete ? 1 : 0;
       gFillerBoxEntriesAheadOff = 0;
+      gBoxLinearRowsIndexes8Off = 0;
       vgDestroyPath(earlier);
       if (HasFailure()) return;
     }
@@ -377,6 +396,55 @@ TEST_F(RectangleFillTest, SmallLinearBoxesFillTheEntriesTheirRowsRead) {
     vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
     vgDestroyPaint(paint);
   }
+}
+
+// Small boxes in a linear gradient whose 16.16 positions come up to the
+// 32-bit limits, cross them within a row or between rows, or lie beyond
+// them (gradient lines a thousandth of a pixel long, set that far from the
+// box in each direction): rows whose indexes are worked out eight rows at
+// a time against the same rows worked out row by row, word for word, and
+// the ramp tables after.
+TEST_F(RectangleFillTest, SmallLinearBoxesNearThe32BitPositionLimitsMatchRowByRow) {
+  const float directions[][2] = {{1.0f, 0.0f}, {0.0f, 1.0f}, {0.6f, -0.8f}, {-0.28f, 0.96f}};
+  const float length = 1e-3f;
+  // Gradient lengths to the box centre, around 2^31 / 2^16.
+  const float reaches[] = {32000.0f, 32768.0f, 33500.0f, 36000.0f};
+  const int width = 40, height = 30;
+  reinit(width, height, VG_FALSE, VG_TRUE);
+  const std::vector<u32> background = patternedBackground(width, height);
+  VGPaint paint = vgCreatePaint();
+  vgSetParameteri(paint, VG_PAINT_TYPE, VG_PAINT_TYPE_LINEAR_GRADIENT);
+  vgSetParameteri(paint, VG_PAINT_COLOR_RAMP_SPREAD_MODE, VG_COLOR_RAMP_SPREAD_PAD);
+  vgSetPaint(paint, VG_FILL_PATH);
+  vgSeti(VG_BLEND_MODE, VG_BLEND_SRC_OVER);
+  std::mt19937 rng(0x1D17u);
+  int changed = 0, boxes = 0;
+  for (const auto& d : directions) {
+    for (const float reach : reaches) {
+      for (const float sign : {1.0f, -1.0f}) {
+        SCOPED_TRACE(testing::Message() << "direction " << d[0] << "," << d[1] << " reach " << sign * reach);
+        const float x0 = randomCorner(&rng, width - 20), y0 = randomCorner(&rng, height - 20);
+        const float x1 = x0 + 8.0f + 8.0f * static_cast<float>(rng() % 2), y1 = y0 + 8.5f;
+        const float cx = 0.5f * (x0 + x1), cy = 0.5f * (y0 + y1);
+        // The line starts `reach` lengths before the centre (after it for -1).
+        const float back = sign * reach * length;
+        const VGfloat line[] = {cx - d[0] * back, cy - d[1] * back, cx - d[0] * back + d[0] * length,
+                                cy - d[1] * back + d[1] * length};
+        vgSetParameterfv(paint, VG_PAINT_LINEAR_GRADIENT, 4, line);
+        VGfloat stops[15];
+        randomThreeStops(&rng, stops);
+        const auto before = [&] { vgSetParameterfv(paint, VG_PAINT_COLOR_RAMP_STOPS, 15, stops); };
+        const auto way = [&](int eight) { gBoxLinearRowsIndexes8Off = eight ? 0 : 1; };
+        changed += drawTwoWays(background, x0, y0, x1, y1, way, before, [&] { return rampTablesState(paint); });
+        gBoxLinearRowsIndexes8Off = 0;
+        ++boxes;
+        if (HasFailure()) return;
+      }
+    }
+  }
+  EXPECT_GT(changed, boxes / 2);
+  vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
+  vgDestroyPaint(paint);
 }
 
 }  // namespace

@@ -523,22 +523,8 @@ void boxRowsGradientBlock(SurfacePixels* surface, FillerState* fs, i32 y, i32 st
 // table have their rows' entries found and filled first.
 constexpr i32 kBoxLinearEntriesAhead = 256;
 
-// Clears a bitmap of one bit per ramp entry in eight stores written out: a
-// loop of them becomes a string store, which costs more than these 128
-// bytes.
-inline void boxEntryBitsClear(u32* bits) {
-  static_assert(kColorRampSize / 32 == 32, "eight stores of four words");
-  const __m128i zero = _mm_setzero_si128();
-  __m128i* at = reinterpret_cast<__m128i*>(bits);
-  _mm_store_si128(at + 0, zero);
-  _mm_store_si128(at + 1, zero);
-  _mm_store_si128(at + 2, zero);
-  _mm_store_si128(at + 3, zero);
-  _mm_store_si128(at + 4, zero);
-  _mm_store_si128(at + 5, zero);
-  _mm_store_si128(at + 6, zero);
-  _mm_store_si128(at + 7, zero);
-}
+// Clears a bitmap of one bit per ramp entry.
+inline void boxEntryBitsClear(u32* bits) { gradientRampBitsClear(bits); }
 
 // A cursor over words already looked up, one per pixel, that steps as a
 // gradient cursor does.
@@ -612,7 +598,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i boxWordsBlend8(__m
 }
 
 // Rows of at least eight pixels blended from their words, which lie n
-// apart from `words`, eight at a time.
+// apart from `words`, eight at a time (a row of eight as one group).
 template <bool kSrcOver>
 __attribute__((target("avx2"))) void boxRowsWords8(u32* p, size_t stride, i32 rows, const u32* words,
                                                    const BoxLevels& l) {
@@ -623,13 +609,93 @@ __attribute__((target("avx2"))) void boxRowsWords8(u32* p, size_t stride, i32 ro
     __m256i* at = reinterpret_cast<__m256i*>(p);
     __m256i* end = reinterpret_cast<__m256i*>(p + n - 8);
     const __m256i before = _mm256_loadu_si256(end);
-    _mm256_storeu_si256(at, boxWordsBlend8<kSrcOver>(_mm256_loadu_si256(at), words, head));
+    if (n > 8) _mm256_storeu_si256(at, boxWordsBlend8<kSrcOver>(_mm256_loadu_si256(at), words, head));
     for (i32 i = 8; i < n - 8; i += 8) {
       at = reinterpret_cast<__m256i*>(p + i);
       _mm256_storeu_si256(at, boxWordsBlend8<kSrcOver>(_mm256_loadu_si256(at), words + i, inner));
     }
     _mm256_storeu_si256(end, boxWordsBlend8<kSrcOver>(before, words + n - 8, tail));
   }
+}
+
+// r[0]·x + r[1]·y + r[2] in each lane, as the paint position is made.
+__attribute__((target("avx2"), always_inline)) inline __m256 boxAffineRow(const f32* r, __m256 x, __m256 y) {
+  return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(r[0]), x), _mm256_mul_ps(_mm256_set1_ps(r[1]), y)),
+                       _mm256_set1_ps(r[2]));
+}
+
+// floatToInt32 of each lane: truncated towards zero, NaN to 0, values
+// beyond the 32-bit range saturated.
+__attribute__((target("avx2"), always_inline)) inline __m256i boxFloatToInt8(__m256 v) {
+  const __m256i t = _mm256_cvttps_epi32(v);
+  const __m256 high = _mm256_cmp_ps(v, _mm256_set1_ps(2147483648.0f), _CMP_GE_OQ);
+  const __m256i saturated = _mm256_blendv_epi8(t, _mm256_set1_epi32(INT32_MAX), _mm256_castps_si256(high));
+  return _mm256_and_si256(saturated, _mm256_castps_si256(_mm256_cmp_ps(v, v, _CMP_ORD_Q)));
+}
+
+// The 16.16 linear positions at which the cursors of rows y down to
+// y - 7 at column x start, one per lane, with the float operations of the
+// filler's row start.
+__attribute__((target("avx2"), always_inline)) inline __m256i boxLinearRowStarts8(const FillerState* fs, i32 x, i32 y) {
+  const f32* m = fs->paintInverse;
+  const __m256 px = _mm256_set1_ps(static_cast<f32>(x) + 0.5f);
+  const __m256i ys = _mm256_sub_epi32(_mm256_set1_epi32(y), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256 py = _mm256_add_ps(_mm256_cvtepi32_ps(ys), _mm256_set1_ps(0.5f));
+  const __m256 X = boxAffineRow(m, px, py), Y = boxAffineRow(m + 3, px, py);
+  const __m256 dot = _mm256_add_ps(_mm256_mul_ps(X, _mm256_set1_ps(fs->linear.dirX)),
+                                   _mm256_mul_ps(Y, _mm256_set1_ps(fs->linear.dirY)));
+  return boxFloatToInt8(_mm256_mul_ps(dot, _mm256_set1_ps(65536.0f)));
+}
+
+// The ramp indexes of the first `read` pixels of rows y down to
+// y - rows + 1, n pixels from `start`, into at[] row after row, `stride`
+// (read or n) apart (each row's other pixels within it, fewer than four,
+// at entry 0), every entry they use marked in `used`: the rows' cursors
+// started eight rows at a time, the indexes of a row eight at a time in
+// 32-bit lanes. Leaves the paint's position where the last row's cursor
+// leaves it. Returns false having written nothing when those lanes do not
+// hold every position PAD clamps.
+__attribute__((target("avx2"))) bool boxLinearRowsIndexes8(FillerState* fs, u32* at, i32 stride, u32* used, i32 y,
+                                                           i32 rows, i32 start, i32 n, i32 read) {
+  if (rows <= 0) return false;
+  const i64 du = fs->linear.du;
+  const i32 spread = fillerSpreadMode(fs);
+  const bool pad = spread == VG_COLOR_RAMP_SPREAD_PAD;
+  alignas(32) i32 starts[kBoxLinearEntriesAhead + 8];
+  for (i32 g = 0; g < rows; g += 8)
+    _mm256_store_si256(reinterpret_cast<__m256i*>(starts + g), boxLinearRowStarts8(fs, start - 1, y - g));
+  i32 low = starts[0], high = starts[0];
+  for (i32 g = 1; g < rows; ++g) {
+    low = minOf(low, starts[g]);
+    high = maxOf(high, starts[g]);
+  }
+  if (pad && (low + minOf<i64>(du, du * read) < INT32_MIN || high + maxOf<i64>(du, du * read) > INT32_MAX))
+    return false;
+  const u32 shiftBy = spread == VG_COLOR_RAMP_SPREAD_PAD || spread == VG_COLOR_RAMP_SPREAD_REPEAT ? 0 : 1;
+  const __m128i shift = _mm_cvtsi32_si128(static_cast<i32>(shiftBy));
+  const __m256i steps =
+      _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<i32>(du)), _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8));
+  const __m256i step8 = _mm256_set1_epi32(static_cast<i32>(8 * static_cast<u32>(du)));
+  const __m256i mask = _mm256_set1_epi32(0xFFFF), one = _mm256_set1_epi32(1), low5 = _mm256_set1_epi32(31);
+  const __m256i top = _mm256_set1_epi32(0xFFFF), zero8 = _mm256_setzero_si256();
+  // The bit of each index within its word of `used`, for one row.
+  alignas(32) u32 bits[kBoxLinearEntriesAhead + 8];
+  for (i32 g = 0; g < rows; ++g) {
+    u32* row = at + g * stride;
+    __m256i lanes = _mm256_add_epi32(_mm256_set1_epi32(starts[g]), steps);
+    for (i32 i = 0; i < read; i += 8) {
+      const __m256i position = pad ? _mm256_min_epi32(_mm256_max_epi32(lanes, zero8), top) : lanes;
+      const __m256i k = _mm256_srli_epi32(_mm256_and_si256(_mm256_srl_epi32(position, shift), mask), 6);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), k);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(bits + i), _mm256_sllv_epi32(one, _mm256_and_si256(k, low5)));
+      lanes = _mm256_add_epi32(lanes, step8);
+    }
+#pragma GCC unroll 4
+    for (i32 i = 0; i < read; ++i) used[row[i] >> 5] |= bits[i];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + read), _mm_setzero_si128());
+  }
+  fs->linear.u = static_cast<i32>(static_cast<u32>(starts[rows - 1] + du * n));
+  return true;
 }
 
 // Rows y down to y - rows + 1 of one piece of n pixels from `start` in a
@@ -640,7 +706,7 @@ __attribute__((target("avx2"))) void boxRowsWords8(u32* p, size_t stride, i32 ro
 // are, the levels of each group of pixels formed once for the block. A row
 // reads the entries of all its pixels but the last ones (fewer than four)
 // when all their levels are 0, as a row written from its cursor does;
-// those pixels, at level 0, keep their words.
+// those pixels, at level 0, keep their words: the rows end before them.
 template <class Blend>
 void boxLinearRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* table, i32 y, i32 rows, i32 start, i32 n,
                         const BoxRowSums& sums) {
@@ -650,28 +716,32 @@ void boxLinearRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* t
   if (whole < n && levels.at(whole) == 0 && (n - whole < 2 || levels.at(whole + 1) == 0) &&
       (n - whole < 3 || levels.at(whole + 2) == 0))
     read = whole;
+  const i32 m = read > 0 ? read : n;  // the pixels written of each row
   alignas(16) u32 used[kColorRampSize / 32];
   boxEntryBitsClear(used);
   const __m128i zero = _mm_setzero_si128();
   // Indexes, then words, row after row; room for a last group of eight.
   alignas(32) u32 at[kBoxLinearEntriesAhead + 8];
-  for (i32 g = 0; g < rows; ++g) {
-    PaintLinearPolicy::Cursor paint(fs, start - 1, y - g);
-    u32* row = at + g * n;
-    boxLinearIndexes(&paint, row, read);
+  if (!cpuHasAvx2() || gBoxLinearRowsIndexes8Off || !boxLinearRowsIndexes8(fs, at, m, used, y, rows, start, n, read)) {
+    for (i32 g = 0; g < rows; ++g) {
+      PaintLinearPolicy::Cursor paint(fs, start - 1, y - g);
+      u32* row = at + g * m;
+      boxLinearIndexes(&paint, row, read);
 #pragma GCC unroll 4
-    for (i32 i = 0; i < read; ++i) used[row[i] >> 5] |= 1u << (row[i] & 31);
-    // Pixels past `read` (fewer than four) take entry 0; the zeros past them
-    // fall on the next row's indexes, written after, or past the last row.
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + read), zero);
-    if (g == rows - 1) {
-      paint.skip(static_cast<u32>(n - read));
-      paint.finish(fs);
+      for (i32 i = 0; i < read; ++i) used[row[i] >> 5] |= 1u << (row[i] & 31);
+      // Pixels past `read` (fewer than four) take entry 0; the zeros past
+      // them fall on the next row's indexes, written after, or past the
+      // last row.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + read), zero);
+      if (g == rows - 1) {
+        paint.skip(static_cast<u32>(n - read));
+        paint.finish(fs);
+      }
     }
   }
   gradientRampEntriesFillUsed(table, used);
   const u32* ramp = table->pixels;
-  const i32 total = rows * n;
+  const i32 total = rows * m;
   _mm_storeu_si128(reinterpret_cast<__m128i*>(at + total), zero);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(at + total + 4), zero);
   if (cpuHasAvx2()) {
@@ -680,18 +750,19 @@ void boxLinearRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* t
     for (i32 i = 0; i < total; ++i) at[i] = ramp[at[i]];
   }
   constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
-  const BoxLevels l{n, static_cast<u32>(levels.first), static_cast<u32>(levels.inner), static_cast<u32>(levels.last)};
+  const BoxLevels l{m, static_cast<u32>(levels.first), static_cast<u32>(levels.inner),
+                    static_cast<u32>(levels.at(m - 1))};
   // Row y - 1 follows row y in memory; a short row's words are read four at
   // a time, past it within at[].
   const u32* words = at;
   u32* p = surfaceRow(surface, y) + start;
   const size_t stride = static_cast<size_t>(surface->width);
-  if (n >= 8 && cpuHasAvx2()) {
+  if (m >= 8 && cpuHasAvx2()) {
     boxRowsWords8<kSrcOver>(p, stride, rows, words, l);
     return;
   }
-  boxRowsLanes4Of<kSrcOver>(p, stride, rows, l, [words, n](i32 row, i32 i) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + row * n + i));
+  boxRowsLanes4Of<kSrcOver>(p, stride, rows, l, [words, m](i32 row, i32 i) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + row * m + i));
   });
 }
 
@@ -701,12 +772,6 @@ constexpr i32 kBoxRadialEntriesAhead = 256;
 
 // Rows of a box whose radial positions step side by side, one per lane.
 constexpr i32 kBoxRadialLanes = 8;
-
-// r[0]·x + r[1]·y + r[2] in each lane, as the paint position is made.
-__attribute__((target("avx2"), always_inline)) inline __m256 boxAffineRow(const f32* r, __m256 x, __m256 y) {
-  return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(r[0]), x), _mm256_mul_ps(_mm256_set1_ps(r[1]), y)),
-                       _mm256_set1_ps(r[2]));
-}
 
 // Eight vectors of eight words transposed: word j of vector g becomes
 // word g of vector j.
@@ -1032,6 +1097,7 @@ void boxRingEntriesAhead(FillerState* fs, RampTableKey* table, i32 y, i32 rows, 
 }  // namespace
 
 i32 gBoxRingEntriesAhead = 1;
+i32 gBoxLinearRowsIndexes8Off = 0;
 
 namespace {
 

@@ -271,6 +271,12 @@ inline i32 gFillerBoxEntriesAheadOff = 0;
 // it to compare with rows that fill each entry as they first read it.
 extern i32 gBoxRingEntriesAhead;
 
+// 1 to work out a small linear-gradient box's ramp indexes row by row, four
+// at a time, where the processor has AVX2 (tests compare both ways); 0 (the
+// default) to start eight rows' cursors together and step eight pixels at a
+// time.
+extern i32 gBoxLinearRowsIndexes8Off;
+
 // The rows of a sweep go to `filler` with the state `fs`, with the solid rows
 // fillerSolidRows allows and the box-row writer fillerBoxRowFor gives.
 SpanTarget fillerSpanTarget(const SurfacePixels* surface, FillerState* fs, SpanFiller filler, i32 layerMode);

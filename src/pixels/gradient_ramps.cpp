@@ -1131,7 +1131,7 @@ i32 gradientRampsUpdate(GradientRamps* p, i32 which, const ColorStop* stops, u32
   built->linearInterpolation = linearInterpolation;
   built->premultiplied = premultiplied;
   built->complete = 0;
-  for (u32& bits : built->filled) bits = 0;
+  gradientRampBitsClear(built->filled);
   built->filledAlone = 0;
 #if ZN_RAMP_AVX2
   built->entriesFromPairs = partial ? rampEntriesFromPairs(built) : nullptr;

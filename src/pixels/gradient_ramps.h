@@ -12,7 +12,32 @@
 #include "pixels/color_ramp_table.h"
 #include "utils/growable_array.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 constexpr u32 kColorRampSize = 1024;
+
+// Clears a bitmap of one bit per ramp entry (kColorRampSize / 32 words) in
+// eight stores written out: a loop of them becomes a string store, which
+// costs more than these 128 bytes.
+inline void gradientRampBitsClear(u32* bits) {
+#if defined(__SSE2__)
+  static_assert(kColorRampSize / 32 == 32, "eight stores of four words");
+  const __m128i zero = _mm_setzero_si128();
+  __m128i* at = reinterpret_cast<__m128i*>(bits);
+  _mm_storeu_si128(at + 0, zero);
+  _mm_storeu_si128(at + 1, zero);
+  _mm_storeu_si128(at + 2, zero);
+  _mm_storeu_si128(at + 3, zero);
+  _mm_storeu_si128(at + 4, zero);
+  _mm_storeu_si128(at + 5, zero);
+  _mm_storeu_si128(at + 6, zero);
+  _mm_storeu_si128(at + 7, zero);
+#else
+  for (u32 w = 0; w < kColorRampSize / 32; ++w) bits[w] = 0;
+#endif
+}
 
 // One colour-ramp stop as the application set it (floats sanitised only);
 // validation, clamping and ordering wait until a ramp is built.
