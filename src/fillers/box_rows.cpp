@@ -634,7 +634,8 @@ __attribute__((target("avx2"))) void boxRowsWords8(u32* p, size_t stride, i32 ro
 // four) take entry 0, and the zeros past them fall on the next row's
 // indexes, written after, or on the four words past the last row. The last
 // row's cursor is finished where a row written from its cursor leaves it.
-inline void boxLinearRowsIndexes(FillerState* fs, i32 y, i32 rows, i32 start, i32 n, i32 read, u32* at, u32* used) {
+__attribute__((always_inline)) inline void boxLinearRowsIndexes(FillerState* fs, i32 y, i32 rows, i32 start, i32 n,
+                                                                i32 read, u32* at, u32* used) {
   const __m128i zero = _mm_setzero_si128();
   for (i32 g = 0; g < rows; ++g) {
     PaintLinearPolicy::Cursor paint(fs, start - 1, y - g);
@@ -652,7 +653,7 @@ inline void boxLinearRowsIndexes(FillerState* fs, i32 y, i32 rows, i32 start, i3
 
 // The table words of the entries at[0..total) written over them; at[] has
 // room for eight words past them.
-inline void boxLinearWords(const u32* ramp, u32* at, i32 total) {
+__attribute__((always_inline)) inline void boxLinearWords(const u32* ramp, u32* at, i32 total) {
   const __m128i zero = _mm_setzero_si128();
   _mm_storeu_si128(reinterpret_cast<__m128i*>(at + total), zero);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(at + total + 4), zero);
@@ -668,8 +669,8 @@ inline void boxLinearWords(const u32* ramp, u32* at, i32 total) {
 // each group of pixels formed once for the block; a short row's words are
 // read four at a time, past it.
 template <bool kSrcOver>
-inline void boxLinearRowsBlend(SurfacePixels* surface, i32 y, i32 rows, i32 start, const BoxLevels& l,
-                               const u32* words) {
+__attribute__((always_inline)) inline void boxLinearRowsBlend(SurfacePixels* surface, i32 y, i32 rows, i32 start,
+                                                              const BoxLevels& l, const u32* words) {
   // Row y - 1 follows row y in memory.
   const i32 n = l.n;
   u32* p = surfaceRow(surface, y) + start;
@@ -1048,16 +1049,63 @@ bool boxRadialBlocksAhead(SurfacePixels* surface, FillerState* fs, RampTableKey*
 }
 
 // Rows y down to y - rows + 1 of one piece of n pixels from `start` in a
-// radial gradient on a partial table, as boxRadialBlocksAhead writes a
-// block.
+// radial gradient on a partial table, as boxRowsGradientBlock writes them
+// one by one: the ramp indexes of all their pixels first, then the
+// entries read together (computed without being stored, each read counted
+// as an entry filled alone), the last pixels' missing entries (fewer than
+// four a row) filled and stored together, each counted once, and each row
+// blended from its looked-up words. Those last pixels when all at level 0
+// are neither read nor written. A box whose reads would complete the table
+// (or that meets it complete) returns false having written nothing: its
+// rows one by one complete the table at the very read they always did.
 template <class Blend>
 bool boxRadialRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* table, i32 y, i32 rows, i32 start, i32 n,
                         const BoxRowSums& sums) {
-  BoxRowBlocks blocks;
-  blocks.count = 1;
-  blocks.rows[0] = rows;
-  blocks.sums[0] = sums;
-  return boxRadialBlocksAhead<Blend>(surface, fs, table, y, start, n, blocks);
+  const BoxPieceLevels levels(n, sums);
+  const i32 whole = n & ~3;
+  const bool restRead = whole < n && (levels.at(whole) != 0 || (n - whole > 1 && levels.at(whole + 1) != 0) ||
+                                      (n - whole > 2 && levels.at(whole + 2) != 0));
+  // Last pixels whose entries are not read are at level 0 and keep their
+  // words: the rows end before them.
+  if (!restRead) n = whole;
+  if (n == 0) return true;
+  const i32 wholeCount = rows * whole, total = rows * n;
+  // Indexes column by column (whole columns, then the others), then words;
+  // a single row's n rounded up to eight fits.
+  alignas(32) u32 at[kBoxRadialEntriesAhead];
+  boxRadialIndexes(fs, y, rows, start, n, whole, at, at + wholeCount);
+  u32 missing[kBoxRadialEntriesAhead];
+  u32 count = 0;
+  if (wholeCount < total) {
+    alignas(16) u32 seen[kColorRampSize / 32];
+    boxEntryBitsClear(seen);
+    for (i32 i = wholeCount; i < total; ++i) {
+      const u32 k = at[i];
+      const u32 bit = 1u << (k & 31);
+      if ((table->filled[k >> 5] | seen[k >> 5]) & bit) continue;
+      seen[k >> 5] |= bit;
+      missing[count++] = k;
+    }
+  }
+  if (table->complete || table->filledAlone + static_cast<u32>(wholeCount) + count > kRampEntriesAlone) return false;
+  if (count) gradientRampEntriesFillMissing(table, missing, count);
+  if (wholeCount) gradientRampEntriesRead(table, at, static_cast<u32>(wholeCount), at);
+  const u32* ramp = table->pixels;
+  for (i32 i = wholeCount; i < total; ++i) at[i] = ramp[at[i]];
+  // The words row by row (as they lie already for a single row and for
+  // rows of whole columns only).
+  u32 rowWords[kBoxRadialEntriesAhead];
+  const u32* words = at;
+  if (rows > 1 && whole < n) {
+    boxRadialRowWords(at, rows, n, whole, rowWords);
+    words = rowWords;
+  }
+  // Row y - 1 follows row y in memory.
+  const BoxLevels rowLevels{n, static_cast<u32>(levels.first), static_cast<u32>(levels.inner),
+                            static_cast<u32>(levels.at(n - 1))};
+  boxWordsRows<Blend::kIndex == kBlendIndexSrcOver>(surfaceRow(surface, y) + start, static_cast<size_t>(surface->width),
+                                                    rows, words, rowLevels);
+  return true;
 }
 
 // The distinct entries a partial table lacks among those noted, up to
@@ -1284,8 +1332,8 @@ void boxRowGradient(SurfacePixels* surface, FillerState* fs, i32 y, i32 rows, i3
 }
 
 // The blocks of a box from row y down, pixels xFirst..xLast, in a gradient
-// paint: written together when small enough and on a partial table (a
-// radial one where the processor has AVX2), else block by block as
+// paint: two or three written together when small enough and on a partial
+// table (radial ones where the processor has AVX2), else block by block as
 // boxRowGradient writes them.
 template <class Paint, class Blend>
 void boxBlocksGradient(SurfacePixels* surface, FillerState* fs, i32 y, i32 xFirst, i32 xLast,
@@ -1294,7 +1342,7 @@ void boxBlocksGradient(SurfacePixels* surface, FillerState* fs, i32 y, i32 xFirs
   const i32 n = xLast - xFirst + 1;
   i32 rows = 0;
   for (i32 k = 0; k < blocks.count; ++k) rows += blocks.rows[k];
-  if (table && rows > 0) {
+  if (table && blocks.count > 1) {
     if constexpr (std::is_same_v<Paint, PaintLinearPolicy>) {
       if (n <= kBoxLinearEntriesAhead / rows && !gFillerBoxEntriesAheadOff) {
         boxLinearBlocksAhead<Blend>(surface, fs, table, y, xFirst, n, blocks);

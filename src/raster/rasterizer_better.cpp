@@ -1453,7 +1453,7 @@ inline u32 boxBlockLowest(u32 row, std::initializer_list<u32> floors) {
 // Hands a rectangle whose rows all lie on the surface to the draw's writer
 // of a box's blocks in one call: the blocks betterRectangleSweep hands over
 // one by one as box rows. 0 when its top row is off the surface.
-i32 betterRectangleBlocks(BetterSweep* s, const RectExtent& rect) {
+__attribute__((noinline)) i32 betterRectangleBlocks(BetterSweep* s, const RectExtent& rect) {
   const u32 top = (rect.y1 - 1) >> 5;
   if (static_cast<i32>(top) >= s->surface->height) return 0;
   const i32 d = static_cast<i32>(rect.x1 >> 5);
@@ -1487,7 +1487,10 @@ i32 betterRectangleBlocks(BetterSweep* s, const RectExtent& rect) {
 // solid rows do.
 void betterRectangleSweep(BetterSweep* s, const RectExtent& rect) {
   if (rect.x0 == rect.x1 || rect.y0 == rect.y1) return;
-  if (s->boxBlocks && betterRectangleBlocks(s, rect)) return;
+  // A rectangle of one block (inside a pixel row, or of whole rows) goes
+  // as one block of box rows below.
+  const bool blocks = ((rect.y0 | rect.y1) & 31) != 0 && (rect.y1 - 1) >> 5 != rect.y0 >> 5;
+  if (blocks && s->boxBlocks && betterRectangleBlocks(s, rect)) return;
   SurfacePixels* surface = s->surface;
   i32* cells = s->r->coverageRow->cells;
   const i32 width = surface->width;
