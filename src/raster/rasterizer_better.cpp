@@ -1489,8 +1489,9 @@ void betterRectangleSweep(BetterSweep* s, const RectExtent& rect) {
   if (rect.x0 == rect.x1 || rect.y0 == rect.y1) return;
   // A rectangle of one block (inside a pixel row, or of whole rows) goes
   // as one block of box rows below.
-  const bool blocks = ((rect.y0 | rect.y1) & 31) != 0 && (rect.y1 - 1) >> 5 != rect.y0 >> 5;
-  if (blocks && s->boxBlocks && betterRectangleBlocks(s, rect)) return;
+  if (s->boxBlocks && ((rect.y0 | rect.y1) & 31) != 0 && (rect.y1 - 1) >> 5 != rect.y0 >> 5 &&
+      betterRectangleBlocks(s, rect))
+    return;
   SurfacePixels* surface = s->surface;
   i32* cells = s->r->coverageRow->cells;
   const i32 width = surface->width;
