@@ -1450,36 +1450,6 @@ inline u32 boxBlockLowest(u32 row, std::initializer_list<u32> floors) {
   return minOf(lowest, row);
 }
 
-// Hands a rectangle whose rows all lie on the surface to the draw's writer
-// of a box's blocks in one call: the blocks betterRectangleSweep hands over
-// one by one as box rows. 0 when its top row is off the surface.
-__attribute__((noinline)) i32 betterRectangleBlocks(BetterSweep* s, const RectExtent& rect) {
-  const u32 top = (rect.y1 - 1) >> 5;
-  if (static_cast<i32>(top) >= s->surface->height) return 0;
-  const i32 d = static_cast<i32>(rect.x1 >> 5);
-  const i32 to = minOf(d, s->surface->width - 1);
-  BoxRowBlocks blocks;
-  blocks.count = 0;
-  for (u32 row = top;; --row) {
-    const u32 bottom = maxOf(rect.y0, row << 5);
-    const i32 dy = static_cast<i32>(minOf(rect.y1, (row << 5) + 32) - bottom);
-    const u32 rows = dy == 32 ? row - boxBlockLowest(row, {rect.y0}) + 1 : 1;
-    const BoxRowEdge edges[2] = {{rect.x0, dy}, {rect.x1, -dy}};
-    // A partly covered top row, whole rows and a partly covered bottom row.
-    blocks.rows[blocks.count] = static_cast<i32>(rows);
-    blocks.sums[blocks.count++] = boxRowSums(edges, to);
-    if (s->recordRows)
-      for (u32 k = 0; k < rows; ++k) arrayAppend(&s->r->emittedRows, row - k);
-    s->r->boxRows += rows;
-    row -= rows - 1;
-    if (maxOf(rect.y0, row << 5) == rect.y0) break;
-  }
-  ++s->r->boxBlockSweeps;
-  const i32 a = static_cast<i32>(rect.x0 >> 5);
-  if (a <= to) s->boxBlocks(s->surface, s->fs, static_cast<i32>(top), a, to, blocks);
-  return 1;
-}
-
 // Fills a rectangle row by row without events or active edges. Each row
 // holds one band between the rectangle's two vertical edges, and the cells
 // written are exactly those the band sweep writes for them, so the pixels
@@ -1487,11 +1457,6 @@ __attribute__((noinline)) i32 betterRectangleBlocks(BetterSweep* s, const RectEx
 // solid rows do.
 void betterRectangleSweep(BetterSweep* s, const RectExtent& rect) {
   if (rect.x0 == rect.x1 || rect.y0 == rect.y1) return;
-  // A rectangle of one block (inside a pixel row, or of whole rows) goes
-  // as one block of box rows below.
-  if (s->boxBlocks && ((rect.y0 | rect.y1) & 31) != 0 && (rect.y1 - 1) >> 5 != rect.y0 >> 5 &&
-      betterRectangleBlocks(s, rect))
-    return;
   SurfacePixels* surface = s->surface;
   i32* cells = s->r->coverageRow->cells;
   const i32 width = surface->width;
@@ -1524,6 +1489,39 @@ void betterRectangleSweep(BetterSweep* s, const RectExtent& rect) {
     }
     if (bottom == rect.y0) break;
   }
+}
+
+// Hands a rectangle whose rows all lie on the surface to the draw's writer
+// of a box's blocks in one call: the blocks betterRectangleSweep hands over
+// one by one as box rows. 0 when the rectangle is empty, its top row is off
+// the surface or its rows make one block (inside a pixel row, or whole
+// rows), which go as box rows in betterRectangleSweep.
+i32 betterRectangleBlocks(BetterSweep* s, const RectExtent& rect) {
+  if (rect.x0 == rect.x1 || rect.y0 == rect.y1 || ((rect.y0 | rect.y1) & 31) == 0) return 0;
+  const u32 top = (rect.y1 - 1) >> 5;
+  if (top == rect.y0 >> 5 || static_cast<i32>(top) >= s->surface->height) return 0;
+  const i32 d = static_cast<i32>(rect.x1 >> 5);
+  const i32 to = minOf(d, s->surface->width - 1);
+  BoxRowBlocks blocks;
+  blocks.count = 0;
+  for (u32 row = top;; --row) {
+    const u32 bottom = maxOf(rect.y0, row << 5);
+    const i32 dy = static_cast<i32>(minOf(rect.y1, (row << 5) + 32) - bottom);
+    const u32 rows = dy == 32 ? row - boxBlockLowest(row, {rect.y0}) + 1 : 1;
+    const BoxRowEdge edges[2] = {{rect.x0, dy}, {rect.x1, -dy}};
+    // A partly covered top row, whole rows and a partly covered bottom row.
+    blocks.rows[blocks.count] = static_cast<i32>(rows);
+    blocks.sums[blocks.count++] = boxRowSums(edges, to);
+    if (s->recordRows)
+      for (u32 k = 0; k < rows; ++k) arrayAppend(&s->r->emittedRows, row - k);
+    s->r->boxRows += rows;
+    row -= rows - 1;
+    if (maxOf(rect.y0, row << 5) == rect.y0) break;
+  }
+  ++s->r->boxBlockSweeps;
+  const i32 a = static_cast<i32>(rect.x0 >> 5);
+  if (a <= to) s->boxBlocks(s->surface, s->fs, static_cast<i32>(top), a, to, blocks);
+  return 1;
 }
 
 // Adds a bevelled ring's left (kSign 1) or right (-1) side over the band
@@ -1777,7 +1775,7 @@ i32 rasterizerBetterSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarge
   if (!r->boxShortcutsOff && boxRectangleOf(r, &rect)) {
     s.xMin = kSpanResetMin;
     s.xMax = kSpanResetMax;
-    betterRectangleSweep(&s, rect);
+    if (!s.boxBlocks || !betterRectangleBlocks(&s, rect)) betterRectangleSweep(&s, rect);
     return 1;
   }
   // Where the sweep writes an opaque colour's whole rows straight to the
