@@ -392,7 +392,9 @@ TEST_F(RectangleFillTest, SmallLinearBoxesFillTheEntriesTheirRowsRead) {
       if (HasFailure()) return;
     }
     expectDrawn(changed, rectangles, true, boxRowsBefore);
-    if (p.largest > 12.0f) EXPECT_GT(completed, 0) << "some box used more entries than a table fills alone";
+    if (p.largest > 12.0f) {
+      EXPECT_GT(completed, 0) << "some box used more entries than a table fills alone";
+    }
     vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
     vgDestroyPaint(paint);
   }
@@ -543,6 +545,125 @@ TEST_F(RectangleFillTest, SmallRadialBoxesGiveTheWordsOfRowsWrittenOneByOne) {
     // Kept stops complete the table (later draws read a whole one).
     if (p.stopsEvery > 1) {
       EXPECT_GT(completed, 0);
+    }
+    vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
+    for (VGPaint paint : paints) vgDestroyPaint(paint);
+  }
+}
+
+namespace {
+
+struct BoxBlocksRow {
+  const char* name;
+  VGPaintType type;
+  VGColorRampSpreadMode spread;
+  VGBlendMode blend;
+  float largest;   // boxes up to this many pixels across
+  int stopsEvery;  // new stops every this many boxes: kept, the table fills and completes
+  bool withAvx2;   // else drawn as where the processor lacks AVX2
+};
+
+}  // namespace
+
+// A rectangle in a gradient whose blocks of rows (a partly covered top row,
+// whole rows, a partly covered bottom row) go to the writer of a box's
+// blocks in one call, which marks or reads the ramp entries of all of them
+// together, against the same blocks handed over one by one: the same words,
+// and afterwards the same ramp tables (entries held and their words, the
+// count of entries filled alone, the draw at which a table completes).
+// Linear and radial, Src and SrcOver, every spread, new stops for every box
+// or kept over several (tables that complete), boxes past the size written
+// together, and without AVX2.
+TEST_F(RectangleFillTest, BoxBlocksInOneCallGiveTheWordsOfBlocksOneByOne) {
+  const BoxBlocksRow rows[] = {
+      {"linear SrcOver, pad", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER, 10.0f, 1,
+       true},
+      {"linear Src, reflect", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_REFLECT, VG_BLEND_SRC, 10.0f, 1,
+       true},
+      {"linear SrcOver, repeat, stops kept", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_REPEAT,
+       VG_BLEND_SRC_OVER, 12.0f, 3, true},
+      {"linear Src, pad, up to 20", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC, 20.0f, 2,
+       true},
+      {"linear SrcOver, without AVX2", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER,
+       12.0f, 2, false},
+      {"radial SrcOver, pad", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER, 10.0f, 1,
+       true},
+      {"radial Src, repeat", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_COLOR_RAMP_SPREAD_REPEAT, VG_BLEND_SRC, 10.0f, 1, true},
+      {"radial SrcOver, reflect, stops kept", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_COLOR_RAMP_SPREAD_REFLECT,
+       VG_BLEND_SRC_OVER, 9.0f, 4, true},
+      {"radial Src, pad, up to 20", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC, 20.0f, 2,
+       true},
+      {"radial SrcOver, without AVX2", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER,
+       10.0f, 4, false},
+  };
+  const int width = 48, height = 40;
+  const int boxes = kSanitizedBuild ? 60 : 400;
+  std::mt19937 rng(0xB10Cu);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (const BoxBlocksRow& p : rows) {
+    SCOPED_TRACE(p.name);
+    std::optional<WithoutAvx2> baseline;
+    if (!p.withAvx2) baseline.emplace();
+    reinit(width, height);
+    Rasterizer* rasterizer = ctx()->rasterizer;
+    const std::vector<u32> background = patternedBackground(width, height);
+    // One paint per way, so that kept stops carry each way's table on.
+    VGPaint paints[2];
+    for (VGPaint& paint : paints) {
+      paint = vgCreatePaint();
+      vgSetParameteri(paint, VG_PAINT_TYPE, p.type);
+      vgSetParameteri(paint, VG_PAINT_COLOR_RAMP_SPREAD_MODE, p.spread);
+    }
+    vgSeti(VG_BLEND_MODE, p.blend);
+    const u32 sweepsBefore = rasterizer->boxBlockSweeps;
+    int changed = 0, completed = 0;
+    for (int i = 0; i < boxes; ++i) {
+      const float x0 = randomCorner(&rng, width - 22);
+      float y0 = randomCorner(&rng, height - 22);
+      float x1 = x0 + 0.25f + (p.largest - 0.25f) * unit(rng), y1 = y0 + 0.25f + (p.largest - 0.25f) * unit(rng);
+      // Half the boxes end within 3/32 past a whole pixel: a right edge
+      // whose last pixels lie at level 0 in some blocks (or all), top and
+      // bottom rows barely covered.
+      if (rng() & 1) {
+        const auto nearWhole = [&](float v) { return std::floor(v) + static_cast<float>(rng() % 4) / 32.0f; };
+        x1 = std::max(x0 + 1.0f / 32.0f, nearWhole(x1));
+        y1 = std::max(y0 + 1.0f / 32.0f, nearWhole(y1));
+        y0 = std::min(y1 - 1.0f / 32.0f, std::ceil(y0) - static_cast<float>(rng() % 4) / 32.0f);
+      }
+      const float cx = x0 + (x1 - x0) * (2.0f * unit(rng) - 0.5f), cy = y0 + (y1 - y0) * (2.0f * unit(rng) - 0.5f);
+      const float w = x1 - x0 + 1.0f, h = y1 - y0 + 1.0f;
+      const VGfloat line[] = {cx - w * unit(rng), cy - h * unit(rng), cx + w * unit(rng), cy + h * unit(rng)};
+      const VGfloat circle[] = {cx, cy, cx + 2.0f * (unit(rng) - 0.5f), cy + 2.0f * (unit(rng) - 0.5f),
+                                2.5f + (0.3f + unit(rng)) * std::max(w, h)};
+      VGfloat stops[15];
+      randomThreeStops(&rng, stops);
+      std::vector<u32> result[2], tables[2];
+      for (int together = 0; together < 2; ++together) {
+        const VGPaint paint = paints[together];
+        vgSetParameterfv(paint, VG_PAINT_LINEAR_GRADIENT, 4, line);
+        vgSetParameterfv(paint, VG_PAINT_RADIAL_GRADIENT, 5, circle);
+        if (i % p.stopsEvery == 0) vgSetParameterfv(paint, VG_PAINT_COLOR_RAMP_STOPS, 15, stops);
+        vgSetPaint(paint, VG_FILL_PATH);
+        std::memcpy(pixels(), background.data(), background.size() * sizeof(u32));
+        rasterizer->boxBlocksOff = together ? 0 : 1;
+        VGPath path = makePolygonPath(Shape{rectangle(x0, y0, x1, y1)});
+        vgDrawPath(path, VG_FILL_PATH);
+        vgDestroyPath(path);
+        rasterizer->boxBlocksOff = 0;
+        result[together] = snapshot();
+        tables[together] = rampTablesState(paint);
+      }
+      ASSERT_EQ(result[1], result[0]) << "box from " << x0 << "," << y0 << " to " << x1 << "," << y1;
+      ASSERT_EQ(tables[1], tables[0]) << "after the box from " << x0 << "," << y0 << " to " << x1 << "," << y1;
+      changed += result[1] != background ? 1 : 0;
+      for (const RampTableKey& table : paintRecord(paints[1])->ramps.built) completed += table.current & table.complete;
+    }
+    EXPECT_GT(changed, boxes / 2);
+    // The boxes of the second way went to the writer of blocks but for
+    // those that reach past the surface's top or none of it.
+    EXPECT_GT(rasterizer->boxBlockSweeps - sweepsBefore, static_cast<u32>(boxes * 3 / 4));
+    if (p.stopsEvery > 1) {
+      EXPECT_GT(completed, 0) << "kept stops complete the table";
     }
     vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
     for (VGPaint paint : paints) vgDestroyPaint(paint);

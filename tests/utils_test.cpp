@@ -704,7 +704,9 @@ ROW_TEST(PrefixSearchTest, ExpectedAnswerAgreesWithHalvingSearch) {
         tests = 0;
         const i32 is = prefixCountIs(n, expected, at);
         ASSERT_EQ(is, halving == expected ? 1 : 0) << pattern.name << " n " << n << " expected " << expected;
-        if (is) EXPECT_EQ(tests, halvingTests) << pattern.name << " n " << n;
+        if (is) {
+          EXPECT_EQ(tests, halvingTests) << pattern.name << " n " << n;
+        }
         agreed += static_cast<u32>(is);
       }
     }

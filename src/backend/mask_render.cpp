@@ -78,7 +78,7 @@ i32 rasterizerRenderToMask(RenderContext*, DrawingSurface* surface, Rasterizer* 
   // The writers take every row through the coverage row: the opaque solid
   // rows would write pixels, not mask bytes.
   const SpanTarget target{
-      maskSpanWriterTable[index], &fillerState, kSolidRowsOff, SolidRowPaint{0, 0, 0}, nullptr, 0, nullptr};
+      maskSpanWriterTable[index], &fillerState, kSolidRowsOff, SolidRowPaint{0, 0, 0}, nullptr, 0, nullptr, nullptr};
   if (!rasterizerSweep(paintState->renderingQuality, surface, r, target, paintState->fillRule, clearRows)) {
     std::memset(r->coverageRow->cells, 0, sizeof r->coverageRow->cells);
     return 0;

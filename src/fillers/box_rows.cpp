@@ -698,6 +698,74 @@ __attribute__((target("avx2"))) bool boxLinearRowsIndexes8(FillerState* fs, u32*
   return true;
 }
 
+// The entry indexes of rows y down to y - rows + 1 of n pixels from
+// `start` in a linear gradient into at (row g at at + g·stride), each row's from a
+// cursor made as the filler makes it, every entry they use marked in
+// `used`. A row reads its first `read` pixels; those past them (fewer than
+// four) take entry 0, and the zeros past them fall on the next row's
+// indexes, written after, or on the four words past the last row. The last
+// row's cursor is finished where a row written from its cursor leaves it.
+__attribute__((always_inline)) inline void boxLinearRowsIndexes(FillerState* fs, i32 y, i32 rows, i32 start, i32 n,
+                                                                i32 read, i32 stride, u32* at, u32* used) {
+  const __m128i zero = _mm_setzero_si128();
+  for (i32 g = 0; g < rows; ++g) {
+    PaintLinearPolicy::Cursor paint(fs, start - 1, y - g);
+    u32* row = at + g * stride;
+    boxLinearIndexes(&paint, row, read);
+#pragma GCC unroll 4
+    for (i32 i = 0; i < read; ++i) used[row[i] >> 5] |= 1u << (row[i] & 31);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + read), zero);
+    if (g == rows - 1) {
+      paint.skip(static_cast<u32>(n - read));
+      paint.finish(fs);
+    }
+  }
+}
+
+// The entry indexes of those rows, as boxLinearRowsIndexes writes them,
+// eight rows' cursors started together where the processor and the
+// positions allow.
+__attribute__((always_inline)) inline void boxLinearRowsIndexesAny(FillerState* fs, i32 y, i32 rows, i32 start, i32 n,
+                                                                   i32 read, i32 stride, u32* at, u32* used) {
+  if (cpuHasAvx2() && !gBoxLinearRowsIndexes8Off &&
+      boxLinearRowsIndexes8(fs, at, stride, used, y, rows, start, n, read))
+    return;
+  boxLinearRowsIndexes(fs, y, rows, start, n, read, stride, at, used);
+}
+
+// The table words of the entries at[0..total) written over them; at[] has
+// room for eight words past them.
+__attribute__((always_inline)) inline void boxLinearWords(const u32* ramp, u32* at, i32 total) {
+  const __m128i zero = _mm_setzero_si128();
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at + total), zero);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at + total + 4), zero);
+  if (cpuHasAvx2()) {
+    boxWordsGather8(ramp, at, total);
+  } else {
+    for (i32 i = 0; i < total; ++i) at[i] = ramp[at[i]];
+  }
+}
+
+// Rows y down to y - rows + 1 of l.n pixels from `start` blended from their
+// words (row g's at words + g·n) as a colour box's rows are, the levels of
+// each group of pixels formed once for the block; a short row's words are
+// read four at a time, past it.
+template <bool kSrcOver>
+__attribute__((always_inline)) inline void boxLinearRowsBlend(SurfacePixels* surface, i32 y, i32 rows, i32 start,
+                                                              const BoxLevels& l, const u32* words) {
+  // Row y - 1 follows row y in memory.
+  const i32 n = l.n;
+  u32* p = surfaceRow(surface, y) + start;
+  const size_t stride = static_cast<size_t>(surface->width);
+  if (n >= 8 && cpuHasAvx2()) {
+    boxRowsWords8<kSrcOver>(p, stride, rows, words, l);
+    return;
+  }
+  boxRowsLanes4Of<kSrcOver>(p, stride, rows, l, [words, n](i32 row, i32 i) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + row * n + i));
+  });
+}
+
 // Rows y down to y - rows + 1 of one piece of n pixels from `start` in a
 // linear gradient on a partial table: each row's entry indexes from a
 // cursor made as the filler makes it, every entry they use marked, the
@@ -719,51 +787,49 @@ void boxLinearRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* t
   const i32 m = read > 0 ? read : n;  // the pixels written of each row
   alignas(16) u32 used[kColorRampSize / 32];
   boxEntryBitsClear(used);
-  const __m128i zero = _mm_setzero_si128();
   // Indexes, then words, row after row; room for a last group of eight.
   alignas(32) u32 at[kBoxLinearEntriesAhead + 8];
-  if (!cpuHasAvx2() || gBoxLinearRowsIndexes8Off || !boxLinearRowsIndexes8(fs, at, m, used, y, rows, start, n, read)) {
-    for (i32 g = 0; g < rows; ++g) {
-      PaintLinearPolicy::Cursor paint(fs, start - 1, y - g);
-      u32* row = at + g * m;
-      boxLinearIndexes(&paint, row, read);
-#pragma GCC unroll 4
-      for (i32 i = 0; i < read; ++i) used[row[i] >> 5] |= 1u << (row[i] & 31);
-      // Pixels past `read` (fewer than four) take entry 0; the zeros past
-      // them fall on the next row's indexes, written after, or past the
-      // last row.
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + read), zero);
-      if (g == rows - 1) {
-        paint.skip(static_cast<u32>(n - read));
-        paint.finish(fs);
-      }
-    }
-  }
+  boxLinearRowsIndexesAny(fs, y, rows, start, n, read, m, at, used);
   gradientRampEntriesFillUsed(table, used);
-  const u32* ramp = table->pixels;
-  const i32 total = rows * m;
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(at + total), zero);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(at + total + 4), zero);
-  if (cpuHasAvx2()) {
-    boxWordsGather8(ramp, at, total);
-  } else {
-    for (i32 i = 0; i < total; ++i) at[i] = ramp[at[i]];
-  }
+  boxLinearWords(table->pixels, at, rows * m);
   constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
   const BoxLevels l{m, static_cast<u32>(levels.first), static_cast<u32>(levels.inner),
                     static_cast<u32>(levels.at(m - 1))};
-  // Row y - 1 follows row y in memory; a short row's words are read four at
-  // a time, past it within at[].
-  const u32* words = at;
-  u32* p = surfaceRow(surface, y) + start;
-  const size_t stride = static_cast<size_t>(surface->width);
-  if (m >= 8 && cpuHasAvx2()) {
-    boxRowsWords8<kSrcOver>(p, stride, rows, words, l);
-    return;
+  boxLinearRowsBlend<kSrcOver>(surface, y, rows, start, l, at);
+}
+
+// The blocks of a box (at most kBoxLinearEntriesAhead pixels) from row y
+// down, pixels start .. start + n - 1, in a linear gradient on a partial
+// table, as boxLinearRowsAhead writes each block in turn, but the entries
+// of all the blocks' rows marked together and the missing ones filled in
+// one go: the same entries filled and counted (each block fills only those
+// the ones above it did not), and the table completed when their count
+// passes what it fills alone, as one of the blocks would complete it.
+template <class Blend>
+void boxLinearBlocksAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* table, i32 y, i32 start, i32 n,
+                          const BoxRowBlocks& blocks) {
+  alignas(16) u32 used[kColorRampSize / 32];
+  boxEntryBitsClear(used);
+  alignas(32) u32 at[kBoxLinearEntriesAhead + 8];
+  i32 total = 0, row = y;
+  for (i32 k = 0; k < blocks.count; ++k) {
+    const i32 read = boxPieceReads(BoxRowPiece{start, start + n - 1, blocks.sums[k]});
+    boxLinearRowsIndexesAny(fs, row, blocks.rows[k], start, n, read, n, at + total, used);
+    total += blocks.rows[k] * n;
+    row -= blocks.rows[k];
   }
-  boxRowsLanes4Of<kSrcOver>(p, stride, rows, l, [words, m](i32 row, i32 i) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + row * m + i));
-  });
+  gradientRampEntriesFillUsed(table, used);
+  boxLinearWords(table->pixels, at, total);
+  constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
+  const u32* words = at;
+  row = y;
+  for (i32 k = 0; k < blocks.count; ++k) {
+    const BoxPieceLevels levels(n, blocks.sums[k]);
+    const BoxLevels l{n, static_cast<u32>(levels.first), static_cast<u32>(levels.inner), static_cast<u32>(levels.last)};
+    boxLinearRowsBlend<kSrcOver>(surface, row, blocks.rows[k], start, l, words);
+    words += blocks.rows[k] * n;
+    row -= blocks.rows[k];
+  }
 }
 
 // Boxes of at most this many pixels in a radial gradient on a partial
@@ -962,6 +1028,102 @@ __attribute__((target("avx2"))) void boxWordsRows(u32* p, size_t stride, i32 row
   const bool whole = l.first == 256 && l.last == 256 && (n < 3 || l.inner == 256);
   for (i32 row = 0; row < rows; ++row, p += stride, words += n)
     boxStoreShort(p, boxBlend4<kSrcOver>(boxLoadShort(p, n), boxLoadShort(words, n), w, whole), n);
+}
+
+// The blocks of a box (at most kBoxRadialEntriesAhead pixels) from row y
+// down, pixels start .. start + n - 1, in a radial gradient on a partial
+// table, as boxRowsGradientBlock writes their rows one by one: the ramp
+// indexes of all their pixels first, then the entries read together
+// (computed without being stored, each read counted as an entry filled
+// alone), the last pixels' missing entries (fewer than four a row) filled
+// and stored together, each counted once, and each row blended from its
+// looked-up words. A block's last pixels when all at level 0 are neither
+// read nor written. A box whose reads would complete the table (or that
+// meets it complete) returns false having written nothing: its rows one by
+// one complete the table at the very read they always did.
+template <class Blend>
+bool boxRadialBlocksAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* table, i32 y, i32 start, i32 n,
+                          const BoxRowBlocks& blocks) {
+  // Each block's pixels a row (without last ones not read), whole columns
+  // and where its indexes lie.
+  struct Block {
+    i32 n, whole, at;
+    BoxLevels levels;
+  };
+  Block block[3];
+  // Each block's indexes column by column (whole columns, then the
+  // others), then words, a block after the one above it (a single row's
+  // indexes past its n fall on the next block's, written after); the last
+  // single row's n rounded up to eight fits.
+  alignas(32) u32 at[kBoxRadialEntriesAhead + 8];
+  u32 missing[kBoxRadialEntriesAhead];
+  u32 count = 0;
+  alignas(16) u32 seen[kColorRampSize / 32];
+  bool seenClear = false;
+  i32 used = 0, wholeCount = 0, row = y;
+  for (i32 k = 0; k < blocks.count; ++k) {
+    const i32 rows = blocks.rows[k];
+    const BoxPieceLevels levels(n, blocks.sums[k]);
+    const i32 whole = n & ~3;
+    const bool restRead = whole < n && (levels.at(whole) != 0 || (n - whole > 1 && levels.at(whole + 1) != 0) ||
+                                        (n - whole > 2 && levels.at(whole + 2) != 0));
+    // Last pixels whose entries are not read are at level 0 and keep their
+    // words: the rows end before them.
+    const i32 m = restRead ? n : whole;
+    block[k] = Block{m, whole, used,
+                     BoxLevels{m, static_cast<u32>(levels.first), static_cast<u32>(levels.inner),
+                               static_cast<u32>(levels.at(m - 1))}};
+    if (m > 0) {
+      boxRadialIndexes(fs, row, rows, start, m, whole, at + used, at + used + rows * whole);
+      wholeCount += rows * whole;
+      if (whole < m && !seenClear) {
+        boxEntryBitsClear(seen);
+        seenClear = true;
+      }
+      for (i32 i = used + rows * whole; i < used + rows * m; ++i) {
+        const u32 e = at[i];
+        const u32 bit = 1u << (e & 31);
+        if ((table->filled[e >> 5] | seen[e >> 5]) & bit) continue;
+        seen[e >> 5] |= bit;
+        missing[count++] = e;
+      }
+      used += rows * m;
+    }
+    row -= rows;
+  }
+  if (used == 0) return true;
+  if (table->complete || table->filledAlone + static_cast<u32>(wholeCount) + count > kRampEntriesAlone) return false;
+  if (count) gradientRampEntriesFillMissing(table, missing, count);
+  const u32* ramp = table->pixels;
+  for (i32 k = 0; k < blocks.count; ++k) {
+    const Block& b = block[k];
+    u32* words = at + b.at;
+    const i32 blockWhole = blocks.rows[k] * b.whole;
+    if (b.n == 0) continue;
+    if (blockWhole) gradientRampEntriesRead(table, words, static_cast<u32>(blockWhole), words);
+    for (i32 i = blockWhole; i < blocks.rows[k] * b.n; ++i) words[i] = ramp[words[i]];
+  }
+  // The words row by row (as they lie already for a single row and for
+  // rows of whole columns only).
+  u32 rowWords[kBoxRadialEntriesAhead];
+  constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
+  // Row y - 1 follows row y in memory.
+  const size_t stride = static_cast<size_t>(surface->width);
+  row = y;
+  for (i32 k = 0; k < blocks.count; ++k) {
+    const Block& b = block[k];
+    const i32 rows = blocks.rows[k];
+    if (b.n > 0) {
+      const u32* words = at + b.at;
+      if (rows > 1 && b.whole < b.n) {
+        boxRadialRowWords(words, rows, b.n, b.whole, rowWords);
+        words = rowWords;
+      }
+      boxWordsRows<kSrcOver>(surfaceRow(surface, row) + start, stride, rows, words, b.levels);
+    }
+    row -= rows;
+  }
+  return true;
 }
 
 // Rows y down to y - rows + 1 of one piece of n pixels from `start` in a
@@ -1269,6 +1431,42 @@ void boxRowGradient(SurfacePixels* surface, FillerState* fs, i32 y, i32 rows, i3
   boxRowsGradientPieces<Paint, Blend>(surface, fs, y, rows, xFirst, &piece, 1);
 }
 
+// The blocks of a box from row y down, pixels xFirst..xLast, in a gradient
+// paint: two or three written together when small enough and on a partial
+// table (radial ones where the processor has AVX2), else block by block as
+// boxRowGradient writes them.
+template <class Paint, class Blend>
+void boxBlocksGradient(SurfacePixels* surface, FillerState* fs, i32 y, i32 xFirst, i32 xLast,
+                       const BoxRowBlocks& blocks) {
+  RampTableKey* table = fs->ramp.partial;
+  const i32 n = xLast - xFirst + 1;
+  i32 rows = 0;
+  for (i32 k = 0; k < blocks.count; ++k) rows += blocks.rows[k];
+  if (table && blocks.count > 1) {
+    if constexpr (std::is_same_v<Paint, PaintLinearPolicy>) {
+      if (n <= kBoxLinearEntriesAhead / rows && !gFillerBoxEntriesAheadOff) {
+        boxLinearBlocksAhead<Blend>(surface, fs, table, y, xFirst, n, blocks);
+        return;
+      }
+    } else {
+      if (n <= kBoxRadialEntriesAhead / rows && cpuHasAvx2() &&
+          boxRadialBlocksAhead<Blend>(surface, fs, table, y, xFirst, n, blocks))
+        return;
+    }
+  }
+  for (i32 k = 0; k < blocks.count; ++k) {
+    boxRowGradient<Paint, Blend>(surface, fs, y, blocks.rows[k], xFirst, xLast, blocks.sums[k]);
+    y -= blocks.rows[k];
+  }
+}
+
+template <class Paint>
+SpanBoxBlocks boxBlocksGradientFor(SpanFiller filler) {
+  if (filler == &pathFiller<Paint, BlendSrcOver, false>) return &boxBlocksGradient<Paint, BlendSrcOver>;
+  if (filler == &pathFiller<Paint, BlendSrc, false>) return &boxBlocksGradient<Paint, BlendSrc>;
+  return nullptr;
+}
+
 // The gradient writer of `filler`, or null.
 template <class Paint>
 SpanBoxRow boxRowGradientFor(SpanFiller filler) {
@@ -1299,6 +1497,16 @@ SpanBoxRow fillerBoxRowFor(const SurfacePixels* surface, const FillerState* fs, 
   if (filler == &pathFiller<PaintColorPolicy, BlendSrcOver, false>) return &boxRowsColor<BlendSrcOver>;
   if (filler == &pathFiller<PaintColorPolicy, BlendSrc, false>) return &boxRowsColor<BlendSrc>;
   return nullptr;
+}
+
+SpanBoxBlocks fillerBoxBlocksFor(SpanFiller filler) {
+#if ZN_FILLER_SSE2
+  if (SpanBoxBlocks writer = boxBlocksGradientFor<PaintLinearPolicy>(filler)) return writer;
+  return boxBlocksGradientFor<PaintRadialPolicy>(filler);
+#else
+  (void)filler;
+  return nullptr;
+#endif
 }
 
 SpanBoxRingRow fillerBoxRingRowFor(SpanFiller filler) {

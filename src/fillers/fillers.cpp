@@ -324,11 +324,14 @@ SpanFiller fillerSelectPaint(const FillerTable* table, const SurfacePixels* surf
 }
 
 SpanTarget fillerSpanTarget(const SurfacePixels* surface, FillerState* fs, SpanFiller filler, i32 layerMode) {
-  SpanTarget target{filler, fs, kSolidRowsOff, SolidRowPaint{0, 0, 0}, nullptr, 0, nullptr};
+  SpanTarget target{filler, fs, kSolidRowsOff, SolidRowPaint{0, 0, 0}, nullptr, 0, nullptr, nullptr};
   target.solidMode = fillerSolidRows(surface, fs, layerMode, &target.solidPaint);
   target.boxRow = fillerBoxRowFor(surface, fs, filler, layerMode);
   target.boxRowWhole = fs->paintType != VG_PAINT_TYPE_COLOR ? 1 : 0;
-  if (target.boxRow && target.boxRowWhole) target.boxRingRow = fillerBoxRingRowFor(filler);
+  if (target.boxRow && target.boxRowWhole) {
+    target.boxRingRow = fillerBoxRingRowFor(filler);
+    target.boxBlocks = fillerBoxBlocksFor(filler);
+  }
   return target;
 }
 

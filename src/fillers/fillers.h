@@ -261,6 +261,10 @@ SpanBoxRow fillerBoxRowFor(const SurfacePixels* surface, const FillerState* fs, 
 // The writer of rows in pieces (a stroked rectangle's rows with the hole)
 // for a gradient filler that has a box-row writer, or null.
 SpanBoxRingRow fillerBoxRingRowFor(SpanFiller filler);
+// The writer of a rectangle's blocks of rows in one call (a gradient
+// filler's, which fills the ramp entries of all its rows together), or
+// null.
+SpanBoxBlocks fillerBoxBlocksFor(SpanFiller filler);
 // 1 to write a small linear-gradient box's rows from their cursors, filling
 // ramp entries group by group, instead of finding and filling its entries
 // first (tests draw both ways); 0 otherwise.

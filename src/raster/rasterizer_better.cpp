@@ -922,6 +922,8 @@ struct BetterSweep {
   SpanBoxRow boxRow;
   i32 boxRowWhole;  // rows in pieces go to boxRingRow, or through the coverage row
   SpanBoxRingRow boxRingRow;
+  // The writer of a rectangle's blocks of rows in one call, or null.
+  SpanBoxBlocks boxBlocks;
   BandCoverage coverage;
   SolidRowPaint paint;
   i32 solid;
@@ -1339,6 +1341,18 @@ inline i32 boxRowSumAt(const BoxRowEdge* edges, i32 p) {
   return sum;
 }
 
+// The sums of a box row between the two edges, from the first edge's
+// pixel to pixel `to` (the second edge's, or left of it where the surface
+// ends).
+inline BoxRowSums boxRowSums(const BoxRowEdge* edges, i32 to) {
+  const i32 a = static_cast<i32>(edges[0].x >> 5);
+  const i32 d = static_cast<i32>(edges[1].x >> 5);
+  const i32 band = edges[0].dy * (1 << 25);
+  const i32 leftPart = edges[0].dy * static_cast<i32>(edges[0].x & 31) * (1 << 20);
+  const i32 rightPart = edges[0].dy * static_cast<i32>(edges[1].x & 31) * (1 << 20);
+  return BoxRowSums{a == d ? rightPart - leftPart : band - leftPart, band, to < d ? band : rightPart};
+}
+
 // Adds pixels from..to (cut at the surface's right border) to the pieces
 // of a box row, at the sums of the piece's first pixel, the pixels between
 // and its last pixel. Pieces with no coverage are left out.
@@ -1375,11 +1389,7 @@ i32 sweepBoxRows(BetterSweep* s, u32 y, u32 rows, const BoxRowEdge* edges) {
     // One box: the second edge stops the band the first starts.
     const i32 to = minOf(d, s->surface->width - 1);
     if (a > to) return 1;
-    const i32 band = edges[0].dy * (1 << 25);
-    const i32 leftPart = edges[0].dy * static_cast<i32>(edges[0].x & 31) * (1 << 20);
-    const i32 rightPart = edges[0].dy * static_cast<i32>(edges[1].x & 31) * (1 << 20);
-    const BoxRowSums sums{a == d ? rightPart - leftPart : band - leftPart, band, to < d ? band : rightPart};
-    s->boxRow(s->surface, s->fs, row, count, a, to, sums);
+    s->boxRow(s->surface, s->fs, row, count, a, to, boxRowSums(edges, to));
   } else {
     // Three pieces: a..b, the hole between b and c, and from c (or after
     // b, when the hole's edges share a pixel) to d. Between the edges'
@@ -1460,6 +1470,39 @@ void betterRectangleSweep(BetterSweep* s, const RectExtent& rect) {
     }
     if (bottom == rect.y0) break;
   }
+}
+
+// Hands a rectangle whose rows all lie on the surface to the draw's writer
+// of a box's blocks in one call: the blocks betterRectangleSweep hands over
+// one by one as box rows. 0 when the rectangle is empty, its top row is off
+// the surface or its rows make one block (inside a pixel row, or whole
+// rows), which go as box rows in betterRectangleSweep.
+i32 betterRectangleBlocks(BetterSweep* s, const RectExtent& rect) {
+  if (rect.x0 == rect.x1 || rect.y0 == rect.y1 || ((rect.y0 | rect.y1) & 31) == 0) return 0;
+  const u32 top = (rect.y1 - 1) >> 5;
+  if (top == rect.y0 >> 5 || static_cast<i32>(top) >= s->surface->height) return 0;
+  const i32 d = static_cast<i32>(rect.x1 >> 5);
+  const i32 to = minOf(d, s->surface->width - 1);
+  BoxRowBlocks blocks;
+  blocks.count = 0;
+  for (u32 row = top;; --row) {
+    const u32 bottom = maxOf(rect.y0, row << 5);
+    const i32 dy = static_cast<i32>(minOf(rect.y1, (row << 5) + 32) - bottom);
+    const u32 rows = dy == 32 ? row - boxBlockLowest(row, {rect.y0}) + 1 : 1;
+    const BoxRowEdge edges[2] = {{rect.x0, dy}, {rect.x1, -dy}};
+    // A partly covered top row, whole rows and a partly covered bottom row.
+    blocks.rows[blocks.count] = static_cast<i32>(rows);
+    blocks.sums[blocks.count++] = boxRowSums(edges, to);
+    if (s->recordRows)
+      for (u32 k = 0; k < rows; ++k) arrayAppend(&s->r->emittedRows, row - k);
+    s->r->boxRows += rows;
+    row -= rows - 1;
+    if (maxOf(rect.y0, row << 5) == rect.y0) break;
+  }
+  ++s->r->boxBlockSweeps;
+  const i32 a = static_cast<i32>(rect.x0 >> 5);
+  if (a <= to) s->boxBlocks(s->surface, s->fs, static_cast<i32>(top), a, to, blocks);
+  return 1;
 }
 
 // Adds a bevelled ring's left (kSign 1) or right (-1) side over the band
@@ -1688,6 +1731,7 @@ i32 rasterizerBetterSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarge
   s.boxRow = target.boxRow;
   s.boxRowWhole = target.boxRowWhole;
   s.boxRingRow = target.boxRingRow;
+  s.boxBlocks = r->boxBlocksOff ? nullptr : target.boxBlocks;
   s.fillRule = fillRule;
   s.recordRows = recordRows;
   s.cache = nullptr;
@@ -1712,7 +1756,7 @@ i32 rasterizerBetterSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarge
   if (!r->boxShortcutsOff && boxRectangleOf(r, &rect)) {
     s.xMin = kSpanResetMin;
     s.xMax = kSpanResetMax;
-    betterRectangleSweep(&s, rect);
+    if (!s.boxBlocks || !betterRectangleBlocks(&s, rect)) betterRectangleSweep(&s, rect);
     return 1;
   }
   // Where the sweep writes an opaque colour's whole rows straight to the

@@ -84,6 +84,24 @@ struct BoxRowPiece {
 typedef void (*SpanBoxRingRow)(SurfacePixels* surface, FillerState* state, i32 y, i32 rows, i32 start,
                                const BoxRowPiece* pieces, i32 count);
 
+// The rows of a box from its top row down as up to three blocks, one under
+// the other, each of rows at the same coverage: block k is rows[k] rows at
+// sums[k]. A box whose top and bottom cut through pixel rows has a partly
+// covered top row, a block of whole rows and a partly covered bottom row.
+struct BoxRowBlocks {
+  i32 count;
+  i32 rows[3];
+  BoxRowSums sums[3];
+};
+
+// Blends pixels xFirst..xLast of the blocks' rows (the top one y, every row
+// on the surface, 0 <= xFirst <= xLast <= width - 1) with exactly the words
+// the draw's box-row writer stores for each block handed over in turn from
+// the top, and leaves the draw's state (a gradient's ramp table too) as
+// that leaves it.
+typedef void (*SpanBoxBlocks)(SurfacePixels* surface, FillerState* state, i32 y, i32 xFirst, i32 xLast,
+                              const BoxRowBlocks& blocks);
+
 // Where a sweep sends its rows: the filler with its state, and what the
 // filler set-up allows for opaque colour fills (fillerSolidRows decides).
 // `boxRow` is null unless the filler set-up has a box-row writer giving the
@@ -91,7 +109,8 @@ typedef void (*SpanBoxRingRow)(SurfacePixels* surface, FillerState* state, i32 y
 // gives them only for a row handed over whole, from the pixel where the
 // filler's row would start (its paint's position is summed from there): a
 // row in pieces goes to `boxRingRow` when there is one, else through the
-// coverage row.
+// coverage row. `boxBlocks` is null unless the box-row writer has a writer
+// of a box's blocks of rows in one call.
 struct SpanTarget {
   SpanFiller filler;
   FillerState* state;
@@ -100,4 +119,5 @@ struct SpanTarget {
   SpanBoxRow boxRow;
   i32 boxRowWhole;
   SpanBoxRingRow boxRingRow;
+  SpanBoxBlocks boxBlocks;
 };
