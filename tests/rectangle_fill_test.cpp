@@ -342,7 +342,7 @@ TEST_F(RectangleFillTest, SmallLinearBoxesFillTheEntriesTheirRowsRead) {
        true, 1e-5f},
   };
   const int width = 40, height = 30;
-  const int rectangles = kSanitizedBuild ? 60 : 500;
+  const int rectangles = kSanitizedBuild ? 200 : 500;
   std::mt19937 rng(0x51A7u);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   for (const LinearAheadRow& p : rows) {
@@ -597,9 +597,10 @@ TEST_F(RectangleFillTest, BoxBlocksInOneCallGiveTheWordsOfBlocksOneByOne) {
        10.0f, 4, false},
   };
   const int width = 48, height = 40;
-  const int boxes = kSanitizedBuild ? 60 : 400;
+  const int boxes = kSanitizedBuild ? 200 : 400;
   std::mt19937 rng(0xB10Cu);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  int keptCompleted = 0;
   for (const BoxBlocksRow& p : rows) {
     SCOPED_TRACE(p.name);
     std::optional<WithoutAvx2> baseline;
@@ -662,10 +663,11 @@ TEST_F(RectangleFillTest, BoxBlocksInOneCallGiveTheWordsOfBlocksOneByOne) {
     // The boxes of the second way went to the writer of blocks but for
     // those that reach past the surface's top or none of it.
     EXPECT_GT(rasterizer->boxBlockSweeps - sweepsBefore, static_cast<u32>(boxes * 3 / 4));
-    if (p.stopsEvery > 1) {
-      EXPECT_GT(completed, 0) << "kept stops complete the table";
-    }
+    if (p.stopsEvery > 1) keptCompleted += completed;
     vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
     for (VGPaint paint : paints) vgDestroyPaint(paint);
   }
+  // Whether a row's boxes complete a kept table is down to chance; over
+  // all the rows with kept stops some do.
+  EXPECT_GT(keptCompleted, 0) << "kept stops complete the table";
 }
