@@ -105,27 +105,6 @@ float randomThinCorner(std::mt19937* rng, float x0) {
   return x0 + static_cast<float>(step(*rng)) / 32.0f;
 }
 
-// What the draws left in a paint's ramp tables: for each, whether it is
-// current and complete, how many entries it counts as filled alone while
-// partial, which entries it holds and their words.
-const PaintObject* paintRecord(VGPaint handle) {
-  return reinterpret_cast<const PaintObject*>(namespaceLookup(ctx(), handle));
-}
-
-std::vector<u32> rampTablesState(VGPaint handle) {
-  std::vector<u32> state;
-  for (const RampTableKey& table : paintRecord(handle)->ramps.built) {
-    // Once complete, a table's count of entries filled alone is never read.
-    state.insert(state.end(), {static_cast<u32>(table.current), static_cast<u32>(table.complete),
-                               table.complete ? 0u : table.filledAlone});
-    state.insert(state.end(), std::begin(table.filled), std::end(table.filled));
-    if (!table.current || !table.pixels) continue;
-    for (u32 k = 0; k < kColorRampSize; ++k)
-      if (table.filled[k >> 5] >> (k & 31) & 1u) state.push_back(table.pixels[k]);
-  }
-  return state;
-}
-
 // Three random stops at 0, somewhere between 0.2 and 0.8, and 1.
 void randomThreeStops(std::mt19937* rng, VGfloat stops[15]) {
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -538,7 +517,8 @@ TEST_F(RectangleFillTest, SmallRadialBoxesGiveTheWordsOfRowsWrittenOneByOne) {
       const std::vector<u32> tables = rampTablesState(paints[0]);
       ASSERT_EQ(tables, rampTablesState(paints[1])) << "box " << i;
       changed += result[0] != background ? 1 : 0;
-      for (const RampTableKey& table : paintRecord(paints[0])->ramps.built) completed += table.current & table.complete;
+      for (const RampTableKey& table : paintFromHandle(ctx(), paints[0])->ramps.built)
+        completed += table.current & table.complete;
     }
     EXPECT_GT(changed, boxes / 2);
     EXPECT_GT(rasterizer->boxRows - boxRowsBefore, static_cast<u32>(boxes / 2));
@@ -657,7 +637,8 @@ TEST_F(RectangleFillTest, BoxBlocksInOneCallGiveTheWordsOfBlocksOneByOne) {
       ASSERT_EQ(result[1], result[0]) << "box from " << x0 << "," << y0 << " to " << x1 << "," << y1;
       ASSERT_EQ(tables[1], tables[0]) << "after the box from " << x0 << "," << y0 << " to " << x1 << "," << y1;
       changed += result[1] != background ? 1 : 0;
-      for (const RampTableKey& table : paintRecord(paints[1])->ramps.built) completed += table.current & table.complete;
+      for (const RampTableKey& table : paintFromHandle(ctx(), paints[1])->ramps.built)
+        completed += table.current & table.complete;
     }
     EXPECT_GT(changed, boxes / 2);
     // The boxes of the second way went to the writer of blocks but for

@@ -403,27 +403,6 @@ TEST_F(StrokeTest, StrokedRectanglesAsBoxRowsMatchTheFullSweep) {
   }
 }
 
-// What a ramp table holds after a draw: whether it is complete, every
-// entry it marks filled and, while it is partial, how many entries it
-// filled alone (a complete table no longer counts them).
-struct RampTableState {
-  u32 filledAlone;
-  i32 complete;
-  std::vector<u32> filled;
-  std::vector<u32> entries;  // the words of the filled entries
-  bool operator==(const RampTableState&) const = default;
-};
-
-RampTableState rampTableState(const RampTableKey& key) {
-  RampTableState s{key.complete ? 0u : key.filledAlone,
-                   key.complete,
-                   std::vector<u32>(std::begin(key.filled), std::end(key.filled)),
-                   {}};
-  for (u32 k = 0; k < kColorRampSize; ++k)
-    if (key.filled[k >> 5] >> (k & 31) & 1u) s.entries.push_back(key.pixels[k]);
-  return s;
-}
-
 // Small stroked rectangles in a gradient on a partial ramp table: the rows
 // beside the hole fill the entries they read together before the rows,
 // and give the words of rows that fill each entry on its first read, with
@@ -497,7 +476,7 @@ TEST_F(StrokeTest, RingRowsFillingTheirEntriesFirstMatchRowsFillingThemAsRead) {
         strokes[0].width = 3.5f + unit(rng);
       }
       std::vector<u32> words[2];
-      std::vector<RampTableState> tables[2];
+      std::vector<std::vector<u32>> tables[2];
       u32 ringRows[2] = {0, 0};
       for (int ahead = 0; ahead < 2; ++ahead) {
         gBoxRingEntriesAhead = ahead;
@@ -520,9 +499,10 @@ TEST_F(StrokeTest, RingRowsFillingTheirEntriesFirstMatchRowsFillingThemAsRead) {
       ASSERT_EQ(words[1], words[0]) << "stop set " << set;
       ASSERT_EQ(ringRows[1], ringRows[0]);
       for (int d = 0; d < kDrawsPerSet; ++d)
-        ASSERT_TRUE(tables[1][d] == tables[0][d]) << "stop set " << set << ", draw " << d;
-      if (ringRows[0] > 0 && !tables[0].back().complete) ++partialAfter;
-      if (ringRows[0] > 0 && tables[0].back().complete && !tables[0].front().complete) ++completedOnTheWay;
+        ASSERT_EQ(tables[1][d], tables[0][d]) << "stop set " << set << ", draw " << d;
+      if (ringRows[0] > 0 && !rampStateComplete(tables[0].back())) ++partialAfter;
+      if (ringRows[0] > 0 && rampStateComplete(tables[0].back()) && !rampStateComplete(tables[0].front()))
+        ++completedOnTheWay;
     }
     // Ring rows on partial tables, some of which the draws completed.
     EXPECT_GT(partialAfter, setsPerPaint / 10);

@@ -21,8 +21,10 @@
 
 #include "backend/drawing_surface.h"
 #include "objects/registry.h"
+#include "objects/vgpaint.h"
 #include "objects/vgcontext.h"
 #include "objects/vgnamespace.h"
+#include "pixels/gradient_ramps.h"
 #include "pixels/image_pixels.h"
 #include "pixels/pixel_formats.h"
 #include "pixels/surface_pixels.h"
@@ -183,6 +185,32 @@ inline DrawingSurface* currentSurface() {
 }
 // The record behind a context of the private API.
 inline Context* asContext(ZNContext* context) { return reinterpret_cast<Context*>(context); }
+
+// What draws left in a ramp table: whether it is current and complete, how
+// many entries it counts as filled alone while partial (a complete table
+// no longer reads the count), which entries it holds and their words.
+inline std::vector<u32> rampTableState(const RampTableKey& table) {
+  std::vector<u32> state{static_cast<u32>(table.current), static_cast<u32>(table.complete),
+                         table.complete ? 0u : table.filledAlone};
+  state.insert(state.end(), std::begin(table.filled), std::end(table.filled));
+  if (!table.current || !table.pixels) return state;
+  for (u32 k = 0; k < kColorRampSize; ++k)
+    if (table.filled[k >> 5] >> (k & 31) & 1u) state.push_back(table.pixels[k]);
+  return state;
+}
+
+// Whether the table a rampTableState came from was complete.
+inline bool rampStateComplete(const std::vector<u32>& state) { return state[1] != 0; }
+
+// The state of every ramp table of a paint, one after the other.
+inline std::vector<u32> rampTablesState(VGPaint handle) {
+  std::vector<u32> state;
+  for (const RampTableKey& table : paintFromHandle(ctx(), handle)->ramps.built) {
+    const std::vector<u32> one = rampTableState(table);
+    state.insert(state.end(), one.begin(), one.end());
+  }
+  return state;
+}
 
 // ---------------------------------------------------------------------------
 // Paths and paints, made in the current context
