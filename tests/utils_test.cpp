@@ -15,7 +15,6 @@
 #include "utils/integrate.h"
 #include "utils/memory.h"
 #include "utils/numeric.h"
-#include "utils/prefix_search.h"
 #include "utils/quadratic.h"
 #include "utils/sort.h"
 #include "utils/word_fill.h"
@@ -657,62 +656,3 @@ TEST(WordFill, WritesExactlyTheRequestedWords) {
       for (size_t i = 1; i <= n; ++i) ASSERT_EQ(buffer[i], value) << "value " << value << " n " << n << " at " << i;
     }
 }
-
-// --- Prefix search -------------------------------------------------------------
-
-struct PrefixPattern {
-  const char* name;
-  // Whether item i of n holds the test, with a prefix length p drawn for the
-  // list.
-  bool (*holds)(u32 i, u32 n, u32 p, std::mt19937& rng);
-};
-
-const PrefixPattern kPrefixPatterns[] = {
-    {"prefix", [](u32 i, u32, u32 p, std::mt19937&) { return i < p; }},
-    {"all_hold", [](u32, u32, u32, std::mt19937&) { return true; }},
-    {"none_hold", [](u32, u32, u32, std::mt19937&) { return false; }},
-    {"prefix_one_flipped", [](u32 i, u32 n, u32 p, std::mt19937& rng) { return (i < p) != (rng() % (n + 1) == 0); }},
-    {"prefix_then_stray", [](u32 i, u32, u32 p, std::mt19937&) { return i < p || i == p + 1; }},
-    {"random", [](u32, u32, u32, std::mt19937& rng) { return (rng() & 1) != 0; }},
-    {"alternating", [](u32 i, u32, u32 p, std::mt19937&) { return ((i + p) & 1) != 0; }},
-};
-
-class PrefixSearchTest : public RowTest<PrefixPattern> {};
-
-// Against the halving search for every expected answer, on lists that
-// hold their test for a prefix and lists that do not, every test asked
-// about an item of the list. The answer the halving gives is confirmed by
-// as many tests as the halving takes, without searching again.
-ROW_TEST(PrefixSearchTest, ExpectedAnswerAgreesWithHalvingSearch) {
-  const PrefixPattern& pattern = GetParam();
-  std::mt19937 rng(77);
-  u32 agreed = 0;
-  for (u32 n = 0; n <= 70; ++n) {
-    for (int round = 0; round < 6; ++round) {
-      const u32 p = static_cast<u32>(rng() % (n + 1));
-      std::vector<bool> held(n);
-      for (u32 i = 0; i < n; ++i) held[i] = pattern.holds(i, n, p, rng);
-      u32 tests = 0;
-      auto at = [&held, &tests, n](u32 i) {
-        EXPECT_LT(i, n);
-        ++tests;
-        return i < n && held[i];
-      };
-      const u32 halving = prefixCountBranchFree(n, at);
-      const u32 halvingTests = tests;
-      for (u32 expected = 0; expected <= n + 1; ++expected) {
-        tests = 0;
-        const i32 is = prefixCountIs(n, expected, at);
-        ASSERT_EQ(is, halving == expected ? 1 : 0) << pattern.name << " n " << n << " expected " << expected;
-        if (is) {
-          EXPECT_EQ(tests, halvingTests) << pattern.name << " n " << n;
-        }
-        agreed += static_cast<u32>(is);
-      }
-    }
-  }
-  // Every list gives exactly one answer.
-  EXPECT_EQ(agreed, 71u * 6u);
-}
-
-INSTANTIATE_ROWS(Patterns, PrefixSearchTest, kPrefixPatterns);

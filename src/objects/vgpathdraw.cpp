@@ -5,10 +5,6 @@
 
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <xmmintrin.h>
-#endif
-
 #include <VG/openvg.h>
 
 #include "backend/cpxprimitives.h"
@@ -43,32 +39,6 @@ AABox strokeRampBox(const Context* c, const PathDrawBox& box, const DrawTransfor
   return AABox{d.minX + dx, d.minY + dy, d.maxX - dx, d.maxY - dy};
 }
 
-// Small boxes whose rows are asked for ahead of the draw: up to this many
-// rows of up to this many pixels.
-constexpr i32 kPrefetchRowsMax = 24;
-constexpr i32 kPrefetchWidthMax = 32;
-
-// Asks for the destination rows of a small draw's box ahead of the work
-// that leads to them (outline, edges, sweep), so that the rows' first reads
-// find them in the cache. Reads nothing and writes nothing; inlined, since
-// a call to a function that only asks for memory counts as one without
-// effect and is dropped.
-__attribute__((always_inline)) inline void pathDrawRowsPrefetch(const SurfacePixels* s, const AABox& box) {
-#if defined(__SSE2__)
-  const i32 rows = box.maxY - box.minY;
-  const i32 width = box.maxX - box.minX;
-  if (rows <= 0 || width <= 0 || rows > kPrefetchRowsMax || width > kPrefetchWidthMax) return;
-  for (i32 y = box.minY; y < box.maxY; ++y) {
-    const u32* row = surfaceRow(s, y);
-    _mm_prefetch(reinterpret_cast<const char*>(row + box.minX), _MM_HINT_T0);
-    _mm_prefetch(reinterpret_cast<const char*>(row + box.maxX - 1), _MM_HINT_T0);
-  }
-#else
-  (void)s;
-  (void)box;
-#endif
-}
-
 }  // namespace
 
 i32 pathDrawTransformed(Context* c, DrawingSurface* s, DrawTransform* transform, PathObject* path, i32 paintModes) {
@@ -84,9 +54,6 @@ i32 pathDrawTransformed(Context* c, DrawingSurface* s, DrawTransform* transform,
     if (!clipLayersPrepare(c, s)) return 0;
     if (s->clip.clipEmpty) return 1;
   }
-
-  // Curved outlines take long enough to build for the rows to arrive.
-  if ((paintModes & VG_STROKE_PATH) && !(path->flags & kPathStraightOnly)) pathDrawRowsPrefetch(s, deviceBox);
 
   u32 slotIndex = 0;
   i32 rebuilt = 0;

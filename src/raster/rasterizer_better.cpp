@@ -12,7 +12,6 @@
 #include "raster/rasterizer_bounded.h"
 #include "raster/rasterizer_common.h"
 #include "pixels/surface_pixels.h"
-#include "utils/prefix_search.h"
 #include "utils/word_fill.h"
 #include "raster/path_fill_cache.h"
 
@@ -165,6 +164,26 @@ inline u32 crossingHeight(i64 yN, u32 d, u64 key) {
   u64 y = key >> 32;
   y -= y * d > static_cast<u64>(yN);
   return y > kFixedMax ? kFixedMax : static_cast<u32>(y);
+}
+
+// The number of leading items[0..n) for which before() holds (it must hold
+// for a prefix). The step count depends on n alone, so no step takes a
+// data-dependent branch.
+// beforeAt(i) tells for the item at index i.
+template <class BeforeAt>
+inline u32 prefixCountBranchFree(u32 n, BeforeAt beforeAt) {
+  u32 first = 0;
+  while (n > 1) {
+    const u32 half = n >> 1;
+    first += half & (0u - static_cast<u32>(beforeAt(first + half - 1)));
+    n -= half;
+  }
+  return first + (n == 1 && beforeAt(first) ? 1 : 0);
+}
+
+template <class T, class Before>
+inline u32 prefixLengthBranchFree(T* items, u32 n, Before before) {
+  return prefixCountBranchFree(n, [items, &before](u32 i) { return before(items[i]); });
 }
 
 inline u32 rawEventKey(const RasterVertexEvent& e) { return static_cast<u32>(e.x) | (static_cast<u32>(e.y) << 16); }
@@ -1267,10 +1286,10 @@ i32 sweepPassOn(Rasterizer* r, u32 k, u32 p, const SweepPoint& at) {
   // The new edge's place in the list without the old one, found by the
   // same steps as betterActiveInsertGroup's.
   const u32 elx = rasterPointX(starting->lower), ely = rasterPointY(starting->lower);
-  const i32 inPlace = prefixCountIs(n - 1, i, [items, i, p, elx, ely](u32 j) {
+  const u32 pos = prefixCountBranchFree(n - 1, [items, i, p, elx, ely](u32 j) {
     return activeBefore(items[j + (j >= i)], p, elx, ely);
   });
-  if (!inPlace) return 0;
+  if (pos != i) return 0;
   // The crossing test across the gap comes first, as in
   // betterActiveRemoveGroup; a crossing queued at this very point, or one
   // there already, needs the list without the old edge.
