@@ -779,11 +779,7 @@ template <class Blend>
 void boxLinearRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* table, i32 y, i32 rows, i32 start, i32 n,
                         const BoxRowSums& sums) {
   const BoxPieceLevels levels(n, sums);
-  const i32 whole = n & ~3;
-  i32 read = n;
-  if (whole < n && levels.at(whole) == 0 && (n - whole < 2 || levels.at(whole + 1) == 0) &&
-      (n - whole < 3 || levels.at(whole + 2) == 0))
-    read = whole;
+  const i32 read = boxPieceReads(BoxRowPiece{start, start + n - 1, sums});
   const i32 m = read > 0 ? read : n;  // the pixels written of each row
   alignas(16) u32 used[kColorRampSize / 32];
   boxEntryBitsClear(used);
@@ -1030,6 +1026,27 @@ __attribute__((target("avx2"))) void boxWordsRows(u32* p, size_t stride, i32 row
     boxStoreShort(p, boxBlend4<kSrcOver>(boxLoadShort(p, n), boxLoadShort(words, n), w, whole), n);
 }
 
+// The distinct entries a partial table lacks among those noted, in the
+// order first noted. A note stores its entry at entries[count] whether or
+// not it counts it (a branch on whether an entry is new is seldom
+// foreseen), so fewer than kCapacity may be counted when an entry is
+// noted.
+template <u32 kCapacity>
+struct BoxEntriesMissing {
+  const RampTableKey* table;
+  alignas(16) u32 seen[kColorRampSize / 32];
+  u32 entries[kCapacity];
+  u32 count = 0;
+  explicit BoxEntriesMissing(const RampTableKey* t) : table(t) { boxEntryBitsClear(seen); }
+  void note(u32 k) {
+    const u32 word = k >> 5, bit = 1u << (k & 31);
+    const u32 fresh = ((table->filled[word] | seen[word]) & bit) == 0 ? 1u : 0u;
+    seen[word] |= bit;
+    entries[count] = k;
+    count += fresh;
+  }
+};
+
 // The blocks of a box (at most kBoxRadialEntriesAhead pixels) from row y
 // down, pixels start .. start + n - 1, in a radial gradient on a partial
 // table, as boxRowsGradientBlock writes their rows one by one: the ramp
@@ -1056,44 +1073,30 @@ bool boxRadialBlocksAhead(SurfacePixels* surface, FillerState* fs, RampTableKey*
   // indexes past its n fall on the next block's, written after); the last
   // single row's n rounded up to eight fits.
   alignas(32) u32 at[kBoxRadialEntriesAhead + 8];
-  u32 missing[kBoxRadialEntriesAhead];
-  u32 count = 0;
-  alignas(16) u32 seen[kColorRampSize / 32];
-  bool seenClear = false;
+  BoxEntriesMissing<kBoxRadialEntriesAhead> missing(table);
   i32 used = 0, wholeCount = 0, row = y;
   for (i32 k = 0; k < blocks.count; ++k) {
     const i32 rows = blocks.rows[k];
     const BoxPieceLevels levels(n, blocks.sums[k]);
     const i32 whole = n & ~3;
-    const bool restRead = whole < n && (levels.at(whole) != 0 || (n - whole > 1 && levels.at(whole + 1) != 0) ||
-                                        (n - whole > 2 && levels.at(whole + 2) != 0));
     // Last pixels whose entries are not read are at level 0 and keep their
     // words: the rows end before them.
-    const i32 m = restRead ? n : whole;
+    const i32 m = boxPieceReads(BoxRowPiece{start, start + n - 1, blocks.sums[k]});
     block[k] = Block{m, whole, used,
                      BoxLevels{m, static_cast<u32>(levels.first), static_cast<u32>(levels.inner),
                                static_cast<u32>(levels.at(m - 1))}};
     if (m > 0) {
       boxRadialIndexes(fs, row, rows, start, m, whole, at + used, at + used + rows * whole);
       wholeCount += rows * whole;
-      if (whole < m && !seenClear) {
-        boxEntryBitsClear(seen);
-        seenClear = true;
-      }
-      for (i32 i = used + rows * whole; i < used + rows * m; ++i) {
-        const u32 e = at[i];
-        const u32 bit = 1u << (e & 31);
-        if ((table->filled[e >> 5] | seen[e >> 5]) & bit) continue;
-        seen[e >> 5] |= bit;
-        missing[count++] = e;
-      }
+      for (i32 i = used + rows * whole; i < used + rows * m; ++i) missing.note(at[i]);
       used += rows * m;
     }
     row -= rows;
   }
   if (used == 0) return true;
-  if (table->complete || table->filledAlone + static_cast<u32>(wholeCount) + count > kRampEntriesAlone) return false;
-  if (count) gradientRampEntriesFillMissing(table, missing, count);
+  if (table->complete || table->filledAlone + static_cast<u32>(wholeCount) + missing.count > kRampEntriesAlone)
+    return false;
+  if (missing.count) gradientRampEntriesFillMissing(table, missing.entries, missing.count);
   const u32* ramp = table->pixels;
   for (i32 k = 0; k < blocks.count; ++k) {
     const Block& b = block[k];
@@ -1141,32 +1144,20 @@ bool boxRadialRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* t
                         const BoxRowSums& sums) {
   const BoxPieceLevels levels(n, sums);
   const i32 whole = n & ~3;
-  const bool restRead = whole < n && (levels.at(whole) != 0 || (n - whole > 1 && levels.at(whole + 1) != 0) ||
-                                      (n - whole > 2 && levels.at(whole + 2) != 0));
   // Last pixels whose entries are not read are at level 0 and keep their
   // words: the rows end before them.
-  if (!restRead) n = whole;
+  n = boxPieceReads(BoxRowPiece{start, start + n - 1, sums});
   if (n == 0) return true;
   const i32 wholeCount = rows * whole, total = rows * n;
   // Indexes column by column (whole columns, then the others), then words;
   // a single row's n rounded up to eight fits.
   alignas(32) u32 at[kBoxRadialEntriesAhead];
   boxRadialIndexes(fs, y, rows, start, n, whole, at, at + wholeCount);
-  u32 missing[kBoxRadialEntriesAhead];
-  u32 count = 0;
-  if (wholeCount < total) {
-    alignas(16) u32 seen[kColorRampSize / 32];
-    boxEntryBitsClear(seen);
-    for (i32 i = wholeCount; i < total; ++i) {
-      const u32 k = at[i];
-      const u32 bit = 1u << (k & 31);
-      if ((table->filled[k >> 5] | seen[k >> 5]) & bit) continue;
-      seen[k >> 5] |= bit;
-      missing[count++] = k;
-    }
-  }
-  if (table->complete || table->filledAlone + static_cast<u32>(wholeCount) + count > kRampEntriesAlone) return false;
-  if (count) gradientRampEntriesFillMissing(table, missing, count);
+  BoxEntriesMissing<kBoxRadialEntriesAhead> missing(table);
+  for (i32 i = wholeCount; i < total; ++i) missing.note(at[i]);
+  if (table->complete || table->filledAlone + static_cast<u32>(wholeCount) + missing.count > kRampEntriesAlone)
+    return false;
+  if (missing.count) gradientRampEntriesFillMissing(table, missing.entries, missing.count);
   if (wholeCount) gradientRampEntriesRead(table, at, static_cast<u32>(wholeCount), at);
   const u32* ramp = table->pixels;
   for (i32 i = wholeCount; i < total; ++i) at[i] = ramp[at[i]];
@@ -1185,27 +1176,6 @@ bool boxRadialRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* t
                                                     rows, words, rowLevels);
   return true;
 }
-
-// The distinct entries a partial table lacks among those noted, in the
-// order first noted. A note stores its entry at entries[count] whether or
-// not it counts it (a branch on whether an entry is new is seldom
-// foreseen), so fewer than kCapacity may be counted when an entry is
-// noted.
-template <u32 kCapacity>
-struct BoxEntriesMissing {
-  const RampTableKey* table;
-  alignas(16) u32 seen[kColorRampSize / 32];
-  u32 entries[kCapacity];
-  u32 count = 0;
-  explicit BoxEntriesMissing(const RampTableKey* t) : table(t) { boxEntryBitsClear(seen); }
-  void note(u32 k) {
-    const u32 word = k >> 5, bit = 1u << (k & 31);
-    const u32 fresh = ((table->filled[word] | seen[word]) & bit) == 0 ? 1u : 0u;
-    seen[word] |= bit;
-    entries[count] = k;
-    count += fresh;
-  }
-};
 
 // The entries of a partial table that rows y down to y - rows + 1 in
 // `count` pieces (as boxRowsGradientBlock writes them) would fill one by
