@@ -539,6 +539,7 @@ struct BoxBlocksRow {
   VGColorRampSpreadMode spread;
   VGBlendMode blend;
   float largest;   // boxes up to this many pixels across
+  float tallest;   // and this many high
   int stopsEvery;  // new stops every this many boxes: kept, the table fills and completes
   bool withAvx2;   // else drawn as where the processor lacks AVX2
 };
@@ -553,28 +554,38 @@ struct BoxBlocksRow {
 // count of entries filled alone, the draw at which a table completes).
 // Linear and radial, Src and SrcOver, every spread, new stops for every box
 // or kept over several (tables that complete), boxes past the size written
-// together, and without AVX2.
+// together, and without AVX2 (radial blocks one by one are always written
+// row by row without it); radial boxes narrow and tall (several groups
+// of rows side by side, a last group of one row, no whole columns of four)
+// and wide and low (rows of 4, 12, 20... whole columns).
 TEST_F(RectangleFillTest, BoxBlocksInOneCallGiveTheWordsOfBlocksOneByOne) {
   const BoxBlocksRow rows[] = {
-      {"linear SrcOver, pad", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER, 10.0f, 1,
-       true},
-      {"linear Src, reflect", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_REFLECT, VG_BLEND_SRC, 10.0f, 1,
-       true},
+      {"linear SrcOver, pad", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER, 10.0f, 10.0f,
+       1, true},
+      {"linear Src, reflect", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_REFLECT, VG_BLEND_SRC, 10.0f, 10.0f,
+       1, true},
       {"linear SrcOver, repeat, stops kept", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_REPEAT,
-       VG_BLEND_SRC_OVER, 12.0f, 3, true},
-      {"linear Src, pad, up to 20", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC, 20.0f, 2,
-       true},
+       VG_BLEND_SRC_OVER, 12.0f, 12.0f, 3, true},
+      {"linear Src, pad, up to 20", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC, 20.0f, 20.0f,
+       2, true},
       {"linear SrcOver, without AVX2", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER,
-       12.0f, 2, false},
-      {"radial SrcOver, pad", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER, 10.0f, 1,
+       12.0f, 12.0f, 2, false},
+      {"radial SrcOver, pad", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER, 10.0f, 10.0f,
+       1, true},
+      {"radial Src, repeat", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_COLOR_RAMP_SPREAD_REPEAT, VG_BLEND_SRC, 10.0f, 10.0f, 1,
        true},
-      {"radial Src, repeat", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_COLOR_RAMP_SPREAD_REPEAT, VG_BLEND_SRC, 10.0f, 1, true},
       {"radial SrcOver, reflect, stops kept", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_COLOR_RAMP_SPREAD_REFLECT,
-       VG_BLEND_SRC_OVER, 9.0f, 4, true},
-      {"radial Src, pad, up to 20", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC, 20.0f, 2,
-       true},
+       VG_BLEND_SRC_OVER, 9.0f, 9.0f, 4, true},
+      {"radial Src, pad, up to 20", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC, 20.0f, 20.0f,
+       2, true},
       {"radial SrcOver, without AVX2", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER,
-       10.0f, 4, false},
+       10.0f, 10.0f, 4, false},
+      {"radial SrcOver, narrow and tall, pad", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_COLOR_RAMP_SPREAD_PAD,
+       VG_BLEND_SRC_OVER, 3.5f, 18.0f, 1, true},
+      {"radial Src, narrow and tall, reflect, stops kept", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_COLOR_RAMP_SPREAD_REFLECT,
+       VG_BLEND_SRC, 6.0f, 18.0f, 3, true},
+      {"radial SrcOver, wide and low, repeat", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_COLOR_RAMP_SPREAD_REPEAT,
+       VG_BLEND_SRC_OVER, 24.0f, 6.0f, 1, true},
   };
   const int width = 48, height = 40;
   const int boxes = kSanitizedBuild ? 200 : 400;
@@ -601,7 +612,7 @@ TEST_F(RectangleFillTest, BoxBlocksInOneCallGiveTheWordsOfBlocksOneByOne) {
     for (int i = 0; i < boxes; ++i) {
       const float x0 = randomCorner(&rng, width - 22);
       float y0 = randomCorner(&rng, height - 22);
-      float x1 = x0 + 0.25f + (p.largest - 0.25f) * unit(rng), y1 = y0 + 0.25f + (p.largest - 0.25f) * unit(rng);
+      float x1 = x0 + 0.25f + (p.largest - 0.25f) * unit(rng), y1 = y0 + 0.25f + (p.tallest - 0.25f) * unit(rng);
       // Half the boxes end within 3/32 past a whole pixel: a right edge
       // whose last pixels lie at level 0 in some blocks (or all), top and
       // bottom rows barely covered.
@@ -620,6 +631,10 @@ TEST_F(RectangleFillTest, BoxBlocksInOneCallGiveTheWordsOfBlocksOneByOne) {
       randomThreeStops(&rng, stops);
       std::vector<u32> result[2], tables[2];
       for (int together = 0; together < 2; ++together) {
+        // Radial blocks handed over one by one are written row by row, as
+        // where the processor lacks AVX2: the rows both ways stand in for.
+        std::optional<WithoutAvx2> rowByRow;
+        if (!together && p.type == VG_PAINT_TYPE_RADIAL_GRADIENT) rowByRow.emplace();
         const VGPaint paint = paints[together];
         vgSetParameterfv(paint, VG_PAINT_LINEAR_GRADIENT, 4, line);
         vgSetParameterfv(paint, VG_PAINT_RADIAL_GRADIENT, 5, circle);

@@ -855,137 +855,132 @@ __attribute__((target("avx2"), always_inline)) inline void boxTranspose8(__m256i
   }
 }
 
+// Four vectors of eight words (a column of eight rows each) turned into
+// rows: row g's four words are the low half of u[g] for g < 4, the high
+// half of u[g - 4] for the others.
+__attribute__((target("avx2"), always_inline)) inline void boxTranspose4x8(const __m256i a[4], __m256i u[4]) {
+  const __m256i t0 = _mm256_unpacklo_epi32(a[0], a[1]), t1 = _mm256_unpackhi_epi32(a[0], a[1]);
+  const __m256i t2 = _mm256_unpacklo_epi32(a[2], a[3]), t3 = _mm256_unpackhi_epi32(a[2], a[3]);
+  u[0] = _mm256_unpacklo_epi64(t0, t2);
+  u[1] = _mm256_unpackhi_epi64(t0, t2);
+  u[2] = _mm256_unpacklo_epi64(t1, t3);
+  u[3] = _mm256_unpackhi_epi64(t1, t3);
+}
+
+// The first `count` rows of boxTranspose4x8's rows stored `stride` words
+// apart from `to`, four words each.
+__attribute__((target("avx2"), always_inline)) inline void boxRowsStore4(u32* to, i32 stride, i32 count,
+                                                                         const __m256i u[4]) {
+#pragma GCC unroll 8
+  for (i32 g = 0; g < kBoxRadialLanes; ++g) {
+    if (g >= count) break;
+    const __m128i row = g < 4 ? _mm256_castsi256_si128(u[g]) : _mm256_extracti128_si256(u[g - 4], 1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + g * stride), row);
+  }
+}
+
 // The ramp indexes of pixels start .. start + n - 1 of rows y down to
 // y - rows + 1 in a radial gradient, each row's position made as the
 // filler makes it for a row handed over from pixel start and stepped by
-// the very additions its cursor makes: up to eight rows side by side, one
-// per lane. Written column by column, a column's rows together: the first
-// `whole` columns of all rows at `wholeAt`, the others at `restAt`, each
-// group of eight rows (the last one fewer) after the one before. Rows of
-// whole columns only (n a multiple of four) are written row after row
-// instead, eight (or a last four) columns turned into rows at a time. A
-// single row steps along itself eight pixels at a time, writing up to
-// seven indexes past its n. The filler's radial state is left as the
-// first row's start sets it (every row start sets the position anew).
-__attribute__((target("avx2"))) void boxRadialIndexes(FillerState* fs, i32 y, i32 rows, i32 start, i32 n, i32 whole,
-                                                      u32* wholeAt, u32* restAt) {
-  fillerRadialStartRow(fs, start - 1, y);
+// the very additions its cursor makes, row after row: each row's first
+// `whole` (a multiple of four) `whole` apart from wholeAt, its others
+// (fewer than four) four apart from restAt (each row's four words there
+// written, those past its n anything). Eight rows step side by side, one
+// per lane, and their columns are turned into rows eight or four at a
+// time; a last group of a single row steps along itself, four lanes a
+// pixel, writing up to eleven indexes past the rows' whole columns. Takes
+// the scale of the filler's radial state, which a row start must have set.
+__attribute__((target("avx2"))) void boxRadialRowsIndexes(const FillerState* fs, i32 y, i32 rows, i32 start, i32 n,
+                                                          i32 whole, u32* wholeAt, u32* restAt) {
   const RadialState& radial = fs->radial;
   const i32 spread = fillerSpreadMode(fs);
   const bool pad = spread == VG_COLOR_RAMP_SPREAD_PAD;
   const i32 low = pad ? 0 : INT32_MIN, high = pad ? 0xFFFFF : INT32_MAX;
   const u32 shift = pad || spread == VG_COLOR_RAMP_SPREAD_REPEAT ? 0u : 1u;
-  if (rows == 1) {
-    // A single row's pixels eight at a time along it, as its cursor's lanes
-    // step (whole and other columns lie one after the other here).
-    __m128 lanes = _mm_setr_ps(radial.x, radial.y, radial.dot, radial.cross);
-    const RadialLanesRun run{_mm_setr_ps(radial.dx, radial.dy, radial.dotDx, radial.crossDx),
-                             radial.radiusSq,
-                             radial.scale,
-                             low,
-                             high,
-                             shift,
-                             nullptr};
-    radialLanesIndexesAvx2(&run, &lanes, wholeAt, (n + 7) & ~7);
-    return;
-  }
   const RadialIndexConstants constants = radialIndexConstants(radial.radiusSq, radial.scale, low, high, shift);
   const f32* m = fs->paintInverse;
   const f32 focusDx = radial.focusX - radial.centerX, focusDy = radial.focusY - radial.centerY;
   const __m256 px = _mm256_set1_ps(static_cast<f32>(start - 1) + 0.5f);
   const __m256 stepX = _mm256_set1_ps(radial.dx), stepY = _mm256_set1_ps(radial.dy);
   const __m256 stepDot = _mm256_set1_ps(radial.dotDx), stepCross = _mm256_set1_ps(radial.crossDx);
-  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const i32 rest = n - whole;
   for (i32 from = 0; from < rows; from += kBoxRadialLanes) {
     const i32 count = minOf(rows - from, kBoxRadialLanes);
-    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), lane);
     // The row starts, as the row start makes each.
-    const __m256 py =
-        _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_set1_epi32(y - from), lane)), _mm256_set1_ps(0.5f));
+    const __m256 py = _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_set1_epi32(y - from),
+                                                                        _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))),
+                                    _mm256_set1_ps(0.5f));
     __m256 xs = boxAffineRow(m, px, py), ys = boxAffineRow(m + 3, px, py);
     __m256 dots = _mm256_add_ps(_mm256_mul_ps(ys, _mm256_set1_ps(focusDy)), _mm256_mul_ps(xs, _mm256_set1_ps(focusDx)));
     __m256 crosses =
         _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(focusDy), xs), _mm256_mul_ps(_mm256_set1_ps(focusDx), ys));
-    if (whole == n) {
-      for (i32 i = 0; i < n; i += 8) {
-        const i32 columns = minOf(n - i, 8);
-        __m256i v[8];
-        for (i32 j = 0; j < 8; ++j) {
-          if (j >= columns) {
-            v[j] = _mm256_setzero_si256();
-            continue;
-          }
-          xs = _mm256_add_ps(xs, stepX);
-          ys = _mm256_add_ps(ys, stepY);
-          dots = _mm256_add_ps(dots, stepDot);
-          crosses = _mm256_add_ps(crosses, stepCross);
-          v[j] = radialIndexesEight(constants, xs, ys, dots, crosses);
-        }
-        boxTranspose8(v);
-        u32* to = wholeAt + from * n + i;
-        for (i32 g = 0; g < count; ++g, to += n) {
-          if (columns == 8) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), v[g]);
-          } else {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(v[g]));
-          }
-        }
-      }
+    if (count == 1) {
+      // One row: its x, y, dot and cross in the lanes of one vector, stepped
+      // as its cursor's lanes step.
+      const __m128 xy = _mm_unpacklo_ps(_mm256_castps256_ps128(xs), _mm256_castps256_ps128(ys));
+      const __m128 dc = _mm_unpacklo_ps(_mm256_castps256_ps128(dots), _mm256_castps256_ps128(crosses));
+      __m128 lanes = _mm_movelh_ps(xy, dc);
+      const RadialLanesRun run{_mm_setr_ps(radial.dx, radial.dy, radial.dotDx, radial.crossDx),
+                               radial.radiusSq,
+                               radial.scale,
+                               low,
+                               high,
+                               shift,
+                               nullptr};
+      u32* to = wholeAt + from * whole;
+      radialLanesIndexesAvx2(&run, &lanes, to, (n + 7) & ~7);
+      if (whole < n)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(restAt + from * 4),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + whole)));
       continue;
     }
-    u32* to = wholeAt + from * whole;
-    for (i32 i = 0; i < n; ++i) {
-      if (i == whole) to = restAt + from * rest;
+    const auto step = [&]() __attribute__((target("avx2"), always_inline)) {
       xs = _mm256_add_ps(xs, stepX);
       ys = _mm256_add_ps(ys, stepY);
       dots = _mm256_add_ps(dots, stepDot);
       crosses = _mm256_add_ps(crosses, stepCross);
-      _mm256_maskstore_epi32(reinterpret_cast<int*>(to), mask, radialIndexesEight(constants, xs, ys, dots, crosses));
-      to += count;
+      return radialIndexesEight(constants, xs, ys, dots, crosses);
+    };
+    u32* to = wholeAt + from * whole;
+    i32 i = 0;
+    for (; i + 8 <= whole; i += 8) {
+      __m256i v[8];
+      for (__m256i& column : v) column = step();
+      boxTranspose8(v);
+#pragma GCC unroll 8
+      for (i32 g = 0; g < kBoxRadialLanes; ++g) {
+        if (g >= count) break;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + g * whole + i), v[g]);
+      }
     }
-  }
-}
-
-// The words of boxRadialIndexes' layout (rows of n pixels, the first
-// `whole` of them a multiple of four) row after row into out: each row's
-// words of a column group gathered eight or four at a time.
-__attribute__((target("avx2"))) void boxRadialRowWords(const u32* at, i32 rows, i32 n, i32 whole, u32* out) {
-  const i32 rest = n - whole;
-  const u32* restAt = at + rows * whole;
-  for (i32 from = 0; from < rows; from += kBoxRadialLanes) {
-    const i32 lanes = minOf(rows - from, kBoxRadialLanes);
-    const __m256i stride = _mm256_mullo_epi32(_mm256_set1_epi32(lanes), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    const u32* wholeFrom = at + from * whole;
-    const u32* restFrom = restAt + from * rest;
-    for (i32 g = 0; g < lanes; ++g) {
-      u32* row = out + (from + g) * n;
-      const int* column = reinterpret_cast<const int*>(wholeFrom + g);
-      i32 i = 0;
-      for (; i + 8 <= whole; i += 8)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), _mm256_i32gather_epi32(column + i * lanes, stride, 4));
-      if (i < whole)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i),
-                         _mm_i32gather_epi32(column + i * lanes, _mm256_castsi256_si128(stride), 4));
-      for (i32 j = 0; j < rest; ++j) row[whole + j] = restFrom[j * lanes + g];
+    __m256i a[4], u[4];
+    if (i < whole) {
+      for (__m256i& column : a) column = step();
+      boxTranspose4x8(a, u);
+      boxRowsStore4(to + i, whole, count, u);
+    }
+    if (whole < n) {
+      for (i32 j = 0; j < 4; ++j) a[j] = whole + j < n ? step() : _mm256_setzero_si256();
+      boxTranspose4x8(a, u);
+      boxRowsStore4(restAt + from * 4, 4, count, u);
     }
   }
 }
 
 // Rows of n pixels from p, `stride` words apart, each blended from n words
-// of its own (row g's at words + g·n), each pixel at its level in `l` as
-// the gradient writer blends it: eight at a time where n is at least
-// eight, else four at a time or as one short group. A row's last group
-// overlaps the ones before it and is read before any of them is stored (a
-// row of exactly eight or four pixels is that group alone).
+// of its own (row g's at words + g·wordsStride, wordsStride at least n),
+// each pixel at its level in `l` as the gradient writer blends it: eight
+// at a time where n is at least eight, else four at a time or as one
+// short group. A row's last group overlaps the ones before it and is read
+// before any of them is stored (a row of exactly eight or four pixels is
+// that group alone).
 template <bool kSrcOver>
-__attribute__((target("avx2"))) void boxWordsRows(u32* p, size_t stride, i32 rows, const u32* words,
+__attribute__((target("avx2"))) void boxWordsRows(u32* p, size_t stride, i32 rows, const u32* words, i32 wordsStride,
                                                   const BoxLevels& l) {
   const i32 n = l.n;
   if (n >= 8) {
     const BoxWeights8 head = boxWeights8(l, 0), tail = boxWeights8(l, n - 8);
     const BoxWeights8 inner = boxWeights8(BoxLevels{0, l.inner, l.inner, l.inner}, 0);
-    for (i32 row = 0; row < rows; ++row, p += stride, words += n) {
+    for (i32 row = 0; row < rows; ++row, p += stride, words += wordsStride) {
       const __m256i* from = reinterpret_cast<const __m256i*>(words);
       __m256i* at = reinterpret_cast<__m256i*>(p);
       __m256i* end = reinterpret_cast<__m256i*>(p + n - 8);
@@ -1007,7 +1002,7 @@ __attribute__((target("avx2"))) void boxWordsRows(u32* p, size_t stride, i32 row
     const bool innerWhole = l.inner == 256;
     const bool headWhole = innerWhole && l.first == 256 && (n > 4 || l.last == 256);
     const bool tailWhole = innerWhole && l.last == 256 && (n > 4 || l.first == 256);
-    for (i32 row = 0; row < rows; ++row, p += stride, words += n) {
+    for (i32 row = 0; row < rows; ++row, p += stride, words += wordsStride) {
       __m128i* at = reinterpret_cast<__m128i*>(p);
       __m128i* end = reinterpret_cast<__m128i*>(p + n - 4);
       const __m128i before = _mm_loadu_si128(end);
@@ -1022,7 +1017,7 @@ __attribute__((target("avx2"))) void boxWordsRows(u32* p, size_t stride, i32 row
   }
   const SpanLanesWeights w = spanLanesWeights(boxLevels4(l, 0));
   const bool whole = l.first == 256 && l.last == 256 && (n < 3 || l.inner == 256);
-  for (i32 row = 0; row < rows; ++row, p += stride, words += n)
+  for (i32 row = 0; row < rows; ++row, p += stride, words += wordsStride)
     boxStoreShort(p, boxBlend4<kSrcOver>(boxLoadShort(p, n), boxLoadShort(words, n), w, whole), n);
 }
 
@@ -1047,134 +1042,95 @@ struct BoxEntriesMissing {
   }
 };
 
-// The blocks of a box (at most kBoxRadialEntriesAhead pixels) from row y
-// down, pixels start .. start + n - 1, in a radial gradient on a partial
-// table, as boxRowsGradientBlock writes their rows one by one: the ramp
-// indexes of all their pixels first, then the entries read together
-// (computed without being stored, each read counted as an entry filled
-// alone), the last pixels' missing entries (fewer than four a row) filled
-// and stored together, each counted once, and each row blended from its
-// looked-up words. A block's last pixels when all at level 0 are neither
-// read nor written. A box whose reads would complete the table (or that
-// meets it complete) returns false having written nothing: its rows one by
-// one complete the table at the very read they always did.
+// The blocks (one to three) of a box of at most kBoxRadialEntriesAhead
+// pixels from row y down, pixels start .. start + n - 1, in a radial
+// gradient on a partial table, as boxRowsGradientBlock writes their rows
+// one by one: the ramp indexes of all their rows first (rows of different
+// blocks side by side), then the entries read together (computed without
+// being stored, each read counted as an entry filled alone), the last
+// pixels' missing entries (fewer than four a row) filled and stored
+// together, each counted once, and each row blended from its looked-up
+// words. A block's last pixels when all at level 0 are neither read nor
+// written. A box whose reads would complete the table (or that meets it
+// complete) returns false having written nothing: its rows one by one
+// complete the table at the very read they always did.
 template <class Blend>
 bool boxRadialBlocksAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* table, i32 y, i32 start, i32 n,
                           const BoxRowBlocks& blocks) {
-  // Each block's pixels a row (without last ones not read), whole columns
-  // and where its indexes lie.
-  struct Block {
-    i32 n, whole, at;
-    BoxLevels levels;
-  };
-  Block block[3];
-  // Each block's indexes column by column (whole columns, then the
-  // others), then words, a block after the one above it (a single row's
-  // indexes past its n fall on the next block's, written after); the last
-  // single row's n rounded up to eight fits.
-  alignas(32) u32 at[kBoxRadialEntriesAhead + 8];
+  const i32 whole = n & ~3, rest = n - whole;
+  // Each block's pixels read a row (whole ones, or all n: last pixels
+  // whose entries are not read are at level 0 and keep their words) and
+  // its first row's place below y.
+  i32 reads[3], first[3];
+  i32 rows = 0, columns = 0, lastRead = -1;
+  for (i32 k = 0; k < blocks.count; ++k) {
+    reads[k] = boxPieceReads(BoxRowPiece{start, start + n - 1, blocks.sums[k]});
+    first[k] = rows;
+    rows += blocks.rows[k];
+    columns = maxOf(columns, reads[k]);
+    if (reads[k] > 0) lastRead = k;
+  }
+  if (columns == 0) return true;
+  // The filler's radial state as the last block read leaves it (and its
+  // scale set).
+  fillerRadialStartRow(fs, start - 1, y - first[lastRead]);
+  // Each row's whole columns' indexes, then words, row after row; the
+  // other columns' four to a row.
+  alignas(32) u32 wholeAt[kBoxRadialEntriesAhead + 12];
+  alignas(32) u32 restAt[4 * kBoxRadialEntriesAhead];
+  boxRadialRowsIndexes(fs, y, rows, start, columns, whole, wholeAt, restAt);
   BoxEntriesMissing<kBoxRadialEntriesAhead> missing(table);
-  i32 used = 0, wholeCount = 0, row = y;
-  for (i32 k = 0; k < blocks.count; ++k) {
-    const i32 rows = blocks.rows[k];
-    const BoxPieceLevels levels(n, blocks.sums[k]);
-    const i32 whole = n & ~3;
-    // Last pixels whose entries are not read are at level 0 and keep their
-    // words: the rows end before them.
-    const i32 m = boxPieceReads(BoxRowPiece{start, start + n - 1, blocks.sums[k]});
-    block[k] = Block{m, whole, used,
-                     BoxLevels{m, static_cast<u32>(levels.first), static_cast<u32>(levels.inner),
-                               static_cast<u32>(levels.at(m - 1))}};
-    if (m > 0) {
-      boxRadialIndexes(fs, row, rows, start, m, whole, at + used, at + used + rows * whole);
-      wholeCount += rows * whole;
-      for (i32 i = used + rows * whole; i < used + rows * m; ++i) missing.note(at[i]);
-      used += rows * m;
-    }
-    row -= rows;
-  }
-  if (used == 0) return true;
-  if (table->complete || table->filledAlone + static_cast<u32>(wholeCount) + missing.count > kRampEntriesAlone)
-    return false;
+  for (i32 k = 0; k < blocks.count; ++k)
+    if (reads[k] > whole)
+      for (i32 r = first[k]; r < first[k] + blocks.rows[k]; ++r)
+        for (i32 j = 0; j < rest; ++j) missing.note(restAt[4 * r + j]);
+  const u32 wholeCount = static_cast<u32>(rows * whole);
+  if (table->complete || table->filledAlone + wholeCount + missing.count > kRampEntriesAlone) return false;
   if (missing.count) gradientRampEntriesFillMissing(table, missing.entries, missing.count);
+  if (wholeCount) gradientRampEntriesRead(table, wholeAt, wholeCount, wholeAt);
   const u32* ramp = table->pixels;
-  for (i32 k = 0; k < blocks.count; ++k) {
-    const Block& b = block[k];
-    u32* words = at + b.at;
-    const i32 blockWhole = blocks.rows[k] * b.whole;
-    if (b.n == 0) continue;
-    if (blockWhole) gradientRampEntriesRead(table, words, static_cast<u32>(blockWhole), words);
-    for (i32 i = blockWhole; i < blocks.rows[k] * b.n; ++i) words[i] = ramp[words[i]];
-  }
-  // The words row by row (as they lie already for a single row and for
-  // rows of whole columns only).
-  u32 rowWords[kBoxRadialEntriesAhead];
   constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
   // Row y - 1 follows row y in memory.
   const size_t stride = static_cast<size_t>(surface->width);
-  row = y;
   for (i32 k = 0; k < blocks.count; ++k) {
-    const Block& b = block[k];
+    if (reads[k] == 0) continue;
     const i32 rows = blocks.rows[k];
-    if (b.n > 0) {
-      const u32* words = at + b.at;
-      if (rows > 1 && b.whole < b.n) {
-        boxRadialRowWords(words, rows, b.n, b.whole, rowWords);
-        words = rowWords;
-      }
-      boxWordsRows<kSrcOver>(surfaceRow(surface, row) + start, stride, rows, words, b.levels);
+    u32* p = surfaceRow(surface, y - first[k]) + start;
+    const BoxPieceLevels levels(n, blocks.sums[k]);
+    // The whole columns, then the others: each pixel blended once, at its
+    // level, from its own word.
+    if (whole > 0) {
+      const BoxLevels l{whole, static_cast<u32>(levels.first), static_cast<u32>(levels.inner),
+                        static_cast<u32>(levels.at(whole - 1))};
+      boxWordsRows<kSrcOver>(p, stride, rows, wholeAt + first[k] * whole, whole, l);
     }
-    row -= rows;
+    if (reads[k] > whole) {
+      // A row's words built in registers and stored as one vector, which
+      // its blend reads back whole.
+      u32* restWords = restAt + 4 * first[k];
+      for (i32 r = 0; r < rows; ++r) {
+        const u32* at = restWords + 4 * r;
+        const __m128i w = rest == 1   ? _mm_cvtsi32_si128(static_cast<i32>(ramp[at[0]]))
+                          : rest == 2 ? boxThreeWords(ramp[at[0]], ramp[at[1]], 0)
+                                      : boxThreeWords(ramp[at[0]], ramp[at[1]], ramp[at[2]]);
+        _mm_store_si128(reinterpret_cast<__m128i*>(restWords + 4 * r), w);
+      }
+      const BoxLevels l{rest, static_cast<u32>(levels.at(whole)), static_cast<u32>(levels.inner),
+                        static_cast<u32>(levels.at(n - 1))};
+      boxWordsRows<kSrcOver>(p + whole, stride, rows, restWords, 4, l);
+    }
   }
   return true;
 }
 
 // Rows y down to y - rows + 1 of one piece of n pixels from `start` in a
 // radial gradient on a partial table, as boxRowsGradientBlock writes them
-// one by one: the ramp indexes of all their pixels first, then the
-// entries read together (computed without being stored, each read counted
-// as an entry filled alone), the last pixels' missing entries (fewer than
-// four a row) filled and stored together, each counted once, and each row
-// blended from its looked-up words. Those last pixels when all at level 0
-// are neither read nor written. A box whose reads would complete the table
-// (or that meets it complete) returns false having written nothing: its
-// rows one by one complete the table at the very read they always did.
+// one by one: boxRadialBlocksAhead of a single block.
 template <class Blend>
 bool boxRadialRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* table, i32 y, i32 rows, i32 start, i32 n,
                         const BoxRowSums& sums) {
-  const BoxPieceLevels levels(n, sums);
-  const i32 whole = n & ~3;
-  // Last pixels whose entries are not read are at level 0 and keep their
-  // words: the rows end before them.
-  n = boxPieceReads(BoxRowPiece{start, start + n - 1, sums});
-  if (n == 0) return true;
-  const i32 wholeCount = rows * whole, total = rows * n;
-  // Indexes column by column (whole columns, then the others), then words;
-  // a single row's n rounded up to eight fits.
-  alignas(32) u32 at[kBoxRadialEntriesAhead];
-  boxRadialIndexes(fs, y, rows, start, n, whole, at, at + wholeCount);
-  BoxEntriesMissing<kBoxRadialEntriesAhead> missing(table);
-  for (i32 i = wholeCount; i < total; ++i) missing.note(at[i]);
-  if (table->complete || table->filledAlone + static_cast<u32>(wholeCount) + missing.count > kRampEntriesAlone)
-    return false;
-  if (missing.count) gradientRampEntriesFillMissing(table, missing.entries, missing.count);
-  if (wholeCount) gradientRampEntriesRead(table, at, static_cast<u32>(wholeCount), at);
-  const u32* ramp = table->pixels;
-  for (i32 i = wholeCount; i < total; ++i) at[i] = ramp[at[i]];
-  // The words row by row (as they lie already for a single row and for
-  // rows of whole columns only).
-  u32 rowWords[kBoxRadialEntriesAhead];
-  const u32* words = at;
-  if (rows > 1 && whole < n) {
-    boxRadialRowWords(at, rows, n, whole, rowWords);
-    words = rowWords;
-  }
-  // Row y - 1 follows row y in memory.
-  const BoxLevels rowLevels{n, static_cast<u32>(levels.first), static_cast<u32>(levels.inner),
-                            static_cast<u32>(levels.at(n - 1))};
-  boxWordsRows<Blend::kIndex == kBlendIndexSrcOver>(surfaceRow(surface, y) + start, static_cast<size_t>(surface->width),
-                                                    rows, words, rowLevels);
-  return true;
+  const BoxRowBlocks block{1, {rows, 0, 0}, {sums, BoxRowSums{}, BoxRowSums{}}};
+  return boxRadialBlocksAhead<Blend>(surface, fs, table, y, start, n, block);
 }
 
 // The entries of a partial table that rows y down to y - rows + 1 in
