@@ -977,7 +977,17 @@ template <bool kSrcOver>
 __attribute__((target("avx2"))) void boxWordsRows(u32* p, size_t stride, i32 rows, const u32* words, i32 wordsStride,
                                                   const BoxLevels& l) {
   const i32 n = l.n;
-  if (n >= 8) {
+  if (n == 8) {
+    // A row of eight is one group, whose weights alone are formed.
+    const BoxWeights8 w = boxWeights8(l, 0);
+    for (i32 row = 0; row < rows; ++row, p += stride, words += wordsStride) {
+      __m256i* at = reinterpret_cast<__m256i*>(p);
+      _mm256_storeu_si256(at, boxBlendWords8<kSrcOver>(_mm256_loadu_si256(at),
+                                                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words)), w));
+    }
+    return;
+  }
+  if (n > 8) {
     const BoxWeights8 head = boxWeights8(l, 0), tail = boxWeights8(l, n - 8);
     const BoxWeights8 inner = boxWeights8(BoxLevels{0, l.inner, l.inner, l.inner}, 0);
     for (i32 row = 0; row < rows; ++row, p += stride, words += wordsStride) {
@@ -986,8 +996,7 @@ __attribute__((target("avx2"))) void boxWordsRows(u32* p, size_t stride, i32 row
       __m256i* end = reinterpret_cast<__m256i*>(p + n - 8);
       const __m256i before = _mm256_loadu_si256(end);
       const __m256i endWords = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + n - 8));
-      if (n > 8)
-        _mm256_storeu_si256(at, boxBlendWords8<kSrcOver>(_mm256_loadu_si256(at), _mm256_loadu_si256(from), head));
+      _mm256_storeu_si256(at, boxBlendWords8<kSrcOver>(_mm256_loadu_si256(at), _mm256_loadu_si256(from), head));
       for (i32 i = 8; i < n - 8; i += 8) {
         at = reinterpret_cast<__m256i*>(p + i);
         from = reinterpret_cast<const __m256i*>(words + i);
