@@ -1287,6 +1287,58 @@ void gradientRampEntriesFillUsed(RampTableKey* built, const u32* used) {
   for (u32 i = 0; i < kWords; ++i) built->filled[i] |= used[i];
 }
 
+#if ZN_RAMP_AVX2
+namespace {
+
+// How many entries marked in `used` a table's `filled` lacks: the bits
+// counted a nibble at a time through a table of their counts.
+ZN_AVX2 u32 rampEntriesFresh(const u32* used, const u32* filled) {
+  const __m256i counts =
+      _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+  const __m256i low4 = _mm256_set1_epi8(0x0F), zero = _mm256_setzero_si256();
+  __m256i sum = zero;
+  for (u32 w = 0; w < kColorRampSize / 32; w += 8) {
+    const __m256i m = _mm256_andnot_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(filled + w)),
+                                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(used + w)));
+    const __m256i c = _mm256_add_epi8(_mm256_shuffle_epi8(counts, _mm256_and_si256(m, low4)),
+                                      _mm256_shuffle_epi8(counts, _mm256_and_si256(_mm256_srli_epi16(m, 4), low4)));
+    sum = _mm256_add_epi64(sum, _mm256_sad_epu8(c, zero));
+  }
+  const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+  return static_cast<u32>(_mm_cvtsi128_si32(_mm_add_epi64(half, _mm_unpackhi_epi64(half, half))));
+}
+
+}  // namespace
+#endif
+
+i32 gradientRampEntriesFillUsedWords(RampTableKey* built, const u32* used, const u32* k, u32 count, u32* out) {
+#if ZN_RAMP_AVX2
+  constexpr u32 kWords = kColorRampSize / 32;
+  // Entries computed from the pairs kept lane by lane (only with AVX2).
+  if (!built->complete && built->entriesFromPairs) {
+    const u32 fresh = rampEntriesFresh(used, built->filled);
+    // Most reads new to the table: each read's word computed (one per
+    // lane costs less than listing the new entries and reading them back),
+    // every one stored; an entry held already gets its own word again.
+    if (fresh != 0 && 3 * fresh >= 2 * count && built->filledAlone + fresh <= kRampEntriesAlone) {
+      built->filledAlone += fresh;
+      rampEntriesCompute(built, k, count, out);
+      u32* pixels = built->pixels;
+#pragma GCC unroll 4
+      for (u32 i = 0; i < count; ++i) pixels[k[i]] = out[i];
+      for (u32 w = 0; w < kWords; ++w) built->filled[w] |= used[w];
+      return 1;
+    }
+  }
+#else
+  (void)k;
+  (void)count;
+  (void)out;
+#endif
+  gradientRampEntriesFillUsed(built, used);
+  return 0;
+}
+
 void gradientRampEntriesFillMissing(RampTableKey* built, const u32* k, u32 count) {
   built->filledAlone += count;
   if (built->filledAlone > kRampEntriesAlone) {
