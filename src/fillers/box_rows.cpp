@@ -825,13 +825,29 @@ __attribute__((target("avx2"), always_inline)) inline void boxBytesClear32(u8* p
   (_mm256_store_si256(reinterpret_cast<__m256i*>(p) + kAt, _mm256_setzero_si256()), ...);
 }
 
+// Sets the bytes of `seen` at the eight indexes k to 0xFF, taken from
+// the register (indexes just stored and read back wait on the stores).
+__attribute__((target("avx2"), always_inline)) inline void boxBytesMark8(u8* seen, __m256i k) {
+  const __m128i low = _mm256_castsi256_si128(k), high = _mm256_extracti128_si256(k, 1);
+  seen[_mm_cvtsi128_si32(low)] = 0xFF;
+  seen[_mm_extract_epi32(low, 1)] = 0xFF;
+  seen[_mm_extract_epi32(low, 2)] = 0xFF;
+  seen[_mm_extract_epi32(low, 3)] = 0xFF;
+  seen[_mm_cvtsi128_si32(high)] = 0xFF;
+  seen[_mm_extract_epi32(high, 1)] = 0xFF;
+  seen[_mm_extract_epi32(high, 2)] = 0xFF;
+  seen[_mm_extract_epi32(high, 3)] = 0xFF;
+}
+
 // The ramp indexes of the rows of a box's blocks, y down, n pixels from
 // `start`, row g of the box at at + g·n: each row's first `read` pixels
 // (its block's boxPieceReads), its others (fewer than four) a copy of its
 // last read index, every read entry marked in `used` (cleared first) by a
-// byte per entry, a store each, read back 32 entries a word. The rows'
-// cursors started eight at a time, a row's indexes eight at a time in
-// 32-bit lanes, as boxLinearRowsIndexes8 works them out. Leaves the paint's
+// byte per entry, a store per lane from the lanes of each group of eight
+// (those past the reads holding the last read index), read back 32
+// entries a word. The rows' cursors started eight at a time, a row's
+// indexes eight at a time in 32-bit lanes, as boxLinearRowsIndexes8 works
+// them out. Leaves the paint's
 // position where the last row's cursor leaves it. Returns false having
 // written nothing when a block reads none of its pixels or those lanes do
 // not hold every position PAD clamps.
@@ -855,6 +871,7 @@ __attribute__((target("avx2"))) bool boxLinearBlocksIndexes8(FillerState* fs, co
   const BoxLinearLanes8 eight(fs);
   alignas(32) u8 seen[kColorRampSize];
   boxBytesClear32(seen, std::make_index_sequence<kColorRampSize / 32>{});
+  const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   u32* row = at;
   for (i32 b = 0, g = 0; b < blocks.count; ++b) {
     const i32 read = reads[b];
@@ -862,14 +879,14 @@ __attribute__((target("avx2"))) bool boxLinearBlocksIndexes8(FillerState* fs, co
     for (const i32 end = g + blocks.rows[b]; g < end; ++g, row += n) {
       __m256i lanes = eight.first(starts[g]), k = _mm256_setzero_si256();
       for (i32 i = 0; i < read; i += 8) {
-        k = eight.index(lanes);
+        // Lanes past the row's reads hold its last read index.
+        k = _mm256_permutevar8x32_epi32(eight.index(lanes), _mm256_min_epi32(iota, _mm256_set1_epi32(read - 1 - i)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), k);
+        boxBytesMark8(seen, k);
         lanes = _mm256_add_epi32(lanes, eight.step8);
       }
       _mm_storeu_si128(reinterpret_cast<__m128i*>(row + read),
                        _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(k, last)));
-#pragma GCC unroll 4
-      for (i32 i = 0; i < read; ++i) seen[row[i]] = 0xFF;
     }
   }
   for (u32 w = 0; w < kColorRampSize / 32; ++w)
