@@ -759,9 +759,10 @@ TEST(RampBuilder, EntriesFilledFromAUsedBitmapMatchTheWholeTable) {
 }
 
 // Entries of a used bitmap filled together with the words of a box's
-// pixels (each pixel's entry marked in the bitmap), against the same
-// bitmap filled into a twin table whose words are then read from it: the
-// same words, and after every call the same table (entries held and their
+// pixels (each pixel's entry marked in the bitmap), and the pixels' words
+// computed first and then stored with the bitmap, against the same bitmap
+// filled into a twin table whose words are then read from it: the same
+// words, and after every call the same table (entries held and their
 // words, the count filled alone, whether it completed). Pixels of mostly
 // new entries (whose words are computed one per pixel), of mostly held ones
 // (read back), entries repeated, and runs past what the table fills alone.
@@ -769,10 +770,11 @@ TEST(RampBuilder, UsedEntriesFilledWithTheirWordsMatchFillingThenReading) {
   std::mt19937 rng(20261230);
   const int stopSets = kSanitizedBuild ? 2 : 4;
   constexpr u32 kWords = kColorRampSize / 32;
-  GradientRamps ramps, twins;
+  GradientRamps ramps, twins, thirds;
   gradientRampsInit(&ramps);
   gradientRampsInit(&twins);
-  int computed = 0, readBack = 0;
+  gradientRampsInit(&thirds);
+  int computed = 0, readBack = 0, computedFirst = 0;
   for (int set = 0; set < stopSets; ++set) {
     const std::vector<ColorStop> stops = set % 3 == 2 ? evenStops(rng, 40) : randomStops(rng);
     f32 T[8];
@@ -781,6 +783,9 @@ TEST(RampBuilder, UsedEntriesFilledWithTheirWordsMatchFillingThenReading) {
         &ramps, stops, T, [&](const TableVariant& v, i32 format, const std::vector<u32>&, RampTableKey* table) {
           RampTableKey* twin = partialTableStart(&twins, stops, v, format);
           ASSERT_NE(twin, nullptr);
+          // A third table whose words are computed first and then stored.
+          RampTableKey* third = partialTableStart(&thirds, stops, v, format);
+          ASSERT_NE(third, nullptr);
           const auto where = [&] {
             return "table " + std::to_string(v.which) + "; " +
                    describe(stops, v.which & 1, v.linear, v.premultiplied, pixelFormatIndex(format), v.transform);
@@ -811,11 +816,25 @@ TEST(RampBuilder, UsedEntriesFilledWithTheirWordsMatchFillingThenReading) {
               for (u32 j = 0; j < count; ++j) got[j] = table->pixels[k[j]];
             }
             ASSERT_EQ(got[count], 0xDEADBEEFu) << "nothing written past the words";
+            std::vector<u32> first(count + 8, 0xDEADBEEFu);
+            if (third->complete == 0) {
+              ++computedFirst;
+              gradientRampEntriesWords(third, k.data(), count, first.data());
+              gradientRampEntriesStoreUsed(third, used, k.data(), first.data(), count);
+            } else {
+              gradientRampEntriesStoreUsed(third, used, k.data(), first.data(), count);
+              for (u32 j = 0; j < count; ++j) first[j] = third->pixels[k[j]];
+            }
+            ASSERT_EQ(first[count], 0xDEADBEEFu) << "nothing computed past the words";
             gradientRampEntriesFillUsed(twin, used);
-            for (u32 j = 0; j < count; ++j)
+            for (u32 j = 0; j < count; ++j) {
               ASSERT_EQ(got[j], twin->pixels[k[j]])
                   << "pixel " << j << " of " << count << ", entry " << k[j] << "; " << where();
+              ASSERT_EQ(first[j], twin->pixels[k[j]])
+                  << "computed first: pixel " << j << ", entry " << k[j] << "; " << where();
+            }
             ASSERT_EQ(rampTableState(*table), rampTableState(*twin)) << where();
+            ASSERT_EQ(rampTableState(*third), rampTableState(*twin)) << "computed first; " << where();
             held.insert(held.end(), k.begin(), k.end());
           }
         });
@@ -823,11 +842,13 @@ TEST(RampBuilder, UsedEntriesFilledWithTheirWordsMatchFillingThenReading) {
   }
   // With AVX2 both ways are taken; without it every word is read back.
   EXPECT_GT(readBack, 0);
+  EXPECT_GT(computedFirst, 0);
   if (cpuHasAvx2()) {
     EXPECT_GT(computed, 0);
   }
   gradientRampsFree(&ramps);
   gradientRampsFree(&twins);
+  gradientRampsFree(&thirds);
 }
 
 // ---------------------------------------------------------------------------

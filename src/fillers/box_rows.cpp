@@ -839,20 +839,28 @@ __attribute__((target("avx2"), always_inline)) inline void boxBytesMark8(u8* see
   seen[_mm_extract_epi32(high, 3)] = 0xFF;
 }
 
+// The bitmap of the entries whose bytes in `seen` (kColorRampSize bytes,
+// 32-byte aligned) are 0xFF, 32 entries a word.
+__attribute__((target("avx2"))) inline void boxBytesBits(const u8* seen, u32* bits) {
+  for (u32 w = 0; w < kColorRampSize / 32; ++w)
+    bits[w] =
+        static_cast<u32>(_mm256_movemask_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(seen + 32 * w))));
+}
+
 // The ramp indexes of the rows of a box's blocks, y down, n pixels from
 // `start`, row g of the box at at + g·n: each row's first `read` pixels
 // (its block's boxPieceReads), its others (fewer than four) a copy of its
-// last read index, every read entry marked in `used` (cleared first) by a
-// byte per entry, a store per lane from the lanes of each group of eight
-// (those past the reads holding the last read index), read back 32
-// entries a word. The rows' cursors started eight at a time, a row's
+// last read index, every read entry's byte in `seen` (kColorRampSize
+// bytes, 32-byte aligned, cleared first) set to 0xFF, a store per lane
+// from the lanes of each group of eight (those past the reads holding the
+// last read index). The rows' cursors started eight at a time, a row's
 // indexes eight at a time in 32-bit lanes, as boxLinearRowsIndexes8 works
 // them out. Leaves the paint's
 // position where the last row's cursor leaves it. Returns false having
 // written nothing when a block reads none of its pixels or those lanes do
 // not hold every position PAD clamps.
 __attribute__((target("avx2"))) bool boxLinearBlocksIndexes8(FillerState* fs, const BoxRowBlocks& blocks, i32 y,
-                                                             i32 start, i32 n, u32* at, u32* used) {
+                                                             i32 start, i32 n, u32* at, u8* seen) {
   const i64 du = fs->linear.du;
   const i32 spread = fillerSpreadMode(fs);
   const bool pad = spread == VG_COLOR_RAMP_SPREAD_PAD;
@@ -869,7 +877,6 @@ __attribute__((target("avx2"))) bool boxLinearBlocksIndexes8(FillerState* fs, co
     for (i32 b = 0, g = 0; b < blocks.count; g += blocks.rows[b++])
       if (!boxLinearRowsFit(starts + g, blocks.rows[b], du, reads[b])) return false;
   const BoxLinearLanes8 eight(fs);
-  alignas(32) u8 seen[kColorRampSize];
   boxBytesClear32(seen, std::make_index_sequence<kColorRampSize / 32>{});
   const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   u32* row = at;
@@ -889,9 +896,6 @@ __attribute__((target("avx2"))) bool boxLinearBlocksIndexes8(FillerState* fs, co
                        _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(k, last)));
     }
   }
-  for (u32 w = 0; w < kColorRampSize / 32; ++w)
-    used[w] =
-        static_cast<u32>(_mm256_movemask_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(seen + 32 * w))));
   fs->linear.u = static_cast<i32>(static_cast<u32>(starts[rows - 1] + du * n));
   return true;
 }
@@ -915,14 +919,24 @@ void boxLinearBlocksAhead(SurfacePixels* surface, FillerState* fs, RampTableKey*
   i32 total = 0;
   for (i32 k = 0; k < blocks.count; ++k) total += blocks.rows[k] * n;
   const u32* words = at;
+  alignas(32) u8 seen[kColorRampSize];
   if (cpuHasAvx2() && !gBoxLinearRowsIndexes8Off && !gBoxLinearBlocksOneGoOff &&
-      boxLinearBlocksIndexes8(fs, blocks, y, start, n, at, used)) {
+      boxLinearBlocksIndexes8(fs, blocks, y, start, n, at, seen)) {
     // A short row's words are read four at a time, past the last row.
     _mm_storeu_si128(reinterpret_cast<__m128i*>(computed + total), _mm_setzero_si128());
-    if (gradientRampEntriesFillUsedWords(table, used, at, static_cast<u32>(total), computed))
+    // A table no draw has filled yet: the words computed before the marks
+    // are read back, by which time their stores are done.
+    const bool fresh = !table->complete && table->entriesFromPairs && table->filledAlone == 0;
+    if (fresh) gradientRampEntriesWords(table, at, static_cast<u32>(total), computed);
+    boxBytesBits(seen, used);
+    if (fresh) {
+      gradientRampEntriesStoreUsed(table, used, at, computed, static_cast<u32>(total));
       words = computed;
-    else
+    } else if (gradientRampEntriesFillUsedWords(table, used, at, static_cast<u32>(total), computed)) {
+      words = computed;
+    } else {
       boxLinearWords(table->pixels, at, total);
+    }
   } else {
     boxEntryBitsClear(used);
     i32 row = y, offset = 0;

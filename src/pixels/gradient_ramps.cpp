@@ -1311,32 +1311,59 @@ ZN_AVX2 u32 rampEntriesFresh(const u32* used, const u32* filled) {
 }  // namespace
 #endif
 
-i32 gradientRampEntriesFillUsedWords(RampTableKey* built, const u32* used, const u32* k, u32 count, u32* out) {
+namespace {
+
+// How many entries marked in `used` a table's `filled` lacks.
+u32 rampEntriesFreshAny(const u32* used, const u32* filled) {
 #if ZN_RAMP_AVX2
-  constexpr u32 kWords = kColorRampSize / 32;
+  if (cpuHasAvx2()) return rampEntriesFresh(used, filled);
+#endif
+  u32 fresh = 0;
+  for (u32 w = 0; w < kColorRampSize / 32; ++w) fresh += static_cast<u32>(std::popcount(used[w] & ~filled[w]));
+  return fresh;
+}
+
+// The entries of `used`, `fresh` of them new to a partial table, counted
+// as filled alone and stored from the words of entries k[0..count) (every
+// entry of `used` among them), an entry held already getting its own word
+// again; past kRampEntriesAlone the table is completed instead.
+void rampEntriesStoreUsed(RampTableKey* built, const u32* used, u32 fresh, const u32* k, const u32* words, u32 count) {
+  built->filledAlone += fresh;
+  if (built->filledAlone > kRampEntriesAlone) {
+    rampTableComplete(built);
+    return;
+  }
+  u32* pixels = built->pixels;
+#pragma GCC unroll 4
+  for (u32 i = 0; i < count; ++i) pixels[k[i]] = words[i];
+  for (u32 w = 0; w < kColorRampSize / 32; ++w) built->filled[w] |= used[w];
+}
+
+}  // namespace
+
+i32 gradientRampEntriesFillUsedWords(RampTableKey* built, const u32* used, const u32* k, u32 count, u32* out) {
   // Entries computed from the pairs kept lane by lane (only with AVX2).
   if (!built->complete && built->entriesFromPairs) {
-    const u32 fresh = rampEntriesFresh(used, built->filled);
+    const u32 fresh = rampEntriesFreshAny(used, built->filled);
     // Most reads new to the table: each read's word computed (one per
-    // lane costs less than listing the new entries and reading them back),
-    // every one stored; an entry held already gets its own word again.
+    // lane costs less than listing the new entries and reading them back).
     if (fresh != 0 && 3 * fresh >= 2 * count && built->filledAlone + fresh <= kRampEntriesAlone) {
-      built->filledAlone += fresh;
       rampEntriesCompute(built, k, count, out);
-      u32* pixels = built->pixels;
-#pragma GCC unroll 4
-      for (u32 i = 0; i < count; ++i) pixels[k[i]] = out[i];
-      for (u32 w = 0; w < kWords; ++w) built->filled[w] |= used[w];
+      rampEntriesStoreUsed(built, used, fresh, k, out, count);
       return 1;
     }
   }
-#else
-  (void)k;
-  (void)count;
-  (void)out;
-#endif
   gradientRampEntriesFillUsed(built, used);
   return 0;
+}
+
+void gradientRampEntriesWords(const RampTableKey* built, const u32* k, u32 count, u32* out) {
+  rampEntriesCompute(built, k, count, out);
+}
+
+void gradientRampEntriesStoreUsed(RampTableKey* built, const u32* used, const u32* k, const u32* words, u32 count) {
+  if (built->complete) return;
+  rampEntriesStoreUsed(built, used, rampEntriesFreshAny(used, built->filled), k, words, count);
 }
 
 void gradientRampEntriesFillMissing(RampTableKey* built, const u32* k, u32 count) {
