@@ -758,6 +758,99 @@ TEST(RampBuilder, EntriesFilledFromAUsedBitmapMatchTheWholeTable) {
   gradientRampsFree(&ramps);
 }
 
+// Entries of a used bitmap filled together with the words of a box's
+// pixels (each pixel's entry marked in the bitmap), and the pixels' words
+// computed first and then stored with the bitmap, against the same bitmap
+// filled into a twin table whose words are then read from it: the same
+// words, and after every call the same table (entries held and their
+// words, the count filled alone, whether it completed). Pixels of mostly
+// new entries (whose words are computed one per pixel), of mostly held ones
+// (read back), entries repeated, and runs past what the table fills alone.
+TEST(RampBuilder, UsedEntriesFilledWithTheirWordsMatchFillingThenReading) {
+  std::mt19937 rng(20261230);
+  const int stopSets = kSanitizedBuild ? 2 : 4;
+  constexpr u32 kWords = kColorRampSize / 32;
+  GradientRamps ramps, twins, thirds;
+  gradientRampsInit(&ramps);
+  gradientRampsInit(&twins);
+  gradientRampsInit(&thirds);
+  int computed = 0, readBack = 0, computedFirst = 0;
+  for (int set = 0; set < stopSets; ++set) {
+    const std::vector<ColorStop> stops = set % 3 == 2 ? evenStops(rng, 40) : randomStops(rng);
+    f32 T[8];
+    randomTransform(rng, T);
+    eachPartialTable(
+        &ramps, stops, T, [&](const TableVariant& v, i32 format, const std::vector<u32>&, RampTableKey* table) {
+          RampTableKey* twin = partialTableStart(&twins, stops, v, format);
+          ASSERT_NE(twin, nullptr);
+          // A third table whose words are computed first and then stored.
+          RampTableKey* third = partialTableStart(&thirds, stops, v, format);
+          ASSERT_NE(third, nullptr);
+          const auto where = [&] {
+            return "table " + std::to_string(v.which) + "; " +
+                   describe(stops, v.which & 1, v.linear, v.premultiplied, pixelFormatIndex(format), v.transform);
+          };
+          std::vector<u32> held;
+          while (table->complete == 0) {
+            // 1 to 120 pixels; mostly entries new to the table, now and
+            // then mostly ones it holds, some repeated.
+            const u32 count = 1 + rng() % 120;
+            const bool mostlyHeld = !held.empty() && rng() % 3 == 0;
+            std::vector<u32> k(count);
+            u32 used[kWords] = {};
+            for (u32 j = 0; j < count; ++j) {
+              const u32 pick = rng() % 8;
+              if (j > 0 && pick == 0)
+                k[j] = k[rng() % j];
+              else if (!held.empty() && (mostlyHeld ? pick > 1 : pick == 1))
+                k[j] = held[rng() % held.size()];
+              else
+                k[j] = rng() % kColorRampSize;
+              used[k[j] >> 5] |= 1u << (k[j] & 31);
+            }
+            std::vector<u32> got(count + 8, 0xDEADBEEFu);
+            if (gradientRampEntriesFillUsedWords(table, used, k.data(), count, got.data())) {
+              ++computed;
+            } else {
+              ++readBack;
+              for (u32 j = 0; j < count; ++j) got[j] = table->pixels[k[j]];
+            }
+            ASSERT_EQ(got[count], 0xDEADBEEFu) << "nothing written past the words";
+            std::vector<u32> first(count + 8, 0xDEADBEEFu);
+            if (third->complete == 0) {
+              ++computedFirst;
+              gradientRampEntriesWords(third, k.data(), count, first.data());
+              gradientRampEntriesStoreUsed(third, used, k.data(), first.data(), count);
+            } else {
+              gradientRampEntriesStoreUsed(third, used, k.data(), first.data(), count);
+              for (u32 j = 0; j < count; ++j) first[j] = third->pixels[k[j]];
+            }
+            ASSERT_EQ(first[count], 0xDEADBEEFu) << "nothing computed past the words";
+            gradientRampEntriesFillUsed(twin, used);
+            for (u32 j = 0; j < count; ++j) {
+              ASSERT_EQ(got[j], twin->pixels[k[j]])
+                  << "pixel " << j << " of " << count << ", entry " << k[j] << "; " << where();
+              ASSERT_EQ(first[j], twin->pixels[k[j]])
+                  << "computed first: pixel " << j << ", entry " << k[j] << "; " << where();
+            }
+            ASSERT_EQ(rampTableState(*table), rampTableState(*twin)) << where();
+            ASSERT_EQ(rampTableState(*third), rampTableState(*twin)) << "computed first; " << where();
+            held.insert(held.end(), k.begin(), k.end());
+          }
+        });
+    if (HasFatalFailure()) break;
+  }
+  // With AVX2 both ways are taken; without it every word is read back.
+  EXPECT_GT(readBack, 0);
+  EXPECT_GT(computedFirst, 0);
+  if (cpuHasAvx2()) {
+    EXPECT_GT(computed, 0);
+  }
+  gradientRampsFree(&ramps);
+  gradientRampsFree(&twins);
+  gradientRampsFree(&thirds);
+}
+
 // ---------------------------------------------------------------------------
 // Through the API: tables left partial by small draws
 

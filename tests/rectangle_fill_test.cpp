@@ -542,6 +542,10 @@ struct BoxBlocksRow {
   float tallest;   // and this many high
   int stopsEvery;  // new stops every this many boxes: kept, the table fills and completes
   bool withAvx2;   // else drawn as where the processor lacks AVX2
+  // Against the same blocks in one call with their indexes worked out block
+  // by block and every word read back from the ramp table, instead of
+  // against the blocks handed over one by one.
+  bool againstBlockByBlock = false;
 };
 
 }  // namespace
@@ -557,7 +561,9 @@ struct BoxBlocksRow {
 // together, and without AVX2 (radial blocks one by one are always written
 // row by row without it); radial boxes narrow and tall (several groups
 // of rows side by side, a last group of one row, no whole columns of four)
-// and wide and low (rows of 4, 12, 20... whole columns).
+// and wide and low (rows of 4, 12, 20... whole columns); linear boxes also
+// against the same blocks in one call with their indexes worked out block
+// by block and their words read back from the table.
 TEST_F(RectangleFillTest, BoxBlocksInOneCallGiveTheWordsOfBlocksOneByOne) {
   const BoxBlocksRow rows[] = {
       {"linear SrcOver, pad", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER, 10.0f, 10.0f,
@@ -586,6 +592,12 @@ TEST_F(RectangleFillTest, BoxBlocksInOneCallGiveTheWordsOfBlocksOneByOne) {
        VG_BLEND_SRC, 6.0f, 18.0f, 3, true},
       {"radial SrcOver, wide and low, repeat", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_COLOR_RAMP_SPREAD_REPEAT,
        VG_BLEND_SRC_OVER, 24.0f, 6.0f, 1, true},
+      {"linear SrcOver, pad, block by block", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_PAD,
+       VG_BLEND_SRC_OVER, 10.0f, 10.0f, 1, true, true},
+      {"linear Src, reflect, stops kept, block by block", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_REFLECT,
+       VG_BLEND_SRC, 9.0f, 9.0f, 3, true, true},
+      {"linear SrcOver, repeat, up to 20, block by block", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_REPEAT,
+       VG_BLEND_SRC_OVER, 20.0f, 20.0f, 2, true, true},
   };
   const int width = 48, height = 40;
   const int boxes = kSanitizedBuild ? 200 : 400;
@@ -641,11 +653,15 @@ TEST_F(RectangleFillTest, BoxBlocksInOneCallGiveTheWordsOfBlocksOneByOne) {
         if (i % p.stopsEvery == 0) vgSetParameterfv(paint, VG_PAINT_COLOR_RAMP_STOPS, 15, stops);
         vgSetPaint(paint, VG_FILL_PATH);
         std::memcpy(pixels(), background.data(), background.size() * sizeof(u32));
-        rasterizer->boxBlocksOff = together ? 0 : 1;
+        if (p.againstBlockByBlock)
+          gBoxLinearBlocksOneGoOff = together ? 0 : 1;
+        else
+          rasterizer->boxBlocksOff = together ? 0 : 1;
         VGPath path = makePolygonPath(Shape{rectangle(x0, y0, x1, y1)});
         vgDrawPath(path, VG_FILL_PATH);
         vgDestroyPath(path);
         rasterizer->boxBlocksOff = 0;
+        gBoxLinearBlocksOneGoOff = 0;
         result[together] = snapshot();
         tables[together] = rampTablesState(paint);
       }

@@ -647,6 +647,42 @@ __attribute__((target("avx2"), always_inline)) inline __m256i boxLinearRowStarts
   return boxFloatToInt8(_mm256_mul_ps(dot, _mm256_set1_ps(65536.0f)));
 }
 
+// Whether rows starting at linear positions starts[0..rows), each read
+// `read` pixels on, keep every position PAD clamps within 32-bit lanes.
+inline bool boxLinearRowsFit(const i32* starts, i32 rows, i64 du, i32 read) {
+  i32 low = starts[0], high = starts[0];
+  for (i32 g = 1; g < rows; ++g) {
+    low = minOf(low, starts[g]);
+    high = maxOf(high, starts[g]);
+  }
+  return low + minOf<i64>(du, du * read) >= INT32_MIN && high + maxOf<i64>(du, du * read) <= INT32_MAX;
+}
+
+// A linear cursor's positions eight pixels at a time in 32-bit lanes and
+// their ramp indexes.
+struct BoxLinearLanes8 {
+  bool pad;
+  __m128i shift;
+  __m256i steps, step8;
+  __attribute__((target("avx2"))) explicit BoxLinearLanes8(const FillerState* fs) {
+    const i32 spread = fillerSpreadMode(fs);
+    const i64 du = fs->linear.du;
+    pad = spread == VG_COLOR_RAMP_SPREAD_PAD;
+    shift = _mm_cvtsi32_si128(spread == VG_COLOR_RAMP_SPREAD_PAD || spread == VG_COLOR_RAMP_SPREAD_REPEAT ? 0 : 1);
+    steps = _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<i32>(du)), _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8));
+    step8 = _mm256_set1_epi32(static_cast<i32>(8 * static_cast<u32>(du)));
+  }
+  // The positions of the first eight pixels of a row whose cursor starts at `start`.
+  __attribute__((target("avx2"), always_inline)) __m256i first(i32 start) const {
+    return _mm256_add_epi32(_mm256_set1_epi32(start), steps);
+  }
+  __attribute__((target("avx2"), always_inline)) __m256i index(__m256i lanes) const {
+    const __m256i top = _mm256_set1_epi32(0xFFFF);
+    const __m256i position = pad ? _mm256_min_epi32(_mm256_max_epi32(lanes, _mm256_setzero_si256()), top) : lanes;
+    return _mm256_srli_epi32(_mm256_and_si256(_mm256_srl_epi32(position, shift), top), 6);
+  }
+};
+
 // The ramp indexes of the first `read` pixels of rows y down to
 // y - rows + 1, n pixels from `start`, into at[] row after row, `stride`
 // (read or n) apart (each row's other pixels within it, fewer than four,
@@ -664,31 +700,19 @@ __attribute__((target("avx2"))) bool boxLinearRowsIndexes8(FillerState* fs, u32*
   alignas(32) i32 starts[kBoxLinearEntriesAhead + 8];
   for (i32 g = 0; g < rows; g += 8)
     _mm256_store_si256(reinterpret_cast<__m256i*>(starts + g), boxLinearRowStarts8(fs, start - 1, y - g));
-  i32 low = starts[0], high = starts[0];
-  for (i32 g = 1; g < rows; ++g) {
-    low = minOf(low, starts[g]);
-    high = maxOf(high, starts[g]);
-  }
-  if (pad && (low + minOf<i64>(du, du * read) < INT32_MIN || high + maxOf<i64>(du, du * read) > INT32_MAX))
-    return false;
-  const u32 shiftBy = spread == VG_COLOR_RAMP_SPREAD_PAD || spread == VG_COLOR_RAMP_SPREAD_REPEAT ? 0 : 1;
-  const __m128i shift = _mm_cvtsi32_si128(static_cast<i32>(shiftBy));
-  const __m256i steps =
-      _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<i32>(du)), _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8));
-  const __m256i step8 = _mm256_set1_epi32(static_cast<i32>(8 * static_cast<u32>(du)));
-  const __m256i mask = _mm256_set1_epi32(0xFFFF), one = _mm256_set1_epi32(1), low5 = _mm256_set1_epi32(31);
-  const __m256i top = _mm256_set1_epi32(0xFFFF), zero8 = _mm256_setzero_si256();
+  if (pad && !boxLinearRowsFit(starts, rows, du, read)) return false;
+  const BoxLinearLanes8 eight(fs);
+  const __m256i one = _mm256_set1_epi32(1), low5 = _mm256_set1_epi32(31);
   // The bit of each index within its word of `used`, for one row.
   alignas(32) u32 bits[kBoxLinearEntriesAhead + 8];
   for (i32 g = 0; g < rows; ++g) {
     u32* row = at + g * stride;
-    __m256i lanes = _mm256_add_epi32(_mm256_set1_epi32(starts[g]), steps);
+    __m256i lanes = eight.first(starts[g]);
     for (i32 i = 0; i < read; i += 8) {
-      const __m256i position = pad ? _mm256_min_epi32(_mm256_max_epi32(lanes, zero8), top) : lanes;
-      const __m256i k = _mm256_srli_epi32(_mm256_and_si256(_mm256_srl_epi32(position, shift), mask), 6);
+      const __m256i k = eight.index(lanes);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), k);
       _mm256_store_si256(reinterpret_cast<__m256i*>(bits + i), _mm256_sllv_epi32(one, _mm256_and_si256(k, low5)));
-      lanes = _mm256_add_epi32(lanes, step8);
+      lanes = _mm256_add_epi32(lanes, eight.step8);
     }
 #pragma GCC unroll 4
     for (i32 i = 0; i < read; ++i) used[row[i] >> 5] |= bits[i];
@@ -794,6 +818,88 @@ void boxLinearRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* t
   boxLinearRowsBlend<kSrcOver>(surface, y, rows, start, l, at);
 }
 
+// Clears 32 bytes at each p + 32·kAt (p 32-byte aligned) in stores written
+// out: a loop of them becomes a string store, which costs more.
+template <size_t... kAt>
+__attribute__((target("avx2"), always_inline)) inline void boxBytesClear32(u8* p, std::index_sequence<kAt...>) {
+  (_mm256_store_si256(reinterpret_cast<__m256i*>(p) + kAt, _mm256_setzero_si256()), ...);
+}
+
+// Sets the bytes of `seen` at the eight indexes k to 0xFF, taken from
+// the register (indexes just stored and read back wait on the stores).
+__attribute__((target("avx2"), always_inline)) inline void boxBytesMark8(u8* seen, __m256i k) {
+  const __m128i low = _mm256_castsi256_si128(k), high = _mm256_extracti128_si256(k, 1);
+  seen[_mm_cvtsi128_si32(low)] = 0xFF;
+  seen[_mm_extract_epi32(low, 1)] = 0xFF;
+  seen[_mm_extract_epi32(low, 2)] = 0xFF;
+  seen[_mm_extract_epi32(low, 3)] = 0xFF;
+  seen[_mm_cvtsi128_si32(high)] = 0xFF;
+  seen[_mm_extract_epi32(high, 1)] = 0xFF;
+  seen[_mm_extract_epi32(high, 2)] = 0xFF;
+  seen[_mm_extract_epi32(high, 3)] = 0xFF;
+}
+
+// The bitmap of the entries whose bytes in `seen` (kColorRampSize bytes,
+// 32-byte aligned) are 0xFF, 32 entries a word.
+__attribute__((target("avx2"))) inline void boxBytesBits(const u8* seen, u32* bits) {
+  for (u32 w = 0; w < kColorRampSize / 32; ++w)
+    bits[w] =
+        static_cast<u32>(_mm256_movemask_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(seen + 32 * w))));
+}
+
+// The ramp indexes of the rows of a box's blocks, y down, n pixels from
+// `start`, row g of the box at at + g·n: each row's first `read` pixels
+// (its block's boxPieceReads), its others (fewer than four) a copy of its
+// last read index, every read entry's byte in `seen` (kColorRampSize
+// bytes, 32-byte aligned, cleared first) set to 0xFF, a store per lane
+// from the lanes of each group of eight (those past the reads holding the
+// last read index). The rows' cursors started eight at a time, a row's
+// indexes eight at a time in 32-bit lanes, as boxLinearRowsIndexes8 works
+// them out. Leaves the paint's
+// position where the last row's cursor leaves it. Returns false having
+// written nothing when a block reads none of its pixels or those lanes do
+// not hold every position PAD clamps.
+__attribute__((target("avx2"))) bool boxLinearBlocksIndexes8(FillerState* fs, const BoxRowBlocks& blocks, i32 y,
+                                                             i32 start, i32 n, u32* at, u8* seen) {
+  const i64 du = fs->linear.du;
+  const i32 spread = fillerSpreadMode(fs);
+  const bool pad = spread == VG_COLOR_RAMP_SPREAD_PAD;
+  i32 rows = 0, reads[3];
+  for (i32 b = 0; b < blocks.count; ++b) {
+    reads[b] = boxPieceReads(BoxRowPiece{start, start + n - 1, blocks.sums[b]});
+    if (reads[b] == 0) return false;
+    rows += blocks.rows[b];
+  }
+  alignas(32) i32 starts[kBoxLinearEntriesAhead + 8];
+  for (i32 g = 0; g < rows; g += 8)
+    _mm256_store_si256(reinterpret_cast<__m256i*>(starts + g), boxLinearRowStarts8(fs, start - 1, y - g));
+  if (pad)
+    for (i32 b = 0, g = 0; b < blocks.count; g += blocks.rows[b++])
+      if (!boxLinearRowsFit(starts + g, blocks.rows[b], du, reads[b])) return false;
+  const BoxLinearLanes8 eight(fs);
+  boxBytesClear32(seen, std::make_index_sequence<kColorRampSize / 32>{});
+  const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  u32* row = at;
+  for (i32 b = 0, g = 0; b < blocks.count; ++b) {
+    const i32 read = reads[b];
+    const __m256i last = _mm256_set1_epi32((read - 1) & 7);
+    for (const i32 end = g + blocks.rows[b]; g < end; ++g, row += n) {
+      __m256i lanes = eight.first(starts[g]), k = _mm256_setzero_si256();
+      for (i32 i = 0; i < read; i += 8) {
+        // Lanes past the row's reads hold its last read index.
+        k = _mm256_permutevar8x32_epi32(eight.index(lanes), _mm256_min_epi32(iota, _mm256_set1_epi32(read - 1 - i)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), k);
+        boxBytesMark8(seen, k);
+        lanes = _mm256_add_epi32(lanes, eight.step8);
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + read),
+                       _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(k, last)));
+    }
+  }
+  fs->linear.u = static_cast<i32>(static_cast<u32>(starts[rows - 1] + du * n));
+  return true;
+}
+
 // The blocks of a box (at most kBoxLinearEntriesAhead pixels) from row y
 // down, pixels start .. start + n - 1, in a linear gradient on a partial
 // table, as boxLinearRowsAhead writes each block in turn, but the entries
@@ -801,24 +907,50 @@ void boxLinearRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* t
 // one go: the same entries filled and counted (each block fills only those
 // the ones above it did not), and the table completed when their count
 // passes what it fills alone, as one of the blocks would complete it.
+// Where the processor has AVX2 the indexes of all the rows are worked out
+// in one go and, when most entries are new to the table, each pixel's word
+// is computed from its index instead of read back from the table.
 template <class Blend>
 void boxLinearBlocksAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* table, i32 y, i32 start, i32 n,
                           const BoxRowBlocks& blocks) {
   alignas(16) u32 used[kColorRampSize / 32];
-  boxEntryBitsClear(used);
   alignas(32) u32 at[kBoxLinearEntriesAhead + 8];
-  i32 total = 0, row = y;
-  for (i32 k = 0; k < blocks.count; ++k) {
-    const i32 read = boxPieceReads(BoxRowPiece{start, start + n - 1, blocks.sums[k]});
-    boxLinearRowsIndexesAny(fs, row, blocks.rows[k], start, n, read, n, at + total, used);
-    total += blocks.rows[k] * n;
-    row -= blocks.rows[k];
-  }
-  gradientRampEntriesFillUsed(table, used);
-  boxLinearWords(table->pixels, at, total);
-  constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
+  alignas(32) u32 computed[kBoxLinearEntriesAhead + 8];
+  i32 total = 0;
+  for (i32 k = 0; k < blocks.count; ++k) total += blocks.rows[k] * n;
   const u32* words = at;
-  row = y;
+  alignas(32) u8 seen[kColorRampSize];
+  if (cpuHasAvx2() && !gBoxLinearRowsIndexes8Off && !gBoxLinearBlocksOneGoOff &&
+      boxLinearBlocksIndexes8(fs, blocks, y, start, n, at, seen)) {
+    // A short row's words are read four at a time, past the last row.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(computed + total), _mm_setzero_si128());
+    // A table no draw has filled yet: the words computed before the marks
+    // are read back, by which time their stores are done.
+    const bool fresh = !table->complete && table->entriesFromPairs && table->filledAlone == 0;
+    if (fresh) gradientRampEntriesWords(table, at, static_cast<u32>(total), computed);
+    boxBytesBits(seen, used);
+    if (fresh) {
+      gradientRampEntriesStoreUsed(table, used, at, computed, static_cast<u32>(total));
+      words = computed;
+    } else if (gradientRampEntriesFillUsedWords(table, used, at, static_cast<u32>(total), computed)) {
+      words = computed;
+    } else {
+      boxLinearWords(table->pixels, at, total);
+    }
+  } else {
+    boxEntryBitsClear(used);
+    i32 row = y, offset = 0;
+    for (i32 k = 0; k < blocks.count; ++k) {
+      const i32 read = boxPieceReads(BoxRowPiece{start, start + n - 1, blocks.sums[k]});
+      boxLinearRowsIndexesAny(fs, row, blocks.rows[k], start, n, read, n, at + offset, used);
+      offset += blocks.rows[k] * n;
+      row -= blocks.rows[k];
+    }
+    gradientRampEntriesFillUsed(table, used);
+    boxLinearWords(table->pixels, at, total);
+  }
+  constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
+  i32 row = y;
   for (i32 k = 0; k < blocks.count; ++k) {
     const BoxPieceLevels levels(n, blocks.sums[k]);
     const BoxLevels l{n, static_cast<u32>(levels.first), static_cast<u32>(levels.inner), static_cast<u32>(levels.last)};
@@ -1195,6 +1327,7 @@ void boxRingEntriesAhead(FillerState* fs, RampTableKey* table, i32 y, i32 rows, 
 
 i32 gBoxRingEntriesAhead = 1;
 i32 gBoxLinearRowsIndexes8Off = 0;
+i32 gBoxLinearBlocksOneGoOff = 0;
 
 namespace {
 

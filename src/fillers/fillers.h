@@ -281,6 +281,12 @@ extern i32 gBoxRingEntriesAhead;
 // time.
 extern i32 gBoxLinearRowsIndexes8Off;
 
+// 1 to work out the indexes of a small linear-gradient box's blocks block
+// by block and read every word back from the ramp table (tests compare
+// both ways); 0 (the default) to work out all the blocks' rows in one go
+// and compute each pixel's word when most entries are new to the table.
+extern i32 gBoxLinearBlocksOneGoOff;
+
 // The rows of a sweep go to `filler` with the state `fs`, with the solid rows
 // fillerSolidRows allows and the box-row writer fillerBoxRowFor gives.
 SpanTarget fillerSpanTarget(const SurfacePixels* surface, FillerState* fs, SpanFiller filler, i32 layerMode);

@@ -1287,6 +1287,85 @@ void gradientRampEntriesFillUsed(RampTableKey* built, const u32* used) {
   for (u32 i = 0; i < kWords; ++i) built->filled[i] |= used[i];
 }
 
+#if ZN_RAMP_AVX2
+namespace {
+
+// How many entries marked in `used` a table's `filled` lacks: the bits
+// counted a nibble at a time through a table of their counts.
+ZN_AVX2 u32 rampEntriesFresh(const u32* used, const u32* filled) {
+  const __m256i counts =
+      _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+  const __m256i low4 = _mm256_set1_epi8(0x0F), zero = _mm256_setzero_si256();
+  __m256i sum = zero;
+  for (u32 w = 0; w < kColorRampSize / 32; w += 8) {
+    const __m256i m = _mm256_andnot_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(filled + w)),
+                                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(used + w)));
+    const __m256i c = _mm256_add_epi8(_mm256_shuffle_epi8(counts, _mm256_and_si256(m, low4)),
+                                      _mm256_shuffle_epi8(counts, _mm256_and_si256(_mm256_srli_epi16(m, 4), low4)));
+    sum = _mm256_add_epi64(sum, _mm256_sad_epu8(c, zero));
+  }
+  const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+  return static_cast<u32>(_mm_cvtsi128_si32(_mm_add_epi64(half, _mm_unpackhi_epi64(half, half))));
+}
+
+}  // namespace
+#endif
+
+namespace {
+
+// How many entries marked in `used` a table's `filled` lacks.
+u32 rampEntriesFreshAny(const u32* used, const u32* filled) {
+#if ZN_RAMP_AVX2
+  if (cpuHasAvx2()) return rampEntriesFresh(used, filled);
+#endif
+  u32 fresh = 0;
+  for (u32 w = 0; w < kColorRampSize / 32; ++w) fresh += static_cast<u32>(std::popcount(used[w] & ~filled[w]));
+  return fresh;
+}
+
+// The entries of `used`, `fresh` of them new to a partial table, counted
+// as filled alone and stored from the words of entries k[0..count) (every
+// entry of `used` among them), an entry held already getting its own word
+// again; past kRampEntriesAlone the table is completed instead.
+void rampEntriesStoreUsed(RampTableKey* built, const u32* used, u32 fresh, const u32* k, const u32* words, u32 count) {
+  built->filledAlone += fresh;
+  if (built->filledAlone > kRampEntriesAlone) {
+    rampTableComplete(built);
+    return;
+  }
+  u32* pixels = built->pixels;
+#pragma GCC unroll 4
+  for (u32 i = 0; i < count; ++i) pixels[k[i]] = words[i];
+  for (u32 w = 0; w < kColorRampSize / 32; ++w) built->filled[w] |= used[w];
+}
+
+}  // namespace
+
+i32 gradientRampEntriesFillUsedWords(RampTableKey* built, const u32* used, const u32* k, u32 count, u32* out) {
+  // Entries computed from the pairs kept lane by lane (only with AVX2).
+  if (!built->complete && built->entriesFromPairs) {
+    const u32 fresh = rampEntriesFreshAny(used, built->filled);
+    // Most reads new to the table: each read's word computed (one per
+    // lane costs less than listing the new entries and reading them back).
+    if (fresh != 0 && 3 * fresh >= 2 * count && built->filledAlone + fresh <= kRampEntriesAlone) {
+      rampEntriesCompute(built, k, count, out);
+      rampEntriesStoreUsed(built, used, fresh, k, out, count);
+      return 1;
+    }
+  }
+  gradientRampEntriesFillUsed(built, used);
+  return 0;
+}
+
+void gradientRampEntriesWords(const RampTableKey* built, const u32* k, u32 count, u32* out) {
+  rampEntriesCompute(built, k, count, out);
+}
+
+void gradientRampEntriesStoreUsed(RampTableKey* built, const u32* used, const u32* k, const u32* words, u32 count) {
+  if (built->complete) return;
+  rampEntriesStoreUsed(built, used, rampEntriesFreshAny(used, built->filled), k, words, count);
+}
+
 void gradientRampEntriesFillMissing(RampTableKey* built, const u32* k, u32 count) {
   built->filledAlone += count;
   if (built->filledAlone > kRampEntriesAlone) {

@@ -220,6 +220,23 @@ void gradientRampEntriesRead(RampTableKey* table, const u32* k, u32 count, u32* 
 // them group by group would. Cannot fail.
 void gradientRampEntriesFillUsed(RampTableKey* table, const u32* used);
 
+// gradientRampEntriesFillUsed, for entries k[0..count), each marked in
+// `used`, that are then read: when most of them are new to the table their
+// words are computed into out and 1 is returned; else 0, out untouched,
+// and the words are read from the table's pixels. The table ends as
+// gradientRampEntriesFillUsed leaves it. Cannot fail.
+i32 gradientRampEntriesFillUsedWords(RampTableKey* table, const u32* used, const u32* k, u32 count, u32* out);
+
+// The words of entries k[0..count) of a current partial table into out
+// (not k), computed without storing them or counting them.
+void gradientRampEntriesWords(const RampTableKey* table, const u32* k, u32 count, u32* out);
+
+// Stores the words of entries k[0..count) (computed by
+// gradientRampEntriesWords; every entry marked in `used` among them) into a
+// current table, which ends as gradientRampEntriesFillUsed leaves it.
+// Cannot fail.
+void gradientRampEntriesStoreUsed(RampTableKey* table, const u32* used, const u32* k, const u32* words, u32 count);
+
 // Computes and stores the distinct entries k[0..count), none of which a
 // current partial table holds yet, marking them filled and counting them as
 // entries filled alone (past kRampEntriesAlone the table is completed
