@@ -1434,59 +1434,82 @@ TEST_F(RasterTest, CrossingShortcutsGiveTheWordsOfTheGeneralWay) {
        }(),
        true},
   };
-  TestSurface surface(32, 32);
   u32 overBudget = 0;
   std::map<std::string, u64> crossings;
-  sweepShapeRowsEach(
-      rows, 0xC405u, [&](const SweepShapeRow& row, int trial, const Shape& shape, i32 rule, const AABox* box) {
-        const std::string where =
-            std::string(row.name) + ", trial " + std::to_string(trial) + ", rule " + std::to_string(rule);
-        // A fill cache's build: the exact sweep alone, which stops where the
-        // allowance runs out.
-        PathFillCache caches[2]{};
-        std::vector<i64> states[2];
-        for (i32 off = 0; off < 2; ++off) {
-          PathFillCache* cache = &caches[off];
-          ASSERT_EQ(arrayCreate(&cache->xValues, 1u), 1);
-          ASSERT_EQ(arrayCreate(&cache->bands, 1u), 1);
-          PolygonInput in(shape);
-          ASSERT_EQ(rasterizerLoadPolygon(r_, &in.pointArray, &in.countArray, box ? kIdentity : kScaled, box), 1);
-          r_->crossingShortcutsOff = off == 0 ? 1 : 0;
-          ASSERT_EQ(betterCacheBuild(cache, r_, &surface.s, rule), 1);
-          states[off] = crossingState();
-        }
-        r_->crossingShortcutsOff = 0;
-        const PathFillCache& general = caches[0];
-        const PathFillCache& fast = caches[1];
-        EXPECT_EQ(states[1], states[0]) << where;
-        EXPECT_EQ(fast.dense, general.dense) << where;
-        EXPECT_EQ(std::vector<u16>(fast.xValues.items, fast.xValues.items + fast.xValues.count),
-                  std::vector<u16>(general.xValues.items, general.xValues.items + general.xValues.count))
-            << where;
-        ASSERT_EQ(fast.bands.count, general.bands.count) << where;
-        for (u32 i = 0; i < general.bands.count; ++i) {
-          const FillCacheBand& x = fast.bands.items[i];
-          const FillCacheBand& y = general.bands.items[i];
-          ASSERT_TRUE(x.count == y.count && x.height == y.height && x.fineHeight == y.fineHeight)
-              << where << ", band " << i;
-        }
-        overBudget += static_cast<u32>(general.dense);
-        crossings[row.name] += r_->intersections.count;
-        for (PathFillCache& cache : caches) pathFillCacheFree(&cache);
-        if (general.dense) return;
-        // The sweep into the coverage row.
-        r_->crossingShortcutsOff = 1;
-        const Recorder generalFill = fillChecked(&surface, shape, rule, box);
-        const std::vector<i64> generalState = crossingState();
-        r_->crossingShortcutsOff = 0;
-        const Recorder fastFill = fillChecked(&surface, shape, rule, box);
-        ASSERT_EQ(fastFill.sums, generalFill.sums) << where;
-        ASSERT_EQ(crossingState(), generalState) << where;
-        ASSERT_NE(fastFill.sums, std::vector<i64>(fastFill.sums.size(), 0)) << where;
-      });
+  auto check = [&](TestSurface& surface, const SweepShapeRow& row, int trial, const Shape& shape, i32 rule,
+                   const AABox* box) {
+    const std::string where =
+        std::string(row.name) + ", trial " + std::to_string(trial) + ", rule " + std::to_string(rule);
+    // A fill cache's build: the exact sweep alone, which stops where the
+    // allowance runs out.
+    PathFillCache caches[2]{};
+    std::vector<i64> states[2];
+    for (i32 off = 0; off < 2; ++off) {
+      PathFillCache* cache = &caches[off];
+      ASSERT_EQ(arrayCreate(&cache->xValues, 1u), 1);
+      ASSERT_EQ(arrayCreate(&cache->bands, 1u), 1);
+      PolygonInput in(shape);
+      ASSERT_EQ(rasterizerLoadPolygon(r_, &in.pointArray, &in.countArray, box ? kIdentity : kScaled, box), 1);
+      r_->crossingShortcutsOff = off == 0 ? 1 : 0;
+      ASSERT_EQ(betterCacheBuild(cache, r_, &surface.s, rule), 1);
+      states[off] = crossingState();
+    }
+    r_->crossingShortcutsOff = 0;
+    const PathFillCache& general = caches[0];
+    const PathFillCache& fast = caches[1];
+    EXPECT_EQ(states[1], states[0]) << where;
+    EXPECT_EQ(fast.dense, general.dense) << where;
+    EXPECT_EQ(std::vector<u16>(fast.xValues.items, fast.xValues.items + fast.xValues.count),
+              std::vector<u16>(general.xValues.items, general.xValues.items + general.xValues.count))
+        << where;
+    ASSERT_EQ(fast.bands.count, general.bands.count) << where;
+    for (u32 i = 0; i < general.bands.count; ++i) {
+      const FillCacheBand& x = fast.bands.items[i];
+      const FillCacheBand& y = general.bands.items[i];
+      ASSERT_TRUE(x.count == y.count && x.height == y.height && x.fineHeight == y.fineHeight)
+          << where << ", band " << i;
+    }
+    overBudget += static_cast<u32>(general.dense);
+    crossings[row.name] += r_->intersections.count;
+    for (PathFillCache& cache : caches) pathFillCacheFree(&cache);
+    if (general.dense) return;
+    // The sweep into the coverage row.
+    r_->crossingShortcutsOff = 1;
+    const Recorder generalFill = fillChecked(&surface, shape, rule, box);
+    const std::vector<i64> generalState = crossingState();
+    r_->crossingShortcutsOff = 0;
+    const Recorder fastFill = fillChecked(&surface, shape, rule, box);
+    ASSERT_EQ(fastFill.sums, generalFill.sums) << where;
+    ASSERT_EQ(crossingState(), generalState) << where;
+    ASSERT_NE(fastFill.sums, std::vector<i64>(fastFill.sums.size(), 0)) << where;
+  };
+  TestSurface surface(32, 32);
+  sweepShapeRowsEach(rows, 0xC405u,
+                     [&](const SweepShapeRow& row, int trial, const Shape& shape, i32 rule, const AABox* box) {
+                       check(surface, row, trial, shape, rule, box);
+                     });
   // The shapes cross, and the densest ones run past the allowance.
   for (const SweepShapeRow& row : rows) EXPECT_GT(crossings[row.name], 10u) << row.name;
   EXPECT_GT(overBudget, 0u);
+  // Long edges crossing high up, with a large denominator, just below a
+  // height of the strips' grid: the quotient in the crossing's key rounds
+  // up to that height, one above the strip height the crossing has.
+  auto bowtie = [](Point2 aUpper, Point2 aLower, Point2 bUpper, Point2 bLower) {
+    const auto pixels = [](Point2 p) { return Point2{p.x / 32.0f, p.y / 32.0f}; };
+    return Shape{{pixels(aUpper), pixels(aLower), pixels(bLower), pixels(bUpper)}};
+  };
+  const std::vector<SweepShapeRow> longRows = {
+      {"long edges, first", 0, bowtie({3123, 63903}, {32026, 38144}, {29459, 61197}, {8215, 35252}), true},
+      {"long edges, second", 0, bowtie({5590, 64881}, {29543, 34561}, {46609, 60705}, {20550, 35148}), true},
+      {"long edges, third", 0, bowtie({22485, 61050}, {44011, 32481}, {44431, 63031}, {24180, 34238}), true},
+  };
+  TestSurface tall(1536, 2048);
+  const AABox whole{0, 0, 1536, 2048};
+  sweepShapeRowsEach(longRows, 0xC405u,
+                     [&](const SweepShapeRow& row, int trial, const Shape& shape, i32 rule, const AABox*) {
+                       check(tall, row, trial, shape, rule, &whole);
+                     });
+  for (const SweepShapeRow& row : longRows) EXPECT_GT(crossings[row.name], 0u) << row.name;
 }
 
 // The pieces a stroke outline is made of: one quad per side of the contour,
