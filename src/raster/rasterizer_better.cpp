@@ -1077,8 +1077,8 @@ inline bool crossingNextAt(const Rasterizer* r, const SweepPoint& p) {
 // rounded down after the correctly rounded quotient, and rounding is
 // monotone, so key >> (32 - kFineShift) is that floor or, when the quotient
 // rounded up to the next fine height, one above it. The crossing lies
-// between grid heights (yN > 0), below 2^16 pixels: the products stay below
-// 2^60.
+// between grid heights (yN > 0) and below the fixed-point range: the
+// products stay below 2^60.
 inline u32 crossingFineHeight(const EdgeIntersection& c) {
   u64 y = c.key >> (32 - kFineShift);
   y -= y * c.denominator > (static_cast<u64>(c.yNumerator) << kFineShift);
@@ -1215,7 +1215,9 @@ void sweepBandStrips(BetterSweep* s, StripBounds* bounds, u32 d, u32 top) {
     const EdgeIntersection& c = r->intersections.items[next.index];
     if (next.height != d || !crossingBetweenHeights(c)) break;
     // The pair's place in the list, 0 when its edges are not neighbours: the
-    // crossing then cuts nothing and changes no order.
+    // crossing then cuts nothing and changes no order. Its height y is
+    // rounded down on the fine grid, but above d: the last strip is never
+    // empty.
     u32 place;
     u32 y = 0;
     if (r->crossingShortcutsOff) {
@@ -1226,8 +1228,6 @@ void sweepBandStrips(BetterSweep* s, StripBounds* bounds, u32 d, u32 top) {
       place = crossingPairPlace(r, c);
       if (place != 0) y = maxOf(crossingFineHeight(c), bottom + 1);
     }
-    // Rounded down on the fine grid, but above d: the last strip is never
-    // empty.
     if (place != 0 && y < top) {
       if (!kCarry) {
         sweepFineStrip(s, bounds, top, y, 0);
