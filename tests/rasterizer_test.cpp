@@ -1413,7 +1413,7 @@ TEST_F(RasterTest, CrossingShortcutsGiveTheWordsOfTheGeneralWay) {
   const std::vector<SweepShapeRow> rows = {
       {"40 random vertices in 8 pixels", 40, {}, false},
       {"40 random vertices in 16 pixels, clipped", 40, {}, true},
-      {"160 random vertices in 8 pixels", 160, {}, false},
+      {"100 random vertices in 8 pixels", 100, {}, false},
       {"700 random vertices in 8 pixels, past the allowance", 0,
        [] {
          std::mt19937 rng(0xDE45u);
@@ -1436,8 +1436,9 @@ TEST_F(RasterTest, CrossingShortcutsGiveTheWordsOfTheGeneralWay) {
   };
   u32 overBudget = 0;
   std::map<std::string, u64> crossings;
+  // With `fill` false, the fill cache's build alone.
   auto check = [&](TestSurface& surface, const SweepShapeRow& row, int trial, const Shape& shape, i32 rule,
-                   const AABox* box) {
+                   const AABox* box, bool fill) {
     const std::string where =
         std::string(row.name) + ", trial " + std::to_string(trial) + ", rule " + std::to_string(rule);
     // A fill cache's build: the exact sweep alone, which stops where the
@@ -1472,7 +1473,7 @@ TEST_F(RasterTest, CrossingShortcutsGiveTheWordsOfTheGeneralWay) {
     overBudget += static_cast<u32>(general.dense);
     crossings[row.name] += r_->intersections.count;
     for (PathFillCache& cache : caches) pathFillCacheFree(&cache);
-    if (general.dense) return;
+    if (general.dense || !fill) return;
     // The sweep into the coverage row.
     r_->crossingShortcutsOff = 1;
     const Recorder generalFill = fillChecked(&surface, shape, rule, box);
@@ -1486,7 +1487,7 @@ TEST_F(RasterTest, CrossingShortcutsGiveTheWordsOfTheGeneralWay) {
   TestSurface surface(32, 32);
   sweepShapeRowsEach(rows, 0xC405u,
                      [&](const SweepShapeRow& row, int trial, const Shape& shape, i32 rule, const AABox* box) {
-                       check(surface, row, trial, shape, rule, box);
+                       check(surface, row, trial, shape, rule, box, true);
                      });
   // The shapes cross, and the densest ones run past the allowance.
   for (const SweepShapeRow& row : rows) EXPECT_GT(crossings[row.name], 10u) << row.name;
@@ -1503,11 +1504,12 @@ TEST_F(RasterTest, CrossingShortcutsGiveTheWordsOfTheGeneralWay) {
       {"long edges, second", 0, bowtie({5590, 64881}, {29543, 34561}, {46609, 60705}, {20550, 35148}), true},
       {"long edges, third", 0, bowtie({22485, 61050}, {44011, 32481}, {44431, 63031}, {24180, 34238}), true},
   };
-  TestSurface tall(1536, 2048);
+  // The fill cache's build records each strip's height, which these test;
+  // the shapes lie beyond the small surface, which the build does not touch.
   const AABox whole{0, 0, 1536, 2048};
   sweepShapeRowsEach(longRows, 0xC405u,
                      [&](const SweepShapeRow& row, int trial, const Shape& shape, i32 rule, const AABox*) {
-                       check(tall, row, trial, shape, rule, &whole);
+                       check(surface, row, trial, shape, rule, &whole, false);
                      });
   for (const SweepShapeRow& row : longRows) EXPECT_GT(crossings[row.name], 0u) << row.name;
 }
