@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <limits>
+#include <map>
 #include <cmath>
 #include <random>
 #include <string>
@@ -282,6 +283,19 @@ class RasterTest : public ::testing::Test {
     for (const std::string& v : rec.violations) ADD_FAILURE() << v;
     EXPECT_TRUE(rowIsZero(r_)) << "coverage row not zero after the sweep";
     return rec;
+  }
+
+  // The crossings the last sweep found, in the order found, and the work it
+  // charged.
+  std::vector<i64> crossingState() const {
+    std::vector<i64> words;
+    for (u32 c = 0; c < r_->intersections.count; ++c) {
+      const EdgeIntersection& x = r_->intersections.items[c];
+      words.insert(words.end(),
+                   {x.xNumerator, x.yNumerator, x.denominator, x.left - r_->edges.items, x.right - r_->edges.items});
+    }
+    words.push_back(r_->sweepAllowance);
+    return words;
   }
 
   Rasterizer* r_ = nullptr;
@@ -1367,27 +1381,137 @@ TEST_F(RasterTest, EdgePassingOnAtAVertexGivesTheWordsOfRemovalAndInsertion) {
   TestSurface surface(32, 32);
   sweepShapeRowsEach(rows, 0x7e41u,
                      [&](const SweepShapeRow& row, int trial, const Shape& shape, i32 rule, const AABox* box) {
-                       // The crossings found, in the order found, and the work charged.
-                       auto state = [this]() {
-                         std::vector<i64> words;
-                         for (u32 c = 0; c < r_->intersections.count; ++c) {
-                           const EdgeIntersection& x = r_->intersections.items[c];
-                           words.insert(words.end(), {x.xNumerator, x.yNumerator, x.denominator,
-                                                      x.left - r_->edges.items, x.right - r_->edges.items});
-                         }
-                         words.push_back(r_->sweepAllowance);
-                         return words;
-                       };
                        r_->vertexShortcutsOff = 1;
                        const Recorder general = fillChecked(&surface, shape, rule, box);
-                       const std::vector<i64> generalState = state();
+                       const std::vector<i64> generalState = crossingState();
                        r_->vertexShortcutsOff = 0;
                        const Recorder passed = fillChecked(&surface, shape, rule, box);
                        ASSERT_EQ(passed.sums, general.sums) << row.name << ", trial " << trial << ", rule " << rule;
-                       ASSERT_EQ(state(), generalState) << row.name << ", trial " << trial << ", rule " << rule;
+                       ASSERT_EQ(crossingState(), generalState) << row.name << ", trial " << trial << ", rule " << rule;
                        ASSERT_NE(passed.sums, std::vector<i64>(passed.sums.size(), 0))
                            << row.name << ", trial " << trial;
                      });
+}
+
+// Thin triangles whose long sides all pass through (cx, cy) away from
+// their ends: many pairs of edges cross at that one point.
+Shape trianglesThroughAPoint(f32 cx, f32 cy, const std::vector<Point2>& directions) {
+  Shape shape;
+  for (const Point2& v : directions)
+    shape.push_back({{cx - v.x, cy - v.y}, {cx + v.x, cy + v.y}, {cx + v.x + 0.5f, cy + v.y - 0.25f}});
+  return shape;
+}
+
+// The sweep's shortcuts for crossings (a pair found again told by its edges
+// before any comparison of points; a crossing reached in a band looked up
+// in the active list once, its strip height taken from its key without a
+// division) give the words, the crossings found in their order and the
+// work charged of the general way: on dense random contours (pairs found
+// again many times, several crossings in one band), many crossings at one
+// point, stars, clipped, under both rules, and past the sweep's allowance.
+TEST_F(RasterTest, CrossingShortcutsGiveTheWordsOfTheGeneralWay) {
+  const std::vector<SweepShapeRow> rows = {
+      {"40 random vertices in 8 pixels", 40, {}, false},
+      {"40 random vertices in 16 pixels, clipped", 40, {}, true},
+      {"100 random vertices in 8 pixels", 100, {}, false},
+      {"700 random vertices in 8 pixels, past the allowance", 0,
+       [] {
+         std::mt19937 rng(0xDE45u);
+         return Shape{randomCrossingContour<Point2>(rng, 700, 2.0f, 1.5f, 8.0f)};
+       }(),
+       false},
+      {"star {50/21}", 0, {starPolygon(50, 21, 12, 12, 10.5f)}, false},
+      {"triangles through one point", 0,
+       trianglesThroughAPoint(12.25f, 11.75f, {{6, 1}, {5, 4}, {-2, 5}, {4, -3}, {1, 7}, {-6, 2.5f}, {3.5f, 0.5f}}),
+       false},
+      {"triangles through one point, twice", 0,
+       [] {
+         Shape s = trianglesThroughAPoint(12.25f, 11.75f, {{6, 1}, {5, 4}, {-2, 5}, {4, -3}});
+         const Shape t = trianglesThroughAPoint(12.25f, 11.75f, {{-5, 4}, {6, -1}, {2, 5}});
+         s.insert(s.end(), t.begin(), t.end());
+         s.push_back(starPolygon(7, 3, 12, 12, 6));
+         return s;
+       }(),
+       true},
+  };
+  u32 overBudget = 0;
+  std::map<std::string, u64> crossings;
+  // With `fill` false, the fill cache's build alone.
+  auto check = [&](TestSurface& surface, const SweepShapeRow& row, int trial, const Shape& shape, i32 rule,
+                   const AABox* box, bool fill) {
+    const std::string where =
+        std::string(row.name) + ", trial " + std::to_string(trial) + ", rule " + std::to_string(rule);
+    // A fill cache's build: the exact sweep alone, which stops where the
+    // allowance runs out.
+    PathFillCache caches[2]{};
+    std::vector<i64> states[2];
+    for (i32 off = 0; off < 2; ++off) {
+      PathFillCache* cache = &caches[off];
+      ASSERT_EQ(arrayCreate(&cache->xValues, 1u), 1);
+      ASSERT_EQ(arrayCreate(&cache->bands, 1u), 1);
+      PolygonInput in(shape);
+      ASSERT_EQ(rasterizerLoadPolygon(r_, &in.pointArray, &in.countArray, box ? kIdentity : kScaled, box), 1);
+      r_->crossingShortcutsOff = off == 0 ? 1 : 0;
+      ASSERT_EQ(betterCacheBuild(cache, r_, &surface.s, rule), 1);
+      states[off] = crossingState();
+    }
+    r_->crossingShortcutsOff = 0;
+    const PathFillCache& general = caches[0];
+    const PathFillCache& fast = caches[1];
+    EXPECT_EQ(states[1], states[0]) << where;
+    EXPECT_EQ(fast.dense, general.dense) << where;
+    EXPECT_EQ(std::vector<u16>(fast.xValues.items, fast.xValues.items + fast.xValues.count),
+              std::vector<u16>(general.xValues.items, general.xValues.items + general.xValues.count))
+        << where;
+    ASSERT_EQ(fast.bands.count, general.bands.count) << where;
+    for (u32 i = 0; i < general.bands.count; ++i) {
+      const FillCacheBand& x = fast.bands.items[i];
+      const FillCacheBand& y = general.bands.items[i];
+      ASSERT_TRUE(x.count == y.count && x.height == y.height && x.fineHeight == y.fineHeight)
+          << where << ", band " << i;
+    }
+    overBudget += static_cast<u32>(general.dense);
+    crossings[row.name] += r_->intersections.count;
+    for (PathFillCache& cache : caches) pathFillCacheFree(&cache);
+    if (general.dense || !fill) return;
+    // The sweep into the coverage row.
+    r_->crossingShortcutsOff = 1;
+    const Recorder generalFill = fillChecked(&surface, shape, rule, box);
+    const std::vector<i64> generalState = crossingState();
+    r_->crossingShortcutsOff = 0;
+    const Recorder fastFill = fillChecked(&surface, shape, rule, box);
+    ASSERT_EQ(fastFill.sums, generalFill.sums) << where;
+    ASSERT_EQ(crossingState(), generalState) << where;
+    ASSERT_NE(fastFill.sums, std::vector<i64>(fastFill.sums.size(), 0)) << where;
+  };
+  TestSurface surface(32, 32);
+  sweepShapeRowsEach(rows, 0xC405u,
+                     [&](const SweepShapeRow& row, int trial, const Shape& shape, i32 rule, const AABox* box) {
+                       check(surface, row, trial, shape, rule, box, true);
+                     });
+  // The shapes cross, and the densest ones run past the allowance.
+  for (const SweepShapeRow& row : rows) EXPECT_GT(crossings[row.name], 10u) << row.name;
+  EXPECT_GT(overBudget, 0u);
+  // Long edges crossing high up, with a large denominator, just below a
+  // height of the strips' grid: the quotient in the crossing's key rounds
+  // up to that height, one above the strip height the crossing has.
+  auto bowtie = [](Point2 aUpper, Point2 aLower, Point2 bUpper, Point2 bLower) {
+    const auto pixels = [](Point2 p) { return Point2{p.x / 32.0f, p.y / 32.0f}; };
+    return Shape{{pixels(aUpper), pixels(aLower), pixels(bLower), pixels(bUpper)}};
+  };
+  const std::vector<SweepShapeRow> longRows = {
+      {"long edges, first", 0, bowtie({3123, 63903}, {32026, 38144}, {29459, 61197}, {8215, 35252}), true},
+      {"long edges, second", 0, bowtie({5590, 64881}, {29543, 34561}, {46609, 60705}, {20550, 35148}), true},
+      {"long edges, third", 0, bowtie({22485, 61050}, {44011, 32481}, {44431, 63031}, {24180, 34238}), true},
+  };
+  // The fill cache's build records each strip's height, which these test;
+  // the shapes lie beyond the small surface, which the build does not touch.
+  const AABox whole{0, 0, 1536, 2048};
+  sweepShapeRowsEach(longRows, 0xC405u,
+                     [&](const SweepShapeRow& row, int trial, const Shape& shape, i32 rule, const AABox*) {
+                       check(surface, row, trial, shape, rule, &whole, false);
+                     });
+  for (const SweepShapeRow& row : longRows) EXPECT_GT(crossings[row.name], 0u) << row.name;
 }
 
 // The pieces a stroke outline is made of: one quad per side of the contour,

@@ -172,6 +172,11 @@ struct Rasterizer {
   // 1 sends every vertex of the exact-area sweep the general way, past the
   // shortcut for an edge passing on to the next (tests compare the two).
   i32 vertexShortcutsOff;
+  // 1 handles the crossings of the exact-area sweep the general way: a
+  // crossing found again is told by comparing points before edges, and a
+  // crossing reached in a band looks for its pair in the active list twice
+  // and takes its strip height by a division (tests compare the two).
+  i32 crossingShortcutsOff;
   // 1 gathers the span boundaries of each strip of a crossing's band afresh
   // instead of following the swaps between strips, and those of every band
   // afresh instead of keeping them from band to band; it also takes each

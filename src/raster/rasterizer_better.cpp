@@ -460,19 +460,33 @@ __attribute__((noinline)) void crossingQueue(Rasterizer* r, RasterEdge* a, Raste
   GrowableArray<PendingCrossing>* queue = &r->crossingQueue;
   // Past the crossings lower than c, by key.
   u32 lo = prefixLengthBranchFree(queue->items, queue->count, [&c](const PendingCrossing& q) { return q.key < c.key; });
-  // Crossings as high as c that lie further on come before it in the queue.
-  while (queue->items[lo].key == c.key &&
-         betterEventCompare(crossingPoint(r->intersections.items[queue->items[lo].index]), c) > 0)
-    ++lo;
   // A pair has one crossing point: the crossings queued at c's point are
   // the only ones the pair can have.
   auto samePair = [a, b](const EdgeIntersection& q) {
     return (q.left == a && q.right == b) || (q.left == b && q.right == a);
   };
-  for (u32 i = lo; queue->items[i].key == c.key; ++i) {
-    const EdgeIntersection& q = r->intersections.items[queue->items[i].index];
-    if (betterEventCompare(crossingPoint(q), c) != 0) break;
-    if (samePair(q)) return;
+  if (r->crossingShortcutsOff) {
+    // Crossings as high as c that lie further on come before it in the
+    // queue; the pair is looked for among those at c's point.
+    while (queue->items[lo].key == c.key &&
+           betterEventCompare(crossingPoint(r->intersections.items[queue->items[lo].index]), c) > 0)
+      ++lo;
+    for (u32 i = lo; queue->items[i].key == c.key; ++i) {
+      const EdgeIntersection& q = r->intersections.items[queue->items[i].index];
+      if (betterEventCompare(crossingPoint(q), c) != 0) break;
+      if (samePair(q)) return;
+    }
+  } else {
+    // The pair queued already lies at c's point, so it shares c's key: it is
+    // looked for among the crossings with that key by their edges alone (the
+    // most common case, a pair found again, then needs no exact comparison
+    // of points). Then past those as high as c that lie further on.
+    for (u32 i = lo; queue->items[i].key == c.key; ++i) {
+      if (samePair(r->intersections.items[queue->items[i].index])) return;
+    }
+    while (queue->items[lo].key == c.key &&
+           betterEventCompare(crossingPoint(r->intersections.items[queue->items[lo].index]), c) > 0)
+      ++lo;
   }
   if (r->intersections.count >= kCrossingsMax) {
     r->intersections.allocFailed = 1;
@@ -537,31 +551,38 @@ inline bool crossingEdgesAdjacent(const Rasterizer* r, const EdgeIntersection& c
   return i >= 0 && ((static_cast<u32>(i) + 1 < n && act[i + 1] == c.right) || (i > 0 && act[i - 1] == c.right));
 }
 
-// Reaches crossing `index` at its point `now`: when its two edges are
-// neighbours they change places (and meet new neighbours); otherwise
-// another edge came between them, and the pair is found again when it
-// becomes adjacent once more. Returns j when the pair at positions j - 1
-// and j changed places, 0 when none did.
-u32 betterCrossingSwap(Rasterizer* r, u32 index, const SweepPoint& now) {
-  RasterEdge* a = r->intersections.items[index].left;
-  RasterEdge* b = r->intersections.items[index].right;
-  const i32 i = activeFind(r, a);
+// The place of crossing c's edges in the active list: j when they are the
+// neighbours at positions j - 1 and j, 0 when they are not neighbours.
+inline u32 crossingPairPlace(const Rasterizer* r, const EdgeIntersection& c) {
+  const i32 i = activeFind(r, c.left);
+  const u32 n = r->activeEdges.count;
+  RasterEdge* const* act = r->activeEdges.items;
+  if (i >= 0 && static_cast<u32>(i) + 1 < n && act[i + 1] == c.right) return static_cast<u32>(i) + 1;
+  if (i > 0 && act[i - 1] == c.right) return static_cast<u32>(i);
+  return 0;
+}
+
+// The neighbours at positions j - 1 and j (j > 0) change places at their
+// crossing point `now`, and each meets a new neighbour.
+void betterCrossingSwapAt(Rasterizer* r, u32 j, const SweepPoint& now) {
   const u32 n = r->activeEdges.count;
   RasterEdge** act = r->activeEdges.items;
-  u32 j;  // the pair is (j - 1, j)
-  if (i >= 0 && static_cast<u32>(i) + 1 < n && act[i + 1] == b) {
-    j = static_cast<u32>(i) + 1;
-  } else if (i > 0 && act[i - 1] == b) {
-    j = static_cast<u32>(i);
-  } else {
-    return 0;
-  }
   if (j - 1 > 0) betterCrossingAdd(r, act[j - 2], act[j], now);
   if (j + 1 < n) betterCrossingAdd(r, act[j - 1], act[j + 1], now);
   r->spanBoundsKept = 0;
   RasterEdge* t = act[j - 1];
   activePlace(act, j - 1, act[j]);
   activePlace(act, j, t);
+}
+
+// Reaches crossing `index` at its point `now`: when its two edges are
+// neighbours they change places (and meet new neighbours); otherwise
+// another edge came between them, and the pair is found again when it
+// becomes adjacent once more. Returns j when the pair at positions j - 1
+// and j changed places, 0 when none did.
+u32 betterCrossingSwap(Rasterizer* r, u32 index, const SweepPoint& now) {
+  const u32 j = crossingPairPlace(r, r->intersections.items[index]);
+  if (j != 0) betterCrossingSwapAt(r, j, now);
   return j;
 }
 
@@ -1020,12 +1041,18 @@ void sweepAdvance(BetterSweep* s, u32 d) {
   s->a = d;
 }
 
-// Takes the next crossing off the queue and handles it at its point;
-// returns what betterCrossingSwap returns.
-inline u32 sweepNextCrossing(Rasterizer* r) {
+// Takes the next crossing off the queue; returns its index.
+inline u32 crossingPop(Rasterizer* r) {
   GrowableArray<PendingCrossing>* queue = &r->crossingQueue;
   const u32 index = queue->items[--queue->count].index;
   queue->items[queue->count] = kQueueEnd;
+  return index;
+}
+
+// Takes the next crossing off the queue and handles it at its point;
+// returns what betterCrossingSwap returns.
+inline u32 sweepNextCrossing(Rasterizer* r) {
+  const u32 index = crossingPop(r);
   return betterCrossingSwap(r, index, crossingPoint(r->intersections.items[index]));
 }
 
@@ -1043,6 +1070,19 @@ inline bool crossingNextAt(const Rasterizer* r, const SweepPoint& p) {
   const u32 n = r->crossingQueue.count;
   if (n == 0 || r->crossingQueue.items[n - 1].key != p.key) return false;
   return betterEventCompare(crossingPoint(r->intersections.items[r->crossingQueue.items[n - 1].index]), p) == 0;
+}
+
+// floor(yN 2^kFineShift / d), the crossing's height rounded down on the fine
+// grid of strips, from its key without a division: the key is y 2^32
+// rounded down after the correctly rounded quotient, and rounding is
+// monotone, so key >> (32 - kFineShift) is that floor or, when the quotient
+// rounded up to the next fine height, one above it. The crossing lies
+// between grid heights (yN > 0) and below the fixed-point range: the
+// products stay below 2^60.
+inline u32 crossingFineHeight(const EdgeIntersection& c) {
+  u64 y = c.key >> (32 - kFineShift);
+  y -= y * c.denominator > (static_cast<u64>(c.yNumerator) << kFineShift);
+  return static_cast<u32>(y);
 }
 
 // Whether the crossing lies between two grid heights (above its sweep
@@ -1174,11 +1214,21 @@ void sweepBandStrips(BetterSweep* s, StripBounds* bounds, u32 d, u32 top) {
     const PendingCrossing& next = queue->items[queue->count - 1];
     const EdgeIntersection& c = r->intersections.items[next.index];
     if (next.height != d || !crossingBetweenHeights(c)) break;
-    // Rounded down on the fine grid, but above d: the last strip is never
+    // The pair's place in the list, 0 when its edges are not neighbours: the
+    // crossing then cuts nothing and changes no order. Its height y is
+    // rounded down on the fine grid, but above d: the last strip is never
     // empty.
-    const u64 fine = (static_cast<u64>(c.yNumerator) << kFineShift) / c.denominator;
-    const u32 y = maxOf(static_cast<u32>(fine), bottom + 1);
-    if (y < top && crossingEdgesAdjacent(r, c)) {
+    u32 place;
+    u32 y = 0;
+    if (r->crossingShortcutsOff) {
+      const u64 fine = (static_cast<u64>(c.yNumerator) << kFineShift) / c.denominator;
+      y = maxOf(static_cast<u32>(fine), bottom + 1);
+      place = y < top && crossingEdgesAdjacent(r, c) ? 1 : 0;
+    } else {
+      place = crossingPairPlace(r, c);
+      if (place != 0) y = maxOf(crossingFineHeight(c), bottom + 1);
+    }
+    if (place != 0 && y < top) {
       if (!kCarry) {
         sweepFineStrip(s, bounds, top, y, 0);
       } else if (taken) {
@@ -1189,7 +1239,15 @@ void sweepBandStrips(BetterSweep* s, StripBounds* bounds, u32 d, u32 top) {
       }
       top = y;
     }
-    const u32 j = sweepNextCrossing(r);
+    u32 j;
+    if (r->crossingShortcutsOff) {
+      j = sweepNextCrossing(r);
+    } else {
+      // The place found above holds: a strip moves no active edge.
+      const u32 index = crossingPop(r);
+      if (place != 0) betterCrossingSwapAt(r, place, crossingPoint(r->intersections.items[index]));
+      j = place;
+    }
     if (kCarry) {
       if (j != 0 && taken) stripCarrySwap(r, j, top);
     } else if (j != 0 && bounds->nonZero) {
