@@ -172,8 +172,9 @@ struct Rasterizer {
   // 1 sends every vertex of the exact-area sweep the general way, past the
   // shortcuts for edges passing on to the next (tests compare the two).
   i32 vertexShortcutsOff;
-  // Points where two edges ended and two started in their places, past the
-  // general removal and insertion, so far (tests read it).
+  // Points where edges ended and started in place (of two contours
+  // touching, a peak or a valley), past the general removal and insertion,
+  // so far (tests read it).
   u32 pairPassOns;
   // 1 gathers the span boundaries of each strip of a crossing's band afresh
   // instead of following the swaps between strips, and those of every band

@@ -774,7 +774,8 @@ void spanBoundsPassOn(Rasterizer* r, RasterEdge* ending, RasterEdge* starting, u
 }
 
 // The m edges fresh[] take the places of the q edges at positions i to
-// i + q - 1 of the active list, the edges of one point: when the winding
+// i + q - 1 of the active list (or, for q = 0, go in at position i), the
+// edges of one point: when the winding
 // right of them stays, so do those of the edges around them, and the kept
 // boundaries are those of the list as it is now once the old edges'
 // boundaries are replaced by the new ones'. Otherwise the boundaries are
@@ -782,7 +783,8 @@ void spanBoundsPassOn(Rasterizer* r, RasterEdge* ending, RasterEdge* starting, u
 void spanBoundsReplace(Rasterizer* r, u32 i, u32 q, RasterEdge* const* fresh, u32 m) {
   if (!r->spanBoundsKept) return;
   RasterEdge* const* items = r->activeEdges.items;
-  const i32 w = items[i]->stripWinding;
+  // The winding left of place i.
+  const i32 w = q > 0 ? items[i]->stripWinding : i > 0 ? items[i - 1]->stripWinding + items[i - 1]->direction : 0;
   i32 before = w;
   u32 was = 0;
   for (u32 j = 0; j < q; ++j) {
@@ -1358,19 +1360,20 @@ i32 sweepPassOn(Rasterizer* r, u32 k, u32 p, const SweepPoint& at) {
   return 1;
 }
 
-// Two vertex events at one point (two contours touching there, as the
-// pieces of a wide stroke around a tight curve do), where the edges ending
-// there are neighbours in the list and those starting there all belong
-// where the ending ones were: the new edges are put in that place, which
+// One or two vertex events at one point (a peak or valley of a contour, or
+// two contours touching there, as the pieces of a wide stroke around a
+// tight curve do), where the edges ending there are neighbours in the list
+// and those starting there all belong where the ending ones were (or, when
+// none end, in one place): the new edges are put in that place, which
 // leaves the list, the crossings tested and queued and the work charged as
 // the general removal and insertion would (see sweepVertexGroup). 0, with
 // nothing changed, when that does not hold.
-i32 sweepPairPassOn(Rasterizer* r, u32 k, u32 p, const SweepPoint& at) {
+i32 sweepPairPassOn(Rasterizer* r, u32 k, u32 groupEnd, u32 p, const SweepPoint& at) {
   const RasterVertexEvent* events = r->events.items;
   RasterEdge* fresh[kPairEdges];
   u32 q = 0, m = 0;
   u32 lowest = UINT32_MAX, highest = 0;
-  for (u32 e = k; e < k + 2; ++e) {
+  for (u32 e = k; e < groupEnd; ++e) {
     for (RasterEdge* edge : {events[e].edgeIn, events[e].edgeOut}) {
       if (!edge) continue;
       if (edge->upper == p) {
@@ -1386,9 +1389,9 @@ i32 sweepPairPassOn(Rasterizer* r, u32 k, u32 p, const SweepPoint& at) {
     }
   }
   // Ending edges side by side (an edge is listed once, so q of them in a
-  // run of q places are all of that run), and some starting.
-  if (q == 0 || m == 0 || highest - lowest + 1 != q) return 0;
-  const u32 i = lowest;
+  // run of q places are all of that run).
+  if (q + m == 0 || (q > 0 && highest - lowest + 1 != q)) return 0;
+  u32 i = lowest;
   // The order betterActiveInsertGroup's insertion sort gives them.
   for (u32 a = 1; a < m; ++a) {
     RasterEdge* e = fresh[a];
@@ -1398,32 +1401,38 @@ i32 sweepPairPassOn(Rasterizer* r, u32 k, u32 p, const SweepPoint& at) {
   }
   RasterEdge** items = r->activeEdges.items;
   const u32 n = r->activeEdges.count;
-  // Their places in the list without the old edges, found by the same steps
-  // as betterActiveInsertGroup's: the last over the whole list, the others
-  // over the entries left of the last one's place.
-  const u32 elx = rasterPointX(fresh[m - 1]->lower), ely = rasterPointY(fresh[m - 1]->lower);
-  const u32 last = prefixCountBranchFree(n - q, [items, i, q, p, elx, ely](u32 j) {
-    return activeBefore(items[j + (j >= i ? q : 0)], p, elx, ely);
-  });
-  if (last != i) return 0;
-  for (u32 j = 0; j + 1 < m; ++j) {
-    const u32 lx = rasterPointX(fresh[j]->lower), ly = rasterPointY(fresh[j]->lower);
-    if (prefixCountBranchFree(i, [items, p, lx, ly](u32 a) { return activeBefore(items[a], p, lx, ly); }) != i)
-      return 0;
+  if (m > 0) {
+    // Their places in the list without the old edges, found by the same
+    // steps as betterActiveInsertGroup's: the last over the whole list, the
+    // others over the entries left of the last one's place.
+    const u32 elx = rasterPointX(fresh[m - 1]->lower), ely = rasterPointY(fresh[m - 1]->lower);
+    const u32 last = prefixCountBranchFree(n - q, [items, i, q, p, elx, ely](u32 j) {
+      return activeBefore(items[j + (j >= i ? q : 0)], p, elx, ely);
+    });
+    if (q == 0) i = last;
+    if (last != i) return 0;
+    for (u32 j = 0; j + 1 < m; ++j) {
+      const u32 lx = rasterPointX(fresh[j]->lower), ly = rasterPointY(fresh[j]->lower);
+      if (prefixCountBranchFree(i, [items, p, lx, ly](u32 a) { return activeBefore(items[a], p, lx, ly); }) != i)
+        return 0;
+    }
   }
   ++r->pairPassOns;
-  // The crossing test across the gap comes first, as in
-  // betterActiveRemoveGroup.
-  if (i > 0 && i + q < n) betterCrossingAdd(r, items[i - 1], items[i + q], at);
-  r->sweepAllowance -= static_cast<i64>(n - i);
+  if (q > 0) {
+    // The crossing test across the gap comes first, as in
+    // betterActiveRemoveGroup.
+    if (i > 0 && i + q < n) betterCrossingAdd(r, items[i - 1], items[i + q], at);
+    r->sweepAllowance -= static_cast<i64>(n - i);
+  }
   const u32 count = n - q + m;
-  if (crossingNextAt(r, at) || r->activeEdges.capacity < count || r->spanEdges.capacity < r->activeEdges.capacity) {
+  if (crossingNextAt(r, at) ||
+      (m > 0 && (r->activeEdges.capacity < count || r->spanEdges.capacity < r->activeEdges.capacity))) {
     // Crossings at this point need the list without the old edges, and the
     // room the general way makes may fail: the rest goes that way.
     r->spanBoundsKept = 0;
     for (u32 j = i; j + q < n; ++j) activePlace(items, j, items[j + q]);
     r->activeEdges.count = n - q;
-    sweepVertexEnter(r, k, k + 2, p, at);
+    sweepVertexEnter(r, k, groupEnd, p, at);
     return 1;
   }
   spanBoundsReplace(r, i, q, fresh, m);
@@ -1434,7 +1443,7 @@ i32 sweepPairPassOn(Rasterizer* r, u32 k, u32 p, const SweepPoint& at) {
   }
   for (u32 j = 0; j < m; ++j) activePlace(items, i + j, fresh[j]);
   r->activeEdges.count = count;
-  r->sweepAllowance -= static_cast<i64>(n - q - i);
+  if (m > 0) r->sweepAllowance -= static_cast<i64>(n - q - i);
   // Each new edge is tested with both neighbours, as there.
   for (u32 pos = i; pos < i + m; ++pos) {
     if (pos > 0) betterCrossingAdd(r, items[pos - 1], items[pos], at);
@@ -1455,9 +1464,9 @@ u32 sweepVertexGroup(Rasterizer* r, u32 k) {
   // An edge passing on to the next keeps the span boundaries (see
   // spanBoundsPassOn).
   if (groupEnd == k + 1 && !r->vertexShortcutsOff && sweepPassOn(r, k, p, at)) return groupEnd;
-  // Edges of two contours touching at P keep the span boundaries when they
-  // pass on (see spanBoundsReplace).
-  if (groupEnd == k + 2 && !r->vertexShortcutsOff && sweepPairPassOn(r, k, p, at)) return groupEnd;
+  // So do a peak, a valley and two contours touching at P when their edges
+  // pass on in place (see spanBoundsReplace).
+  if (groupEnd <= k + 2 && !r->vertexShortcutsOff && sweepPairPassOn(r, k, groupEnd, p, at)) return groupEnd;
   // Edges leave and enter the list (and spanEdges holds those entering).
   r->spanBoundsKept = 0;
   betterActiveRemoveGroup(r, k, groupEnd, p, at);
