@@ -1379,18 +1379,145 @@ TEST_F(RasterTest, EdgePassingOnAtAVertexGivesTheWordsOfRemovalAndInsertion) {
       {"12 random vertices in 20 pixels", 12, {}, false},
   };
   TestSurface surface(32, 32);
-  sweepShapeRowsEach(rows, 0x7e41u,
-                     [&](const SweepShapeRow& row, int trial, const Shape& shape, i32 rule, const AABox* box) {
-                       r_->vertexShortcutsOff = 1;
-                       const Recorder general = fillChecked(&surface, shape, rule, box);
-                       const std::vector<i64> generalState = crossingState();
-                       r_->vertexShortcutsOff = 0;
-                       const Recorder passed = fillChecked(&surface, shape, rule, box);
-                       ASSERT_EQ(passed.sums, general.sums) << row.name << ", trial " << trial << ", rule " << rule;
-                       ASSERT_EQ(crossingState(), generalState) << row.name << ", trial " << trial << ", rule " << rule;
-                       ASSERT_NE(passed.sums, std::vector<i64>(passed.sums.size(), 0))
-                           << row.name << ", trial " << trial;
-                     });
+  sweepShapeRowsEach(
+      rows, 0x7e41u, [&](const SweepShapeRow& row, int trial, const Shape& shape, i32 rule, const AABox* box) {
+        r_->vertexShortcutsOff = 1;
+        const Recorder general = fillChecked(&surface, shape, rule, box);
+        const std::vector<i64> generalState = crossingState();
+        r_->vertexShortcutsOff = 0;
+        const Recorder passed = fillChecked(&surface, shape, rule, box);
+        ASSERT_EQ(passed.sums, general.sums) << row.name << ", trial " << trial << ", rule " << rule;
+        ASSERT_EQ(crossingState(), generalState) << row.name << ", trial " << trial << ", rule " << rule;
+        ASSERT_NE(passed.sums, std::vector<i64>(passed.sums.size(), 0)) << row.name << ", trial " << trial;
+      });
+}
+
+// Shapes of contours touching at points (as the pieces a wide stroke is cut
+// into around a tight curve do).
+enum class TouchingKind {
+  Ring,    // quads between an inner and an outer ring, neighbours sharing a side
+  Fan,     // triangles from a centre, neighbours sharing a side
+  Random,  // random contours, every second point shared with the first contour
+  Grid,    // the same on whole pixels: horizontal sides meet at shared points
+  Stairs,  // rectangles, each touching the next at a corner
+  Split,   // quads cut in two along a horizontal diagonal
+};
+
+// A shape of `pieces` pieces (contours, for Random) about `radius` pixels
+// around (cx, cy); with `flip` every second piece is turned round.
+Shape touchingShape(std::mt19937& rng, TouchingKind kind, u32 pieces, f32 cx, f32 cy, f32 radius, bool flip) {
+  std::uniform_real_distribution<f32> unit(0.0f, 1.0f);
+  auto jitter = [&]() { return 0.8f * unit(rng) - 0.4f; };
+  Shape shape;
+  if (kind == TouchingKind::Random || kind == TouchingKind::Grid) {
+    auto contour = [&]() {
+      Contour c = randomCrossingContour<Point2>(rng, 10, cx - radius, cy - radius, 2 * radius);
+      if (kind == TouchingKind::Grid)
+        for (Point2& point : c) point = {std::floor(point.x), std::floor(point.y)};
+      return c;
+    };
+    const Contour first = contour();
+    shape.push_back(first);
+    for (u32 c = 1; c < pieces; ++c) {
+      Contour other = contour();
+      for (u32 j = c % 2; j < other.size(); j += 2) other[j] = first[j];
+      shape.push_back(other);
+    }
+  } else if (kind == TouchingKind::Split) {
+    for (u32 j = 0; j < pieces; ++j) {
+      const f32 x = cx - 0.5f * radius + radius * unit(rng), y = cy - 0.5f * radius + radius * unit(rng);
+      const f32 half = 0.5f * radius * (0.25f + unit(rng));
+      const Point2 left{x - half, y}, right{x + half, y};
+      const Point2 top{x + half * jitter(), y - 0.5f * radius * (0.25f + unit(rng))};
+      const Point2 bottom{x + half * jitter(), y + 0.5f * radius * (0.25f + unit(rng))};
+      shape.push_back({left, top, right});
+      shape.push_back(flip ? Contour{left, bottom, right} : Contour{right, bottom, left});
+    }
+  } else if (kind == TouchingKind::Stairs) {
+    f32 x = cx - radius, y = cy - radius;
+    for (u32 j = 0; j < pieces; ++j) {
+      const f32 x1 = x + 2 * radius / static_cast<f32>(pieces) * (0.5f + unit(rng));
+      const f32 y1 = y + 2 * radius / static_cast<f32>(pieces) * (0.5f + unit(rng));
+      shape.push_back(flip && j % 2 == 1 ? rectClockwise(x, y, x1, y1) : rect(x, y, x1, y1));
+      x = x1;
+      y = y1;
+    }
+  } else {
+    std::vector<Point2> inner, outer;
+    for (u32 j = 0; j < pieces; ++j) {
+      const f32 angle = 6.2831853f * static_cast<f32>(j) / static_cast<f32>(pieces);
+      inner.push_back(
+          {cx + 0.45f * radius * std::cos(angle) + jitter(), cy + 0.45f * radius * std::sin(angle) + jitter()});
+      outer.push_back({cx + radius * std::cos(angle) + jitter(), cy + radius * std::sin(angle) + jitter()});
+    }
+    for (u32 j = 0; j < pieces; ++j) {
+      const u32 next = (j + 1) % pieces;
+      Contour piece = kind == TouchingKind::Fan ? Contour{{cx, cy}, outer[j], outer[next]}
+                                                : Contour{inner[j], outer[j], outer[next], inner[next]};
+      if (flip && j % 2 == 1) std::reverse(piece.begin(), piece.end());
+      shape.push_back(piece);
+    }
+  }
+  return shape;
+}
+
+// Where two contours touch, the edges ending there are neighbours in the
+// list and those starting there are put in their place: the sweep gives
+// the words and crossings of the general removal and insertion, and the
+// span boundaries kept through the point give the words of a gather per
+// band, on rings of quads (collinear sides running both ways through the
+// points), fans of triangles, random contours sharing points (crossings
+// next to them) and rectangles touching at corners (horizontal sides there),
+// clipped or not, under both rules.
+TEST_F(RasterTest, ContoursTouchingAtAPointGiveTheWordsOfRemovalAndInsertion) {
+  struct Row {
+    const char* name;
+    TouchingKind kind;
+    u32 pieces;
+    bool flip;
+    bool clipped;        // to kCuttingBox
+    u32 shortcutsLeast;  // points that went the short way, over all trials
+  };
+  const Row rows[] = {
+      {"8 quads around a ring", TouchingKind::Ring, 8, false, false, 800},
+      {"12 quads around a ring, every second turned round", TouchingKind::Ring, 12, true, false, 1300},
+      {"5 quads around a ring, clipped", TouchingKind::Ring, 5, false, true, 200},
+      {"10 triangles in a fan", TouchingKind::Fan, 10, false, false, 450},
+      {"16 triangles in a fan, every second turned round, clipped", TouchingKind::Fan, 16, true, true, 450},
+      {"two random contours sharing points", TouchingKind::Random, 2, false, false, 180},
+      {"three random contours sharing points, clipped", TouchingKind::Random, 3, false, true, 150},
+      {"three random contours on whole pixels sharing points", TouchingKind::Grid, 3, false, false, 100},
+      {"4 quads cut in two", TouchingKind::Split, 4, false, false, 100},
+      {"5 quads cut in two, the lower halves turned round", TouchingKind::Split, 5, true, false, 100},
+      {"6 rectangles touching at corners", TouchingKind::Stairs, 6, false, false, 300},
+      {"7 rectangles touching at corners, every second turned round", TouchingKind::Stairs, 7, true, false, 350},
+  };
+  TestSurface surface(32, 32);
+  std::mt19937 rng(0x7A1Cu);
+  const u32 trials = 30;
+  for (const Row& row : rows) {
+    const u32 before = r_->pairPassOns;
+    for (u32 trial = 0; trial < trials; ++trial) {
+      const Shape shape =
+          touchingShape(rng, row.kind, row.pieces, 16.0f, 15.75f, 6.0f + static_cast<f32>(trial % 8), row.flip);
+      const AABox* box = row.clipped ? &kCuttingBox : nullptr;
+      for (i32 rule : {VG_EVEN_ODD, VG_NON_ZERO}) {
+        r_->vertexShortcutsOff = 1;
+        const Recorder general = fillChecked(&surface, shape, rule, box);
+        const std::vector<i64> generalState = crossingState();
+        r_->vertexShortcutsOff = 0;
+        r_->stripBoundsGathered = 1;
+        const Recorder gathered = fillChecked(&surface, shape, rule, box);
+        r_->stripBoundsGathered = 0;
+        const Recorder passed = fillChecked(&surface, shape, rule, box);
+        ASSERT_EQ(passed.sums, general.sums) << row.name << ", trial " << trial << ", rule " << rule;
+        ASSERT_EQ(crossingState(), generalState) << row.name << ", trial " << trial << ", rule " << rule;
+        ASSERT_EQ(passed.sums, gathered.sums) << row.name << ", trial " << trial << ", rule " << rule;
+        ASSERT_NE(passed.sums, std::vector<i64>(passed.sums.size(), 0)) << row.name << ", trial " << trial;
+      }
+    }
+    EXPECT_GT(r_->pairPassOns - before, row.shortcutsLeast) << row.name;
+  }
 }
 
 // Thin triangles whose long sides all pass through (cx, cy) away from
