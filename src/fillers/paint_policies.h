@@ -455,9 +455,9 @@ struct PaintRadialPolicy {
         seen[word] |= bit;
         entries[j] = e;
       }
+      if (partial->filledAlone + fresh > kRampEntriesAlone) return;
       u32 read[kRadialAheadSpan];
       gradientRampEntriesWords(partial, entries, static_cast<u32>(count), read);
-      if (partial->filledAlone + fresh > kRampEntriesAlone) return;
       gradientRampEntriesKeep(partial, entries, read, static_cast<u32>(count), fresh);
       for (i32 j = 0; j < count; ++j) words[reads[j]] = read[j];
       ahead = words;
