@@ -444,6 +444,112 @@ ROW_TEST(SpanLanesPartialRampTest, StoresTheWordsOfTheOnePixelFrameOverTheComple
 INSTANTIATE_ROWS(Fillers, SpanLanesPartialRampTest, kPartialLanesRows);
 
 #if ZN_FILLER_SSE2
+// A paint policy whose cursor is the policy's own without lanesAhead: the
+// span fills its ramp entries group by group as it reads them.
+template <class Paint>
+struct WithoutAhead {
+  static constexpr bool kConstant = Paint::kConstant;
+  struct Cursor : Paint::Cursor {
+    using Paint::Cursor::Cursor;
+    void lanesAhead() = delete;
+  };
+};
+
+struct AheadRow {
+  const char* name;
+  i32 mode;
+  i32 format;
+  SpanFiller reference;
+  bool focusOutside;  // the focus outside the circle: radicands below 0, negative scales
+};
+
+template <class Blend>
+constexpr SpanFiller kRadialWithoutAhead = &pathFiller<WithoutAhead<PaintRadialPolicy>, Blend, false>;
+
+const AheadRow kAheadRows[] = {
+    {"Src", VG_BLEND_SRC, VG_sARGB_8888_PRE, kRadialWithoutAhead<BlendSrc>, false},
+    {"SrcOver", VG_BLEND_SRC_OVER, VG_lARGB_8888_PRE, kRadialWithoutAhead<BlendSrcOver>, false},
+    {"SrcFocusOutside", VG_BLEND_SRC, VG_lARGB_8888_PRE, kRadialWithoutAhead<BlendSrc>, true},
+    {"SrcOverFocusOutside", VG_BLEND_SRC_OVER, VG_sARGB_8888_PRE, kRadialWithoutAhead<BlendSrcOver>, true},
+};
+
+class RadialAheadTest : public RowTest<AheadRow> {};
+
+// A radial gradient's spans over a partial table, each span's entries
+// filled before it is read, against the same spans filling their entries
+// as they read them: runs of spans share one pair of tables with the same
+// stops (so that tables fill and complete part-way through a run), spans
+// short and long (past the longest one filled ahead), in every spread mode.
+// After every span both hold the same words, cells, position and table
+// state (entries held, count filled alone, complete or not).
+ROW_TEST(RadialAheadTest, StoresTheWordsAndLeavesTheTableOfSpansFillingAsTheyRead) {
+  const AheadRow& row = GetParam();
+  FillerTable table{};
+  fillerTableInit(&table);
+  std::mt19937 rng(0xA4EADu + static_cast<u32>(row.mode * 3 + row.format) + (row.focusOutside ? 77u : 0u));
+  constexpr i32 kSpreads[3] = {VG_COLOR_RAMP_SPREAD_PAD, VG_COLOR_RAMP_SPREAD_REPEAT, VG_COLOR_RAMP_SPREAD_REFLECT};
+  const i32 width = 300, height = 2;
+  const int runs = kSanitizedBuild ? 30 : 240;
+  int completed = 0, partialSpans = 0;
+  for (int run = 0; run < runs; ++run) {
+    const i32 spread = kSpreads[run % 3];
+    LanesRamps ahead, asRead;
+    std::mt19937 same = rng;
+    ASSERT_TRUE(ahead.make(rng, spread, kPaintKindRadial, row.format));
+    ASSERT_TRUE(asRead.make(same, spread, kPaintKindRadial, row.format));
+    RampTableKey* aheadTable = &ahead.partial.built[ahead.which];
+    RampTableKey* asReadTable = &asRead.partial.built[asRead.which];
+    LanesPaint paint(kPaintKindRadial, spread, row.mode, rng);
+    if (row.focusOutside) {
+      const f32 d2 =
+          paint.fs.radial.centerX * paint.fs.radial.centerX + paint.fs.radial.centerY * paint.fs.radial.centerY;
+      paint.fs.radial.radiusSq = d2 * std::uniform_real_distribution<f32>(0.05f, 0.95f)(rng);
+    }
+    const int spans = 1 + static_cast<int>(rng() % 40);
+    for (int k = 0; k < spans; ++k) {
+      SpanBench lanes(width, height, row.format);
+      const SpanFiller filler = fillerSelectPaint(&table, &lanes.s, &paint.fs);
+      ASSERT_NE(filler, nullptr);
+      for (u32& w : lanes.pixels) w = static_cast<u32>(rng());
+      const i32 y = static_cast<i32>(rng() % height);
+      const i32 xFirst = static_cast<i32>(rng() % 40);
+      const i32 reach = rng() % 8 == 0 ? width - 1 - xFirst : 20;
+      const i32 xLast = xFirst + static_cast<i32>(rng() % static_cast<u32>(reach));
+      lanes.setSums(xFirst, randomCoverageRuns(rng, xLast - xFirst + 1, rng() % 3 == 0));
+      SpanBench single = spanBenchCopy(lanes);
+      FillerState fsAhead = paint.fs, fsAsRead = paint.fs;
+      fsAhead.coverage = lanes.cells.data();
+      fsAsRead.coverage = single.cells.data();
+      fsAhead.ramp.pixels = aheadTable->pixels;
+      fsAhead.ramp.partial = aheadTable->complete ? nullptr : aheadTable;
+      fsAsRead.ramp.pixels = asReadTable->pixels;
+      fsAsRead.ramp.partial = asReadTable->complete ? nullptr : asReadTable;
+      partialSpans += aheadTable->complete ? 0 : 1;
+
+      filler(&lanes.s, &fsAhead, y, xFirst, xLast);
+      row.reference(&single.s, &fsAsRead, y, xFirst, xLast);
+
+      const std::string where = "run " + std::to_string(run) + " span " + std::to_string(k) + " x " +
+                                std::to_string(xFirst) + ".." + std::to_string(xLast) + " spread " +
+                                std::to_string(spread);
+      ASSERT_NO_FATAL_FAILURE(spanBenchesMatch(lanes, single, xFirst, xLast, where));
+      const f32 after[] = {fsAhead.radial.x, fsAhead.radial.y, fsAhead.radial.dot, fsAhead.radial.cross};
+      const f32 expected[] = {fsAsRead.radial.x, fsAsRead.radial.y, fsAsRead.radial.dot, fsAsRead.radial.cross};
+      for (size_t j = 0; j < std::size(after); ++j)
+        ASSERT_EQ(floatBits(after[j]), floatBits(expected[j])) << where << " position field " << j;
+      ASSERT_EQ(rampTableState(*aheadTable), rampTableState(*asReadTable)) << where;
+    }
+    completed += aheadTable->complete;
+  }
+  // Runs where the table completed and spans over tables still partial both
+  // came up.
+  EXPECT_GT(completed, 0);
+  EXPECT_LT(completed, runs);
+  EXPECT_GT(partialSpans, runs);
+}
+
+INSTANTIATE_ROWS(Fillers, RadialAheadTest, kAheadRows);
+
 // The four-pixel blend of every mode with a filler against its policy's
 // word, on random words whose bytes favour the ends of their range (0, 1,
 // 127, 128, 254, 255), colours above their alpha included, so that carries

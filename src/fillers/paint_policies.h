@@ -27,6 +27,7 @@
 #include "fillers/filler_runs.h"
 #include "fillers/fillers.h"
 #include "fillers/source_runs.h"
+#include "fillers/span_lanes.h"
 #include "pixels/blend_arithmetic.h"
 #include "pixels/image_pixels.h"
 #include "utils/numeric.h"
@@ -286,6 +287,13 @@ struct PaintLinearPolicy {
   };
 };
 
+#if ZN_FILLER_SSE2
+// The longest span whose radial ramp entries are filled before it is read
+// (lanesAhead), within the room the frame keeps for its words.
+constexpr i32 kRadialAheadSpan = 128;
+static_assert(kRadialAheadSpan + 8 <= kSpanAheadWords);
+#endif
+
 // t converts with saturation: a position beyond 2^31 (a small gradient seen
 // from far away) stays at the top of the range instead of wrapping to the
 // bottom, in every spread mode; NaN gives 0.
@@ -299,6 +307,12 @@ struct PaintRadialPolicy {
     u32 shift;
     const u32* ramp;
     RampTableKey* partial;
+    // With the words of a span made ready (lanesAhead), those words from
+    // the span's first pixel and the current pixel's place among them: the
+    // cursor then steps by the place alone, its position already at the
+    // span's end. Else null.
+    const u32* ahead = nullptr;
+    i32 at = -1;
     Cursor(FillerState* fs, i32 px, i32 py) {
       fillerRadialStartRow(fs, px, py);
       const RadialState& radial = fs->radial;
@@ -320,13 +334,24 @@ struct PaintRadialPolicy {
       shift = spread == VG_COLOR_RAMP_SPREAD_PAD || spread == VG_COLOR_RAMP_SPREAD_REPEAT ? 0 : 1;
     }
     void step() {
+      if (ahead) {
+        ++at;
+        return;
+      }
       x += dx;
       y += dy;
       dot += dotDx;
       cross += crossDx;
     }
-    void skip(u32 n) { cursorStepTimes(this, n); }
+    void skip(u32 n) {
+      if (ahead) {
+        at += static_cast<i32>(n);
+        return;
+      }
+      cursorStepTimes(this, n);
+    }
     u32 value(FillerState* /*fs*/) const {
+      if (ahead) return ahead[at];
       const f32 q2 = (x * x + y * y) * radiusSq - cross * cross;
       // A negative radicand (rounding at the circle) has no root: NaN, as an
       // estimate-based root would give, and position 0.
@@ -339,8 +364,11 @@ struct PaintRadialPolicy {
     // The lane form: x, y, dot and cross in the four lanes of one vector,
     // each advanced by the same addition as its scalar.
     FloatLaneSums sums;
-    void lanesBegin() { sums.begin(_mm_setr_ps(x, y, dot, cross), _mm_setr_ps(dx, dy, dotDx, crossDx)); }
+    void lanesBegin() {
+      if (!ahead) sums.begin(_mm_setr_ps(x, y, dot, cross), _mm_setr_ps(dx, dy, dotDx, crossDx));
+    }
     void lanesEnd() {
+      if (ahead) return;
       f32 v[4];
       sums.end(v);
       x = v[0];
@@ -348,9 +376,21 @@ struct PaintRadialPolicy {
       dot = v[2];
       cross = v[3];
     }
-    void lanesSkip(u32 n) { sums.skip(n); }
+    void lanesSkip(u32 n) {
+      if (ahead) {
+        at += static_cast<i32>(n);
+        return;
+      }
+      sums.skip(n);
+    }
     // value() at the next four pixels.
-    __m128i lanesValues(FillerState* /*fs*/) { return fillerRampFour(ramp, partial, lanesIndexes()); }
+    __m128i lanesValues(FillerState* /*fs*/) {
+      if (ahead) {
+        at += 4;
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(ahead + at - 3));
+      }
+      return fillerRampFour(ramp, partial, lanesIndexes());
+    }
     // The ramp indexes of the next four pixels: the square root of a
     // negative radicand is NaN, as value() makes it, and NaN converts to 0.
     __m128i lanesIndexes() {
@@ -366,9 +406,77 @@ struct PaintRadialPolicy {
                         _mm_set1_epi32(0xFFFFF));
       return _mm_srli_epi32(p, 10);
     }
+    // Before an unmasked span over a partial table: the ramp indexes of its
+    // pixels worked out once, the words of the entries of the pixels the
+    // span reads (spanLanesReads) computed together and stored in the
+    // table (the distinct ones it lacked counted as entries filled alone),
+    // and kept in `words` for the span to take in place of its own, the
+    // position stepped to the span's end at once. A span longer than
+    // kRadialAheadSpan, or whose entries would complete the table, fills
+    // its entries group by group as it reads them, completing the table at
+    // the very read it always did; over a complete table the span reads it
+    // straight.
+    void lanesAhead(const i32* cells, i32 n, u32* words) {
+      if (!partial) return;
+      if (partial->complete) {
+        partial = nullptr;
+        return;
+      }
+      if (n > kRadialAheadSpan) return;
+      i32 reads[kRadialAheadSpan];
+      const i32 count = spanLanesReads(cells, n, 0, reads);
+      if (count == 0) return;
+      // The indexes of the span's pixels, eight or four at a time from the
+      // cursor's position; the position stepped through the span's last
+      // pixel by the same additions.
+      const __m128 steps = _mm_setr_ps(dx, dy, dotDx, crossDx);
+      const __m128 start = _mm_setr_ps(x, y, dot, cross);
+      if (cpuHasAvx2()) {
+        const RadialLanesRun run{steps, radiusSq, scale, low, high, shift, ramp};
+        __m128 lanes = start;
+        radialLanesIndexesAvx2(&run, &lanes, words, (n + 7) & ~7);
+      } else {
+        Cursor four = *this;
+        four.sums.begin(start, steps);
+        for (i32 k = 0; k < n; k += 4) _mm_store_si128(reinterpret_cast<__m128i*>(words + k), four.lanesIndexes());
+      }
+      __m128 end = start;
+      for (i32 k = 0; k < n; ++k) end = _mm_add_ps(end, steps);
+      // The entries read, and how many distinct ones the table lacks.
+      u32 entries[kRadialAheadSpan];
+      alignas(16) u32 seen[kColorRampSize / 32];
+      gradientRampBitsClear(seen);
+      const u32* filled = partial->filled;
+      u32 fresh = 0;
+      for (i32 j = 0; j < count; ++j) {
+        const u32 e = words[reads[j]];
+        const u32 word = e >> 5, bit = 1u << (e & 31);
+        fresh += ((filled[word] | seen[word]) & bit) == 0 ? 1u : 0u;
+        seen[word] |= bit;
+        entries[j] = e;
+      }
+      if (partial->filledAlone + fresh > kRampEntriesAlone) return;
+      u32 read[kRadialAheadSpan];
+      gradientRampEntriesWords(partial, entries, static_cast<u32>(count), read);
+      gradientRampEntriesKeep(partial, entries, read, static_cast<u32>(count), fresh);
+      for (i32 j = 0; j < count; ++j) words[reads[j]] = read[j];
+      ahead = words;
+      at = -1;
+      f32 position[4];
+      _mm_storeu_ps(position, end);
+      x = position[0];
+      y = position[1];
+      dot = position[2];
+      cross = position[3];
+    }
     // The colours of the next n pixels (a multiple of four) into out, on a
     // complete table eight at a time.
     void lanesFill(FillerState* fs, u32* out, i32 n) {
+      if (ahead) {
+        std::memcpy(out, ahead + at + 1, 4 * static_cast<size_t>(n));
+        at += n;
+        return;
+      }
       i32 k = 0;
       if (!partial && cpuHasAvx2()) {
         const RadialLanesRun run{sums.step, radiusSq, scale, low, high, shift, ramp};

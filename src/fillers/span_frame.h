@@ -233,6 +233,10 @@ __attribute__((always_inline)) inline void spanFrame(SurfacePixels* surface, Fil
   u32 lastDst = 0, lastLevel = 0, lastOut = 0;
   i32 start = 0;
 #if ZN_FILLER_SSE2
+  // A cursor may make the colours of the span ready before it starts.
+  constexpr bool kAhead = kLanes && requires(typename Paint::Cursor & c, u32 * w) { c.lanesAhead(cells, n, w); };
+  [[maybe_unused]] SpanAheadRoom<kAhead> ahead;
+  if constexpr (kAhead) paint.lanesAhead(cells, n, ahead.words);
   if constexpr (kLanes) {
     start = spanLanesRun<Blend, Paint::kConstant, false>(pixel, cells, nullptr, n, &paint, fs, &sum);
     if constexpr (Paint::kConstant)

@@ -17,6 +17,12 @@
 //                                             n colours (a multiple of four) for a
 //                                             run at full coverage: the words of as many
 //                                             lanesValues
+//   void lanesAhead(const i32* cells, i32 n, u32* words);
+//                                             before an unmasked span of n pixels from
+//                                             the cells `cells` (its sum from 0): what
+//                                             the cursor makes ready for the colours the
+//                                             span reads (spanLanesReads), in `words`
+//                                             (room for kSpanAheadWords) if it likes
 // The scalar methods are called only between lanesEnd and lanesBegin.
 #pragma once
 
@@ -206,6 +212,73 @@ inline i32 spanLanesFullRun(u32* pixel, const i32* cells, i32 i, i32 n, Cursor* 
   }
 }
 
+// The running sums of a group of four cells c from *running, which moves
+// on to the group's last; *outside tells whether any leaves 0..2^30 (a
+// scan converter out of its contract).
+__attribute__((always_inline)) inline __m128i spanLanesGroupSums(__m128i c, u32* running, bool* outside) {
+  const __m128i sums = spanLanesPrefix(c, *running);
+  *running = static_cast<u32>(_mm_cvtsi128_si32(_mm_shuffle_epi32(sums, _MM_SHUFFLE(3, 3, 3, 3))));
+  const __m128i beyond =
+      _mm_or_si128(_mm_cmpgt_epi32(sums, _mm_set1_epi32(kCoverageFull)), _mm_cmplt_epi32(sums, _mm_setzero_si128()));
+  *outside = _mm_movemask_epi8(beyond) != 0;
+  return sums;
+}
+
+// The room a cursor's lanesAhead has for the words of a span.
+constexpr i32 kSpanAheadWords = 136;
+
+// What the span frame keeps for a cursor's lanesAhead: the room when the
+// cursor has it, else nothing.
+template <bool kUsed>
+struct SpanAheadRoom {
+  alignas(32) u32 words[kSpanAheadWords];
+};
+template <>
+struct SpanAheadRoom<false> {
+  u32* words = nullptr;
+};
+
+// The pixels whose colours an unmasked span of n pixels (its running sum
+// from `sum`) reads, as spanLanesRun and the frame's one-pixel loop after
+// it take them: every pixel of a group of four that is not skipped whole,
+// those of the runs at full coverage, and each pixel of a non-zero level
+// in a group whose sums leave 0..2^30 and past the last group. Their
+// offsets go to `reads` (room for n) in increasing order; returns how many.
+inline i32 spanLanesReads(const i32* cells, i32 n, u32 sum, i32* reads) {
+  const __m128i zero = _mm_setzero_si128();
+  u32 running = sum;
+  i32 i = 0, count = 0;
+  while (i + 4 <= n) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + i));
+    const bool flat = _mm_movemask_epi8(_mm_cmpeq_epi32(c, zero)) == 0xFFFF;
+    if (flat && running == 0) {
+      i = fillerNextCoveredCell(cells, i + 4, n);
+      continue;
+    }
+    if (flat && running == static_cast<u32>(kCoverageFull)) {
+      const i32 end = i + ((sourceRunEnd(cells, i + 4, n) - i) & ~3);
+      for (; i < end; ++i) reads[count++] = i;
+      continue;
+    }
+    bool outside;
+    const __m128i sums = spanLanesGroupSums(c, &running, &outside);
+    if (outside) {
+      alignas(16) u32 each[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(each), sums);
+      for (i32 k = 0; k < 4; ++k)
+        if ((static_cast<i32>(each[k]) >> 22) != 0) reads[count++] = i + k;
+    } else if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srai_epi32(sums, 22), zero)) != 0xFFFF) {
+      for (i32 k = 0; k < 4; ++k) reads[count++] = i + k;
+    }
+    i += 4;
+  }
+  for (; i < n; ++i) {
+    running += static_cast<u32>(cells[i]);
+    if ((static_cast<i32>(running) >> 22) != 0) reads[count++] = i;
+  }
+  return count;
+}
+
 // The span from pixel 0 in groups of four while four pixels remain; returns
 // the first pixel not done and leaves the running sum there in *sum, the
 // cursor stepped to the pixel before it and the cells up to it cleared. A
@@ -219,7 +292,6 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
   const __m128i zero = _mm_setzero_si128();
   const __m128i fullLevels = _mm_set1_epi32(256);
   const __m128i fullWeights = _mm_set1_epi32(65536);
-  const __m128i top = _mm_set1_epi32(kCoverageFull);
   u32 running = *sum;
   i32 i = 0;
   paint->lanesBegin();
@@ -237,10 +309,9 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
       continue;
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), zero);
-    const __m128i sums = spanLanesPrefix(c, running);
-    running = static_cast<u32>(_mm_cvtsi128_si32(_mm_shuffle_epi32(sums, _MM_SHUFFLE(3, 3, 3, 3))));
-    const __m128i outside = _mm_or_si128(_mm_cmpgt_epi32(sums, top), _mm_cmplt_epi32(sums, zero));
-    if (_mm_movemask_epi8(outside) != 0) {
+    bool outside;
+    const __m128i sums = spanLanesGroupSums(c, &running, &outside);
+    if (outside) {
       alignas(16) u32 each[4];
       _mm_store_si128(reinterpret_cast<__m128i*>(each), sums);
       paint->lanesEnd();

@@ -1385,6 +1385,19 @@ void gradientRampEntriesFillMissing(RampTableKey* built, const u32* k, u32 count
   }
 }
 
+void gradientRampEntriesWords(const RampTableKey* built, const u32* k, u32 count, u32* out) {
+  rampEntriesCompute(built, k, count, out);
+}
+
+void gradientRampEntriesKeep(RampTableKey* built, const u32* k, const u32* words, u32 count, u32 fresh) {
+  built->filledAlone += fresh;
+  for (u32 j = 0; j < count; ++j) {
+    const u32 at = k[j];
+    built->pixels[at] = words[j];
+    built->filled[at >> 5] |= 1u << (at & 31);
+  }
+}
+
 i32 gradientRampBuild(u32* pixels, u32 count, const ColorStop* stops, u32 n, i32 reflect, i32 linearInterpolation,
                       i32 premultiplied, i32 formatIndex, const f32* transform) {
   if (count < 2 || n < 2 || n > UINT32_MAX / 2 || formatIndex < 0 ||

@@ -243,6 +243,17 @@ void gradientRampEntriesStoreUsed(RampTableKey* table, const u32* used, const u3
 // instead), as filling them group by group would. Cannot fail.
 void gradientRampEntriesFillMissing(RampTableKey* table, const u32* k, u32 count);
 
+// The words of entries k[0..count) of a current partial table into out
+// (which may be k itself), computed as the table fills them, neither stored
+// nor counted.
+void gradientRampEntriesWords(const RampTableKey* table, const u32* k, u32 count, u32* out);
+
+// Stores the words (from gradientRampEntriesWords) of entries k[0..count)
+// in a current partial table, marking them filled, and counts `fresh`
+// entries filled alone: the distinct ones among them it did not hold. The
+// count must stay within kRampEntriesAlone. Cannot fail.
+void gradientRampEntriesKeep(RampTableKey* table, const u32* k, const u32* words, u32 count, u32 fresh);
+
 // Fills `count` entries with the ramp of a validated stop list: over offsets
 // 0..1, or with `reflect` over 0..2 with the second half mirrored;
 // interpolated linearly or, without `linearInterpolation`, along a cubic
