@@ -1357,10 +1357,6 @@ i32 gradientRampEntriesFillUsedWords(RampTableKey* built, const u32* used, const
   return 0;
 }
 
-void gradientRampEntriesWords(const RampTableKey* built, const u32* k, u32 count, u32* out) {
-  rampEntriesCompute(built, k, count, out);
-}
-
 void gradientRampEntriesStoreUsed(RampTableKey* built, const u32* used, const u32* k, const u32* words, u32 count) {
   if (built->complete) return;
   rampEntriesStoreUsed(built, used, rampEntriesFreshAny(used, built->filled), k, words, count);

@@ -227,10 +227,6 @@ void gradientRampEntriesFillUsed(RampTableKey* table, const u32* used);
 // gradientRampEntriesFillUsed leaves it. Cannot fail.
 i32 gradientRampEntriesFillUsedWords(RampTableKey* table, const u32* used, const u32* k, u32 count, u32* out);
 
-// The words of entries k[0..count) of a current partial table into out
-// (not k), computed without storing them or counting them.
-void gradientRampEntriesWords(const RampTableKey* table, const u32* k, u32 count, u32* out);
-
 // Stores the words of entries k[0..count) (computed by
 // gradientRampEntriesWords; every entry marked in `used` among them) into a
 // current table, which ends as gradientRampEntriesFillUsed leaves it.
