@@ -1379,17 +1379,18 @@ TEST_F(RasterTest, EdgePassingOnAtAVertexGivesTheWordsOfRemovalAndInsertion) {
       {"12 random vertices in 20 pixels", 12, {}, false},
   };
   TestSurface surface(32, 32);
-  sweepShapeRowsEach(
-      rows, 0x7e41u, [&](const SweepShapeRow& row, int trial, const Shape& shape, i32 rule, const AABox* box) {
-        r_->vertexShortcutsOff = 1;
-        const Recorder general = fillChecked(&surface, shape, rule, box);
-        const std::vector<i64> generalState = crossingState();
-        r_->vertexShortcutsOff = 0;
-        const Recorder passed = fillChecked(&surface, shape, rule, box);
-        ASSERT_EQ(passed.sums, general.sums) << row.name << ", trial " << trial << ", rule " << rule;
-        ASSERT_EQ(crossingState(), generalState) << row.name << ", trial " << trial << ", rule " << rule;
-        ASSERT_NE(passed.sums, std::vector<i64>(passed.sums.size(), 0)) << row.name << ", trial " << trial;
-      });
+  sweepShapeRowsEach(rows, 0x7e41u,
+                     [&](const SweepShapeRow& row, int trial, const Shape& shape, i32 rule, const AABox* box) {
+                       r_->vertexShortcutsOff = 1;
+                       const Recorder general = fillChecked(&surface, shape, rule, box);
+                       const std::vector<i64> generalState = crossingState();
+                       r_->vertexShortcutsOff = 0;
+                       const Recorder passed = fillChecked(&surface, shape, rule, box);
+                       ASSERT_EQ(passed.sums, general.sums) << row.name << ", trial " << trial << ", rule " << rule;
+                       ASSERT_EQ(crossingState(), generalState) << row.name << ", trial " << trial << ", rule " << rule;
+                       ASSERT_NE(passed.sums, std::vector<i64>(passed.sums.size(), 0))
+                           << row.name << ", trial " << trial;
+                     });
 }
 
 // Shapes of contours touching at points (as the pieces a wide stroke is cut
