@@ -83,6 +83,37 @@ TEST_F(DensePathTest, BoundedFormStaysNearTheExactArea) {
   vgDestroyPath(path);
 }
 
+// Rectangles below a scribble the bounded form takes over: the upper one
+// ends half way down a row (the form jumps from there to the lower one's
+// top), the lower one ends the fill half way down a row. Their half-covered
+// rows come out in their own rows, not added to a later row or dropped, and
+// nothing is left over in the coverage row for the next fill (a row half
+// covered all along, drawn straight after, not as a box).
+TEST_F(DensePathTest, BoundedFormHandsOverRowsWhoseEdgesEndPartWay) {
+  std::mt19937 rng(11);
+  init(32, 32);
+  for (VGFillRule rule : {VG_EVEN_ODD, VG_NON_ZERO}) {
+    SCOPED_TRACE(rule == VG_EVEN_ODD ? "even-odd" : "non-zero");
+    PathData data = scribble(rng, 700, 9.0f, 22.0f);
+    appendPolyline(&data, std::vector<Pt>(rectangle(1, 5.5f, 3, 6.5f)), true);
+    appendPolyline(&data, std::vector<Pt>(rectangle(1, 1.5f, 3, 3.5f)), true);
+    VGPath path = pathOf(data);
+    vgClear(0, 0, 32, 32);
+    EXPECT_TRUE(draw(path, VG_FILL_PATH, rule));
+    vgDestroyPath(path);
+    // Level 2: whole, 1: half covered, 0: untouched, in columns 1 and 2.
+    const int levels[] = {0, 1, 2, 1, 0, 1, 1, 0};
+    for (int y = 0; y < 8; ++y)
+      for (int x = 1; x <= 2; ++x)
+        EXPECT_NEAR(alpha(x, y), levels[y] == 2 ? 255 : levels[y] * 128, 1) << "pixel " << x << "," << y;
+    vgClear(0, 0, 32, 32);
+    VGPath half = makePolygonPath(Shape{{{0, 0.5f}, {16, 0.5f}, {32, 0.5f}, {32, 1}, {0, 1}}});
+    EXPECT_FALSE(draw(half, VG_FILL_PATH, rule));
+    vgDestroyPath(half);
+    for (int x = 0; x < 32; ++x) EXPECT_NEAR(alpha(x, 0), 128, 1) << "pixel " << x << ",0 after the bounded fill";
+  }
+}
+
 // Fonts, shapes and their strokes, with the few crossings they have, are
 // always drawn by the exact sweep.
 TEST_F(DensePathTest, OrdinaryPathsStayExact) {

@@ -234,9 +234,21 @@ i32 sampledSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarget& target
   }
   if (s < Policy::kLowestSample) return 1;
 
+  // Hands over the pending row (the one sample line s lies in), if any.
+  const auto handOverPending = [&](i32 line) {
+    if (xMin > xMax) return;
+    rasterRowHandOver(surface, r, fs, filler, line >> 5, xMin << 5, xMax << 5, recordRows);
+    xMin = kSpanResetMin;
+    xMax = kSpanResetMax;
+  };
   u32 next = 0;  // the next edge to activate
   for (;;) {
-    if (next == edgeCount && active->count == 0) return 1;
+    // The last edges may end above the lowest line of a row: the lines of
+    // that row taken so far still go out.
+    if (next == edgeCount && active->count == 0) {
+      handOverPending(s + Policy::kStep);
+      return 1;
+    }
     // Edges that reach s join, unless they end at or above it.
     while (next < edgeCount && edgeTop(edges[next]) >= s) {
       RasterEdge* e = r->edges.items + next++;
@@ -251,14 +263,15 @@ i32 sampledSweep(SurfacePixels* surface, Rasterizer* r, const SpanTarget& target
       // A solid row leaves nothing pending.
       if (!(solid && Policy::solidRow(&sweep, &s))) coverage(&xMin, &xMax, r);
     }
-    if (Policy::rowEnds(s) && xMin <= xMax) {
-      rasterRowHandOver(surface, r, fs, filler, s >> 5, xMin << 5, xMax << 5, recordRows);
-      xMin = kSpanResetMin;
-      xMax = kSpanResetMax;
+    if (Policy::rowEnds(s)) handOverPending(s);
+    // Nothing is active: continue at the next edge's first sample line. A
+    // row left part way (its edges ended above its lowest line) goes out
+    // first unless the next edge starts in it.
+    if (active->count == 0 && next < edgeCount) {
+      const i32 resumeAt = Policy::firstSample(rasterPointY(edges[next].upper));
+      if ((resumeAt >> 5) != (s >> 5)) handOverPending(s);
+      s = resumeAt + Policy::kStep;
     }
-    // Nothing is active: continue at the next edge's first sample line.
-    if (active->count == 0 && next < edgeCount)
-      s = Policy::firstSample(rasterPointY(edges[next].upper)) + Policy::kStep;
     if (s <= Policy::kLowestSample) return 1;
     s -= Policy::kStep;
   }
