@@ -690,56 +690,6 @@ i32 strokeContourDirectionsPerVertex(StrokeScratch* s, const StrokeParams* param
   return strokeScratchHealthy(s);
 }
 
-// A contour walk's settings in the outline comparisons below.
-struct StrokeOutlineRow {
-  const char* name;
-  i32 join;
-  i32 thin;
-  f32 halfWidth;
-  bool closed;
-};
-
-// Gives each of a scratch's arrays room for one point: 1, or 0 when one
-// could not be made.
-i32 strokeScratchCreate(StrokeScratch* s) {
-  return arrayCreate(&s->outline, 1u) & arrayCreate(&s->rightSide, 1u) & arrayCreate(&s->polyCounts, 1u);
-}
-
-// The walk's parameters for a row, with the given caps and step density.
-StrokeParams strokeOutlineParams(const StrokeOutlineRow& row, i32 startCap, i32 endCap, f32 stepsPerRadian) {
-  StrokeParams params{};
-  params.key.join = row.join;
-  params.key.startCap = startCap;
-  params.key.endCap = endCap;
-  params.key.thin = row.thin;
-  params.halfWidth = row.halfWidth;
-  params.miterReachSq = 16.0f * row.halfWidth * row.halfWidth;
-  params.stepsPerRadian = stepsPerRadian;
-  return params;
-}
-
-// Empties a scratch as a build empties it: the storage stays.
-void strokeScratchEmpty(StrokeScratch* s) {
-  s->outline.count = 0;
-  s->rightSide.count = 0;
-  s->polyCounts.count = 0;
-  s->polyStart = 0;
-  s->pendingValid = 0;
-  s->dashWork = 0;
-}
-
-// Segment runs of 1 to 4 edges, at random, owning n edges in all.
-std::vector<u32> randomStrokeRuns(std::mt19937& rng, u32 n) {
-  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-  std::vector<u32> runs;
-  for (u32 left = n; left > 0;) {
-    const u32 run = std::min(left, 1 + static_cast<u32>(unit(rng) * 4.0f));
-    runs.push_back(run);
-    left -= run;
-  }
-  return runs;
-}
-
 // The contour walk takes each edge's direction once, for the vertex it
 // leaves and the vertex it enters: its outline is word for word the one of
 // a walk taking both directions at every vertex. Random closed and open
@@ -747,7 +697,13 @@ std::vector<u32> randomStrokeRuns(std::mt19937& rng, u32 n) {
 // have, repeated points), every join, thin and wide, segment runs of
 // random lengths.
 TEST(StrokeOutline, ContourWalkTakingEachDirectionOnceGivesTheWordsOfTwoPerVertex) {
-  const StrokeOutlineRow rows[] = {
+  struct Row {
+    const char* name;
+    i32 join;
+    i32 thin;
+    f32 halfWidth;
+    bool closed;
+  } rows[] = {
       {"closed, round, wide", VG_JOIN_ROUND, 0, 1.0f, true}, {"closed, miter, wide", VG_JOIN_MITER, 0, 2.5f, true},
       {"closed, bevel, thin", VG_JOIN_BEVEL, 1, 0.4f, true}, {"open, round, wide", VG_JOIN_ROUND, 0, 1.5f, false},
       {"open, miter, thin", VG_JOIN_MITER, 1, 0.3f, false},
@@ -755,10 +711,21 @@ TEST(StrokeOutline, ContourWalkTakingEachDirectionOnceGivesTheWordsOfTwoPerVerte
   std::mt19937 rng(0xD1EC7u);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   StrokeScratch scratch[2] = {};
-  for (StrokeScratch& s : scratch) ASSERT_EQ(strokeScratchCreate(&s), 1);
+  for (StrokeScratch& s : scratch) {
+    ASSERT_EQ(arrayCreate(&s.outline, 1u), 1);
+    ASSERT_EQ(arrayCreate(&s.rightSide, 1u), 1);
+    ASSERT_EQ(arrayCreate(&s.polyCounts, 1u), 1);
+  }
   u64 splits = 0;
-  for (const StrokeOutlineRow& row : rows) {
-    const StrokeParams params = strokeOutlineParams(row, VG_CAP_ROUND, VG_CAP_SQUARE, 4.0f);
+  for (const Row& row : rows) {
+    StrokeParams params{};
+    params.key.join = row.join;
+    params.key.startCap = VG_CAP_ROUND;
+    params.key.endCap = VG_CAP_SQUARE;
+    params.key.thin = row.thin;
+    params.halfWidth = row.halfWidth;
+    params.miterReachSq = 16.0f * row.halfWidth * row.halfWidth;
+    params.stepsPerRadian = 4.0f;
     for (int trial = 0; trial < 400; ++trial) {
       const u32 n = 2 + static_cast<u32>(unit(rng) * 18.0f);
       std::vector<Point2> points;
@@ -769,13 +736,24 @@ TEST(StrokeOutline, ContourWalkTakingEachDirectionOnceGivesTheWordsOfTwoPerVerte
         const f32 reach = trial % 4 == 0 ? 0.0f : unit(rng) < 0.3f ? 0.15f : 6.0f;
         at = Point2{at.x + reach * (2.0f * unit(rng) - 1.0f), at.y + reach * (2.0f * unit(rng) - 1.0f)};
       }
-      const std::vector<u32> runs = randomStrokeRuns(rng, n);
+      std::vector<u32> runs;
+      for (u32 left = n; left > 0;) {
+        const u32 run = std::min(left, 1 + static_cast<u32>(unit(rng) * 4.0f));
+        runs.push_back(run);
+        left -= run;
+      }
       std::vector<Point2> outlines[2];
       std::vector<u32> counts[2];
       std::pair<u32, u32> cursors[2];  // where each walk left the runs
       for (int way = 0; way < 2; ++way) {
         StrokeScratch* s = &scratch[way];
-        strokeScratchEmpty(s);
+        // Emptied as a build empties them: the storage stays.
+        s->outline.count = 0;
+        s->rightSide.count = 0;
+        s->polyCounts.count = 0;
+        s->polyStart = 0;
+        s->pendingValid = 0;
+        s->dashWork = 0;
         StrokeRunCursor cursor{runs.data(), static_cast<u32>(runs.size()), 0, 0};
         const i32 ok = way ? strokeContourDirectionsPerVertex(s, &params, &cursor, points.data(), n, row.closed)
                            : strokeContour(s, &params, &cursor, points.data(), n, row.closed);
@@ -795,65 +773,6 @@ TEST(StrokeOutline, ContourWalkTakingEachDirectionOnceGivesTheWordsOfTwoPerVerte
   }
   // Wide strokes around short edges are cut into pieces.
   EXPECT_GT(splits, 100u);
-  for (StrokeScratch& s : scratch) strokeScratchFree(&s);
-}
-
-// Round joins whose turn is too small for a step are told without the arc
-// cosine: the outline is word for word the one that takes every turn's
-// angle. Polylines bending by random angles around the one-step limit (so
-// turns fall on both sides of it and on it), closed and open, round and
-// miter joins (inside a curve the joins are round, and wide strokes split
-// there), thin and wide, at several step densities.
-TEST(StrokeOutline, RoundJoinsTooSmallForAStepGiveTheWordsOfTheirAngle) {
-  const StrokeOutlineRow rows[] = {
-      {"closed, round, wide", VG_JOIN_ROUND, 0, 1.0f, true},
-      {"open, round, thin", VG_JOIN_ROUND, 1, 0.3f, false},
-      {"closed, miter, wide", VG_JOIN_MITER, 0, 2.5f, true},
-      {"open, miter, wide", VG_JOIN_MITER, 0, 1.5f, false},
-  };
-  const f32 densities[] = {0.7f, 2.0f, 5.66f, 16.0f, 90.5f};
-  std::mt19937 rng(0x7E2Au);
-  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-  StrokeScratch scratch[2] = {};
-  for (StrokeScratch& s : scratch) ASSERT_EQ(strokeScratchCreate(&s), 1);
-  for (const StrokeOutlineRow& row : rows) {
-    for (const f32 density : densities) {
-      StrokeParams params = strokeOutlineParams(row, VG_CAP_BUTT, VG_CAP_ROUND, density);
-      for (int trial = 0; trial < 60; ++trial) {
-        const u32 n = 3 + static_cast<u32>(unit(rng) * 30.0f);
-        std::vector<Point2> points;
-        Point2 at{20.0f * unit(rng), 20.0f * unit(rng)};
-        f32 heading = 6.2831853f * unit(rng);
-        for (u32 i = 0; i < n; ++i) {
-          points.push_back(at);
-          // Turns of up to 2.4 steps' worth either way, a few exactly 2.
-          const f32 steps = trial % 5 == 0 ? 2.0f : 2.4f * unit(rng);
-          heading += (unit(rng) < 0.5f ? -steps : steps) / density;
-          const f32 reach = 0.2f + 3.0f * unit(rng);
-          at = Point2{at.x + reach * std::cos(heading), at.y + reach * std::sin(heading)};
-        }
-        // Every vertex inside one run, as in a flattened curve, or some
-        // runs of a few edges.
-        const std::vector<u32> runs = trial % 2 ? std::vector<u32>{n} : randomStrokeRuns(rng, n);
-        std::vector<Point2> outlines[2];
-        std::vector<u32> counts[2];
-        for (int way = 0; way < 2; ++way) {
-          StrokeScratch* s = &scratch[way];
-          strokeScratchEmpty(s);
-          params.turnShortcutOff = way;
-          StrokeRunCursor cursor{runs.data(), static_cast<u32>(runs.size()), 0, 0};
-          ASSERT_EQ(strokeContour(s, &params, &cursor, points.data(), n, row.closed), 1);
-          outlines[way].assign(s->outline.items, s->outline.items + s->outline.count);
-          counts[way].assign(s->polyCounts.items, s->polyCounts.items + s->polyCounts.count);
-        }
-        ASSERT_FALSE(outlines[0].empty()) << row.name << ", trial " << trial;
-        ASSERT_EQ(counts[0], counts[1]) << row.name << ", density " << density << ", trial " << trial;
-        ASSERT_EQ(outlines[0].size(), outlines[1].size()) << row.name << ", density " << density << ", trial " << trial;
-        ASSERT_EQ(std::memcmp(outlines[0].data(), outlines[1].data(), outlines[0].size() * sizeof(Point2)), 0)
-            << row.name << ", density " << density << ", trial " << trial;
-      }
-    }
-  }
   for (StrokeScratch& s : scratch) strokeScratchFree(&s);
 }
 

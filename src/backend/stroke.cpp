@@ -44,7 +44,6 @@ StrokeParams strokeParamsOf(const RenderContext* c, const StrokeDensity* density
   p.stepsPerRadian = density->stepsPerRadian;
   p.dashes = p.key.dashCount ? c->dashPattern.items : nullptr;
   p.dashTotal = c->dashTotal;
-  p.turnShortcutOff = 0;
   return p;
 }
 

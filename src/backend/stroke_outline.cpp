@@ -37,19 +37,6 @@ f32 turnAngle(Point2 dIn, Point2 dOut) {
   return std::acos(c);
 }
 
-// The angle a round join's arc turns through, as strokeRoundArc takes it,
-// or 0 where the turn is too small for a step at stepsPerRadian either way
-// (the arc is then the chord's midpoint, whatever the angle), told without
-// the arc cosine: for a cosine c in [0, 1], acos(c) <= 1.1108 sqrt(2 (1 - c)),
-// so (1 - c) spr^2 below 1.46 keeps the angle times spr under 1.9, short of
-// the 2 a step needs however the arc cosine and the product round.
-f32 joinTurnAngle(const StrokeParams* params, Point2 dIn, Point2 dOut) {
-  const f32 c = dot(dIn, dOut);
-  const f32 spr = params->stepsPerRadian;
-  if (!params->turnShortcutOff && c > 0.0f && (1.0f - c) * spr * spr < 1.46f) return 0.0f;
-  return turnAngle(dIn, dOut);
-}
-
 // Appends one element: 0 when the array could not grow (its sticky
 // allocFailed flag is then set). Outlines of long dashed paths run to
 // millions of points; the arrays grow geometrically, so appending stays
@@ -100,7 +87,7 @@ void strokeSplit(StrokeScratch* s, const StrokeParams* params, Point2 p, Point2 
   const f32 hw = params->halfWidth;
   const Point2 li = leftOffset(p, dIn, hw), ri = rightOffset(p, dIn, hw);
   const Point2 lo = leftOffset(p, dOut, hw), ro = rightOffset(p, dOut, hw);
-  const f32 a = joinTurnAngle(params, dIn, dOut);
+  const f32 a = turnAngle(dIn, dOut);
   const f32 spr = params->stepsPerRadian;
   GrowableArray<Point2>* outline = &s->outline;
   if (strokeFailed(s)) return;
@@ -295,7 +282,7 @@ void strokeJoin(StrokeScratch* s, const StrokeParams* params, f32 lenIn, f32 len
 
   switch (style) {
     case VG_JOIN_ROUND:
-      strokeRoundArc(outer, p, oi, oo, leftTurn, joinTurnAngle(params, dIn, dOut), params->stepsPerRadian, 0);
+      strokeRoundArc(outer, p, oi, oo, leftTurn, turnAngle(dIn, dOut), params->stepsPerRadian, 0);
       break;
     case VG_JOIN_MITER: {
       const Point2 m = mirrored(x, p);

@@ -19,9 +19,6 @@ struct StrokeParams {
   f32 stepsPerRadian;
   const f32* dashes;  // the dash array in effect (alternating on and off, key.dashCount of them)
   f32 dashTotal;
-  // 1 takes the angle of every round join's turn, past the shortcut for
-  // turns too small for a step (tests compare the two).
-  i32 turnShortcutOff;
 };
 
 // Walks the slot's segment runs: how many polyline edges each path segment

@@ -170,17 +170,13 @@ struct Rasterizer {
   // past the writer of a box's blocks (tests compare the two).
   i32 boxBlocksOff;
   // 1 sends every vertex of the exact-area sweep the general way, past the
-  // shortcuts for edges passing on to the next (tests compare the two).
+  // shortcut for an edge passing on to the next (tests compare the two).
   i32 vertexShortcutsOff;
   // 1 handles the crossings of the exact-area sweep the general way: a
   // crossing found again is told by comparing points before edges, and a
   // crossing reached in a band looks for its pair in the active list twice
   // and takes its strip height by a division (tests compare the two).
   i32 crossingShortcutsOff;
-  // Points where edges ended and started in place (of two contours
-  // touching, a peak or a valley), past the general removal and insertion,
-  // so far (tests read it).
-  u32 pairPassOns;
   // 1 gathers the span boundaries of each strip of a crossing's band afresh
   // instead of following the swaps between strips, and those of every band
   // afresh instead of keeping them from band to band; it also takes each

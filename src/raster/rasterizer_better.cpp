@@ -398,9 +398,6 @@ inline bool continuesLeftOf(const RasterEdge* a, const RasterEdge* b) {
 // Edges starting at one point that are sorted by insertion.
 constexpr u32 kInsertSortMax = 16;
 
-// The edges of two vertex events at one point: each has one in and one out.
-constexpr u32 kPairEdges = 4;
-
 // Inserts the m edges fresh[0..m), which all start at the same point, in x
 // order: sorted by how they continue below the point, then placed in one
 // pass from the end of the list, each at the first position whose edge does
@@ -515,8 +512,7 @@ __attribute__((noinline)) void crossingQueue(Rasterizer* r, RasterEdge* a, Raste
 // Tests two active edges, A left of B, for a proper crossing (see
 // rasterEdgePairSides) and queues it. Neighbours apart in x, the most
 // common pair, are ruled out before the sides are taken.
-__attribute__((always_inline)) inline void betterCrossingAdd(Rasterizer* r, RasterEdge* a, RasterEdge* b,
-                                                             const SweepPoint& now) {
+inline void betterCrossingAdd(Rasterizer* r, RasterEdge* a, RasterEdge* b, const SweepPoint& now) {
   if (rasterEdgesApartInX(a, b)) return;
   const EdgePairSides sides = rasterEdgePairSides(a, b);
   if (!rasterEdgeSidesCross(sides)) return;
@@ -792,47 +788,6 @@ void spanBoundsPassOn(Rasterizer* r, RasterEdge* ending, RasterEdge* starting, u
   const u32 at =
       prefixLengthBranchFree(bounds, r->spanBoundsCount, [i](const RasterEdge* e) { return e->activeIndex < i; });
   bounds[at] = starting;
-}
-
-// The m edges fresh[] take the places of the q edges at positions i to
-// i + q - 1 of the active list (or, for q = 0, go in at position i), the
-// edges of one point: when the winding
-// right of them stays, so do those of the edges around them, and the kept
-// boundaries are those of the list as it is now once the old edges'
-// boundaries are replaced by the new ones'. Otherwise the boundaries are
-// gathered afresh for the next band.
-void spanBoundsReplace(Rasterizer* r, u32 i, u32 q, RasterEdge* const* fresh, u32 m) {
-  if (!r->spanBoundsKept) return;
-  RasterEdge* const* items = r->activeEdges.items;
-  // The winding left of place i.
-  const i32 w = q > 0 ? items[i]->stripWinding : i > 0 ? items[i - 1]->stripWinding + items[i - 1]->direction : 0;
-  i32 before = w;
-  u32 was = 0;
-  for (u32 j = 0; j < q; ++j) {
-    const bool opens = before == 0;
-    before += items[i + j]->direction;
-    was += opens | (before == 0);
-  }
-  RasterEdge* added[kPairEdges];
-  i32 after = w;
-  u32 is = 0;
-  for (u32 j = 0; j < m; ++j) {
-    fresh[j]->stripWinding = after;
-    const bool opens = after == 0;
-    after += fresh[j]->direction;
-    added[is] = fresh[j];
-    is += opens | (after == 0);
-  }
-  if (after != before) {
-    r->spanBoundsKept = 0;
-    return;
-  }
-  RasterEdge** bounds = r->spanEdges.items;
-  const u32 count = r->spanBoundsCount;
-  const u32 at = prefixLengthBranchFree(bounds, count, [i](const RasterEdge* e) { return e->activeIndex < i; });
-  if (was != is) std::memmove(bounds + at + is, bounds + at + was, (count - at - was) * sizeof *bounds);
-  for (u32 j = 0; j < is; ++j) bounds[at + j] = added[j];
-  r->spanBoundsCount = count - was + is;
 }
 
 // Under the non-zero rule an edge where the winding leaves 0 opens a span
@@ -1418,98 +1373,6 @@ i32 sweepPassOn(Rasterizer* r, u32 k, u32 p, const SweepPoint& at) {
   return 1;
 }
 
-// One or two vertex events at one point (a peak or valley of a contour, or
-// two contours touching there, as the pieces of a wide stroke around a
-// tight curve do), where the edges ending there are neighbours in the list
-// and those starting there all belong where the ending ones were (or, when
-// none end, in one place): the new edges are put in that place, which
-// leaves the list, the crossings tested and queued and the work charged as
-// the general removal and insertion would (see sweepVertexGroup). 0, with
-// nothing changed, when that does not hold.
-i32 sweepPairPassOn(Rasterizer* r, u32 k, u32 groupEnd, u32 p, const SweepPoint& at) {
-  const RasterVertexEvent* events = r->events.items;
-  RasterEdge* fresh[kPairEdges];
-  u32 q = 0, m = 0;
-  u32 lowest = UINT32_MAX, highest = 0;
-  for (u32 e = k; e < groupEnd; ++e) {
-    for (RasterEdge* edge : {events[e].edgeIn, events[e].edgeOut}) {
-      if (!edge) continue;
-      if (edge->upper == p) {
-        fresh[m++] = edge;
-        continue;
-      }
-      if (edge->lower != p) continue;
-      const i32 found = activeFind(r, edge);
-      if (found < 0) return 0;
-      lowest = minOf(lowest, static_cast<u32>(found));
-      highest = maxOf(highest, static_cast<u32>(found));
-      ++q;
-    }
-  }
-  // Ending edges side by side (an edge is listed once, so q of them in a
-  // run of q places are all of that run).
-  if (q + m == 0 || (q > 0 && highest - lowest + 1 != q)) return 0;
-  u32 i = lowest;
-  // The order betterActiveInsertGroup's insertion sort gives them.
-  for (u32 a = 1; a < m; ++a) {
-    RasterEdge* e = fresh[a];
-    u32 b = a;
-    for (; b > 0 && continuesLeftOf(e, fresh[b - 1]); --b) fresh[b] = fresh[b - 1];
-    fresh[b] = e;
-  }
-  RasterEdge** items = r->activeEdges.items;
-  const u32 n = r->activeEdges.count;
-  if (m > 0) {
-    // Their places in the list without the old edges, found by the same
-    // steps as betterActiveInsertGroup's: the last over the whole list, the
-    // others over the entries left of the last one's place.
-    const u32 elx = rasterPointX(fresh[m - 1]->lower), ely = rasterPointY(fresh[m - 1]->lower);
-    const u32 last = prefixCountBranchFree(n - q, [items, i, q, p, elx, ely](u32 j) {
-      return activeBefore(items[j + (j >= i ? q : 0)], p, elx, ely);
-    });
-    if (q == 0) i = last;
-    if (last != i) return 0;
-    for (u32 j = 0; j + 1 < m; ++j) {
-      const u32 lx = rasterPointX(fresh[j]->lower), ly = rasterPointY(fresh[j]->lower);
-      if (prefixCountBranchFree(i, [items, p, lx, ly](u32 a) { return activeBefore(items[a], p, lx, ly); }) != i)
-        return 0;
-    }
-  }
-  ++r->pairPassOns;
-  if (q > 0) {
-    // The crossing test across the gap comes first, as in
-    // betterActiveRemoveGroup.
-    if (i > 0 && i + q < n) betterCrossingAdd(r, items[i - 1], items[i + q], at);
-    r->sweepAllowance -= static_cast<i64>(n - i);
-  }
-  const u32 count = n - q + m;
-  if (crossingNextAt(r, at) ||
-      (m > 0 && (r->activeEdges.capacity < count || r->spanEdges.capacity < r->activeEdges.capacity))) {
-    // Crossings at this point need the list without the old edges, and the
-    // room the general way makes may fail: the rest goes that way.
-    r->spanBoundsKept = 0;
-    for (u32 j = i; j + q < n; ++j) activePlace(items, j, items[j + q]);
-    r->activeEdges.count = n - q;
-    sweepVertexEnter(r, k, groupEnd, p, at);
-    return 1;
-  }
-  spanBoundsReplace(r, i, q, fresh, m);
-  if (m < q) {
-    for (u32 j = i + m; j < count; ++j) activePlace(items, j, items[j + q - m]);
-  } else if (m > q) {
-    for (u32 j = count; j-- > i + m;) activePlace(items, j, items[j + q - m]);
-  }
-  for (u32 j = 0; j < m; ++j) activePlace(items, i + j, fresh[j]);
-  r->activeEdges.count = count;
-  if (m > 0) r->sweepAllowance -= static_cast<i64>(n - q - i);
-  // Each new edge is tested with both neighbours, as there.
-  for (u32 pos = i; pos < i + m; ++pos) {
-    if (pos > 0) betterCrossingAdd(r, items[pos - 1], items[pos], at);
-    if (pos + 1 < count) betterCrossingAdd(r, items[pos], items[pos + 1], at);
-  }
-  return 1;
-}
-
 // All vertex events at point P (from k on) are handled together: edges
 // ending at P leave the list, crossings exactly at P are resolved, then the
 // edges starting at P enter it. Returns the index after the group.
@@ -1522,9 +1385,6 @@ u32 sweepVertexGroup(Rasterizer* r, u32 k) {
   // An edge passing on to the next keeps the span boundaries (see
   // spanBoundsPassOn).
   if (groupEnd == k + 1 && !r->vertexShortcutsOff && sweepPassOn(r, k, p, at)) return groupEnd;
-  // So do a peak, a valley and two contours touching at P when their edges
-  // pass on in place (see spanBoundsReplace).
-  if (groupEnd <= k + 2 && !r->vertexShortcutsOff && sweepPairPassOn(r, k, groupEnd, p, at)) return groupEnd;
   // Edges leave and enter the list (and spanEdges holds those entering).
   r->spanBoundsKept = 0;
   betterActiveRemoveGroup(r, k, groupEnd, p, at);
