@@ -925,8 +925,11 @@ void boxLinearBlocksAhead(SurfacePixels* surface, FillerState* fs, RampTableKey*
     // A short row's words are read four at a time, past the last row.
     _mm_storeu_si128(reinterpret_cast<__m128i*>(computed + total), _mm_setzero_si128());
     // A table no draw has filled yet: the words computed before the marks
-    // are read back, by which time their stores are done.
-    const bool fresh = !table->complete && table->entriesFromPairs && table->filledAlone == 0;
+    // are read back, by which time their stores are done. More reads than
+    // the table fills alone may complete it instead: those go the way that
+    // counts the new entries first.
+    const bool fresh = !table->complete && table->entriesFromPairs && table->filledAlone == 0 &&
+                       static_cast<u32>(total) <= kRampEntriesAlone;
     if (fresh) gradientRampEntriesWords(table, at, static_cast<u32>(total), computed);
     boxBytesBits(seen, used);
     if (fresh) {
