@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -460,7 +461,8 @@ struct AheadRow {
   i32 mode;
   i32 format;
   SpanFiller reference;
-  bool focusOutside;  // the focus outside the circle: radicands below 0, negative scales
+  bool focusOutside;     // the focus outside the circle: radicands below 0, negative scales
+  bool withAvx2 = true;  // else as where the processor lacks AVX2 (indexes four at a time)
 };
 
 template <class Blend>
@@ -471,6 +473,9 @@ const AheadRow kAheadRows[] = {
     {"SrcOver", VG_BLEND_SRC_OVER, VG_lARGB_8888_PRE, kRadialWithoutAhead<BlendSrcOver>, false},
     {"SrcFocusOutside", VG_BLEND_SRC, VG_lARGB_8888_PRE, kRadialWithoutAhead<BlendSrc>, true},
     {"SrcOverFocusOutside", VG_BLEND_SRC_OVER, VG_sARGB_8888_PRE, kRadialWithoutAhead<BlendSrcOver>, true},
+    {"SrcWithoutAvx2", VG_BLEND_SRC, VG_sARGB_8888_PRE, kRadialWithoutAhead<BlendSrc>, false, false},
+    {"SrcOverFocusOutsideWithoutAvx2", VG_BLEND_SRC_OVER, VG_lARGB_8888_PRE, kRadialWithoutAhead<BlendSrcOver>, true,
+     false},
 };
 
 class RadialAheadTest : public RowTest<AheadRow> {};
@@ -484,6 +489,8 @@ class RadialAheadTest : public RowTest<AheadRow> {};
 // state (entries held, count filled alone, complete or not).
 ROW_TEST(RadialAheadTest, StoresTheWordsAndLeavesTheTableOfSpansFillingAsTheyRead) {
   const AheadRow& row = GetParam();
+  std::optional<WithoutAvx2> baseline;
+  if (!row.withAvx2) baseline.emplace();
   FillerTable table{};
   fillerTableInit(&table);
   std::mt19937 rng(0xA4EADu + static_cast<u32>(row.mode * 3 + row.format) + (row.focusOutside ? 77u : 0u));

@@ -436,9 +436,9 @@ struct PaintRadialPolicy {
         __m128 lanes = start;
         radialLanesIndexesAvx2(&run, &lanes, words, (n + 7) & ~7);
       } else {
-        Cursor four = *this;
-        four.sums.begin(start, steps);
-        for (i32 k = 0; k < n; k += 4) _mm_store_si128(reinterpret_cast<__m128i*>(words + k), four.lanesIndexes());
+        // The lane sums are free until a lane run begins them afresh.
+        sums.begin(start, steps);
+        for (i32 k = 0; k < n; k += 4) _mm_store_si128(reinterpret_cast<__m128i*>(words + k), lanesIndexes());
       }
       __m128 end = start;
       for (i32 k = 0; k < n; ++k) end = _mm_add_ps(end, steps);
