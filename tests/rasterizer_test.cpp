@@ -1344,7 +1344,8 @@ struct SweepShapeRow {
   const char* name;
   u32 vertices;
   Shape shape;
-  bool clipped;  // to kCuttingBox
+  bool clipped;     // to kCuttingBox
+  f32 grid = 0.0f;  // when not 0, the random vertices are rounded to multiples of it
 };
 
 // Calls check(row, trial, shape, rule, box) for every trial of every row
@@ -1356,18 +1357,51 @@ void sweepShapeRowsEach(const std::vector<SweepShapeRow>& rows, u32 seed, Check 
   for (const SweepShapeRow& row : rows) {
     for (int trial = 0; trial < (row.vertices ? trials : 1); ++trial) {
       Shape shape = row.shape;
-      if (row.vertices)
-        shape.push_back(randomCrossingContour<Point2>(rng, row.vertices, 2.0f, 1.5f, 8.0f + trial % 13));
+      if (row.vertices) {
+        Contour c = randomCrossingContour<Point2>(rng, row.vertices, 2.0f, 1.5f, 8.0f + trial % 13);
+        if (row.grid > 0.0f)
+          for (Point2& v : c) v = {std::round(v.x / row.grid) * row.grid, std::round(v.y / row.grid) * row.grid};
+        shape.push_back(c);
+      }
       for (i32 rule : {VG_EVEN_ODD, VG_NON_ZERO}) check(row, trial, shape, rule, row.clipped ? &kCuttingBox : nullptr);
     }
   }
 }
 
-// A vertex where one edge passes on to the next puts the new edge in the
-// old one's place when it belongs there: the sweep gives the words of the
-// general removal and insertion, on round shapes (every vertex passes on),
-// stars and dense random contours (crossings at and next to the vertices,
-// new edges that belong elsewhere), clipped and under both rules.
+// Thin triangles hanging from the point (cx, cy), their bases at height
+// `base`, and a thin band whose lower side passes through that point.
+Shape fanUnderABand(f32 cx, f32 cy, f32 base, u32 triangles) {
+  Shape shape;
+  for (u32 i = 0; i < triangles; ++i) {
+    const f32 x = cx - 10.0f + 20.0f * static_cast<f32>(i) / static_cast<f32>(triangles);
+    shape.push_back({{cx, cy}, {x, base}, {x + 0.5f, base}});
+  }
+  shape.push_back({{cx - 10.0f, cy - 5.0f}, {cx + 10.0f, cy + 5.0f}, {cx + 10.0f, cy + 5.5f}, {cx - 10.0f, cy - 4.5f}});
+  return shape;
+}
+
+// A zigzag of `teeth` thin teeth whose tips all lie at one height: the
+// active list grows by two edges at each tip.
+Contour comb(u32 teeth, f32 x0, f32 y0, f32 y1) {
+  Contour c;
+  for (u32 i = 0; i < teeth; ++i) {
+    c.push_back({x0 + 0.5f * static_cast<f32>(i), y0});
+    c.push_back({x0 + 0.5f * static_cast<f32>(i) + 0.25f, y1});
+  }
+  return c;
+}
+
+// The vertex shortcuts give the words of the general removal and
+// insertion: a vertex where one edge passes on to the next puts the new
+// edge in the old one's place when it belongs there, and the edges
+// starting at one point find their places from the sides of that point
+// taken once, with two entering edges next to each other left untested for
+// a crossing. On round shapes (every vertex passes on), stars and dense
+// random contours (crossings at and next to the vertices, new edges that
+// belong elsewhere), random contours on a coarse grid and shapes with
+// vertices on other edges (edges through the point, which take their
+// continuation), many edges from one point, and an active list longer than
+// the side masks hold; clipped and under both rules.
 TEST_F(RasterTest, EdgePassingOnAtAVertexGivesTheWordsOfRemovalAndInsertion) {
   const std::vector<SweepShapeRow> rows = {
       {"64-gon", 0, {starPolygon(64, 1, 12.3f, 11.7f, 9.6f)}, false},
@@ -1377,6 +1411,16 @@ TEST_F(RasterTest, EdgePassingOnAtAVertexGivesTheWordsOfRemovalAndInsertion) {
       {"40 random vertices in 8 pixels", 40, {}, false},
       {"40 random vertices in 16 pixels, clipped", 40, {}, true},
       {"12 random vertices in 20 pixels", 12, {}, false},
+      {"40 random vertices on a 1-pixel grid", 40, {}, false, 1.0f},
+      {"16 random vertices on a 2-pixel grid", 16, {}, false, 2.0f},
+      {"30 random vertices on a half-pixel grid, clipped", 30, {}, true, 0.5f},
+      {"diamond in a square, its corners on the sides",
+       0,
+       {rectClockwise(4, 4, 20, 20), {{12, 4}, {20, 12}, {12, 20}, {4, 12}}, {{12, 8}, {16, 12}, {12, 16}, {8, 12}}},
+       false},
+      {"6 triangles from a point on an edge", 0, fanUnderABand(12, 20, 4, 6), false},
+      {"20 triangles from a point on an edge", 0, fanUnderABand(12, 20, 4, 20), false},
+      {"comb of 40 teeth", 0, {comb(40, 2, 2, 22)}, false},
   };
   TestSurface surface(32, 32);
   sweepShapeRowsEach(rows, 0x7e41u,

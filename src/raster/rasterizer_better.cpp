@@ -4,6 +4,7 @@
 #include <VG/openvg.h>
 
 #include <algorithm>
+#include <bit>
 #include <initializer_list>
 #include <cstring>
 
@@ -363,14 +364,64 @@ inline bool continuationBefore(u32 qlx, u32 qly, u32 ex, u32 ey, u32 elx, u32 el
 // exactly when that point lies right of Q's line, the sign of one cross
 // product (16-bit differences, taken in 64 bits). On the line (E starts on
 // Q, or where Q starts) the continuation below decides.
-inline bool activeBefore(const RasterEdge* q, u32 eUpper, u32 elx, u32 ely) {
-  const i64 ex = rasterPointX(eUpper), ey = rasterPointY(eUpper);
+// The side of point (ex, ey) against the line of active edge Q: positive
+// right of it, 0 on it.
+inline i64 activeSide(const RasterEdge* q, i64 ex, i64 ey) {
   const i64 qx = rasterPointX(q->upper), qy = rasterPointY(q->upper);
   const i64 qlx = rasterPointX(q->lower), qly = rasterPointY(q->lower);
-  const i64 side = (qlx - qx) * (ey - qy) - (ex - qx) * (qly - qy);
+  return (qlx - qx) * (ey - qy) - (ex - qx) * (qly - qy);
+}
+
+// Whether active edge Q, through the upper point (ex, ey) of a new edge,
+// lies before it judged by how the two continue below it (see
+// continuationBefore).
+inline bool activeOnBefore(const RasterEdge* q, u32 ex, u32 ey, u32 elx, u32 ely) {
+  return continuationBefore(rasterPointX(q->lower), rasterPointY(q->lower), ex, ey, elx, ely);
+}
+
+inline bool activeBefore(const RasterEdge* q, u32 eUpper, u32 elx, u32 ely) {
+  const u32 ex = rasterPointX(eUpper), ey = rasterPointY(eUpper);
+  const i64 side = activeSide(q, ex, ey);
   if (side != 0) return side > 0;
-  return continuationBefore(static_cast<u32>(qlx), static_cast<u32>(qly), static_cast<u32>(ex), static_cast<u32>(ey),
-                            elx, ely);
+  return activeOnBefore(q, ex, ey, elx, ely);
+}
+
+// The sides of point p against the lines of the active edges items[0..n),
+// n <= kSideMasksMax, taken side by side: bit i of `right` is set when p
+// lies right of edge i's line, of `on` when it lies on it.
+constexpr u32 kSideMasksMax = 32;
+
+struct SideMasks {
+  u32 right;
+  u32 on;
+};
+
+inline SideMasks activeSideMasks(RasterEdge* const* items, u32 n, u32 p) {
+  const i64 ex = rasterPointX(p), ey = rasterPointY(p);
+  u32 right = 0, on = 0;
+  for (u32 i = 0; i < n; ++i) {
+    const i64 side = activeSide(items[i], ex, ey);
+    right |= static_cast<u32>(side > 0) << i;
+    on |= static_cast<u32>(side == 0) << i;
+  }
+  return SideMasks{right, on};
+}
+
+// activeBefore(items[i], p, elx, ely) for every i < n as bit i, from the
+// side masks of p: only the edges through p take their continuation.
+inline u32 activeBeforeBits(RasterEdge* const* items, const SideMasks& sides, u32 p, u32 elx, u32 ely) {
+  u32 bits = sides.right;
+  for (u32 on = sides.on; on != 0; on &= on - 1) {
+    const u32 i = static_cast<u32>(std::countr_zero(on));
+    bits |= static_cast<u32>(activeOnBefore(items[i], rasterPointX(p), rasterPointY(p), elx, ely)) << i;
+  }
+  return bits;
+}
+
+// What prefixCountBranchFree gives over n <= 32 items whose answers are
+// the bits of `bits`, by the same steps.
+inline u32 prefixCountOfBits(u32 n, u32 bits) {
+  return prefixCountBranchFree(n, [bits](u32 i) { return ((bits >> i) & 1) != 0; });
 }
 
 // Puts edge e at position i of the active list and records the position.
@@ -421,6 +472,11 @@ void betterActiveInsertGroup(Rasterizer* r, RasterEdge** fresh, u32 m) {
   }
   RasterEdge** items = active->items;
   const u32 n = active->count;
+  // The sides of the edges' common upper point against the list, taken once
+  // for all of them: the searches then read bits. The entries they search
+  // have not moved yet.
+  const bool masked = n <= kSideMasksMax && !r->vertexShortcutsOff;
+  const SideMasks sides = masked ? activeSideMasks(items, n, fresh[0]->upper) : SideMasks{0, 0};
   u32 end = n;  // entries [0, end) have not moved
   u32 w = n + m;
   for (u32 j = m; j-- > 0;) {
@@ -428,7 +484,9 @@ void betterActiveInsertGroup(Rasterizer* r, RasterEdge** fresh, u32 m) {
     const u32 elx = rasterPointX(e->lower);
     const u32 ely = rasterPointY(e->lower);
     auto before = [e, elx, ely](const RasterEdge* q) { return activeBefore(q, e->upper, elx, ely); };
-    const u32 pos = minOf(end, prefixLengthBranchFree(items, end, before));
+    const u32 found = masked ? prefixCountOfBits(end, activeBeforeBits(items, sides, e->upper, elx, ely))
+                             : prefixLengthBranchFree(items, end, before);
+    const u32 pos = minOf(end, found);
     while (end > pos) activePlace(items, --w, items[--end]);
     activePlace(items, --w, e);
   }
@@ -1317,10 +1375,13 @@ void sweepVertexEnter(Rasterizer* r, u32 k, u32 groupEnd, u32 p, const SweepPoin
   }
   betterActiveInsertGroup(r, fresh, m);
   RasterEdge** act = active->items;
+  // Two edges starting at P meet at an end and never cross properly: the
+  // test of two entering neighbours is left out (it queues nothing).
+  const u32 shared = r->vertexShortcutsOff ? UINT32_MAX : p;
   for (u32 j = 0; j < m; ++j) {
     const u32 pos = fresh[j]->activeIndex;
-    if (pos > 0) betterCrossingAdd(r, act[pos - 1], act[pos], at);
-    if (pos + 1 < active->count) betterCrossingAdd(r, act[pos], act[pos + 1], at);
+    if (pos > 0 && act[pos - 1]->upper != shared) betterCrossingAdd(r, act[pos - 1], act[pos], at);
+    if (pos + 1 < active->count && act[pos + 1]->upper != shared) betterCrossingAdd(r, act[pos], act[pos + 1], at);
   }
 }
 
