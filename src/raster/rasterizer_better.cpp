@@ -419,8 +419,11 @@ inline u32 activeBeforeBits(RasterEdge* const* items, const SideMasks& sides, u3
 }
 
 // What prefixCountBranchFree gives over n <= 32 items whose answers are
-// the bits of `bits`, by the same steps.
+// the bits of `bits`: when they hold for a prefix, the count of those that
+// hold, which the search finds; otherwise by the same steps.
 inline u32 prefixCountOfBits(u32 n, u32 bits) {
+  const u32 held = static_cast<u32>(bits & ((u64{1} << n) - 1));
+  if ((held & (held + 1)) == 0) return static_cast<u32>(std::countr_one(held));
   return prefixCountBranchFree(n, [bits](u32 i) { return ((bits >> i) & 1) != 0; });
 }
 
