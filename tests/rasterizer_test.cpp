@@ -991,6 +991,95 @@ TEST_F(RasterTest, BigEventListsSortTheSameWay) {
   EXPECT_EQ(big.sums, plain.sums);
 }
 
+// The run merge as first written, every heap entry in memory: the order
+// the sorted events must keep, ties between runs included.
+std::vector<RasterVertexEvent> eventsMergedPlainly(const RasterVertexEvent* raw, u32 n) {
+  auto key = [raw](u32 i) { return static_cast<u32>(raw[i].x) | (static_cast<u32>(raw[i].y) << 16); };
+  std::vector<EventRun> heap;
+  for (u32 i = 0; i < n;) {
+    u32 j = i + 1;
+    if (j < n && key(j) < key(i)) {
+      while (j < n && key(j) <= key(j - 1)) ++j;
+      heap.push_back(EventRun{key(j - 1), static_cast<u16>(j - 1), static_cast<i16>(-static_cast<i32>(j - i))});
+    } else {
+      while (j < n && key(j) >= key(j - 1)) ++j;
+      heap.push_back(EventRun{key(i), static_cast<u16>(i), static_cast<i16>(j - i)});
+    }
+    i = j;
+  }
+  auto siftDown = [&heap](u32 count, u32 root) {
+    const EventRun v = heap[root];
+    for (;;) {
+      u32 child = 2 * root + 1;
+      if (child >= count) break;
+      if (child + 1 < count && heap[child + 1].key < heap[child].key) ++child;
+      if (heap[child].key >= v.key) break;
+      heap[root] = heap[child];
+      root = child;
+    }
+    heap[root] = v;
+  };
+  u32 runs = static_cast<u32>(heap.size());
+  for (u32 k = runs / 2; k-- > 0;) siftDown(runs, k);
+  std::vector<RasterVertexEvent> out;
+  while (runs > 0) {
+    EventRun& top = heap[0];
+    out.push_back(raw[top.start]);
+    out.back().y = static_cast<u16>(kFixedMax - raw[top.start].y);
+    top.start = static_cast<u16>(top.start + (top.length > 0 ? 1 : -1));
+    top.length = static_cast<i16>(top.length + (top.length > 0 ? -1 : 1));
+    if (top.length == 0) {
+      heap[0] = heap[--runs];
+    } else {
+      top.key = key(top.start);
+    }
+    siftDown(runs, 0);
+  }
+  return out;
+}
+
+// Random contours on a coarse grid, so that many vertices share a point
+// across runs (as a stroke's inner joins do): the run merge must give the
+// events, ties included, in exactly the order of the plain merge.
+TEST_F(RasterTest, RunMergeKeepsThePlainMergeOrder) {
+  struct Row {
+    const char* name;
+    u32 contours;
+    u32 points;  // per contour
+    u32 grid;    // distinct coordinates per axis, a quarter pixel apart
+  } rows[] = {
+      {"one triangle", 1, 3, 8},         {"few points, many ties", 3, 12, 3}, {"zig-zags", 2, 60, 6},
+      {"many runs", 4, 200, 12},         {"fine grid", 5, 90, 200},           {"one point", 1, 40, 1},
+      {"two rows of points", 6, 25, 40},
+  };
+  std::mt19937 rng(11);
+  TestSurface surface(64, 64);
+  for (const Row& row : rows) {
+    for (u32 trial = 0; trial < 40; ++trial) {
+      Shape shape(row.contours);
+      for (Contour& c : shape)
+        for (u32 i = 0; i < row.points; ++i) {
+          const f32 x = 2 + 0.25f * static_cast<f32>(rng() % row.grid);
+          const f32 y = 2 + 0.25f * static_cast<f32>(rng() % (row.grid > 2 && trial % 3 == 0 ? 2 : row.grid));
+          c.push_back({x, y});
+        }
+      PolygonInput in(shape);
+      ASSERT_EQ(rasterizerLoadPolygon(r_, &in.pointArray, &in.countArray, kScaled, nullptr), 1) << row.name;
+      ASSERT_EQ(rasterizerBetterBuildEdges(r_, &surface.s), 1) << row.name;
+      const u32 n = r_->rawEvents.count;
+      if (n <= 2) continue;
+      const std::vector<RasterVertexEvent> expected = eventsMergedPlainly(r_->rawEvents.items, n);
+      ASSERT_EQ(r_->events.count, expected.size()) << row.name;
+      for (u32 i = 0; i < n; ++i) {
+        const RasterVertexEvent& a = r_->events.items[i];
+        const RasterVertexEvent& b = expected[i];
+        ASSERT_TRUE(a.x == b.x && a.y == b.y && a.index == b.index && a.edgeIn == b.edgeIn && a.edgeOut == b.edgeOut)
+            << row.name << " trial " << trial << " event " << i;
+      }
+    }
+  }
+}
+
 TEST_F(RasterTest, ZigZagWithManyRunsMatchesTheReference) {
   TestSurface surface(64, 16);
   Contour zig;
