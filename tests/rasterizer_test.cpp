@@ -298,6 +298,25 @@ class RasterTest : public ::testing::Test {
     return words;
   }
 
+  // The words of a fill cache's build of the shape: whether it gave up as
+  // dense, its x values, then each band's count and heights.
+  std::vector<u32> cacheBuildWords(TestSurface* surface, const Shape& shape, i32 fillRule, const AABox* clipBox) {
+    PathFillCache cache{};
+    EXPECT_EQ(arrayCreate(&cache.xValues, 1u), 1);
+    EXPECT_EQ(arrayCreate(&cache.bands, 1u), 1);
+    PolygonInput in(shape);
+    EXPECT_EQ(rasterizerLoadPolygon(r_, &in.pointArray, &in.countArray, clipBox ? kIdentity : kScaled, clipBox), 1);
+    EXPECT_EQ(betterCacheBuild(&cache, r_, &surface->s, fillRule), 1);
+    std::vector<u32> words{static_cast<u32>(cache.dense)};
+    words.insert(words.end(), cache.xValues.items, cache.xValues.items + cache.xValues.count);
+    for (u32 i = 0; i < cache.bands.count; ++i) {
+      const FillCacheBand& band = cache.bands.items[i];
+      words.insert(words.end(), {band.count, band.height, band.fineHeight});
+    }
+    pathFillCacheFree(&cache);
+    return words;
+  }
+
   Rasterizer* r_ = nullptr;
   long baselineBlocks_ = 0;
 };
@@ -1688,6 +1707,51 @@ TEST_F(RasterTest, BandBoundariesKeptFromBandToBandGiveTheWordsOfAGatherPerBand)
                        ASSERT_EQ(kept.sums, gathered.sums) << row.name << ", trial " << trial << ", rule " << rule;
                        ASSERT_NE(kept.sums, std::vector<i64>(kept.sums.size(), 0)) << row.name << ", trial " << trial;
                      });
+}
+
+// When two edges change places in a crossing's band, the non-zero span
+// boundaries they were or become are put in place from the places the
+// boundaries keep (theirs, or a neighbour's) instead of by a search. Both
+// give the same words, crossings and work charged, into the coverage row
+// and in the fill cache's build: on dense random contours (boundaries
+// opening and closing gaps), overlapping pieces of a random contour (high
+// windings, where neither the pair nor their neighbour is a boundary), two
+// contours, a star and clipped shapes, under both rules.
+TEST_F(RasterTest, BoundaryPlacesKeptAtSwapsGiveTheWordsOfASearch) {
+  std::mt19937 rng(0x5EA2u);
+  const std::vector<SweepShapeRow> rows = {
+      {"40 random vertices in 8 pixels", 40, {}, false},
+      {"100 random vertices in 8 pixels", 100, {}, false},
+      {"40 random vertices in 16 pixels, clipped", 40, {}, true},
+      {"sides of 30 random vertices as pieces", 0, sidePieces(randomCrossingContour<Point2>(rng, 30, 2, 2, 20), 1.5f),
+       false},
+      {"sides of 16 random vertices as wide pieces, clipped", 0,
+       sidePieces(randomCrossingContour<Point2>(rng, 16, 3, 2, 18), 3.0f), true},
+      {"two contours of 30 random vertices",
+       0,
+       {randomCrossingContour<Point2>(rng, 30, 2, 2, 10), randomCrossingContour<Point2>(rng, 30, 5, 4, 12)},
+       false},
+      {"star {50/21}", 0, {starPolygon(50, 21, 12, 12, 10.5f)}, false},
+  };
+  u64 crossings = 0;
+  TestSurface surface(32, 32);
+  sweepShapeRowsEach(rows, 0x5EA3u,
+                     [&](const SweepShapeRow& row, int trial, const Shape& shape, i32 rule, const AABox* box) {
+                       const std::string where = std::string(row.name) + ", trial " + std::to_string(trial) +
+                                                 ", rule " + std::to_string(rule);
+                       r_->stripBoundsSearched = 1;
+                       const Recorder searched = fillChecked(&surface, shape, rule, box);
+                       const std::vector<i64> searchedState = crossingState();
+                       const std::vector<u32> searchedCache = cacheBuildWords(&surface, shape, rule, box);
+                       r_->stripBoundsSearched = 0;
+                       const Recorder placed = fillChecked(&surface, shape, rule, box);
+                       ASSERT_EQ(placed.sums, searched.sums) << where;
+                       ASSERT_EQ(crossingState(), searchedState) << where;
+                       ASSERT_EQ(cacheBuildWords(&surface, shape, rule, box), searchedCache) << where;
+                       ASSERT_NE(placed.sums, std::vector<i64>(placed.sums.size(), 0)) << where;
+                       crossings += r_->intersections.count;
+                     });
+  EXPECT_GT(crossings, 10000u);
 }
 
 // The fill cache's build walks the same strips through its own sink: the

@@ -37,6 +37,7 @@ struct RasterEdge {
   u32 lower;        // packed end with the smaller y
   i8 direction;     // +1 when the contour runs upward (lower to upper), -1 downward
   u8 layer;         // 0 for the drawn polygon, n + 1 for clip layer n
+  u16 stripBound;   // its place among the kept non-zero span boundaries when one (low 16 bits, checked before use)
   i32 slope;        // ((lower.x - upper.x) << 15) / (upper.y - lower.y), truncated
   i64 xOrigin;      // upper.x * 2^15 + upper.y * slope: the x at height y is (xOrigin - y * slope) >> 15
   u32 activeIndex;  // position in the exact-area sweep's active list while the edge is in it
@@ -183,6 +184,10 @@ struct Rasterizer {
   // even-odd strip's x values at its top afresh instead of from the strip
   // above (tests compare the two).
   i32 stripBoundsGathered;
+  // 1 finds the place of a pair's span boundaries among those kept, when
+  // the pair changes places in a crossing's band, by a search instead of
+  // from the places the boundaries keep (tests compare the two).
+  i32 stripBoundsSearched;
   // 1 while spanEdges[0..spanBoundsCount) holds the non-zero span
   // boundaries of the active list as it is, and each active edge's
   // stripWinding its winding: the exact-area sweep then takes them for the

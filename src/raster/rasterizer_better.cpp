@@ -827,6 +827,7 @@ u32 spanBoundsGather(Rasterizer* r) {
     const bool opens = winding == 0;
     winding += e->direction;
     bounds[m] = e;
+    e->stripBound = static_cast<u16>(m);
     m += opens | (winding == 0);
   }
   r->spanBoundsKept = !r->stripBoundsGathered;
@@ -849,6 +850,7 @@ void spanBoundsPassOn(Rasterizer* r, RasterEdge* ending, RasterEdge* starting, u
   const u32 at =
       prefixLengthBranchFree(bounds, r->spanBoundsCount, [i](const RasterEdge* e) { return e->activeIndex < i; });
   bounds[at] = starting;
+  starting->stripBound = static_cast<u16>(at);
 }
 
 // Under the non-zero rule an edge where the winding leaves 0 opens a span
@@ -1176,6 +1178,35 @@ StripBounds stripBoundsStart(Rasterizer* r, bool nonZero) {
   return StripBounds{r->spanEdges.items, m, true};
 }
 
+// The place of boundary e in b from the place it keeps, b->count when that
+// does not hold.
+inline u32 stripBoundPlace(const StripBounds* b, const RasterEdge* e) {
+  const u32 k = e->stripBound;
+  return k < b->count && b->items[k] == e ? k : b->count;
+}
+
+// The number of boundaries left of the active edges at positions j - 1 and
+// j, which changed places; `was` of them were boundaries before. One of those
+// that was, or a boundary next to the pair, knows its place; otherwise the
+// boundaries are searched.
+u32 stripBoundsLeftOf(const StripBounds* b, const Rasterizer* r, u32 j, bool wasSecond, bool wasFirst) {
+  RasterEdge* const* act = r->activeEdges.items;
+  if (!r->stripBoundsSearched) {
+    if (wasSecond || wasFirst) {
+      const u32 k = stripBoundPlace(b, wasSecond ? act[j] : act[j - 1]);
+      if (k < b->count) return k;
+    } else {
+      // Inside a span (the winding left of the pair is not 0): j >= 2.
+      const RasterEdge* left = act[j - 2];
+      if (stripBoundary(left->stripWinding, left->direction)) {
+        const u32 k = stripBoundPlace(b, left);
+        if (k < b->count) return k + 1;
+      }
+    }
+  }
+  return prefixLengthBranchFree(b->items, b->count, [j](const RasterEdge* e) { return e->activeIndex + 1 < j; });
+}
+
 // The active edges at positions j - 1 and j changed places: their windings
 // and boundary roles follow.
 void stripBoundsSwap(StripBounds* b, Rasterizer* r, u32 j) {
@@ -1193,14 +1224,34 @@ void stripBoundsSwap(StripBounds* b, Rasterizer* r, u32 j) {
   if (wasSecond == isSecond && wasFirst == isFirst && !(isFirst && isSecond)) return;
   RasterEdge** items = b->items;
   // The boundaries left of the pair keep their places.
-  const u32 k = prefixLengthBranchFree(items, b->count, [j](const RasterEdge* e) { return e->activeIndex + 1 < j; });
+  const u32 k = stripBoundsLeftOf(b, r, j, wasSecond, wasFirst);
   const u32 was = static_cast<u32>(wasSecond) + static_cast<u32>(wasFirst);
   const u32 is = static_cast<u32>(isFirst) + static_cast<u32>(isSecond);
-  if (was != is) std::memmove(items + k + is, items + k + was, (b->count - k - was) * sizeof *items);
-  b->count = b->count - was + is;
+  const u32 count = b->count - was + is;
+  // Those right of it move, and take note of their new places.
+  if (was > is) {
+    for (u32 t = k + is; t < count; ++t) {
+      RasterEdge* e = items[t + was - is];
+      items[t] = e;
+      e->stripBound = static_cast<u16>(t);
+    }
+  } else if (is > was) {
+    for (u32 t = count; t-- > k + is;) {
+      RasterEdge* e = items[t - (is - was)];
+      items[t] = e;
+      e->stripBound = static_cast<u16>(t);
+    }
+  }
+  b->count = count;
   u32 at = k;
-  if (isFirst) items[at++] = first;
-  if (isSecond) items[at] = second;
+  if (isFirst) {
+    first->stripBound = static_cast<u16>(at);
+    items[at++] = first;
+  }
+  if (isSecond) {
+    second->stripBound = static_cast<u16>(at);
+    items[at] = second;
+  }
 }
 
 // The active edges at positions j - 1 and j changed places at the fine

@@ -29,6 +29,7 @@ inline i32 rasterEdgeMake(RasterEdge* e, u32 from, u32 to, u32 layer) {
   e->direction = direction;
   e->layer = static_cast<u8>(layer);
   e->activeIndex = UINT32_MAX;
+  e->stripBound = UINT16_MAX;
   // |dx| <= 65535, so dx * 2^15 stays inside i32; division truncates toward 0.
   e->slope = (dx * 32768) / dy;
   e->xOrigin = static_cast<i64>(rasterPointX(upper)) * 32768 + static_cast<i64>(rasterPointY(upper)) * e->slope;
