@@ -429,37 +429,35 @@ struct PaintRadialPolicy {
       // The indexes of the span's pixels, eight or four at a time from the
       // cursor's position; the position stepped through the span's last
       // pixel by the same additions.
+      alignas(32) u32 indexes[kRadialAheadSpan + 8];
       const __m128 steps = _mm_setr_ps(dx, dy, dotDx, crossDx);
       const __m128 start = _mm_setr_ps(x, y, dot, cross);
       if (cpuHasAvx2()) {
         const RadialLanesRun run{steps, radiusSq, scale, low, high, shift, ramp};
         __m128 lanes = start;
-        radialLanesIndexesAvx2(&run, &lanes, words, (n + 7) & ~7);
+        radialLanesIndexesAvx2(&run, &lanes, indexes, (n + 7) & ~7);
       } else {
         // The lane sums are free until a lane run begins them afresh.
         sums.begin(start, steps);
-        for (i32 k = 0; k < n; k += 4) _mm_store_si128(reinterpret_cast<__m128i*>(words + k), lanesIndexes());
+        for (i32 k = 0; k < n; k += 4) _mm_store_si128(reinterpret_cast<__m128i*>(indexes + k), lanesIndexes());
       }
       __m128 end = start;
       for (i32 k = 0; k < n; ++k) end = _mm_add_ps(end, steps);
-      // The entries read, and how many distinct ones the table lacks.
-      u32 entries[kRadialAheadSpan];
-      alignas(16) u32 seen[kColorRampSize / 32];
-      gradientRampBitsClear(seen);
-      const u32* filled = partial->filled;
-      u32 fresh = 0;
-      for (i32 j = 0; j < count; ++j) {
-        const u32 e = words[reads[j]];
-        const u32 word = e >> 5, bit = 1u << (e & 31);
-        fresh += ((filled[word] | seen[word]) & bit) == 0 ? 1u : 0u;
-        seen[word] |= bit;
-        entries[j] = e;
-      }
+      // The entries read: when the span reads every pixel, their words go
+      // straight to `words`.
+      const bool every = count == n;
+      u32 picked[kRadialAheadSpan];
+      if (!every)
+        for (i32 j = 0; j < count; ++j) picked[j] = indexes[reads[j]];
+      const u32* entries = every ? indexes : picked;
+      const u32 fresh = gradientRampEntriesFresh(partial, entries, static_cast<u32>(count));
       if (partial->filledAlone + fresh > kRampEntriesAlone) return;
       u32 read[kRadialAheadSpan];
-      gradientRampEntriesWords(partial, entries, static_cast<u32>(count), read);
-      gradientRampEntriesKeep(partial, entries, read, static_cast<u32>(count), fresh);
-      for (i32 j = 0; j < count; ++j) words[reads[j]] = read[j];
+      u32* out = every ? words : read;
+      gradientRampEntriesWords(partial, entries, static_cast<u32>(count), out);
+      gradientRampEntriesKeep(partial, entries, out, static_cast<u32>(count), fresh);
+      if (!every)
+        for (i32 j = 0; j < count; ++j) words[reads[j]] = read[j];
       ahead = words;
       at = -1;
       f32 position[4];
