@@ -851,11 +851,10 @@ TEST(RampBuilder, UsedEntriesFilledWithTheirWordsMatchFillingThenReading) {
   gradientRampsFree(&thirds);
 }
 
-// The count of distinct entries a partial table lacks, in lanes for a few
-// entries and one by one for more, against a count kept in a set: lists of
-// 1 to 40 entries (one group of eight, two, and past them), from a narrow
-// range (many repeats, several in one bitmap word) or the whole table, over
-// tables holding none, some or most entries.
+// The count of distinct entries a partial table lacks, from each entry's
+// last place in the list, against a count kept in a set: lists of 1 to 40
+// entries from a narrow range (many repeats, several in one bitmap word) or
+// the whole table, over tables holding none, some or most entries.
 TEST(RampBuilder, FreshEntriesCountedAsTheSetOfMissingOnes) {
   std::mt19937 rng(20261216);
   static RampTableKey table{};

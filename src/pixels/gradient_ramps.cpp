@@ -1385,87 +1385,20 @@ void gradientRampEntriesWords(const RampTableKey* built, const u32* k, u32 count
   rampEntriesCompute(built, k, count, out);
 }
 
-namespace {
-
-// How many distinct entries of k[0..count) `filled` lacks, one by one.
-u32 rampEntriesFreshEach(const u32* filled, const u32* k, u32 count) {
-  alignas(16) u32 seen[kColorRampSize / 32];
-  gradientRampBitsClear(seen);
+u32 gradientRampEntriesFresh(const RampTableKey* built, const u32* k, u32 count) {
+  // Each entry marks its last place in the list; an entry counts at that
+  // place alone, when the table lacks it. The marks are only read where
+  // this list wrote them, and no step waits on the one before.
+  u8 last[kColorRampSize];
+  for (u32 j = 0; j < count; ++j) last[k[j]] = static_cast<u8>(j);
+  const u32* filled = built->filled;
   u32 fresh = 0;
   for (u32 j = 0; j < count; ++j) {
-    const u32 word = k[j] >> 5, bit = 1u << (k[j] & 31);
-    fresh += ((filled[word] | seen[word]) & bit) == 0 ? 1u : 0u;
-    seen[word] |= bit;
+    const u32 e = k[j];
+    const u32 lacks = ~filled[e >> 5] >> (e & 31) & 1u;
+    fresh += last[e] == static_cast<u8>(j) ? lacks : 0u;
   }
   return fresh;
-}
-
-#if ZN_RAMP_AVX2
-// Entries up to which rampEntriesFreshFew counts in lanes.
-constexpr u32 kRampEntriesFewLanes = 16;
-
-// Entries k[0..count) (1 to 8) in eight lanes, those past count a copy of
-// lane 0.
-ZN_AVX2 inline __m256i rampEntryLanes(const u32* k, u32 count) {
-  const __m256i inside =
-      _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<i32>(count)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-  const __m256i e = _mm256_maskload_epi32(reinterpret_cast<const int*>(k), inside);
-  return _mm256_blendv_epi8(_mm256_set1_epi32(static_cast<i32>(k[0])), e, inside);
-}
-
-// The lanes of `a` equal to one before them.
-ZN_AVX2 inline __m256i rampLanesRepeated(__m256i a) {
-  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  __m256i repeated = _mm256_setzero_si256();
-  for (i32 r = 1; r < 8; ++r) {
-    const __m256i back = _mm256_and_si256(_mm256_sub_epi32(lane, _mm256_set1_epi32(r)), _mm256_set1_epi32(7));
-    const __m256i after = _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(r - 1));
-    repeated =
-        _mm256_or_si256(repeated, _mm256_and_si256(after, _mm256_cmpeq_epi32(a, _mm256_permutevar8x32_epi32(a, back))));
-  }
-  return repeated;
-}
-
-// The lanes of b equal to some lane of a.
-ZN_AVX2 inline __m256i rampLanesAmong(__m256i b, __m256i a) {
-  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  __m256i found = _mm256_cmpeq_epi32(b, a);
-  for (i32 r = 1; r < 8; ++r) {
-    const __m256i turn = _mm256_and_si256(_mm256_add_epi32(lane, _mm256_set1_epi32(r)), _mm256_set1_epi32(7));
-    found = _mm256_or_si256(found, _mm256_cmpeq_epi32(b, _mm256_permutevar8x32_epi32(a, turn)));
-  }
-  return found;
-}
-
-// How many lanes of e not marked in `repeated` hold an entry `filled`
-// lacks.
-ZN_AVX2 inline u32 rampLanesFresh(const u32* filled, __m256i e, __m256i repeated) {
-  const __m256i word = _mm256_i32gather_epi32(reinterpret_cast<const int*>(filled), _mm256_srli_epi32(e, 5), 4);
-  const __m256i held = _mm256_srlv_epi32(word, _mm256_and_si256(e, _mm256_set1_epi32(31)));
-  const __m256i fresh = _mm256_andnot_si256(_mm256_or_si256(held, repeated), _mm256_set1_epi32(1));
-  const __m256i sums = _mm256_sad_epu8(fresh, _mm256_setzero_si256());
-  const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-  return static_cast<u32>(_mm_cvtsi128_si32(_mm_add_epi64(half, _mm_unpackhi_epi64(half, half))));
-}
-
-// rampEntriesFreshEach of 1 to kRampEntriesFewLanes entries, eight lanes at
-// a time: a lane counts when no lane before it holds its entry.
-ZN_AVX2 u32 rampEntriesFreshFew(const u32* filled, const u32* k, u32 count) {
-  const __m256i a = rampEntryLanes(k, minOf(count, 8u));
-  const u32 fresh = rampLanesFresh(filled, a, rampLanesRepeated(a));
-  if (count <= 8) return fresh;
-  const __m256i b = rampEntryLanes(k + 8, count - 8);
-  return fresh + rampLanesFresh(filled, b, _mm256_or_si256(rampLanesRepeated(b), rampLanesAmong(b, a)));
-}
-#endif
-
-}  // namespace
-
-u32 gradientRampEntriesFresh(const RampTableKey* built, const u32* k, u32 count) {
-#if ZN_RAMP_AVX2
-  if (count - 1 < kRampEntriesFewLanes && cpuHasAvx2()) return rampEntriesFreshFew(built->filled, k, count);
-#endif
-  return rampEntriesFreshEach(built->filled, k, count);
 }
 
 void gradientRampEntriesKeep(RampTableKey* built, const u32* k, const u32* words, u32 count, u32 fresh) {
