@@ -140,6 +140,11 @@ void radialLanesRunAvx2(const RadialLanesRun* run, __m128* lanes, u32* out, i32 
 // their words (`ramp` unused).
 void radialLanesIndexesAvx2(const RadialLanesRun* run, __m128* lanes, u32* out, i32 n);
 
+// radialLanesIndexesAvx2 of the next n pixels (any count from 1) in groups
+// of eight, the indexes of the last group written whole (out has room for
+// n rounded up to eight) and the lanes left after the n-th pixel.
+void radialLanesIndexesToAvx2(const RadialLanesRun* run, __m128* lanes, u32* out, i32 n);
+
 // The colours of the n pixels (a multiple of eight) after the 16.16
 // position u of a linear gradient stepping by du, eight at a time: ramp
 // entry ((clamped position) >> shift & 0xFFFF) >> 6, the position clamped
@@ -432,17 +437,16 @@ struct PaintRadialPolicy {
       alignas(32) u32 indexes[kRadialAheadSpan + 8];
       const __m128 steps = _mm_setr_ps(dx, dy, dotDx, crossDx);
       const __m128 start = _mm_setr_ps(x, y, dot, cross);
+      __m128 end = start;
       if (cpuHasAvx2()) {
         const RadialLanesRun run{steps, radiusSq, scale, low, high, shift, ramp};
-        __m128 lanes = start;
-        radialLanesIndexesAvx2(&run, &lanes, indexes, (n + 7) & ~7);
+        radialLanesIndexesToAvx2(&run, &end, indexes, n);
       } else {
         // The lane sums are free until a lane run begins them afresh.
         sums.begin(start, steps);
         for (i32 k = 0; k < n; k += 4) _mm_store_si128(reinterpret_cast<__m128i*>(indexes + k), lanesIndexes());
+        for (i32 k = 0; k < n; ++k) end = _mm_add_ps(end, steps);
       }
-      __m128 end = start;
-      for (i32 k = 0; k < n; ++k) end = _mm_add_ps(end, steps);
       // The entries read: when the span reads every pixel, their words go
       // straight to `words`.
       const bool every = count == n;
