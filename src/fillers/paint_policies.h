@@ -458,7 +458,11 @@ struct PaintRadialPolicy {
       if (partial->filledAlone + fresh > kRampEntriesAlone) return;
       u32 read[kRadialAheadSpan];
       u32* out = every ? words : read;
-      gradientRampEntriesWords(partial, entries, static_cast<u32>(count), out);
+      // With AVX2 the indexes run on to the end of the last group of eight,
+      // and the words of a span that reads every pixel are computed whole
+      // groups at a time into the room past it.
+      const bool whole = every && cpuHasAvx2();
+      gradientRampEntriesWords(partial, entries, static_cast<u32>(whole ? (n + 7) & ~7 : count), out);
       gradientRampEntriesKeep(partial, entries, out, static_cast<u32>(count), fresh);
       if (!every)
         for (i32 j = 0; j < count; ++j) words[reads[j]] = read[j];
