@@ -318,6 +318,7 @@ struct PaintRadialPolicy {
     // span's end. Else null.
     const u32* ahead = nullptr;
     i32 at = -1;
+    i32 aheadEnd = 0;  // the words from `ahead` ready past the span, to a whole group of eight
     Cursor(FillerState* fs, i32 px, i32 py) {
       fillerRadialStartRow(fs, px, py);
       const RadialState& radial = fs->radial;
@@ -468,6 +469,7 @@ struct PaintRadialPolicy {
         for (i32 j = 0; j < count; ++j) words[reads[j]] = read[j];
       ahead = words;
       at = -1;
+      aheadEnd = whole ? (n + 7) & ~7 : 0;
       f32 position[4];
       _mm_storeu_ps(position, end);
       x = position[0];
@@ -475,6 +477,9 @@ struct PaintRadialPolicy {
       dot = position[2];
       cross = position[3];
     }
+    // The words of the next four pixels when lanesAhead made them ready,
+    // else null.
+    const u32* lanesAheadFour() const { return ahead && at + 5 <= aheadEnd ? ahead + at + 1 : nullptr; }
     // The colours of the next n pixels (a multiple of four) into out, on a
     // complete table eight at a time.
     void lanesFill(FillerState* fs, u32* out, i32 n) {
