@@ -851,6 +851,39 @@ TEST(RampBuilder, UsedEntriesFilledWithTheirWordsMatchFillingThenReading) {
   gradientRampsFree(&thirds);
 }
 
+// The count of distinct entries a partial table lacks, from each entry's
+// last place in the list, against a count kept in a set: lists of 1 to 40
+// entries from a narrow range (many repeats, several in one bitmap word) or
+// the whole table, over tables holding none, some or most entries.
+TEST(RampBuilder, FreshEntriesCountedAsTheSetOfMissingOnes) {
+  std::mt19937 rng(20261216);
+  static RampTableKey table{};
+  int repeated = 0;
+  for (int round = 0; round < 4000; ++round) {
+    const u32 density = rng() % 3;  // none, about half, most held
+    for (u32& w : table.filled) w = density == 0 ? 0u : (density == 1 ? rng() : rng() | rng() | rng());
+    const u32 count = 1 + rng() % 40;
+    const u32 range = rng() % 2 == 0 ? 1 + rng() % 24 : kColorRampSize;
+    const u32 base = rng() % (kColorRampSize - range + 1);
+    // Room past the list, as a caller's buffers have it, holding what the
+    // count must not read.
+    std::vector<u32> k(count + 8);
+    for (u32& e : k) e = base + rng() % range;
+    std::vector<u32> missing;
+    for (u32 j = 0; j < count; ++j) {
+      const bool held = (table.filled[k[j] >> 5] >> (k[j] & 31) & 1u) != 0;
+      if (!held) missing.push_back(k[j]);
+    }
+    const size_t before = missing.size();
+    std::sort(missing.begin(), missing.end());
+    missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
+    if (missing.size() < before) ++repeated;
+    ASSERT_EQ(gradientRampEntriesFresh(&table, k.data(), count), static_cast<u32>(missing.size()))
+        << "round " << round << ", " << count << " entries from " << base << " over " << range;
+  }
+  EXPECT_GT(repeated, 1000);
+}
+
 // ---------------------------------------------------------------------------
 // Through the API: tables left partial by small draws
 

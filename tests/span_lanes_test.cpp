@@ -473,6 +473,7 @@ const AheadRow kAheadRows[] = {
     {"SrcOver", VG_BLEND_SRC_OVER, VG_lARGB_8888_PRE, kRadialWithoutAhead<BlendSrcOver>, false},
     {"SrcFocusOutside", VG_BLEND_SRC, VG_lARGB_8888_PRE, kRadialWithoutAhead<BlendSrc>, true},
     {"SrcOverFocusOutside", VG_BLEND_SRC_OVER, VG_sARGB_8888_PRE, kRadialWithoutAhead<BlendSrcOver>, true},
+    {"Multiply", VG_BLEND_MULTIPLY, VG_sARGB_8888_PRE, kRadialWithoutAhead<BlendMultiply>, false},
     {"SrcWithoutAvx2", VG_BLEND_SRC, VG_sARGB_8888_PRE, kRadialWithoutAhead<BlendSrc>, false, false},
     {"SrcOverFocusOutsideWithoutAvx2", VG_BLEND_SRC_OVER, VG_lARGB_8888_PRE, kRadialWithoutAhead<BlendSrcOver>, true,
      false},

@@ -10,14 +10,16 @@ namespace {
 
 // The next n pixels (a multiple of eight) of a radial gradient whose lanes
 // stand at *lanes, eight at a time: with kWords their words, else their
-// ramp indexes.
+// ramp indexes. The lanes are left after `stop` steps (n - 7 to n).
 template <bool kWords>
 __attribute__((target("avx2"), always_inline)) inline void radialLanesAvx2(const RadialLanesRun* run, __m128* lanes,
-                                                                           u32* out, i32 n) {
+                                                                           u32* out, i32 n, i32 stop) {
   __m128 position = *lanes;
+  __m128 last = position;
   const RadialIndexConstants constants =
       radialIndexConstants(run->radiusSq, run->scale, run->low, run->high, run->shift);
   for (i32 k = 0; k + 8 <= n; k += 8) {
+    last = position;
     // Four vectors of x, y, dot and cross, pixels 0 to 3 and 4 to 7.
     __m128 column[2][4];
     for (auto& half : column) {
@@ -39,17 +41,27 @@ __attribute__((target("avx2"), always_inline)) inline void radialLanesAvx2(const
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
                         kWords ? _mm256_i32gather_epi32(reinterpret_cast<const int*>(run->ramp), index, 4) : index);
   }
+  if (stop != n) {
+    // The last group's steps again, up to `stop`, by the same additions.
+    position = last;
+    for (i32 k = n - 8; k < stop; ++k) position = _mm_add_ps(position, run->step);
+  }
   *lanes = position;
 }
 
 }  // namespace
 
 __attribute__((target("avx2"))) void radialLanesRunAvx2(const RadialLanesRun* run, __m128* lanes, u32* out, i32 n) {
-  radialLanesAvx2<true>(run, lanes, out, n);
+  radialLanesAvx2<true>(run, lanes, out, n, n);
 }
 
 __attribute__((target("avx2"))) void radialLanesIndexesAvx2(const RadialLanesRun* run, __m128* lanes, u32* out, i32 n) {
-  radialLanesAvx2<false>(run, lanes, out, n);
+  radialLanesAvx2<false>(run, lanes, out, n, n);
+}
+
+__attribute__((target("avx2"))) void radialLanesIndexesToAvx2(const RadialLanesRun* run, __m128* lanes, u32* out,
+                                                              i32 n) {
+  radialLanesAvx2<false>(run, lanes, out, (n + 7) & ~7, n);
 }
 
 __attribute__((target("avx2"))) void linearLanesRunAvx2(const u32* ramp, i64 u, i64 du, i32 pad, u32 shift, u32* out,

@@ -140,6 +140,11 @@ void radialLanesRunAvx2(const RadialLanesRun* run, __m128* lanes, u32* out, i32 
 // their words (`ramp` unused).
 void radialLanesIndexesAvx2(const RadialLanesRun* run, __m128* lanes, u32* out, i32 n);
 
+// radialLanesIndexesAvx2 of the next n pixels (any count from 1) in groups
+// of eight, the indexes of the last group written whole (out has room for
+// n rounded up to eight) and the lanes left after the n-th pixel.
+void radialLanesIndexesToAvx2(const RadialLanesRun* run, __m128* lanes, u32* out, i32 n);
+
 // The colours of the n pixels (a multiple of eight) after the 16.16
 // position u of a linear gradient stepping by du, eight at a time: ramp
 // entry ((clamped position) >> shift & 0xFFFF) >> 6, the position clamped
@@ -313,6 +318,7 @@ struct PaintRadialPolicy {
     // span's end. Else null.
     const u32* ahead = nullptr;
     i32 at = -1;
+    i32 aheadEnd = 0;  // the words from `ahead` ready past the span, to a whole group of eight
     Cursor(FillerState* fs, i32 px, i32 py) {
       fillerRadialStartRow(fs, px, py);
       const RadialState& radial = fs->radial;
@@ -429,39 +435,41 @@ struct PaintRadialPolicy {
       // The indexes of the span's pixels, eight or four at a time from the
       // cursor's position; the position stepped through the span's last
       // pixel by the same additions.
+      alignas(32) u32 indexes[kRadialAheadSpan + 8];
       const __m128 steps = _mm_setr_ps(dx, dy, dotDx, crossDx);
       const __m128 start = _mm_setr_ps(x, y, dot, cross);
+      __m128 end = start;
       if (cpuHasAvx2()) {
         const RadialLanesRun run{steps, radiusSq, scale, low, high, shift, ramp};
-        __m128 lanes = start;
-        radialLanesIndexesAvx2(&run, &lanes, words, (n + 7) & ~7);
+        radialLanesIndexesToAvx2(&run, &end, indexes, n);
       } else {
         // The lane sums are free until a lane run begins them afresh.
         sums.begin(start, steps);
-        for (i32 k = 0; k < n; k += 4) _mm_store_si128(reinterpret_cast<__m128i*>(words + k), lanesIndexes());
+        for (i32 k = 0; k < n; k += 4) _mm_store_si128(reinterpret_cast<__m128i*>(indexes + k), lanesIndexes());
+        for (i32 k = 0; k < n; ++k) end = _mm_add_ps(end, steps);
       }
-      __m128 end = start;
-      for (i32 k = 0; k < n; ++k) end = _mm_add_ps(end, steps);
-      // The entries read, and how many distinct ones the table lacks.
-      u32 entries[kRadialAheadSpan];
-      alignas(16) u32 seen[kColorRampSize / 32];
-      gradientRampBitsClear(seen);
-      const u32* filled = partial->filled;
-      u32 fresh = 0;
-      for (i32 j = 0; j < count; ++j) {
-        const u32 e = words[reads[j]];
-        const u32 word = e >> 5, bit = 1u << (e & 31);
-        fresh += ((filled[word] | seen[word]) & bit) == 0 ? 1u : 0u;
-        seen[word] |= bit;
-        entries[j] = e;
-      }
+      // The entries read: when the span reads every pixel, their words go
+      // straight to `words`.
+      const bool every = count == n;
+      u32 picked[kRadialAheadSpan];
+      if (!every)
+        for (i32 j = 0; j < count; ++j) picked[j] = indexes[reads[j]];
+      const u32* entries = every ? indexes : picked;
+      const u32 fresh = gradientRampEntriesFresh(partial, entries, static_cast<u32>(count));
       if (partial->filledAlone + fresh > kRampEntriesAlone) return;
       u32 read[kRadialAheadSpan];
-      gradientRampEntriesWords(partial, entries, static_cast<u32>(count), read);
-      gradientRampEntriesKeep(partial, entries, read, static_cast<u32>(count), fresh);
-      for (i32 j = 0; j < count; ++j) words[reads[j]] = read[j];
+      u32* out = every ? words : read;
+      // With AVX2 the indexes run on to the end of the last group of eight,
+      // and the words of a span that reads every pixel are computed whole
+      // groups at a time into the room past it.
+      const bool whole = every && cpuHasAvx2();
+      gradientRampEntriesWords(partial, entries, static_cast<u32>(whole ? (n + 7) & ~7 : count), out);
+      gradientRampEntriesKeep(partial, entries, out, static_cast<u32>(count), fresh);
+      if (!every)
+        for (i32 j = 0; j < count; ++j) words[reads[j]] = read[j];
       ahead = words;
       at = -1;
+      aheadEnd = whole ? (n + 7) & ~7 : 0;
       f32 position[4];
       _mm_storeu_ps(position, end);
       x = position[0];
@@ -469,6 +477,9 @@ struct PaintRadialPolicy {
       dot = position[2];
       cross = position[3];
     }
+    // The words of the next four pixels when lanesAhead made them ready,
+    // else null.
+    const u32* lanesAheadFour() const { return ahead && at + 5 <= aheadEnd ? ahead + at + 1 : nullptr; }
     // The colours of the next n pixels (a multiple of four) into out, on a
     // complete table eight at a time.
     void lanesFill(FillerState* fs, u32* out, i32 n) {

@@ -239,8 +239,14 @@ __attribute__((always_inline)) inline void spanFrame(SurfacePixels* surface, Fil
   if constexpr (kAhead) paint.lanesAhead(cells, n, ahead.words);
   if constexpr (kLanes) {
     start = spanLanesRun<Blend, Paint::kConstant, false>(pixel, cells, nullptr, n, &paint, fs, &sum);
-    if constexpr (Paint::kConstant)
-      start = spanLanesTail<Blend>(pixel, cells, start, n, surface->width - xFirst, paint.value(fs), sum);
+    if constexpr (Paint::kConstant) {
+      start = spanLanesTail<Blend>(pixel, cells, start, n, surface->width - xFirst,
+                                   _mm_set1_epi32(static_cast<i32>(paint.value(fs))), sum);
+    } else if constexpr (requires { paint.lanesAheadFour(); }) {
+      if (const u32* four = paint.lanesAheadFour())
+        start = spanLanesTail<Blend>(pixel, cells, start, n, surface->width - xFirst,
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(four)), sum);
+    }
   }
   if constexpr (kLanesMasked)
     start = spanLanesRun<Blend, Paint::kConstant, true>(pixel, cells, mask, n, &paint, fs, &sum);

@@ -18,6 +18,8 @@
 //                                             run at full coverage: the words of as many
 //                                             lanesValues
 //   void lanesAhead(const i32* cells, i32 n, u32* words);
+//   const u32* lanesAheadFour();              the words of the next four pixels made
+//                                             ready by lanesAhead, or null
 //                                             before an unmasked span of n pixels from
 //                                             the cells `cells` (its sum from 0): what
 //                                             the cursor makes ready for the colours the
@@ -361,8 +363,8 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
   return i;
 }
 
-// The last two or three pixels of a solid colour's span, from i to n, as one
-// more group of four when the row has `room` pixels from pixel 0 on (a last
+// The last two or three pixels of a span, from i to n, whose colours from i
+// are the four words s, as one more group of four when the row has `room` pixels from pixel 0 on (a last
 // pixel alone costs less by itself). Cells past the one after the span count
 // as 0 (as the coverage row's contract has them) and are left as they are;
 // the lanes past the span keep their words when their level is 0, for a
@@ -370,7 +372,7 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
 // nothing changed when a lane past the span would have a level or one in it
 // leaves 0..2^30: the frame then takes the pixels one at a time.
 template <class Blend>
-inline i32 spanLanesTail(u32* pixel, i32* cells, i32 i, i32 n, i32 room, u32 color, u32 running) {
+inline i32 spanLanesTail(u32* pixel, i32* cells, i32 i, i32 n, i32 room, __m128i s, u32 running) {
   constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
   constexpr bool kSrc = Blend::kIndex == kBlendIndexSrc;
   if (i + 1 >= n || i + 4 > room) return i;
@@ -388,7 +390,6 @@ inline i32 spanLanesTail(u32* pixel, i32* cells, i32 i, i32 n, i32 room, u32 col
   _mm_storeu_si128(cellsAt, _mm_and_si128(beyond, c));
   const __m128i levels = _mm_srai_epi32(sums, 22);
   if (_mm_movemask_epi8(_mm_cmpeq_epi32(levels, zero)) == 0xFFFF) return n;
-  const __m128i s = _mm_set1_epi32(static_cast<i32>(color));
   if constexpr (kSrc || kSrcOver) {
     spanLanesStore<kSrcOver>(pixel + i, s, levels, false);
   } else {

@@ -1385,6 +1385,22 @@ void gradientRampEntriesWords(const RampTableKey* built, const u32* k, u32 count
   rampEntriesCompute(built, k, count, out);
 }
 
+u32 gradientRampEntriesFresh(const RampTableKey* built, const u32* k, u32 count) {
+  // Each entry marks its last place in the list; an entry counts at that
+  // place alone, when the table lacks it. The marks are only read where
+  // this list wrote them, and no step waits on the one before.
+  u8 last[kColorRampSize];
+  for (u32 j = 0; j < count; ++j) last[k[j]] = static_cast<u8>(j);
+  const u32* filled = built->filled;
+  u32 fresh = 0;
+  for (u32 j = 0; j < count; ++j) {
+    const u32 e = k[j];
+    const u32 lacks = ~filled[e >> 5] >> (e & 31) & 1u;
+    fresh += last[e] == static_cast<u8>(j) ? lacks : 0u;
+  }
+  return fresh;
+}
+
 void gradientRampEntriesKeep(RampTableKey* built, const u32* k, const u32* words, u32 count, u32 fresh) {
   built->filledAlone += fresh;
   for (u32 j = 0; j < count; ++j) {

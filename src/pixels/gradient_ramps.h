@@ -244,6 +244,10 @@ void gradientRampEntriesFillMissing(RampTableKey* table, const u32* k, u32 count
 // nor counted.
 void gradientRampEntriesWords(const RampTableKey* table, const u32* k, u32 count, u32* out);
 
+// How many distinct entries among k[0..count) (each below kColorRampSize,
+// count at most 256) a current table does not hold.
+u32 gradientRampEntriesFresh(const RampTableKey* table, const u32* k, u32 count);
+
 // Stores the words (from gradientRampEntriesWords) of entries k[0..count)
 // in a current partial table, marking them filled, and counts `fresh`
 // entries filled alone: the distinct ones among them it did not hold. The
