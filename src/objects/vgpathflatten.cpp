@@ -128,9 +128,10 @@ void hullAdd(double hull[4], Point2 origin, const Point2* points, u32 count) {
 
 // Flattens a curved segment against the view (points relative to its
 // start, as the segment functions append them) and widens the hull by its
-// control points. Returns 1 when the view changed its polyline.
+// control points. Returns 1 when the view changed its polyline. A cubic with
+// a ready row in `batch` (null: none) takes its points from there.
 i32 curveSegmentFlatten(GrowableArray<Point2>* points, const PathSegment* segment, const FlattenTolerance* tolerance,
-                        const FlattenView* view, double hull[4]) {
+                        const FlattenView* view, double hull[4], const CubicFlattenBatch* batch, u32 lane) {
   const Point2 origin = {segment->startX, segment->startY};
   FlattenView moved;
   if (view) moved = flattenViewMoved(view, origin);
@@ -147,6 +148,12 @@ i32 curveSegmentFlatten(GrowableArray<Point2>* points, const PathSegment* segmen
     segmentCubicPoints(&curve, segment);
     const Point2 control[4] = {curve.p0, curve.p1, curve.p2, curve.p3};
     hullAdd(hull, origin, control, 4);
+    if (batch) {
+      for (u32 k = 0; k < batch->counts[lane]; ++k) {
+        if (!curvePointAppend(points, batch->points[lane][k])) break;
+      }
+      return 0;
+    }
     return cubicBezierFlattenInView(points, &curve, tolerance, relative, 1);
   }
   EllipseArc arc;
@@ -155,6 +162,45 @@ i32 curveSegmentFlatten(GrowableArray<Point2>* points, const PathSegment* segmen
   ellipseArcBounds(&corners[0], &corners[1], &arc);
   hullAdd(hull, origin, corners, 2);
   return ellipseArcFlattenInView(points, &arc, tolerance, relative, 1);
+}
+
+// The cubics of a build flattened side by side ahead of their turn: those
+// of segments[0..count) that the view leaves whole, from the segments up to
+// scanEnd.
+struct CubicLookahead {
+  CubicFlattenBatch batch;
+  u32 segments[kCubicBatchLanes];
+  u32 count;
+  u32 scanEnd;
+};
+
+// Gathers the cubics from segment `from` on, up to kCubicBatchLanes, that
+// are flattened whole, and flattens them together when there are two or more.
+void cubicLookaheadFill(CubicLookahead* ahead, const PathObject* path, u32 from, const FlattenTolerance* tolerance,
+                        const FlattenView* view) {
+  CubicBezier curves[kCubicBatchLanes];
+  u32 count = 0;
+  u32 i = from;
+  for (; i < path->segments.count && count < kCubicBatchLanes; ++i) {
+    const PathSegment* segment = &path->segments.items[i];
+    if (segment->kind != kSegmentCubic) continue;
+    segmentCubicPoints(&curves[count], segment);
+    FlattenView moved;
+    if (view) moved = flattenViewMoved(view, Point2{segment->startX, segment->startY});
+    if (!cubicBezierWholeInView(&curves[count], view ? &moved : nullptr)) continue;
+    ahead->segments[count++] = i;
+  }
+  ahead->scanEnd = i;
+  ahead->count = count >= 2 ? count : 0;
+  if (ahead->count) cubicBezierFlattenBatch(&ahead->batch, curves, count, tolerance);
+}
+
+// The lane holding segment i's points, or kCubicBatchLanes.
+u32 cubicLookaheadLane(const CubicLookahead* ahead, u32 i) {
+  for (u32 lane = 0; lane < ahead->count; ++lane) {
+    if (ahead->segments[lane] == i) return ahead->batch.ready[lane] ? lane : kCubicBatchLanes;
+  }
+  return kCubicBatchLanes;
 }
 
 // The walk state of one build.
@@ -264,13 +310,24 @@ i32 slotBuild(FlattenCacheSlot* slot, const PathObject* path, Context* context, 
 
   const SegmentFunctionTables* tables = context->segmentTables;
   ContourBuild build = {slot, kNoPoint, {0.0f, 0.0f}, 0, 0};
+  CubicLookahead ahead;
+  ahead.count = 0;
+  ahead.scanEnd = 0;
   for (u32 i = 0; i < segmentCount; ++i) {
     const PathSegment* segment = &path->segments.items[i];
     const u32 kind = segment->kind;
     if (kind >= kSegmentMove && kind < kSegmentKindCount) {
       const u32 first = slot->points.count;
       if (kind == kSegmentQuad || kind == kSegmentCubic || kind == kSegmentArc) {
-        if (curveSegmentFlatten(&slot->points, segment, tolerance, view, slot->hull)) slot->viewLimited = 1;
+        u32 lane = kCubicBatchLanes;
+        if (kind == kSegmentCubic) {
+          if (i >= ahead.scanEnd) cubicLookaheadFill(&ahead, path, i, tolerance, view);
+          lane = cubicLookaheadLane(&ahead, i);
+        }
+        const CubicFlattenBatch* batch = lane < kCubicBatchLanes ? &ahead.batch : nullptr;
+        if (curveSegmentFlatten(&slot->points, segment, tolerance, view, slot->hull, batch, lane)) {
+          slot->viewLimited = 1;
+        }
       } else {
         tables->flatten[kind](&slot->points, segment, tolerance);
       }
