@@ -128,10 +128,9 @@ void hullAdd(double hull[4], Point2 origin, const Point2* points, u32 count) {
 
 // Flattens a curved segment against the view (points relative to its
 // start, as the segment functions append them) and widens the hull by its
-// control points. Returns 1 when the view changed its polyline. A cubic with
-// a ready row in `batch` (null: none) takes its points from there.
+// control points. Returns 1 when the view changed its polyline.
 i32 curveSegmentFlatten(GrowableArray<Point2>* points, const PathSegment* segment, const FlattenTolerance* tolerance,
-                        const FlattenView* view, double hull[4], const CubicFlattenBatch* batch, u32 lane) {
+                        const FlattenView* view, double hull[4]) {
   const Point2 origin = {segment->startX, segment->startY};
   FlattenView moved;
   if (view) moved = flattenViewMoved(view, origin);
@@ -148,12 +147,6 @@ i32 curveSegmentFlatten(GrowableArray<Point2>* points, const PathSegment* segmen
     segmentCubicPoints(&curve, segment);
     const Point2 control[4] = {curve.p0, curve.p1, curve.p2, curve.p3};
     hullAdd(hull, origin, control, 4);
-    if (batch) {
-      for (u32 k = 0; k < batch->counts[lane]; ++k) {
-        if (!curvePointAppend(points, batch->points[lane][k])) break;
-      }
-      return 0;
-    }
     return cubicBezierFlattenInView(points, &curve, tolerance, relative, 1);
   }
   EllipseArc arc;
@@ -169,6 +162,7 @@ i32 curveSegmentFlatten(GrowableArray<Point2>* points, const PathSegment* segmen
 // scanEnd.
 struct CubicLookahead {
   CubicFlattenBatch batch;
+  CubicBezier curves[kCubicBatchLanes];
   u32 segments[kCubicBatchLanes];
   u32 count;
   u32 scanEnd;
@@ -178,7 +172,7 @@ struct CubicLookahead {
 // are flattened whole, and flattens them together when there are two or more.
 void cubicLookaheadFill(CubicLookahead* ahead, const PathObject* path, u32 from, const FlattenTolerance* tolerance,
                         const FlattenView* view) {
-  CubicBezier curves[kCubicBatchLanes];
+  CubicBezier* curves = ahead->curves;
   u32 count = 0;
   u32 i = from;
   for (; i < path->segments.count && count < kCubicBatchLanes; ++i) {
@@ -201,6 +195,17 @@ u32 cubicLookaheadLane(const CubicLookahead* ahead, u32 i) {
     if (ahead->segments[lane] == i) return ahead->batch.ready[lane] ? lane : kCubicBatchLanes;
   }
   return kCubicBatchLanes;
+}
+
+// curveSegmentFlatten for the cubic of lane `lane`, whose points are ready.
+void cubicSegmentTake(GrowableArray<Point2>* points, const PathSegment* segment, const CubicLookahead* ahead, u32 lane,
+                      double hull[4]) {
+  const CubicBezier& curve = ahead->curves[lane];
+  const Point2 control[4] = {curve.p0, curve.p1, curve.p2, curve.p3};
+  hullAdd(hull, Point2{segment->startX, segment->startY}, control, 4);
+  for (u32 k = 0; k < ahead->batch.counts[lane]; ++k) {
+    if (!curvePointAppend(points, ahead->batch.points[lane][k])) return;
+  }
 }
 
 // The walk state of one build.
@@ -324,8 +329,9 @@ i32 slotBuild(FlattenCacheSlot* slot, const PathObject* path, Context* context, 
           if (i >= ahead.scanEnd) cubicLookaheadFill(&ahead, path, i, tolerance, view);
           lane = cubicLookaheadLane(&ahead, i);
         }
-        const CubicFlattenBatch* batch = lane < kCubicBatchLanes ? &ahead.batch : nullptr;
-        if (curveSegmentFlatten(&slot->points, segment, tolerance, view, slot->hull, batch, lane)) {
+        if (lane < kCubicBatchLanes) {
+          cubicSegmentTake(&slot->points, segment, &ahead, lane, slot->hull);
+        } else if (curveSegmentFlatten(&slot->points, segment, tolerance, view, slot->hull)) {
           slot->viewLimited = 1;
         }
       } else {
