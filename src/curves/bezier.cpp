@@ -222,8 +222,11 @@ void bezierStepLanes(CubicFlattenBatch* batch, const BezierPiece<4>* pieces, u32
     const __m128 cbrtSide =
         _mm_cmpgt_ps(_mm_mul_ps(d3, d3), _mm_mul_ps(ratio, _mm_mul_ps(_mm_mul_ps(absD2, absD2), absD2)));
     const __m128 stop = lanesSelect(cbrtSide, lanesZeroOrNaN(d3), lanesZeroOrNaN(d2));
-    const __m128 dt = lanesSelect(cbrtSide, _mm_mul_ps(cbrtFactor, inverseCubeRootLanes(lanesAbs(d3))),
-                                  _mm_div_ps(sqrtFactor, _mm_sqrt_ps(absD2)));
+    // Each estimate only when a running lane takes it.
+    const u32 cbrtLanes = active & static_cast<u32>(_mm_movemask_ps(cbrtSide));
+    const __m128 dtCbrt = cbrtLanes ? _mm_mul_ps(cbrtFactor, inverseCubeRootLanes(lanesAbs(d3))) : _mm_setzero_ps();
+    const __m128 dtSqrt = cbrtLanes != active ? _mm_div_ps(sqrtFactor, _mm_sqrt_ps(absD2)) : _mm_setzero_ps();
+    const __m128 dt = lanesSelect(cbrtSide, dtCbrt, dtSqrt);
     __m128 go = _mm_andnot_ps(stop, _mm_cmplt_ps(_mm_add_ps(dt, epsilon), one));
     // The part after dt, as the de Casteljau split makes it.
     __m128 rx[4];
