@@ -1432,6 +1432,49 @@ ROW_TEST(FlattenInputsTest, PointsOnlyRecordAndRawBlockGiveTheWordsOfTheFullReco
   EXPECT_GT(compared, 1200u);
 }
 
+// Groups of one to four cubics of mixed kinds and sizes (so mixed step
+// counts, some past the batch's room) flattened side by side: every ready
+// row holds the words cubicBezierFlatten appends for its curve.
+ROW_TEST(FlattenInputsTest, BatchedCubicsGiveTheWordsOfOneAtATime) {
+  const FlattenTolerance& raw = GetParam().tolerance;
+  std::mt19937 rng(4321);
+  std::uniform_int_distribution<int> groupSize(1, static_cast<int>(kCubicBatchLanes));
+  std::uniform_int_distribution<int> familyOf(0, 7);
+  std::uniform_real_distribution<float> scaleOf(-6.0f, 3.0f);
+  u32 ready = 0;
+  u32 notReady = 0;
+  for (int round = 0; round < 400; ++round) {
+    const int count = groupSize(rng);
+    CubicBezier curves[kCubicBatchLanes];
+    for (int i = 0; i < count; ++i) {
+      // Families 6 and 7 are plain curves scaled down, which step a few times.
+      const int family = familyOf(rng);
+      const f32 scale = family >= 6 ? std::exp2(scaleOf(rng)) : 1.0f;
+      Point2 c[4];
+      c[0] = randomControlPoint(rng, family == 2 || family >= 6 ? 0 : family, Point2{0.0f, 0.0f});
+      for (int k = 1; k < 4; ++k) c[k] = randomControlPoint(rng, family >= 6 ? 0 : family, c[k - 1]);
+      for (int k = 0; k < 4; ++k) c[k] = Point2{c[k].x * scale, c[k].y * scale};
+      cubicBezierSetPoints(&curves[i], c[0], c[1], c[2], c[3]);
+    }
+    CubicFlattenBatch batch;
+    cubicBezierFlattenBatch(&batch, curves, static_cast<u32>(count), &raw);
+    for (int i = 0; i < count; ++i) {
+      if (!batch.ready[i]) {
+        ++notReady;
+        continue;
+      }
+      ++ready;
+      PointList want;
+      cubicBezierFlatten(&want.array, &curves[i], &raw, 1);
+      SCOPED_TRACE(testing::Message() << "round " << round << " curve " << i);
+      ASSERT_EQ(batch.counts[i], want.array.count);
+      ASSERT_EQ(std::memcmp(batch.points[i], want.array.items, sizeof(Point2) * want.array.count), 0);
+    }
+  }
+  EXPECT_GT(ready, 300u);
+  EXPECT_GT(notReady, 20u);
+}
+
 INSTANTIATE_ROWS(Curves, FlattenInputsTest, kFlattenInputsCases);
 
 TEST(CurveFlattenTolerance, UsableBlocksAreTheOnesTheSanitizerKeeps) {

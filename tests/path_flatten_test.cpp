@@ -439,6 +439,57 @@ TEST_F(PathFlattenTest, CurvesOwnTheEdgesOfTheirPolylines) {
   vgDestroyPath(p);
 }
 
+// Paths of several cubics joined by lines, whose cubics the build flattens
+// side by side: each cubic's run holds the words the same cubic gives in a
+// path of its own, where it is flattened alone.
+TEST_F(PathFlattenTest, CubicsFlattenedTogetherGiveTheWordsOfEachAlone) {
+  std::mt19937 rng(5120);
+  std::uniform_real_distribution<f32> place(-50.0f, 50.0f);
+  std::uniform_real_distribution<f32> offset(-20.0f, 20.0f);
+  std::uniform_real_distribution<f32> exponent(-3.0f, 3.0f);
+  setDrawTolerance(0.25f);
+  u32 compared = 0;
+  for (int round = 0; round < 200; ++round) {
+    const int cubics = 2 + static_cast<int>(rng() % 6);
+    std::vector<VGubyte> commands = {VG_MOVE_TO_ABS};
+    std::vector<VGfloat> values = {place(rng), place(rng)};
+    std::vector<VGPath> alone;
+    for (int k = 0; k < cubics; ++k) {
+      const f32 sx = values[values.size() - 2];
+      const f32 sy = values[values.size() - 1];
+      const f32 scale = std::exp2(exponent(rng));
+      std::vector<VGfloat> control;
+      for (int i = 0; i < 6; ++i) control.push_back((i % 2 ? sy : sx) + scale * offset(rng));
+      alone.push_back(pathOf({VG_MOVE_TO_ABS, VG_CUBIC_TO_ABS},
+                             {sx, sy, control[0], control[1], control[2], control[3], control[4], control[5]}));
+      commands.insert(commands.end(), {VG_CUBIC_TO_ABS, VG_LINE_TO_ABS});
+      values.insert(values.end(), control.begin(), control.end());
+      values.insert(values.end(), {place(rng), place(rng)});
+    }
+    VGPath together = pathOf(commands, values);
+    const FlattenResult f = flatten(together);
+    ASSERT_TRUE(f.ok);
+    const Polygon polygon = polygonOf(slotOf(together, f.slot));
+    ASSERT_EQ(polygon.runs.size(), 2u * cubics) << "round " << round;
+    size_t first = 0;
+    for (int k = 0; k < cubics; ++k) {
+      const FlattenResult g = flatten(alone[k]);
+      ASSERT_TRUE(g.ok);
+      const Polygon own = polygonOf(slotOf(alone[k], g.slot));
+      SCOPED_TRACE(testing::Message() << "round " << round << " cubic " << k);
+      // Its polyline less the end, which the line after it starts from.
+      ASSERT_EQ(polygon.runs[2 * k] + 1, own.points.size());
+      ASSERT_LE(first + own.points.size() - 1, polygon.points.size());
+      EXPECT_EQ(std::memcmp(&polygon.points[first], own.points.data(), (own.points.size() - 1) * sizeof(Point2)), 0);
+      first += polygon.runs[2 * k] + polygon.runs[2 * k + 1];
+      compared += polygon.runs[2 * k];
+      vgDestroyPath(alone[k]);
+    }
+    vgDestroyPath(together);
+  }
+  EXPECT_GT(compared, 2000u);
+}
+
 // ---------------------------------------------------------------------------
 // The cache
 

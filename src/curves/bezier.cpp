@@ -1,5 +1,7 @@
 #include "curves/bezier.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 
 #include "curves/curve_flatten.h"
@@ -70,9 +72,13 @@ f32 bezierBoxSide(const BezierPiece<N>& piece) {
 // the exponent bits, two full Newton steps, then three of the cheaper form
 // that needs no division. F^3 x is formed as (F F)(F x) so that it stays in
 // range for the extreme exponents.
-f32 inverseCubeRoot(f32 x) {
+f32 inverseCubeRootSeed(f32 x) {
   const u32 exponent = (floatBits(x) >> 23) & 0xFFu;
-  f32 f = floatFromBits(0x54AAAAD5u - 2796203u * exponent);
+  return floatFromBits(0x54AAAAD5u - 2796203u * exponent);
+}
+
+f32 inverseCubeRoot(f32 x) {
+  f32 f = inverseCubeRootSeed(x);
   for (int i = 0; i < 2; ++i) f = f + (1.0f - (f * f) * (f * x)) / ((3.0f * x) * (f * f));
   for (int i = 0; i < 3; ++i) f = f + (f / 3.0f) * (1.0f - (f * f) * (f * x));
   return f;
@@ -131,6 +137,140 @@ void bezierStepPiece(GrowableArray<Point2>* points, BezierPiece<N> piece, const 
     l = pointLength(pointSub(piece.p[1], piece.p[0]));
   }
   if (appendEnd) curvePointAppend(points, piece.p[N - 1]);
+}
+
+// The step loop above run for up to four cubics side by side, one per SSE
+// lane, every lane doing the same float operations in the same order as the
+// loop for one curve; a lane whose loop would end drops out. Lane i holds
+// pieces[i] when bit i of `used` is set and writes its points to the
+// batch's row i; a lane needing more than kCubicBatchRoom points is left
+// not ready.
+__m128 lanesAbs(__m128 v) { return _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))); }
+
+__m128 lanesSelect(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+
+__m128 lanesZeroOrNaN(__m128 v) { return _mm_or_ps(_mm_cmpeq_ps(v, _mm_setzero_ps()), _mm_cmpunord_ps(v, v)); }
+
+__m128 lanesLength(__m128 x, __m128 y) { return _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y))); }
+
+__m128 lanesLerp(__m128 a, __m128 b, __m128 t) { return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), t)); }
+
+__m128 inverseCubeRootLanes(__m128 x) {
+  alignas(16) f32 xs[4];
+  alignas(16) f32 seeds[4];
+  _mm_store_ps(xs, x);
+  for (int k = 0; k < 4; ++k) seeds[k] = inverseCubeRootSeed(xs[k]);
+  __m128 f = _mm_load_ps(seeds);
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 three = _mm_set1_ps(3.0f);
+  for (int i = 0; i < 2; ++i) {
+    const __m128 ff = _mm_mul_ps(f, f);
+    const __m128 num = _mm_sub_ps(one, _mm_mul_ps(ff, _mm_mul_ps(f, x)));
+    f = _mm_add_ps(f, _mm_div_ps(num, _mm_mul_ps(_mm_mul_ps(three, x), ff)));
+  }
+  for (int i = 0; i < 3; ++i) {
+    const __m128 rest = _mm_sub_ps(one, _mm_mul_ps(_mm_mul_ps(f, f), _mm_mul_ps(f, x)));
+    f = _mm_add_ps(f, _mm_mul_ps(_mm_div_ps(f, three), rest));
+  }
+  return f;
+}
+
+// Appends p to row `lane` of the batch; a full row marks the lane not ready.
+i32 batchAppend(CubicFlattenBatch* batch, u32 lane, Point2 p) {
+  if (batch->counts[lane] >= kCubicBatchRoom) {
+    batch->ready[lane] = 0;
+    return 0;
+  }
+  batch->points[lane][batch->counts[lane]++] = p;
+  return 1;
+}
+
+void bezierStepLanes(CubicFlattenBatch* batch, const BezierPiece<4>* pieces, u32 used,
+                     const FlattenTolerance& tolerance) {
+  __m128 x[4];
+  __m128 y[4];
+  for (int c = 0; c < 4; ++c) {
+    alignas(16) f32 xs[4] = {};
+    alignas(16) f32 ys[4] = {};
+    for (u32 lane = 0; lane < 4; ++lane) {
+      if (!(used >> lane & 1u)) continue;
+      xs[lane] = pieces[lane].p[c].x;
+      ys[lane] = pieces[lane].p[c].y;
+    }
+    x[c] = _mm_load_ps(xs);
+    y[c] = _mm_load_ps(ys);
+  }
+  for (u32 lane = 0; lane < 4; ++lane) {
+    if (!(used >> lane & 1u)) continue;
+    batch->counts[lane] = 0;
+    batch->ready[lane] = 1;
+    batchAppend(batch, lane, pieces[lane].p[0]);
+  }
+  const __m128 epsilon = _mm_set1_ps(kEpsilon);
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 ratio = _mm_set1_ps(tolerance.cubicStepRatio);
+  const __m128 cbrtFactor = _mm_set1_ps(tolerance.cubicCbrtStepFactor);
+  const __m128 sqrtFactor = _mm_set1_ps(tolerance.cubicSqrtStepFactor);
+  __m128 l = lanesLength(_mm_sub_ps(x[1], x[0]), _mm_sub_ps(y[1], y[0]));
+  u32 active = used & static_cast<u32>(_mm_movemask_ps(_mm_cmpgt_ps(l, epsilon)));
+  while (active) {
+    const __m128 ux = _mm_div_ps(_mm_sub_ps(x[1], x[0]), l);
+    const __m128 uy = _mm_div_ps(_mm_sub_ps(y[1], y[0]), l);
+    const __m128 d2 = _mm_sub_ps(_mm_mul_ps(ux, _mm_sub_ps(y[2], y[0])), _mm_mul_ps(uy, _mm_sub_ps(x[2], x[0])));
+    const __m128 d3 = _mm_sub_ps(_mm_mul_ps(ux, _mm_sub_ps(y[3], y[0])), _mm_mul_ps(uy, _mm_sub_ps(x[3], x[0])));
+    const __m128 absD2 = lanesAbs(d2);
+    const __m128 cbrtSide =
+        _mm_cmpgt_ps(_mm_mul_ps(d3, d3), _mm_mul_ps(ratio, _mm_mul_ps(_mm_mul_ps(absD2, absD2), absD2)));
+    const __m128 stop = lanesSelect(cbrtSide, lanesZeroOrNaN(d3), lanesZeroOrNaN(d2));
+    // Each estimate only when a running lane takes it.
+    const u32 cbrtLanes = active & static_cast<u32>(_mm_movemask_ps(cbrtSide));
+    const __m128 dtCbrt = cbrtLanes ? _mm_mul_ps(cbrtFactor, inverseCubeRootLanes(lanesAbs(d3))) : _mm_setzero_ps();
+    const __m128 dtSqrt = cbrtLanes != active ? _mm_div_ps(sqrtFactor, _mm_sqrt_ps(absD2)) : _mm_setzero_ps();
+    const __m128 dt = lanesSelect(cbrtSide, dtCbrt, dtSqrt);
+    __m128 go = _mm_andnot_ps(stop, _mm_cmplt_ps(_mm_add_ps(dt, epsilon), one));
+    // The part after dt, as the de Casteljau split makes it.
+    __m128 rx[4];
+    __m128 ry[4];
+    rx[3] = x[3];
+    ry[3] = y[3];
+    __m128 wx[4] = {x[0], x[1], x[2], x[3]};
+    __m128 wy[4] = {y[0], y[1], y[2], y[3]};
+    for (int level = 1; level < 4; ++level) {
+      for (int i = 0; i < 4 - level; ++i) {
+        wx[i] = lanesLerp(wx[i], wx[i + 1], dt);
+        wy[i] = lanesLerp(wy[i], wy[i + 1], dt);
+      }
+      rx[3 - level] = wx[3 - level];
+      ry[3 - level] = wy[3 - level];
+    }
+    __m128 same = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    for (int c = 0; c < 4; ++c)
+      same = _mm_and_ps(same, _mm_and_ps(_mm_cmpeq_ps(rx[c], x[c]), _mm_cmpeq_ps(ry[c], y[c])));
+    go = _mm_andnot_ps(same, go);
+    u32 next = active & static_cast<u32>(_mm_movemask_ps(go));
+    alignas(16) f32 startX[4];
+    alignas(16) f32 startY[4];
+    _mm_store_ps(startX, rx[0]);
+    _mm_store_ps(startY, ry[0]);
+    for (u32 lane = 0; lane < 4; ++lane) {
+      if ((next >> lane & 1u) && !batchAppend(batch, lane, Point2{startX[lane], startY[lane]})) {
+        next &= ~(1u << lane);
+        used &= ~(1u << lane);
+      }
+    }
+    const __m128i bits = _mm_set_epi32(8, 4, 2, 1);
+    const __m128 moved =
+        _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(static_cast<i32>(next)), bits), bits));
+    for (int c = 0; c < 3; ++c) {
+      x[c] = lanesSelect(moved, rx[c], x[c]);
+      y[c] = lanesSelect(moved, ry[c], y[c]);
+    }
+    l = lanesLength(_mm_sub_ps(x[1], x[0]), _mm_sub_ps(y[1], y[0]));
+    active = next & static_cast<u32>(_mm_movemask_ps(_mm_cmpgt_ps(l, epsilon)));
+  }
+  for (u32 lane = 0; lane < 4; ++lane) {
+    if (used >> lane & 1u) batchAppend(batch, lane, pieces[lane].p[3]);
+  }
 }
 
 // Curves smaller than kTinyCurveSide: `stepCount` (at most 256) points at
@@ -206,6 +346,14 @@ void bezierFlattenPieceInView(GrowableArray<Point2>* points, const BezierPiece<N
   bezierFlattenPieceInView(points, second, walk, depth + 1);
 }
 
+// 1 when the view leaves the whole curve to be flattened as it is.
+template <int N>
+i32 bezierWholeInView(const BezierPiece<N>& piece, const FlattenView* view) {
+  double side = 0.0;
+  const i32 place = view ? flattenViewPlace(view, piece.p, N, &side) : kViewInside;
+  return place == kViewInside || (place == kViewAcross && !(side > view->pieceSide));
+}
+
 // The in-view flattening of both kinds; `flattenAll` is the flattener of
 // the whole curve.
 template <int N, typename Curve>
@@ -213,9 +361,7 @@ i32 bezierFlattenInView(GrowableArray<Point2>* points, const Curve* curve, const
                         const FlattenView* view, i32 appendEnd,
                         void (*flattenAll)(GrowableArray<Point2>*, const Curve*, const FlattenTolerance*, i32)) {
   const BezierPiece<N> piece = bezierPieceOf(curve);
-  double side = 0.0;
-  const i32 place = view ? flattenViewPlace(view, piece.p, N, &side) : kViewInside;
-  if (place == kViewInside || (place == kViewAcross && !(side > view->pieceSide))) {
+  if (bezierWholeInView(piece, view)) {
     flattenAll(points, curve, tolerance, appendEnd);
     return 0;
   }
@@ -360,20 +506,24 @@ void quadBezierFlatten(GrowableArray<Point2>* points, const QuadBezier* curve, c
   bezierStepPiece(points, second, safe, appendEnd, firstIndex);
 }
 
-void cubicBezierFlatten(GrowableArray<Point2>* points, const CubicBezier* curve, const FlattenTolerance* tolerance,
-                        i32 appendEnd) {
-  FlattenTolerance scratch;
-  const FlattenTolerance& safe = *flattenToleranceSafe(&scratch, tolerance);
-  const u32 firstIndex = points->count;
+namespace {
+
+// The flattening of a cubic. With `single` set nothing is appended: when the
+// curve is stepped as one piece (no split at a turning point, not tiny, not
+// a point) that piece is stored in it and 1 returned, else 0.
+i32 cubicBezierFlattenOrPlan(GrowableArray<Point2>* points, const CubicBezier* curve, const FlattenTolerance& safe,
+                             i32 appendEnd, BezierPiece<4>* single) {
+  const u32 firstIndex = single ? 0 : points->count;
   BezierPiece<4> work = bezierPieceOf(curve);
   const f32 side = bezierBoxSide(work);
+  if (single && !(side > kEpsilon && side >= kTinyCurveSide)) return 0;
   if (!(side > kEpsilon)) {
     if (appendEnd) curvePointAppend(points, work.p[0]);
-    return;
+    return 0;
   }
   if (side < kTinyCurveSide) {
     bezierFlattenUniform<CubicBezier, cubicBezierPoint>(points, curve, work.p[3], safe.uniformStepCount, appendEnd);
-    return;
+    return 0;
   }
   Point2 a = pointDivide(pointSub(work.p[1], work.p[0]), side);
   const Point2 c2 = pointDivide(pointSub(work.p[2], work.p[0]), side);
@@ -383,12 +533,13 @@ void cubicBezierFlatten(GrowableArray<Point2>* points, const CubicBezier* curve,
     tangent = pointDivide(a, pointLength(a));
   } else {
     if (pointMaxAbs(c2) <= kEpsilon) {
+      if (single) return 0;
       if (pointMaxAbs(c3) > kEpsilon) {
         bezierAppendEnds(points, work.p[0], work.p[3], appendEnd);
       } else if (appendEnd) {
         curvePointAppend(points, work.p[0]);
       }
-      return;
+      return 0;
     }
     tangent = pointDivide(c2, pointLength(c2));
     // p1 sits on p0, so the curve starts towards p2. Move p1 a few epsilons
@@ -411,8 +562,12 @@ void cubicBezierFlatten(GrowableArray<Point2>* points, const CubicBezier* curve,
   const f32 d2 = pointCross(tangent, c2);
   const f32 d3 = pointCross(tangent, c3);
   if (maxOf(std::fabs(d2), std::fabs(d3)) * side >= safe.flatnessLimit) {
+    if (single) {
+      *single = work;
+      return 1;
+    }
     bezierStepPiece(points, work, safe, appendEnd, firstIndex);
-    return;
+    return 0;
   }
   // A thin curve: its turning points are where the derivative's component
   // along the start tangent vanishes (the curve doubles back along it). The
@@ -434,28 +589,56 @@ void cubicBezierFlatten(GrowableArray<Point2>* points, const CubicBezier* curve,
   }
   const i32 usable0 = roots >= 1 && bezierRootUsable(r0);
   const i32 usable1 = roots == 2 && bezierRootUsable(r1);
+  if (single) {
+    if (usable0 || usable1) return 0;
+    *single = work;
+    return 1;
+  }
   if (usable0 && usable1) {
     BezierPiece<4> first;
     BezierPiece<4> rest;
     bezierSplit(work, r0, &first, &rest);
     bezierStepPiece(points, first, safe, 0, firstIndex);
-    if (points->allocFailed) return;
+    if (points->allocFailed) return 0;
     BezierPiece<4> middle;
     BezierPiece<4> last;
     bezierSplit(rest, (r1 - r0) / (1.0f - r0), &middle, &last);
     bezierStepPiece(points, middle, safe, 0, firstIndex);
-    if (points->allocFailed) return;
+    if (points->allocFailed) return 0;
     bezierStepPiece(points, last, safe, appendEnd, firstIndex);
   } else if (usable0 || usable1) {
     BezierPiece<4> first;
     BezierPiece<4> second;
     bezierSplit(work, usable0 ? r0 : r1, &first, &second);
     bezierStepPiece(points, first, safe, 0, firstIndex);
-    if (points->allocFailed) return;
+    if (points->allocFailed) return 0;
     bezierStepPiece(points, second, safe, appendEnd, firstIndex);
   } else {
     bezierStepPiece(points, work, safe, appendEnd, firstIndex);
   }
+  return 0;
+}
+
+}  // namespace
+
+void cubicBezierFlatten(GrowableArray<Point2>* points, const CubicBezier* curve, const FlattenTolerance* tolerance,
+                        i32 appendEnd) {
+  FlattenTolerance scratch;
+  cubicBezierFlattenOrPlan(points, curve, *flattenToleranceSafe(&scratch, tolerance), appendEnd, nullptr);
+}
+
+void cubicBezierFlattenBatch(CubicFlattenBatch* batch, const CubicBezier* curves, u32 count,
+                             const FlattenTolerance* tolerance) {
+  FlattenTolerance scratch;
+  const FlattenTolerance& safe = *flattenToleranceSafe(&scratch, tolerance);
+  BezierPiece<4> pieces[kCubicBatchLanes] = {};
+  u32 used = 0;
+  for (u32 i = 0; i < kCubicBatchLanes; ++i) {
+    batch->ready[i] = 0;
+    batch->counts[i] = 0;
+    if (i < count && cubicBezierFlattenOrPlan(nullptr, &curves[i], safe, 1, &pieces[i])) used |= 1u << i;
+  }
+  bezierStepLanes(batch, pieces, used, safe);
 }
 
 i32 quadBezierFlattenInView(GrowableArray<Point2>* points, const QuadBezier* curve, const FlattenTolerance* tolerance,
@@ -466,4 +649,8 @@ i32 quadBezierFlattenInView(GrowableArray<Point2>* points, const QuadBezier* cur
 i32 cubicBezierFlattenInView(GrowableArray<Point2>* points, const CubicBezier* curve, const FlattenTolerance* tolerance,
                              const FlattenView* view, i32 appendEnd) {
   return bezierFlattenInView<4>(points, curve, tolerance, view, appendEnd, cubicBezierFlatten);
+}
+
+i32 cubicBezierWholeInView(const CubicBezier* curve, const FlattenView* view) {
+  return bezierWholeInView(bezierPieceOf(curve), view);
 }

@@ -78,6 +78,21 @@ void quadBezierFlatten(GrowableArray<Point2>* points, const QuadBezier* curve, c
 void cubicBezierFlatten(GrowableArray<Point2>* points, const CubicBezier* curve, const FlattenTolerance* tolerance,
                         i32 appendEnd);
 
+// Up to kCubicBatchLanes cubics flattened side by side: row i of `points`
+// receives what cubicBezierFlatten(points, &curves[i], tolerance, 1) appends,
+// and ready[i] says whether it did. A curve split at a turning point, a tiny
+// or degenerate one, or one needing more than kCubicBatchRoom points is left
+// not ready, to be flattened on its own.
+constexpr u32 kCubicBatchLanes = 4;
+constexpr u32 kCubicBatchRoom = 128;
+struct CubicFlattenBatch {
+  Point2 points[kCubicBatchLanes][kCubicBatchRoom];
+  u32 counts[kCubicBatchLanes];
+  i32 ready[kCubicBatchLanes];
+};
+void cubicBezierFlattenBatch(CubicFlattenBatch* batch, const CubicBezier* curves, u32 count,
+                             const FlattenTolerance* tolerance);
+
 // The same for a curve of which only the part inside `view` shows (null:
 // all of it). A curve whose control points lie inside the view's box is
 // flattened exactly as above, and one whose control points all lie outside
@@ -91,6 +106,9 @@ i32 quadBezierFlattenInView(GrowableArray<Point2>* points, const QuadBezier* cur
                             const FlattenView* view, i32 appendEnd);
 i32 cubicBezierFlattenInView(GrowableArray<Point2>* points, const CubicBezier* curve, const FlattenTolerance* tolerance,
                              const FlattenView* view, i32 appendEnd);
+// 1 when cubicBezierFlattenInView appends exactly what cubicBezierFlatten
+// does for the curve and view.
+i32 cubicBezierWholeInView(const CubicBezier* curve, const FlattenView* view);
 
 // The incremental stepping the flatteners run on whole curves or on the
 // pieces they split off: appends p0, then one point per step, then the end

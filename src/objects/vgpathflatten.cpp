@@ -157,6 +157,57 @@ i32 curveSegmentFlatten(GrowableArray<Point2>* points, const PathSegment* segmen
   return ellipseArcFlattenInView(points, &arc, tolerance, relative, 1);
 }
 
+// The cubics of a build flattened side by side ahead of their turn: those
+// of segments[0..count) that the view leaves whole, from the segments up to
+// scanEnd.
+struct CubicLookahead {
+  CubicFlattenBatch batch;
+  CubicBezier curves[kCubicBatchLanes];
+  u32 segments[kCubicBatchLanes];
+  u32 count;
+  u32 scanEnd;
+};
+
+// Gathers the cubics from segment `from` on, up to kCubicBatchLanes, that
+// are flattened whole, and flattens them together when there are two or more.
+void cubicLookaheadFill(CubicLookahead* ahead, const PathObject* path, u32 from, const FlattenTolerance* tolerance,
+                        const FlattenView* view) {
+  CubicBezier* curves = ahead->curves;
+  u32 count = 0;
+  u32 i = from;
+  for (; i < path->segments.count && count < kCubicBatchLanes; ++i) {
+    const PathSegment* segment = &path->segments.items[i];
+    if (segment->kind != kSegmentCubic) continue;
+    segmentCubicPoints(&curves[count], segment);
+    FlattenView moved;
+    if (view) moved = flattenViewMoved(view, Point2{segment->startX, segment->startY});
+    if (!cubicBezierWholeInView(&curves[count], view ? &moved : nullptr)) continue;
+    ahead->segments[count++] = i;
+  }
+  ahead->scanEnd = i;
+  ahead->count = count >= 2 ? count : 0;
+  if (ahead->count) cubicBezierFlattenBatch(&ahead->batch, curves, count, tolerance);
+}
+
+// The lane holding segment i's points, or kCubicBatchLanes.
+u32 cubicLookaheadLane(const CubicLookahead* ahead, u32 i) {
+  for (u32 lane = 0; lane < ahead->count; ++lane) {
+    if (ahead->segments[lane] == i) return ahead->batch.ready[lane] ? lane : kCubicBatchLanes;
+  }
+  return kCubicBatchLanes;
+}
+
+// curveSegmentFlatten for the cubic of lane `lane`, whose points are ready.
+void cubicSegmentTake(GrowableArray<Point2>* points, const PathSegment* segment, const CubicLookahead* ahead, u32 lane,
+                      double hull[4]) {
+  const CubicBezier& curve = ahead->curves[lane];
+  const Point2 control[4] = {curve.p0, curve.p1, curve.p2, curve.p3};
+  hullAdd(hull, Point2{segment->startX, segment->startY}, control, 4);
+  for (u32 k = 0; k < ahead->batch.counts[lane]; ++k) {
+    if (!curvePointAppend(points, ahead->batch.points[lane][k])) return;
+  }
+}
+
 // The walk state of one build.
 struct ContourBuild {
   FlattenCacheSlot* slot;
@@ -264,13 +315,25 @@ i32 slotBuild(FlattenCacheSlot* slot, const PathObject* path, Context* context, 
 
   const SegmentFunctionTables* tables = context->segmentTables;
   ContourBuild build = {slot, kNoPoint, {0.0f, 0.0f}, 0, 0};
+  CubicLookahead ahead;
+  ahead.count = 0;
+  ahead.scanEnd = 0;
   for (u32 i = 0; i < segmentCount; ++i) {
     const PathSegment* segment = &path->segments.items[i];
     const u32 kind = segment->kind;
     if (kind >= kSegmentMove && kind < kSegmentKindCount) {
       const u32 first = slot->points.count;
       if (kind == kSegmentQuad || kind == kSegmentCubic || kind == kSegmentArc) {
-        if (curveSegmentFlatten(&slot->points, segment, tolerance, view, slot->hull)) slot->viewLimited = 1;
+        u32 lane = kCubicBatchLanes;
+        if (kind == kSegmentCubic) {
+          if (i >= ahead.scanEnd) cubicLookaheadFill(&ahead, path, i, tolerance, view);
+          lane = cubicLookaheadLane(&ahead, i);
+        }
+        if (lane < kCubicBatchLanes) {
+          cubicSegmentTake(&slot->points, segment, &ahead, lane, slot->hull);
+        } else if (curveSegmentFlatten(&slot->points, segment, tolerance, view, slot->hull)) {
+          slot->viewLimited = 1;
+        }
       } else {
         tables->flatten[kind](&slot->points, segment, tolerance);
       }
