@@ -1509,7 +1509,10 @@ Contour comb(u32 teeth, f32 x0, f32 y0, f32 y1) {
 // belong elsewhere), random contours on a coarse grid and shapes with
 // vertices on other edges (edges through the point, which take their
 // continuation), many edges from one point, and an active list longer than
-// the side masks hold; clipped and under both rules.
+// the side masks hold; clipped and under both rules. The pass-on's place
+// checked by testing the items its search would test side by side, and its
+// span boundary's place read from the boundary, give the words of the two
+// searches too.
 TEST_F(RasterTest, EdgePassingOnAtAVertexGivesTheWordsOfRemovalAndInsertion) {
   const std::vector<SweepShapeRow> rows = {
       {"64-gon", 0, {starPolygon(64, 1, 12.3f, 11.7f, 9.6f)}, false},
@@ -1537,9 +1540,15 @@ TEST_F(RasterTest, EdgePassingOnAtAVertexGivesTheWordsOfRemovalAndInsertion) {
                        const Recorder general = fillChecked(&surface, shape, rule, box);
                        const std::vector<i64> generalState = crossingState();
                        r_->vertexShortcutsOff = 0;
+                       r_->passOnSearched = 1;
+                       const Recorder searched = fillChecked(&surface, shape, rule, box);
+                       const std::vector<i64> searchedState = crossingState();
+                       r_->passOnSearched = 0;
                        const Recorder passed = fillChecked(&surface, shape, rule, box);
                        ASSERT_EQ(passed.sums, general.sums) << row.name << ", trial " << trial << ", rule " << rule;
                        ASSERT_EQ(crossingState(), generalState) << row.name << ", trial " << trial << ", rule " << rule;
+                       ASSERT_EQ(searched.sums, general.sums) << row.name << ", trial " << trial << ", rule " << rule;
+                       ASSERT_EQ(searchedState, generalState) << row.name << ", trial " << trial << ", rule " << rule;
                        ASSERT_NE(passed.sums, std::vector<i64>(passed.sums.size(), 0))
                            << row.name << ", trial " << trial;
                      });

@@ -188,6 +188,11 @@ struct Rasterizer {
   // the pair changes places in a crossing's band, by a search instead of
   // from the places the boundaries keep (tests compare the two).
   i32 stripBoundsSearched;
+  // 1 checks the place of an edge passing on to the next in the active list
+  // by a search, and finds its span boundary's place among those kept by a
+  // search, instead of testing the items that search would test side by
+  // side and reading the place the boundary keeps (tests compare the two).
+  i32 passOnSearched;
   // 1 while spanEdges[0..spanBoundsCount) holds the non-zero span
   // boundaries of the active list as it is, and each active edge's
   // stripWinding its winding: the exact-area sweep then takes them for the

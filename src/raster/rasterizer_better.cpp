@@ -182,6 +182,28 @@ inline u32 prefixCountBranchFree(u32 n, BeforeAt beforeAt) {
   return first + (n == 1 && beforeAt(first) ? 1 : 0);
 }
 
+// Whether prefixCountBranchFree(items, beforeAt) is `count`, when count <=
+// items. The steps that search takes to find it depend on items and count
+// alone, so the items it tests are known ahead and are tested side by side
+// rather than one after the other; when one of them does not answer as it
+// would for that count, the search is run after all.
+template <class BeforeAt>
+inline bool prefixCountIs(u32 items, u32 count, BeforeAt beforeAt) {
+  u32 first = 0, n = items;
+  bool steps = true;
+  while (n > 1) {
+    const u32 half = n >> 1;
+    const u32 t = first + half - 1;
+    const bool held = t < count;
+    steps &= beforeAt(t) == held;
+    first += half & (0u - static_cast<u32>(held));
+    n -= half;
+  }
+  if (n == 1) steps &= beforeAt(first) == (first < count);
+  if (steps) return true;
+  return prefixCountBranchFree(items, beforeAt) == count;
+}
+
 template <class T, class Before>
 inline u32 prefixLengthBranchFree(T* items, u32 n, Before before) {
   return prefixCountBranchFree(n, [items, &before](u32 i) { return before(items[i]); });
@@ -847,8 +869,13 @@ void spanBoundsPassOn(Rasterizer* r, RasterEdge* ending, RasterEdge* starting, u
   starting->stripWinding = w;
   if (w != 0 && w + ending->direction != 0) return;
   RasterEdge** bounds = r->spanEdges.items;
+  // The ending edge is a boundary and keeps its place among them; the
+  // boundaries are searched when that does not hold.
+  const u32 kept = ending->stripBound;
   const u32 at =
-      prefixLengthBranchFree(bounds, r->spanBoundsCount, [i](const RasterEdge* e) { return e->activeIndex < i; });
+      !r->passOnSearched && kept < r->spanBoundsCount && bounds[kept] == ending
+          ? kept
+          : prefixLengthBranchFree(bounds, r->spanBoundsCount, [i](const RasterEdge* e) { return e->activeIndex < i; });
   bounds[at] = starting;
   starting->stripBound = static_cast<u16>(at);
 }
@@ -1456,13 +1483,11 @@ i32 sweepPassOn(Rasterizer* r, u32 k, u32 p, const SweepPoint& at) {
   const u32 i = static_cast<u32>(found);
   RasterEdge** items = r->activeEdges.items;
   const u32 n = r->activeEdges.count;
-  // The new edge's place in the list without the old one, found by the
-  // same steps as betterActiveInsertGroup's.
+  // Whether the new edge's place in the list without the old one, found by
+  // the same steps as betterActiveInsertGroup's, is the old one's.
   const u32 elx = rasterPointX(starting->lower), ely = rasterPointY(starting->lower);
-  const u32 pos = prefixCountBranchFree(n - 1, [items, i, p, elx, ely](u32 j) {
-    return activeBefore(items[j + (j >= i)], p, elx, ely);
-  });
-  if (pos != i) return 0;
+  auto before = [items, i, p, elx, ely](u32 j) { return activeBefore(items[j + (j >= i)], p, elx, ely); };
+  if (r->passOnSearched ? prefixCountBranchFree(n - 1, before) != i : !prefixCountIs(n - 1, i, before)) return 0;
   // The crossing test across the gap comes first, as in
   // betterActiveRemoveGroup; a crossing queued at this very point, or one
   // there already, needs the list without the old edge.
