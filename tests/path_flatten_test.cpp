@@ -79,9 +79,9 @@ struct FlattenResult {
   i32 rebuilt;
 };
 
-FlattenResult flatten(VGPath p) {
+FlattenResult flatten(VGPath p, const FlattenView* view = nullptr) {
   FlattenResult r = {0, 99, -1};
-  r.ok = pathFlatten(&r.slot, record(p), ctx(), nullptr, &r.rebuilt);
+  r.ok = pathFlatten(&r.slot, record(p), ctx(), view, &r.rebuilt);
   return r;
 }
 
@@ -441,15 +441,18 @@ TEST_F(PathFlattenTest, CurvesOwnTheEdgesOfTheirPolylines) {
 
 // Paths of several cubics joined by lines, whose cubics the build flattens
 // side by side: each cubic's run holds the words the same cubic gives in a
-// path of its own, where it is flattened alone.
+// path of its own, where it is flattened alone. With a view that cuts some
+// of the cubics, those go the one-curve way and the others still together.
 TEST_F(PathFlattenTest, CubicsFlattenedTogetherGiveTheWordsOfEachAlone) {
   std::mt19937 rng(5120);
   std::uniform_real_distribution<f32> place(-50.0f, 50.0f);
   std::uniform_real_distribution<f32> offset(-20.0f, 20.0f);
   std::uniform_real_distribution<f32> exponent(-3.0f, 3.0f);
   setDrawTolerance(0.25f);
+  const FlattenView cut = {{1, 0, 0, 0, 1, 0}, -30, -30, 30, 30, 8};
   u32 compared = 0;
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 400; ++round) {
+    const FlattenView* view = round % 2 ? &cut : nullptr;
     const int cubics = 2 + static_cast<int>(rng() % 6);
     std::vector<VGubyte> commands = {VG_MOVE_TO_ABS};
     std::vector<VGfloat> values = {place(rng), place(rng)};
@@ -467,16 +470,16 @@ TEST_F(PathFlattenTest, CubicsFlattenedTogetherGiveTheWordsOfEachAlone) {
       values.insert(values.end(), {place(rng), place(rng)});
     }
     VGPath together = pathOf(commands, values);
-    const FlattenResult f = flatten(together);
+    const FlattenResult f = flatten(together, view);
     ASSERT_TRUE(f.ok);
     const Polygon polygon = polygonOf(slotOf(together, f.slot));
     ASSERT_EQ(polygon.runs.size(), 2u * cubics) << "round " << round;
     size_t first = 0;
     for (int k = 0; k < cubics; ++k) {
-      const FlattenResult g = flatten(alone[k]);
+      const FlattenResult g = flatten(alone[k], view);
       ASSERT_TRUE(g.ok);
       const Polygon own = polygonOf(slotOf(alone[k], g.slot));
-      SCOPED_TRACE(testing::Message() << "round " << round << " cubic " << k);
+      SCOPED_TRACE(testing::Message() << "round " << round << " cubic " << k << (view ? " in the view" : ""));
       // Its polyline less the end, which the line after it starts from.
       ASSERT_EQ(polygon.runs[2 * k] + 1, own.points.size());
       ASSERT_LE(first + own.points.size() - 1, polygon.points.size());
@@ -487,7 +490,7 @@ TEST_F(PathFlattenTest, CubicsFlattenedTogetherGiveTheWordsOfEachAlone) {
     }
     vgDestroyPath(together);
   }
-  EXPECT_GT(compared, 2000u);
+  EXPECT_GT(compared, 4000u);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 #include "curves/bezier.h"
 
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 #include <cmath>
 
@@ -139,6 +141,7 @@ void bezierStepPiece(GrowableArray<Point2>* points, BezierPiece<N> piece, const 
   if (appendEnd) curvePointAppend(points, piece.p[N - 1]);
 }
 
+#if defined(__SSE2__)
 // The step loop above run for up to four cubics side by side, one per SSE
 // lane, every lane doing the same float operations in the same order as the
 // loop for one curve; a lane whose loop would end drops out. Lane i holds
@@ -272,6 +275,7 @@ void bezierStepLanes(CubicFlattenBatch* batch, const BezierPiece<4>* pieces, u32
     if (used >> lane & 1u) batchAppend(batch, lane, pieces[lane].p[3]);
   }
 }
+#endif
 
 // Curves smaller than kTinyCurveSide: `stepCount` (at most 256) points at
 // evenly spaced parameters from 0, then the end point.
@@ -631,14 +635,23 @@ void cubicBezierFlattenBatch(CubicFlattenBatch* batch, const CubicBezier* curves
                              const FlattenTolerance* tolerance) {
   FlattenTolerance scratch;
   const FlattenTolerance& safe = *flattenToleranceSafe(&scratch, tolerance);
-  BezierPiece<4> pieces[kCubicBatchLanes] = {};
-  u32 used = 0;
   for (u32 i = 0; i < kCubicBatchLanes; ++i) {
     batch->ready[i] = 0;
     batch->counts[i] = 0;
-    if (i < count && cubicBezierFlattenOrPlan(nullptr, &curves[i], safe, 1, &pieces[i])) used |= 1u << i;
+  }
+#if defined(__SSE2__)
+  BezierPiece<4> pieces[kCubicBatchLanes] = {};
+  u32 used = 0;
+  for (u32 i = 0; i < count && i < kCubicBatchLanes; ++i) {
+    if (cubicBezierFlattenOrPlan(nullptr, &curves[i], safe, 1, &pieces[i])) used |= 1u << i;
   }
   bezierStepLanes(batch, pieces, used, safe);
+#else
+  // Without SSE2 every cubic is left not ready and goes the one-curve way.
+  (void)curves;
+  (void)count;
+  (void)safe;
+#endif
 }
 
 i32 quadBezierFlattenInView(GrowableArray<Point2>* points, const QuadBezier* curve, const FlattenTolerance* tolerance,

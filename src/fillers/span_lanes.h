@@ -18,13 +18,13 @@
 //                                             run at full coverage: the words of as many
 //                                             lanesValues
 //   void lanesAhead(const i32* cells, i32 n, u32* words);
-//   const u32* lanesAheadFour();              the words of the next four pixels made
-//                                             ready by lanesAhead, or null
 //                                             before an unmasked span of n pixels from
 //                                             the cells `cells` (its sum from 0): what
 //                                             the cursor makes ready for the colours the
 //                                             span reads (spanLanesReads), in `words`
 //                                             (room for kSpanAheadWords) if it likes
+//   const u32* lanesAheadFour();              the words of the next four pixels made
+//                                             ready by lanesAhead, or null
 // The scalar methods are called only between lanesEnd and lanesBegin.
 #pragma once
 
@@ -364,8 +364,8 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
 }
 
 // The last two or three pixels of a span, from i to n, whose colours from i
-// are the four words s, as one more group of four when the row has `room` pixels from pixel 0 on (a last
-// pixel alone costs less by itself). Cells past the one after the span count
+// are the four words s, as one more group of four when the row has `room`
+// pixels from pixel 0 on (a last pixel alone costs less by itself). Cells past the one after the span count
 // as 0 (as the coverage row's contract has them) and are left as they are;
 // the lanes past the span keep their words when their level is 0, for a
 // weight of 0 gives the destination back. Returns n when done, or i with

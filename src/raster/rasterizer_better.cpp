@@ -1222,8 +1222,10 @@ u32 stripBoundsLeftOf(const StripBounds* b, const Rasterizer* r, u32 j, bool was
     if (wasSecond || wasFirst) {
       const u32 k = stripBoundPlace(b, wasSecond ? act[j] : act[j - 1]);
       if (k < b->count) return k;
-    } else {
-      // Inside a span (the winding left of the pair is not 0): j >= 2.
+    } else if (j >= 2) {
+      // Inside a span (the winding left of the pair is not 0), so there is
+      // an edge left of the pair; the check only guards against a stale
+      // winding.
       const RasterEdge* left = act[j - 2];
       if (stripBoundary(left->stripWinding, left->direction)) {
         const u32 k = stripBoundPlace(b, left);
