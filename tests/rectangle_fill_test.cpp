@@ -683,3 +683,94 @@ TEST_F(RectangleFillTest, BoxBlocksInOneCallGiveTheWordsOfBlocksOneByOne) {
   // all the rows with kept stops some do.
   EXPECT_GT(keptCompleted, 0) << "kept stops complete the table";
 }
+
+// Gradient paints of one type and spread, one per way a test draws.
+void gradientPaintsMake(VGPaintType type, VGColorRampSpreadMode spread, VGPaint paints[2]) {
+  for (int k = 0; k < 2; ++k) {
+    paints[k] = vgCreatePaint();
+    vgSetParameteri(paints[k], VG_PAINT_TYPE, type);
+    vgSetParameteri(paints[k], VG_PAINT_COLOR_RAMP_SPREAD_MODE, spread);
+  }
+}
+
+// A small linear box on a table no draw has filled leaves the entries it
+// read pending in the table, stored when a draw next uses it: against the
+// same draws storing them as each box is written, the words of every draw
+// and every table's state after it are the same, whether the next draw on
+// the paint brings new stops, is another small box, a triangle read
+// through the spans, a box large enough to complete the table, or the
+// same box with its stroke.
+TEST_F(RectangleFillTest, PendingBoxEntriesGiveTheWordsOfEntriesStoredAtOnce) {
+  struct PendingRow {
+    const char* name;
+    VGColorRampSpreadMode spread;
+    VGBlendMode blend;
+  };
+  const PendingRow rows[] = {
+      {"pad, SrcOver", VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER},
+      {"reflect, Src", VG_COLOR_RAMP_SPREAD_REFLECT, VG_BLEND_SRC},
+      {"repeat, SrcOver", VG_COLOR_RAMP_SPREAD_REPEAT, VG_BLEND_SRC_OVER},
+  };
+  const int width = 48, height = 40;
+  const int draws = kSanitizedBuild ? 150 : 300;
+  int pendingLeft = 0, pendingStored = 0;
+  for (const PendingRow& p : rows) {
+    SCOPED_TRACE(p.name);
+    std::mt19937 rng(0x9E4D1u);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    reinit(width, height);
+    const std::vector<u32> background = patternedBackground(width, height);
+    // One paint per way, so that kept stops carry each way's table on.
+    VGPaint paints[2];
+    gradientPaintsMake(VG_PAINT_TYPE_LINEAR_GRADIENT, p.spread, paints);
+    vgSeti(VG_BLEND_MODE, p.blend);
+    vgSetf(VG_STROKE_LINE_WIDTH, 1.5f);
+    for (int i = 0; i < draws; ++i) {
+      // Every other draw a small box on new stops (0); after it, on the
+      // same stops, 1 a small box, 2 a triangle, 3 a box that completes
+      // the table or 4 a small box stroked too.
+      const int kind = i % 2 == 0 ? 0 : 1 + static_cast<int>(rng() % 4);
+      const float x0 = randomCorner(&rng, width - 22), y0 = randomCorner(&rng, height - 22);
+      // A triangle in a box of up to 16 pixels square reads about as many
+      // entries as a table fills alone (with those pending) or more.
+      const float reach = kind == 3 ? 20.0f : (kind == 2 ? 1.5f : 9.0f), least = kind == 2 ? 14.0f : 0.25f;
+      const float x1 = x0 + least + reach * unit(rng), y1 = y0 + least + reach * unit(rng);
+      const float cx = x0 + (x1 - x0) * unit(rng), cy = y0 + (y1 - y0) * unit(rng);
+      const VGfloat line[] = {cx - 10.0f * unit(rng), cy - 10.0f * unit(rng), cx + 10.0f * unit(rng),
+                              cy + 10.0f * unit(rng)};
+      VGfloat stops[15];
+      randomThreeStops(&rng, stops);
+      std::vector<u32> result[2], tables[2];
+      u32 pendingAfter[2] = {0, 0};
+      for (int later = 0; later < 2; ++later) {
+        const VGPaint paint = paints[later];
+        gBoxLinearPendingOff = later ? 0 : 1;
+        vgSetParameterfv(paint, VG_PAINT_LINEAR_GRADIENT, 4, line);
+        if (kind == 0) vgSetParameterfv(paint, VG_PAINT_COLOR_RAMP_STOPS, 15, stops);
+        vgSetPaint(paint, VG_FILL_PATH | VG_STROKE_PATH);
+        std::memcpy(pixels(), background.data(), background.size() * sizeof(u32));
+        VGPath path =
+            makePolygonPath(kind == 2 ? Shape{{{x0, y0}, {x1, y0 + 0.5f * (y1 - y0)}, {x0 + 0.3f * (x1 - x0), y1}}}
+                                      : Shape{rectangle(x0, y0, x1, y1)});
+        vgDrawPath(path, kind == 4 ? VG_FILL_PATH | VG_STROKE_PATH : VG_FILL_PATH);
+        vgDestroyPath(path);
+        gBoxLinearPendingOff = 0;
+        result[later] = snapshot();
+        tables[later] = rampTablesState(paint);
+        for (const RampTableKey& table : paintFromHandle(ctx(), paint)->ramps.built)
+          pendingAfter[later] += table.pendingCount;
+      }
+      ASSERT_EQ(result[1], result[0]) << "draw " << i << " (" << kind << ")";
+      ASSERT_EQ(tables[1], tables[0]) << "after draw " << i << " (" << kind << ")";
+      ASSERT_EQ(pendingAfter[0], 0u) << "stored at once";
+      pendingLeft += pendingAfter[1] != 0 ? 1 : 0;
+      pendingStored += kind != 0 && i > 0 && pendingAfter[1] == 0 ? 1 : 0;
+    }
+    vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH | VG_STROKE_PATH);
+    for (VGPaint paint : paints) vgDestroyPaint(paint);
+  }
+  // Many draws left entries pending, and many a later draw on the same
+  // stops took them up.
+  EXPECT_GT(pendingLeft, draws / 4);
+  EXPECT_GT(pendingStored, draws / 4);
+}

@@ -189,13 +189,34 @@ inline Context* asContext(ZNContext* context) { return reinterpret_cast<Context*
 // What draws left in a ramp table: whether it is current and complete, how
 // many entries it counts as filled alone while partial (a complete table
 // no longer reads the count), which entries it holds and their words.
+// Entries a draw left pending count as the table holds them once stored:
+// their words are worked out here, the table left as it is.
 inline std::vector<u32> rampTableState(const RampTableKey& table) {
+  u32 filled[kColorRampSize / 32];
+  std::copy(std::begin(table.filled), std::end(table.filled), filled);
+  u32 alone = table.filledAlone;
+  std::vector<u32> pendingWords(table.pendingCount + 8);
+  if (table.current && !table.complete && table.pendingCount != 0) {
+    gradientRampEntriesWords(&table, table.pending, table.pendingCount, pendingWords.data());
+    for (u32 j = 0; j < table.pendingCount; ++j) {
+      const u32 k = table.pending[j];
+      alone += ~filled[k >> 5] >> (k & 31) & 1u;
+      filled[k >> 5] |= 1u << (k & 31);
+    }
+  }
   std::vector<u32> state{static_cast<u32>(table.current), static_cast<u32>(table.complete),
-                         table.complete ? 0u : table.filledAlone};
-  state.insert(state.end(), std::begin(table.filled), std::end(table.filled));
+                         table.complete ? 0u : alone};
+  state.insert(state.end(), std::begin(filled), std::end(filled));
   if (!table.current || !table.pixels) return state;
-  for (u32 k = 0; k < kColorRampSize; ++k)
-    if (table.filled[k >> 5] >> (k & 31) & 1u) state.push_back(table.pixels[k]);
+  for (u32 k = 0; k < kColorRampSize; ++k) {
+    if (!(filled[k >> 5] >> (k & 31) & 1u)) continue;
+    u32 word = table.pixels[k];
+    // The last pending word of an entry is the one its store leaves.
+    if (!table.complete)
+      for (u32 j = 0; j < table.pendingCount; ++j)
+        if (table.pending[j] == k) word = pendingWords[j];
+    state.push_back(word);
+  }
   return state;
 }
 

@@ -855,10 +855,11 @@ __attribute__((target("avx2"))) inline void boxBytesBits(const u8* seen, u32* bi
 // from the lanes of each group of eight (those past the reads holding the
 // last read index). The rows' cursors started eight at a time, a row's
 // indexes eight at a time in 32-bit lanes, as boxLinearRowsIndexes8 works
-// them out. Leaves the paint's
+// them out; without kMark `seen` is left as it is. Leaves the paint's
 // position where the last row's cursor leaves it. Returns false having
 // written nothing when a block reads none of its pixels or those lanes do
 // not hold every position PAD clamps.
+template <bool kMark>
 __attribute__((target("avx2"))) bool boxLinearBlocksIndexes8(FillerState* fs, const BoxRowBlocks& blocks, i32 y,
                                                              i32 start, i32 n, u32* at, u8* seen) {
   const i64 du = fs->linear.du;
@@ -877,7 +878,7 @@ __attribute__((target("avx2"))) bool boxLinearBlocksIndexes8(FillerState* fs, co
     for (i32 b = 0, g = 0; b < blocks.count; g += blocks.rows[b++])
       if (!boxLinearRowsFit(starts + g, blocks.rows[b], du, reads[b])) return false;
   const BoxLinearLanes8 eight(fs);
-  boxBytesClear32(seen, std::make_index_sequence<kColorRampSize / 32>{});
+  if constexpr (kMark) boxBytesClear32(seen, std::make_index_sequence<kColorRampSize / 32>{});
   const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   u32* row = at;
   for (i32 b = 0, g = 0; b < blocks.count; ++b) {
@@ -889,7 +890,7 @@ __attribute__((target("avx2"))) bool boxLinearBlocksIndexes8(FillerState* fs, co
         // Lanes past the row's reads hold its last read index.
         k = _mm256_permutevar8x32_epi32(eight.index(lanes), _mm256_min_epi32(iota, _mm256_set1_epi32(read - 1 - i)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), k);
-        boxBytesMark8(seen, k);
+        if constexpr (kMark) boxBytesMark8(seen, k);
         lanes = _mm256_add_epi32(lanes, eight.step8);
       }
       _mm_storeu_si128(reinterpret_cast<__m128i*>(row + read),
@@ -920,16 +921,27 @@ void boxLinearBlocksAhead(SurfacePixels* surface, FillerState* fs, RampTableKey*
   for (i32 k = 0; k < blocks.count; ++k) total += blocks.rows[k] * n;
   const u32* words = at;
   alignas(32) u8 seen[kColorRampSize];
-  if (cpuHasAvx2() && !gBoxLinearRowsIndexes8Off && !gBoxLinearBlocksOneGoOff &&
-      boxLinearBlocksIndexes8(fs, blocks, y, start, n, at, seen)) {
+  if (table->pendingCount != 0) gradientRampPendingStore(table);
+  // A table no draw has filled yet: each pixel's word is computed from its
+  // index, and the entries are left pending in the table, stored when a
+  // draw next uses it (new stops before then drop them). More reads than
+  // the table fills alone may complete it instead: those go the way that
+  // counts the new entries first.
+  const bool fresh = !table->complete && table->entriesFromPairs && table->filledAlone == 0 &&
+                     table->pendingCount == 0 && static_cast<u32>(total) <= kRampEntriesAlone;
+  if (fresh && cpuHasAvx2() && !gBoxLinearRowsIndexes8Off && !gBoxLinearBlocksOneGoOff && !gBoxLinearPendingOff &&
+      boxLinearBlocksIndexes8<false>(fs, blocks, y, start, n, table->pending, seen)) {
     // A short row's words are read four at a time, past the last row.
     _mm_storeu_si128(reinterpret_cast<__m128i*>(computed + total), _mm_setzero_si128());
-    // A table no draw has filled yet: the words computed before the marks
-    // are read back, by which time their stores are done. More reads than
-    // the table fills alone may complete it instead: those go the way that
-    // counts the new entries first.
-    const bool fresh = !table->complete && table->entriesFromPairs && table->filledAlone == 0 &&
-                       static_cast<u32>(total) <= kRampEntriesAlone;
+    gradientRampEntriesWords(table, table->pending, static_cast<u32>(total), computed);
+    table->pendingCount = static_cast<u32>(total);
+    words = computed;
+  } else if (cpuHasAvx2() && !gBoxLinearRowsIndexes8Off && !gBoxLinearBlocksOneGoOff &&
+             boxLinearBlocksIndexes8<true>(fs, blocks, y, start, n, at, seen)) {
+    // A short row's words are read four at a time, past the last row.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(computed + total), _mm_setzero_si128());
+    // The words computed before the marks are read back, by which time
+    // their stores are done.
     if (fresh) gradientRampEntriesWords(table, at, static_cast<u32>(total), computed);
     boxBytesBits(seen, used);
     if (fresh) {
@@ -1331,6 +1343,7 @@ void boxRingEntriesAhead(FillerState* fs, RampTableKey* table, i32 y, i32 rows, 
 i32 gBoxRingEntriesAhead = 1;
 i32 gBoxLinearRowsIndexes8Off = 0;
 i32 gBoxLinearBlocksOneGoOff = 0;
+i32 gBoxLinearPendingOff = 0;
 
 namespace {
 

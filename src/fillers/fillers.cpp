@@ -63,6 +63,8 @@ ZN_STORES_STAY_STORES void fillerStateClear(FillerState* fs) {
 // The table the paint resolution brought up to date for the draw.
 void fillerSetupRamps(FillerState* fs, const PaintDrawState* state) {
   RampTableKey* table = &state->ramps->built[paintDrawStateRampTable(state)];
+  // Entries an earlier draw left pending are stored before any is read.
+  gradientRampPendingStore(table);
   fs->ramp.pixels = table->pixels;
   fs->ramp.partial = table->complete ? nullptr : table;
 }

@@ -287,6 +287,12 @@ extern i32 gBoxLinearRowsIndexes8Off;
 // and compute each pixel's word when most entries are new to the table.
 extern i32 gBoxLinearBlocksOneGoOff;
 
+// 1 to store the entries a small linear-gradient box reads from a table no
+// draw has filled as the box is written (tests compare both ways); 0 (the
+// default) to leave them pending in the table for the draw that next uses
+// it.
+extern i32 gBoxLinearPendingOff;
+
 // The rows of a sweep go to `filler` with the state `fs`, with the solid rows
 // fillerSolidRows allows and the box-row writer fillerBoxRowFor gives.
 SpanTarget fillerSpanTarget(const SurfacePixels* surface, FillerState* fs, SpanFiller filler, i32 layerMode);

@@ -1031,6 +1031,7 @@ void gradientRampsInvalidate(GradientRamps* p) {
     built.filledAlone = 0;
     built.stopCount = 0;
     built.entriesFromPairs = nullptr;
+    built.pendingCount = 0;
   }
 }
 
@@ -1044,6 +1045,8 @@ void gradientRampsInit(GradientRamps* p) {
     // Lanes past a ramp's pairs are shuffled but never picked: they hold
     // values from the start.
     std::memset(&built.pairs, 0, sizeof built.pairs);
+    // Indexes past the pending ones are read (never used) with them.
+    std::memset(built.pending, 0, sizeof built.pending);
   }
   arrayClear(&p->validated);
   gradientRampsInvalidate(p);
@@ -1133,6 +1136,7 @@ i32 gradientRampsUpdate(GradientRamps* p, i32 which, const ColorStop* stops, u32
   built->complete = 0;
   gradientRampBitsClear(built->filled);
   built->filledAlone = 0;
+  built->pendingCount = 0;
 #if ZN_RAMP_AVX2
   built->entriesFromPairs = partial ? rampEntriesFromPairs(built) : nullptr;
 #else
@@ -1144,7 +1148,11 @@ i32 gradientRampsUpdate(GradientRamps* p, i32 which, const ColorStop* stops, u32
   return 1;
 }
 
-void gradientRampsComplete(GradientRamps* p, i32 which) { rampTableComplete(&p->built[which]); }
+void gradientRampsComplete(GradientRamps* p, i32 which) {
+  // Completing writes every entry: those left pending need no store.
+  p->built[which].pendingCount = 0;
+  rampTableComplete(&p->built[which]);
+}
 
 u32 gradientRampEntryFill(RampTableKey* built, u32 k) {
   if (++built->filledAlone > kRampEntriesAlone) {
@@ -1360,6 +1368,19 @@ i32 gradientRampEntriesFillUsedWords(RampTableKey* built, const u32* used, const
 void gradientRampEntriesStoreUsed(RampTableKey* built, const u32* used, const u32* k, const u32* words, u32 count) {
   if (built->complete) return;
   rampEntriesStoreUsed(built, used, rampEntriesFreshAny(used, built->filled), k, words, count);
+}
+
+void gradientRampPendingStore(RampTableKey* built) {
+  const u32 count = built->pendingCount;
+  if (count == 0) return;
+  built->pendingCount = 0;
+  const u32* k = built->pending;
+  alignas(16) u32 used[kColorRampSize / 32];
+  gradientRampBitsClear(used);
+  for (u32 j = 0; j < count; ++j) used[k[j] >> 5] |= 1u << (k[j] & 31);
+  u32 words[kRampEntriesAlone + 8];
+  rampEntriesCompute(built, k, count, words);
+  gradientRampEntriesStoreUsed(built, used, k, words, count);
 }
 
 void gradientRampEntriesFillMissing(RampTableKey* built, const u32* k, u32 count) {

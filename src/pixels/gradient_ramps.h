@@ -118,6 +118,13 @@ struct RampTableKey {
   // `stops`. Else null.
   void (*entriesFromPairs)(const RampTableKey* table, const u32* k, u32 count, u32* out);
   RampPairLanes pairs;
+  // Entries k read by a draw from a table no draw had filled, their words
+  // computed for that draw but not yet stored: the draw that next uses the
+  // table stores and counts them first (gradientRampPendingStore), as the
+  // reading draw would have; new stops drop them with the table.
+  // `pending` has room for eight indexes past them.
+  u32 pendingCount;
+  u32 pending[kRampEntriesAlone + 8];
 };
 
 // The tables of a gradient paint and what each was built for: the paint
@@ -232,6 +239,11 @@ i32 gradientRampEntriesFillUsedWords(RampTableKey* table, const u32* used, const
 // current table, which ends as gradientRampEntriesFillUsed leaves it.
 // Cannot fail.
 void gradientRampEntriesStoreUsed(RampTableKey* table, const u32* used, const u32* k, const u32* words, u32 count);
+
+// Stores the entries a draw left pending in a current table (see
+// RampTableKey::pending), counted and marked as gradientRampEntriesStoreUsed
+// would have when they were read; nothing when none are.
+void gradientRampPendingStore(RampTableKey* table);
 
 // Computes and stores the distinct entries k[0..count), none of which a
 // current partial table holds yet, marking them filled and counting them as
