@@ -707,9 +707,9 @@ TEST_F(RectangleFillTest, PendingBoxEntriesGiveTheWordsOfEntriesStoredAtOnce) {
     VGBlendMode blend;
   };
   const PendingRow rows[] = {
-      {"pad, SrcOver", VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER},
-      {"reflect, Src", VG_COLOR_RAMP_SPREAD_REFLECT, VG_BLEND_SRC},
-      {"repeat, SrcOver", VG_COLOR_RAMP_SPREAD_REPEAT, VG_BLEND_SRC_OVER},
+      {"pad or reflect, SrcOver", VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER},
+      {"reflect or pad, Src", VG_COLOR_RAMP_SPREAD_REFLECT, VG_BLEND_SRC},
+      {"repeat or reflect, SrcOver", VG_COLOR_RAMP_SPREAD_REPEAT, VG_BLEND_SRC_OVER},
   };
   const int width = 48, height = 40;
   const int draws = kSanitizedBuild ? 150 : 300;
@@ -740,6 +740,7 @@ TEST_F(RectangleFillTest, PendingBoxEntriesGiveTheWordsOfEntriesStoredAtOnce) {
                               cy + 10.0f * unit(rng)};
       VGfloat stops[15];
       randomThreeStops(&rng, stops);
+      const bool spreadOther = rng() % 3 == 0;
       std::vector<u32> result[2], tables[2];
       u32 pendingAfter[2] = {0, 0};
       for (int later = 0; later < 2; ++later) {
@@ -747,6 +748,13 @@ TEST_F(RectangleFillTest, PendingBoxEntriesGiveTheWordsOfEntriesStoredAtOnce) {
         gBoxLinearPendingOff = later ? 0 : 1;
         vgSetParameterfv(paint, VG_PAINT_LINEAR_GRADIENT, 4, line);
         if (kind == 0) vgSetParameterfv(paint, VG_PAINT_COLOR_RAMP_STOPS, 15, stops);
+        // New stops sometimes come with the other table: the one left
+        // pending goes stale.
+        if (kind == 0)
+          vgSetParameteri(paint, VG_PAINT_COLOR_RAMP_SPREAD_MODE,
+                          spreadOther ? (p.spread == VG_COLOR_RAMP_SPREAD_REFLECT ? VG_COLOR_RAMP_SPREAD_PAD
+                                                                                  : VG_COLOR_RAMP_SPREAD_REFLECT)
+                                      : p.spread);
         vgSetPaint(paint, VG_FILL_PATH | VG_STROKE_PATH);
         std::memcpy(pixels(), background.data(), background.size() * sizeof(u32));
         VGPath path =

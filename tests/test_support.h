@@ -196,8 +196,9 @@ inline std::vector<u32> rampTableState(const RampTableKey& table) {
   std::copy(std::begin(table.filled), std::end(table.filled), filled);
   u32 alone = table.filledAlone;
   std::vector<u32> pendingWords(table.pendingCount + 8);
-  if (table.current && !table.complete && table.pendingCount != 0) {
-    gradientRampEntriesWords(&table, table.pending, table.pendingCount, pendingWords.data());
+  if (!table.complete && table.pendingCount != 0) {
+    // A stale table keeps what it held, its words no longer shown.
+    if (table.current) gradientRampEntriesWords(&table, table.pending, table.pendingCount, pendingWords.data());
     for (u32 j = 0; j < table.pendingCount; ++j) {
       const u32 k = table.pending[j];
       alone += ~filled[k >> 5] >> (k & 31) & 1u;
