@@ -1396,7 +1396,9 @@ u32 gradientRampEntriesFresh(const RampTableKey* built, const u32* k, u32 count)
   for (u32 j = 0; j < count; ++j) {
     const u32 e = k[j];
     const u32 lacks = ~filled[e >> 5] >> (e & 31) & 1u;
-    fresh += last[e] == static_cast<u8>(j) ? lacks : 0u;
+    // Counted without a branch: whether an entry repeats later follows
+    // no pattern the processor could guess.
+    fresh += lacks & static_cast<u32>(last[e] == static_cast<u8>(j));
   }
   return fresh;
 }
