@@ -463,13 +463,18 @@ struct PaintRadialPolicy {
       // With AVX2 the indexes run on to the end of the last group of eight,
       // and the words of a span that reads every pixel are computed whole
       // groups at a time into the room past it. They are computed before
-      // the fresh entries are counted, which they do not wait on (the
-      // words are left unused when the entries would complete the table).
+      // the check below, which they do not wait on (the words are left
+      // unused when the entries would complete the table).
       const bool whole = every && cpuHasAvx2();
       gradientRampEntriesWords(partial, entries, static_cast<u32>(whole ? (n + 7) & ~7 : count), out);
-      const u32 fresh = gradientRampEntriesFresh(partial, entries, static_cast<u32>(count));
-      if (partial->filledAlone + fresh > kRampEntriesAlone) return;
-      gradientRampEntriesKeep(partial, entries, out, static_cast<u32>(count), fresh);
+      // The span's entries bound those it adds to the table: the distinct
+      // ones the table lacks are counted first only when that bound would
+      // reach past the entries the table fills alone.
+      if (partial->filledAlone + static_cast<u32>(count) > kRampEntriesAlone &&
+          partial->filledAlone + gradientRampEntriesFresh(partial, entries, static_cast<u32>(count)) >
+              kRampEntriesAlone)
+        return;
+      gradientRampEntriesKeep(partial, entries, out, static_cast<u32>(count));
       if (!every)
         for (i32 j = 0; j < count; ++j) words[reads[j]] = read[j];
       ahead = words;
