@@ -22,6 +22,15 @@ namespace {
 // a small gradient must not overflow the conversion.
 inline i32 fixed16(f32 v) { return floatToInt32(v * 65536.0f); }
 
+// (X, Y) of the centre of pixel (x, y) in paint space.
+inline void fillerPaintPosition(const FillerState* fs, i32 x, i32 y, f32* outX, f32* outY) {
+  const f32 px = static_cast<f32>(x) + 0.5f;
+  const f32 py = static_cast<f32>(y) + 0.5f;
+  const f32* m = fs->paintInverse;
+  *outX = m[0] * px + m[1] * py + m[2];
+  *outY = m[3] * px + m[4] * py + m[5];
+}
+
 // m = T * m for T the translation by (-x, -y).
 void matrixPreTranslate(f32 m[9], f32 x, f32 y) {
   for (int k = 0; k < 3; ++k) {
@@ -198,6 +207,19 @@ void fillerLinearStartRow(FillerState* fs, i32 x, i32 y) {
   f32 X, Y;
   fillerPaintPosition(fs, x, y, &X, &Y);
   fs->linear.u = fixed16(X * fs->linear.dirX + Y * fs->linear.dirY);
+}
+
+void fillerRadialStartRow(FillerState* fs, i32 x, i32 y) {
+  f32 X, Y;
+  fillerPaintPosition(fs, x, y, &X, &Y);
+  RadialState* radial = &fs->radial;
+  const f32 dx = radial->focusX - radial->centerX;
+  const f32 dy = radial->focusY - radial->centerY;
+  radial->x = X;
+  radial->y = Y;
+  radial->scale = 1048576.0f / (radial->radiusSq - (dx * dx + dy * dy));
+  radial->dot = Y * dy + X * dx;
+  radial->cross = dy * X - dx * Y;
 }
 
 void fillerConicalStartRow(FillerState* fs, i32 x, i32 y) {

@@ -233,30 +233,7 @@ i32 imageDrawIsIntegerTranslate(const SurfacePixels* surface, const PaintDrawSta
 // y counted from the bottom row. The fillers call them with x = xFirst - 1
 // and step once before every pixel.
 void fillerLinearStartRow(FillerState* fs, i32 x, i32 y);
-
-// (X, Y) of the centre of pixel (x, y) in paint space.
-inline void fillerPaintPosition(const FillerState* fs, i32 x, i32 y, f32* outX, f32* outY) {
-  const f32 px = static_cast<f32>(x) + 0.5f;
-  const f32 py = static_cast<f32>(y) + 0.5f;
-  const f32* m = fs->paintInverse;
-  *outX = m[0] * px + m[1] * py + m[2];
-  *outY = m[3] * px + m[4] * py + m[5];
-}
-
-// Inline: a radial span's chain of position sums starts from these values
-// in registers.
-inline void fillerRadialStartRow(FillerState* fs, i32 x, i32 y) {
-  f32 X, Y;
-  fillerPaintPosition(fs, x, y, &X, &Y);
-  RadialState* radial = &fs->radial;
-  const f32 dx = radial->focusX - radial->centerX;
-  const f32 dy = radial->focusY - radial->centerY;
-  radial->x = X;
-  radial->y = Y;
-  radial->scale = 1048576.0f / (radial->radiusSq - (dx * dx + dy * dy));
-  radial->dot = Y * dy + X * dx;
-  radial->cross = dy * X - dx * Y;
-}
+void fillerRadialStartRow(FillerState* fs, i32 x, i32 y);
 void fillerConicalStartRow(FillerState* fs, i32 x, i32 y);
 void fillerPatternStartRow(FillerState* fs, i32 x, i32 y);
 // A pattern coordinate in 16.16, truncated toward zero. Under REPEAT and
