@@ -463,6 +463,11 @@ struct AheadRow {
   SpanFiller reference;
   bool focusOutside;     // the focus outside the circle: radicands below 0, negative scales
   bool withAvx2 = true;  // else as where the processor lacks AVX2 (indexes four at a time)
+  // Spans that read every pixel (levels 1 to 256), mostly of 1 to 24
+  // pixels, a quarter of them ending at the surface's right border: the
+  // indexes of each length's last group of eight, and the last pixels
+  // taken as one group of four where the row has room for it.
+  bool dense = false;
 };
 
 template <class Blend>
@@ -477,6 +482,11 @@ const AheadRow kAheadRows[] = {
     {"SrcWithoutAvx2", VG_BLEND_SRC, VG_sARGB_8888_PRE, kRadialWithoutAhead<BlendSrc>, false, false},
     {"SrcOverFocusOutsideWithoutAvx2", VG_BLEND_SRC_OVER, VG_lARGB_8888_PRE, kRadialWithoutAhead<BlendSrcOver>, true,
      false},
+    {"SrcDense", VG_BLEND_SRC, VG_lARGB_8888_PRE, kRadialWithoutAhead<BlendSrc>, false, true, true},
+    {"SrcOverFocusOutsideDense", VG_BLEND_SRC_OVER, VG_sARGB_8888_PRE, kRadialWithoutAhead<BlendSrcOver>, true, true,
+     true},
+    {"SrcOverDenseWithoutAvx2", VG_BLEND_SRC_OVER, VG_sARGB_8888_PRE, kRadialWithoutAhead<BlendSrcOver>, false, false,
+     true},
 };
 
 class RadialAheadTest : public RowTest<AheadRow> {};
@@ -520,10 +530,20 @@ ROW_TEST(RadialAheadTest, StoresTheWordsAndLeavesTheTableOfSpansFillingAsTheyRea
       ASSERT_NE(filler, nullptr);
       for (u32& w : lanes.pixels) w = static_cast<u32>(rng());
       const i32 y = static_cast<i32>(rng() % height);
-      const i32 xFirst = static_cast<i32>(rng() % 40);
+      i32 xFirst = static_cast<i32>(rng() % 40);
       const i32 reach = rng() % 8 == 0 ? width - 1 - xFirst : 20;
-      const i32 xLast = xFirst + static_cast<i32>(rng() % static_cast<u32>(reach));
-      lanes.setSums(xFirst, randomCoverageRuns(rng, xLast - xFirst + 1, rng() % 3 == 0));
+      i32 xLast = xFirst + static_cast<i32>(rng() % static_cast<u32>(reach));
+      if (row.dense) {
+        const i32 length = 1 + static_cast<i32>(rng() % (rng() % 8 == 0 ? 200u : 24u));
+        xLast = rng() % 4 == 0 ? width - 1 : xFirst + length - 1;
+        xFirst = xLast - length + 1;
+        std::vector<i32> sums(static_cast<size_t>(length));
+        for (i32& sum : sums)
+          sum = rng() % 3 == 0 ? kCoverageFull : (1 << 22) + static_cast<i32>(rng() % (kCoverageFull - (1 << 22)));
+        lanes.setSums(xFirst, sums);
+      } else {
+        lanes.setSums(xFirst, randomCoverageRuns(rng, xLast - xFirst + 1, rng() % 3 == 0));
+      }
       SpanBench single = spanBenchCopy(lanes);
       FillerState fsAhead = paint.fs, fsAsRead = paint.fs;
       fsAhead.coverage = lanes.cells.data();

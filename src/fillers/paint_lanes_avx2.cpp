@@ -10,8 +10,12 @@ namespace {
 
 // The next n pixels (a multiple of eight) of a radial gradient whose lanes
 // stand at *lanes, eight at a time: with kWords their words, else their
-// ramp indexes. The lanes are left after `stop` steps (n - 7 to n).
-template <bool kWords>
+// ramp indexes. The lanes are left after `stop` steps (n - 7 to n). With
+// kAnyPast, when `stop` falls in the first half of the last group, that
+// half alone is stepped and its indexes stand for the second half too
+// (pixels past the stop are any of the gradient's indexes): the chain of
+// additions the last group waits on is four long instead of eight.
+template <bool kWords, bool kAnyPast>
 __attribute__((target("avx2"), always_inline)) inline void radialLanesAvx2(const RadialLanesRun* run, __m128* lanes,
                                                                            u32* out, i32 n, i32 stop) {
   __m128 position = *lanes;
@@ -22,18 +26,15 @@ __attribute__((target("avx2"), always_inline)) inline void radialLanesAvx2(const
     last = position;
     // Four vectors of x, y, dot and cross, pixels 0 to 3 and 4 to 7.
     __m128 column[2][4];
-    for (auto& half : column) {
-      const __m128 p0 = position = _mm_add_ps(position, run->step);
-      const __m128 p1 = position = _mm_add_ps(position, run->step);
-      const __m128 p2 = position = _mm_add_ps(position, run->step);
-      const __m128 p3 = position = _mm_add_ps(position, run->step);
-      const __m128 xy01 = _mm_unpacklo_ps(p0, p1), xy23 = _mm_unpacklo_ps(p2, p3);
-      const __m128 dc01 = _mm_unpackhi_ps(p0, p1), dc23 = _mm_unpackhi_ps(p2, p3);
-      half[0] = _mm_movelh_ps(xy01, xy23);
-      half[1] = _mm_movehl_ps(xy23, xy01);
-      half[2] = _mm_movelh_ps(dc01, dc23);
-      half[3] = _mm_movehl_ps(dc23, dc01);
+    FloatLaneSums sums;
+    sums.begin(position, run->step);
+    sums.nextFour(column[0]);
+    if (kAnyPast && stop - k <= 4) {
+      for (i32 j = 0; j < 4; ++j) column[1][j] = column[0][j];
+    } else {
+      sums.nextFour(column[1]);
     }
+    position = sums.lanes;
     const __m256i index =
         radialIndexesEight(constants, _mm256_set_m128(column[1][0], column[0][0]),
                            _mm256_set_m128(column[1][1], column[0][1]), _mm256_set_m128(column[1][2], column[0][2]),
@@ -41,7 +42,7 @@ __attribute__((target("avx2"), always_inline)) inline void radialLanesAvx2(const
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
                         kWords ? _mm256_i32gather_epi32(reinterpret_cast<const int*>(run->ramp), index, 4) : index);
   }
-  if (stop != n) {
+  if (kAnyPast && stop != n) {
     // The last group's steps again, up to `stop`, by the same additions.
     position = last;
     for (i32 k = n - 8; k < stop; ++k) position = _mm_add_ps(position, run->step);
@@ -52,16 +53,16 @@ __attribute__((target("avx2"), always_inline)) inline void radialLanesAvx2(const
 }  // namespace
 
 __attribute__((target("avx2"))) void radialLanesRunAvx2(const RadialLanesRun* run, __m128* lanes, u32* out, i32 n) {
-  radialLanesAvx2<true>(run, lanes, out, n, n);
+  radialLanesAvx2<true, false>(run, lanes, out, n, n);
 }
 
 __attribute__((target("avx2"))) void radialLanesIndexesAvx2(const RadialLanesRun* run, __m128* lanes, u32* out, i32 n) {
-  radialLanesAvx2<false>(run, lanes, out, n, n);
+  radialLanesAvx2<false, false>(run, lanes, out, n, n);
 }
 
 __attribute__((target("avx2"))) void radialLanesIndexesToAvx2(const RadialLanesRun* run, __m128* lanes, u32* out,
                                                               i32 n) {
-  radialLanesAvx2<false>(run, lanes, out, (n + 7) & ~7, n);
+  radialLanesAvx2<false, true>(run, lanes, out, (n + 7) & ~7, n);
 }
 
 __attribute__((target("avx2"))) void linearLanesRunAvx2(const u32* ramp, i64 u, i64 du, i32 pad, u32 shift, u32* out,

@@ -141,8 +141,10 @@ void radialLanesRunAvx2(const RadialLanesRun* run, __m128* lanes, u32* out, i32 
 void radialLanesIndexesAvx2(const RadialLanesRun* run, __m128* lanes, u32* out, i32 n);
 
 // radialLanesIndexesAvx2 of the next n pixels (any count from 1) in groups
-// of eight, the indexes of the last group written whole (out has room for
-// n rounded up to eight) and the lanes left after the n-th pixel.
+// of eight, the last group written whole (out has room for n rounded up to
+// eight; its lanes past the n-th pixel hold some of the gradient's
+// indexes, not those of the pixels there) and the lanes left after the
+// n-th pixel.
 void radialLanesIndexesToAvx2(const RadialLanesRun* run, __m128* lanes, u32* out, i32 n);
 
 // The colours of the n pixels (a multiple of eight) after the 16.16
@@ -429,12 +431,10 @@ struct PaintRadialPolicy {
         return;
       }
       if (n > kRadialAheadSpan) return;
-      i32 reads[kRadialAheadSpan];
-      const i32 count = spanLanesReads(cells, n, 0, reads);
-      if (count == 0) return;
       // The indexes of the span's pixels, eight or four at a time from the
       // cursor's position; the position stepped through the span's last
-      // pixel by the same additions.
+      // pixel by the same additions. Their chain of additions starts
+      // before the pixels read are listed, which runs beside it.
       alignas(32) u32 indexes[kRadialAheadSpan + 8];
       const __m128 steps = _mm_setr_ps(dx, dy, dotDx, crossDx);
       const __m128 start = _mm_setr_ps(x, y, dot, cross);
@@ -448,6 +448,9 @@ struct PaintRadialPolicy {
         for (i32 k = 0; k < n; k += 4) _mm_store_si128(reinterpret_cast<__m128i*>(indexes + k), lanesIndexes());
         for (i32 k = 0; k < n; ++k) end = _mm_add_ps(end, steps);
       }
+      i32 reads[kRadialAheadSpan];
+      const i32 count = spanLanesReads(cells, n, 0, reads);
+      if (count == 0) return;
       // The entries read: when the span reads every pixel, their words go
       // straight to `words`.
       const bool every = count == n;
@@ -455,16 +458,23 @@ struct PaintRadialPolicy {
       if (!every)
         for (i32 j = 0; j < count; ++j) picked[j] = indexes[reads[j]];
       const u32* entries = every ? indexes : picked;
-      const u32 fresh = gradientRampEntriesFresh(partial, entries, static_cast<u32>(count));
-      if (partial->filledAlone + fresh > kRampEntriesAlone) return;
       u32 read[kRadialAheadSpan];
       u32* out = every ? words : read;
       // With AVX2 the indexes run on to the end of the last group of eight,
       // and the words of a span that reads every pixel are computed whole
-      // groups at a time into the room past it.
+      // groups at a time into the room past it. They are computed before
+      // the check below, which they do not wait on (the words are left
+      // unused when the entries would complete the table).
       const bool whole = every && cpuHasAvx2();
       gradientRampEntriesWords(partial, entries, static_cast<u32>(whole ? (n + 7) & ~7 : count), out);
-      gradientRampEntriesKeep(partial, entries, out, static_cast<u32>(count), fresh);
+      // The span's entries bound those it adds to the table: the distinct
+      // ones the table lacks are counted first only when that bound would
+      // reach past the entries the table fills alone.
+      if (partial->filledAlone + static_cast<u32>(count) > kRampEntriesAlone &&
+          partial->filledAlone + gradientRampEntriesFresh(partial, entries, static_cast<u32>(count)) >
+              kRampEntriesAlone)
+        return;
+      gradientRampEntriesKeep(partial, entries, out, static_cast<u32>(count));
       if (!every)
         for (i32 j = 0; j < count; ++j) words[reads[j]] = read[j];
       ahead = words;

@@ -1417,18 +1417,25 @@ u32 gradientRampEntriesFresh(const RampTableKey* built, const u32* k, u32 count)
   for (u32 j = 0; j < count; ++j) {
     const u32 e = k[j];
     const u32 lacks = ~filled[e >> 5] >> (e & 31) & 1u;
-    fresh += last[e] == static_cast<u8>(j) ? lacks : 0u;
+    // Counted without a branch: whether an entry repeats later follows
+    // no pattern the processor could guess.
+    fresh += lacks & static_cast<u32>(last[e] == static_cast<u8>(j));
   }
   return fresh;
 }
 
-void gradientRampEntriesKeep(RampTableKey* built, const u32* k, const u32* words, u32 count, u32 fresh) {
-  built->filledAlone += fresh;
+void gradientRampEntriesKeep(RampTableKey* built, const u32* k, const u32* words, u32 count) {
+  // An entry counts where its mark is set: once, however often it repeats.
+  u32 fresh = 0;
   for (u32 j = 0; j < count; ++j) {
     const u32 at = k[j];
     built->pixels[at] = words[j];
-    built->filled[at >> 5] |= 1u << (at & 31);
+    u32* marks = &built->filled[at >> 5];
+    const u32 bit = 1u << (at & 31);
+    fresh += (*marks & bit) == 0 ? 1u : 0u;
+    *marks |= bit;
   }
+  built->filledAlone += fresh;
 }
 
 i32 gradientRampBuild(u32* pixels, u32 count, const ColorStop* stops, u32 n, i32 reflect, i32 linearInterpolation,

@@ -261,10 +261,11 @@ void gradientRampEntriesWords(const RampTableKey* table, const u32* k, u32 count
 u32 gradientRampEntriesFresh(const RampTableKey* table, const u32* k, u32 count);
 
 // Stores the words (from gradientRampEntriesWords) of entries k[0..count)
-// in a current partial table, marking them filled, and counts `fresh`
-// entries filled alone: the distinct ones among them it did not hold. The
-// count must stay within kRampEntriesAlone. Cannot fail.
-void gradientRampEntriesKeep(RampTableKey* table, const u32* k, const u32* words, u32 count, u32 fresh);
+// in a current partial table, marking them filled, and counts as entries
+// filled alone the distinct ones among them it did not hold (as many as
+// gradientRampEntriesFresh gives). The count must stay within
+// kRampEntriesAlone. Cannot fail.
+void gradientRampEntriesKeep(RampTableKey* table, const u32* k, const u32* words, u32 count);
 
 // Fills `count` entries with the ramp of a validated stop list: over offsets
 // 0..1, or with `reflect` over 0..2 with the second half mirrored;
