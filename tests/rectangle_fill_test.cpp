@@ -546,8 +546,6 @@ struct BoxBlocksRow {
   // by block and every word read back from the ramp table, instead of
   // against the blocks handed over one by one.
   bool againstBlockByBlock = false;
-  // Every box's top and bottom on whole pixel rows: one block of whole rows.
-  bool wholeRows = false;
 };
 
 }  // namespace
@@ -600,16 +598,6 @@ TEST_F(RectangleFillTest, BoxBlocksInOneCallGiveTheWordsOfBlocksOneByOne) {
        VG_BLEND_SRC, 9.0f, 9.0f, 3, true, true},
       {"linear SrcOver, repeat, up to 20, block by block", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_REPEAT,
        VG_BLEND_SRC_OVER, 20.0f, 20.0f, 2, true, true},
-      {"linear SrcOver, pad, whole rows", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER,
-       10.0f, 10.0f, 1, true, false, true},
-      {"linear Src, reflect, stops kept, whole rows", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_REFLECT,
-       VG_BLEND_SRC, 12.0f, 12.0f, 3, true, false, true},
-      {"linear SrcOver, repeat, whole rows, block by block", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_REPEAT,
-       VG_BLEND_SRC_OVER, 10.0f, 10.0f, 2, true, true, true},
-      {"linear SrcOver, pad, whole rows, without AVX2", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_PAD,
-       VG_BLEND_SRC_OVER, 10.0f, 10.0f, 2, false, false, true},
-      {"radial SrcOver, pad, whole rows", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER,
-       10.0f, 10.0f, 1, true, false, true},
   };
   const int width = 48, height = 40;
   const int boxes = kSanitizedBuild ? 200 : 400;
@@ -645,10 +633,6 @@ TEST_F(RectangleFillTest, BoxBlocksInOneCallGiveTheWordsOfBlocksOneByOne) {
         x1 = std::max(x0 + 1.0f / 32.0f, nearWhole(x1));
         y1 = std::max(y0 + 1.0f / 32.0f, nearWhole(y1));
         y0 = std::min(y1 - 1.0f / 32.0f, std::ceil(y0) - static_cast<float>(rng() % 4) / 32.0f);
-      }
-      if (p.wholeRows) {
-        y0 = std::floor(y0);
-        y1 = std::max(y0 + 1.0f, std::round(y1));
       }
       const float cx = x0 + (x1 - x0) * (2.0f * unit(rng) - 0.5f), cy = y0 + (y1 - y0) * (2.0f * unit(rng) - 0.5f);
       const float w = x1 - x0 + 1.0f, h = y1 - y0 + 1.0f;

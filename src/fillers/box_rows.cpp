@@ -1516,9 +1516,9 @@ void boxRowGradient(SurfacePixels* surface, FillerState* fs, i32 y, i32 rows, i3
 }
 
 // The blocks of a box from row y down, pixels xFirst..xLast, in a gradient
-// paint: one to three in a linear gradient, two or three in a radial one
-// (where the processor has AVX2), written together when small enough and
-// on a partial table, else block by block as boxRowGradient writes them.
+// paint: two or three written together when small enough and on a partial
+// table (radial ones where the processor has AVX2), else block by block as
+// boxRowGradient writes them.
 template <class Paint, class Blend>
 void boxBlocksGradient(SurfacePixels* surface, FillerState* fs, i32 y, i32 xFirst, i32 xLast,
                        const BoxRowBlocks& blocks) {
@@ -1526,7 +1526,7 @@ void boxBlocksGradient(SurfacePixels* surface, FillerState* fs, i32 y, i32 xFirs
   const i32 n = xLast - xFirst + 1;
   i32 rows = 0;
   for (i32 k = 0; k < blocks.count; ++k) rows += blocks.rows[k];
-  if (table && (blocks.count > 1 || std::is_same_v<Paint, PaintLinearPolicy>)) {
+  if (table && blocks.count > 1) {
     if constexpr (std::is_same_v<Paint, PaintLinearPolicy>) {
       if (n <= kBoxLinearEntriesAhead / rows && !gFillerBoxEntriesAheadOff) {
         boxLinearBlocksAhead<Blend>(surface, fs, table, y, xFirst, n, blocks);

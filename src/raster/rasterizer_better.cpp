@@ -1694,10 +1694,10 @@ void betterRectangleSweep(BetterSweep* s, const RectExtent& rect) {
 // Hands a rectangle whose rows all lie on the surface to the draw's writer
 // of a box's blocks in one call: the blocks betterRectangleSweep hands over
 // one by one as box rows. 0 when the rectangle is empty, its top row is off
-// the surface or it lies inside a pixel row, which goes as a box row in
-// betterRectangleSweep.
+// the surface or its rows make one block (inside a pixel row, or whole
+// rows), which go as box rows in betterRectangleSweep.
 i32 betterRectangleBlocks(BetterSweep* s, const RectExtent& rect) {
-  if (rect.x0 == rect.x1 || rect.y0 == rect.y1) return 0;
+  if (rect.x0 == rect.x1 || rect.y0 == rect.y1 || ((rect.y0 | rect.y1) & 31) == 0) return 0;
   const u32 top = (rect.y1 - 1) >> 5;
   if (top == rect.y0 >> 5 || static_cast<i32>(top) >= s->surface->height) return 0;
   const i32 d = static_cast<i32>(rect.x1 >> 5);
