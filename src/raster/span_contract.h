@@ -98,7 +98,9 @@ struct BoxRowBlocks {
 // on the surface, 0 <= xFirst <= xLast <= width - 1) with exactly the words
 // the draw's box-row writer stores for each block handed over in turn from
 // the top, and leaves the draw's state (a gradient's ramp table too) as
-// that leaves it.
+// that leaves it; entries it leaves pending in a ramp table (see
+// RampTableKey) count as held, and are stored when a draw next uses the
+// table.
 typedef void (*SpanBoxBlocks)(SurfacePixels* surface, FillerState* state, i32 y, i32 xFirst, i32 xLast,
                               const BoxRowBlocks& blocks);
 
