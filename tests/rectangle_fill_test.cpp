@@ -769,11 +769,12 @@ TEST_F(RectangleFillTest, PendingBoxEntriesGiveTheWordsOfEntriesStoredAtOnce) {
         vgSeti(VG_STROKE_JOIN_STYLE, joins[ringRng() % 4]);
         vgSetf(VG_STROKE_LINE_WIDTH, 0.75f + 2.5f * unit(ringRng));
       }
-      // Larger rings read more entries than a table fills alone, some in
-      // the spans of bevelled corners after rows that left theirs pending.
+      // Larger rings, some past the surface's edges, read more entries than
+      // a table fills alone; those with bevelled corners read some in spans.
       const bool large = ring && ringRng() % 2 == 0;
-      const float ringX1 = large ? x0 + 3.0f + 17.0f * unit(ringRng) : x1;
-      const float ringY1 = large ? y0 + 6.0f + 14.0f * unit(ringRng) : y1;
+      const float ringY0 = large ? y0 + 16.0f * unit(ringRng) : y0;
+      const float ringX1 = large ? x0 + 3.0f + 25.0f * unit(ringRng) : x1;
+      const float ringY1 = large ? ringY0 + 6.0f + 30.0f * unit(ringRng) : y1;
       std::vector<u32> result[2], tables[2];
       u32 pendingAfter[2] = {0, 0};
       for (int later = 0; later < 2; ++later) {
@@ -790,9 +791,9 @@ TEST_F(RectangleFillTest, PendingBoxEntriesGiveTheWordsOfEntriesStoredAtOnce) {
                                       : p.spread);
         vgSetPaint(paint, VG_FILL_PATH | VG_STROKE_PATH);
         std::memcpy(pixels(), background.data(), background.size() * sizeof(u32));
-        VGPath path =
-            makePolygonPath(kind == 2 ? Shape{{{x0, y0}, {x1, y0 + 0.5f * (y1 - y0)}, {x0 + 0.3f * (x1 - x0), y1}}}
-                                      : Shape{ring ? rectangle(x0, y0, ringX1, ringY1) : rectangle(x0, y0, x1, y1)});
+        VGPath path = makePolygonPath(
+            kind == 2 ? Shape{{{x0, y0}, {x1, y0 + 0.5f * (y1 - y0)}, {x0 + 0.3f * (x1 - x0), y1}}}
+                      : Shape{ring ? rectangle(x0, ringY0, ringX1, ringY1) : rectangle(x0, y0, x1, y1)});
         vgDrawPath(path, ring ? VG_STROKE_PATH : (kind == 4 ? VG_FILL_PATH | VG_STROKE_PATH : VG_FILL_PATH));
         vgDestroyPath(path);
         gBoxLinearPendingOff = 0;
