@@ -705,18 +705,23 @@ TEST_F(RectangleFillTest, PendingBoxEntriesGiveTheWordsOfEntriesStoredAtOnce) {
     const char* name;
     VGColorRampSpreadMode spread;
     VGBlendMode blend;
+    // Rectangles stroked alone too: rings whose rows in pieces and whole
+    // rows (and, where joins are bevelled, spans) read the table in turn.
+    bool rings;
   };
   const PendingRow rows[] = {
-      {"pad or reflect, SrcOver", VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER},
-      {"reflect or pad, Src", VG_COLOR_RAMP_SPREAD_REFLECT, VG_BLEND_SRC},
-      {"repeat or reflect, SrcOver", VG_COLOR_RAMP_SPREAD_REPEAT, VG_BLEND_SRC_OVER},
+      {"pad or reflect, SrcOver", VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER, false},
+      {"reflect or pad, Src", VG_COLOR_RAMP_SPREAD_REFLECT, VG_BLEND_SRC, false},
+      {"repeat or reflect, SrcOver", VG_COLOR_RAMP_SPREAD_REPEAT, VG_BLEND_SRC_OVER, false},
+      {"rings, pad or reflect, SrcOver", VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER, true},
+      {"rings, reflect or pad, Src", VG_COLOR_RAMP_SPREAD_REFLECT, VG_BLEND_SRC, true},
   };
   const int width = 48, height = 40;
   const int draws = kSanitizedBuild ? 150 : 300;
   int pendingLeft = 0, pendingStored = 0;
   for (const PendingRow& p : rows) {
     SCOPED_TRACE(p.name);
-    std::mt19937 rng(0x9E4D1u);
+    std::mt19937 rng(0x9E4D1u), ringRng(0x51A7Eu);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     reinit(width, height);
     const std::vector<u32> background = patternedBackground(width, height);
@@ -741,6 +746,19 @@ TEST_F(RectangleFillTest, PendingBoxEntriesGiveTheWordsOfEntriesStoredAtOnce) {
       VGfloat stops[15];
       randomThreeStops(&rng, stops);
       const bool spreadOther = rng() % 3 == 0;
+      // A rectangle stroked alone: its width and joins.
+      const bool ring = p.rings && kind != 2 && ringRng() % 3 != 0;
+      if (p.rings) {
+        static const VGJoinStyle joins[] = {VG_JOIN_MITER, VG_JOIN_MITER, VG_JOIN_BEVEL, VG_JOIN_ROUND};
+        vgSeti(VG_STROKE_JOIN_STYLE, joins[ringRng() % 4]);
+        vgSetf(VG_STROKE_LINE_WIDTH, 0.75f + 2.5f * unit(ringRng));
+      }
+      // Larger rings, some past the surface's edges, read more entries than
+      // a table fills alone; those with bevelled corners read some in spans.
+      const bool large = ring && ringRng() % 2 == 0;
+      const float ringY0 = large ? y0 + 16.0f * unit(ringRng) : y0;
+      const float ringX1 = large ? x0 + 3.0f + 25.0f * unit(ringRng) : x1;
+      const float ringY1 = large ? ringY0 + 6.0f + 30.0f * unit(ringRng) : y1;
       std::vector<u32> result[2], tables[2];
       u32 pendingAfter[2] = {0, 0};
       for (int later = 0; later < 2; ++later) {
@@ -757,10 +775,10 @@ TEST_F(RectangleFillTest, PendingBoxEntriesGiveTheWordsOfEntriesStoredAtOnce) {
                                       : p.spread);
         vgSetPaint(paint, VG_FILL_PATH | VG_STROKE_PATH);
         std::memcpy(pixels(), background.data(), background.size() * sizeof(u32));
-        VGPath path =
-            makePolygonPath(kind == 2 ? Shape{{{x0, y0}, {x1, y0 + 0.5f * (y1 - y0)}, {x0 + 0.3f * (x1 - x0), y1}}}
-                                      : Shape{rectangle(x0, y0, x1, y1)});
-        vgDrawPath(path, kind == 4 ? VG_FILL_PATH | VG_STROKE_PATH : VG_FILL_PATH);
+        VGPath path = makePolygonPath(
+            kind == 2 ? Shape{{{x0, y0}, {x1, y0 + 0.5f * (y1 - y0)}, {x0 + 0.3f * (x1 - x0), y1}}}
+                      : Shape{ring ? rectangle(x0, ringY0, ringX1, ringY1) : rectangle(x0, y0, x1, y1)});
+        vgDrawPath(path, ring ? VG_STROKE_PATH : (kind == 4 ? VG_FILL_PATH | VG_STROKE_PATH : VG_FILL_PATH));
         vgDestroyPath(path);
         gBoxLinearPendingOff = 0;
         result[later] = snapshot();

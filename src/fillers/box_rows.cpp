@@ -810,11 +810,29 @@ void boxLinearRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* t
   // Indexes, then words, row after row; room for a last group of eight.
   alignas(32) u32 at[kBoxLinearEntriesAhead + 8];
   boxLinearRowsIndexesAny(fs, y, rows, start, n, read, m, at, used);
-  gradientRampEntriesFillUsed(table, used);
-  boxLinearWords(table->pixels, at, rows * m);
+  const u32 total = static_cast<u32>(rows * m);
   constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
   const BoxLevels l{m, static_cast<u32>(levels.first), static_cast<u32>(levels.inner),
                     static_cast<u32>(levels.at(m - 1))};
+  // On a table no draw has stored entries in, each pixel's word is
+  // computed from its index and the entries (every one the rows read) are
+  // left pending in the table after those other rows of the draw left.
+  if (read > 0 && !gBoxLinearPendingOff && gradientRampPendingFits(table, total)) {
+    alignas(32) u32 computed[kBoxLinearEntriesAhead + 8];
+    // Indexes past the reads are read (never used) with them.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + total), _mm_setzero_si128());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + total + 4), _mm_setzero_si128());
+    gradientRampEntriesWords(table, at, total, computed);
+    // A short row's words are read four at a time, past the last row.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(computed + total), _mm_setzero_si128());
+    std::memcpy(table->pending + table->pendingCount, at, total * sizeof(u32));
+    table->pendingCount += total;
+    boxLinearRowsBlend<kSrcOver>(surface, y, rows, start, l, computed);
+    return;
+  }
+  if (table->pendingCount != 0) gradientRampPendingStore(table);
+  gradientRampEntriesFillUsed(table, used);
+  boxLinearWords(table->pixels, at, rows * m);
   boxLinearRowsBlend<kSrcOver>(surface, y, rows, start, l, at);
 }
 
@@ -1389,8 +1407,8 @@ bool boxRingRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* tab
   }
   if (rows < 1 || span > kBoxRingWordsAhead / rows) return false;
   // Indexes, then words, row after row; room for a last group written or
-  // read whole.
-  u32 words[kBoxRingWordsAhead + 4];
+  // read whole, or for the indexes read past the rows.
+  u32 words[kBoxRingWordsAhead + 8];
   for (i32 g = 0; g < rows; ++g) {
     Cursor paint(fs, start - 1, y - g);
     paint.lanesBegin();
@@ -1422,15 +1440,40 @@ bool boxRingRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* tab
       paint.finish(fs);
     }
   }
-  // The entries the rows fill, in the order they read them.
-  BoxEntriesMissing<kBoxRingWordsAhead> missing(table);
-  const u32* noted = words;
-  for (i32 g = 0; g < rows; ++g)
-    for (i32 j = 0; j < count; ++j) {
-      for (i32 i = kRadial ? size[j] & ~3 : 0; i < reads[j]; ++i) missing.note(noted[i]);
-      noted += size[j];
-    }
-  if (missing.count) gradientRampEntriesFillMissing(table, missing.entries, missing.count);
+  // On a table no draw has stored entries in, a linear gradient's words
+  // are computed from their indexes and the entries the rows read are left
+  // pending in the table after those other rows of the draw left.
+  i32 readsRow = 0;
+  for (i32 j = 0; j < count; ++j) readsRow += reads[j];
+  const u32 total = static_cast<u32>(rows * readsRow);
+  const bool direct = !kRadial && !gBoxLinearPendingOff && gradientRampPendingFits(table, total);
+  if (direct) {
+    const u32 all = static_cast<u32>(rows * span);
+    // Indexes past the rows are read (never used) with them.
+    for (u32 i = 0; i < 8; ++i) words[all + i] = 0;
+    alignas(32) u32 computed[kBoxRingWordsAhead + 8];
+    gradientRampEntriesWords(table, words, all, computed);
+    u32* kept = table->pending + table->pendingCount;
+    const u32* row = words;
+    for (i32 g = 0; g < rows; ++g)
+      for (i32 j = 0; j < count; ++j) {
+        for (i32 i = 0; i < reads[j]; ++i) *kept++ = row[i];
+        row += size[j];
+      }
+    table->pendingCount += total;
+    std::memcpy(words, computed, all * sizeof(u32));
+  } else {
+    if (table->pendingCount != 0) gradientRampPendingStore(table);
+    // The entries the rows fill, in the order they read them.
+    BoxEntriesMissing<kBoxRingWordsAhead> missing(table);
+    const u32* noted = words;
+    for (i32 g = 0; g < rows; ++g)
+      for (i32 j = 0; j < count; ++j) {
+        for (i32 i = kRadial ? size[j] & ~3 : 0; i < reads[j]; ++i) missing.note(noted[i]);
+        noted += size[j];
+      }
+    if (missing.count) gradientRampEntriesFillMissing(table, missing.entries, missing.count);
+  }
   // Room for a last group read whole.
   for (i32 i = 0; i < 4; ++i) words[rows * span + i] = 0;
   // Each piece's words, then the piece blended, row after row. A radial
@@ -1446,8 +1489,12 @@ bool boxRingRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* tab
     for (i32 j = 0; j < count; ++j) {
       const i32 n = size[j];
       if (n < 4) {
-        const __m128i four = boxThreeWords(ramp[at[0]], n > 1 ? ramp[at[1]] : 0, n > 2 ? ramp[at[2]] : 0);
+        const __m128i four = direct ? boxThreeWords(at[0], n > 1 ? at[1] : 0, n > 2 ? at[2] : 0)
+                                    : boxThreeWords(ramp[at[0]], n > 1 ? ramp[at[1]] : 0, n > 2 ? ramp[at[2]] : 0);
         boxShortPieceWords<Blend>(row + pieces[j].from, four, n, pieces[j].sums);
+      } else if (direct) {
+        BoxWordsPaint::Cursor paint{at};
+        boxPieceGradient<BoxWordsPaint, Blend>(row + pieces[j].from, &paint, fs, n, pieces[j].sums);
       } else {
         const i32 whole = n & ~3;
         if constexpr (kRadial) {
@@ -1497,10 +1544,13 @@ void boxRowsGradientPieces(SurfacePixels* surface, FillerState* fs, i32 y, i32 r
   }
   i32 k = 0;
   const bool inPieces = count > 1 || pieces[0].from > start;
-  if (inPieces && fs->ramp.partial && gBoxRingEntriesAhead) {
-    if (boxRingRowsAhead<Paint, Blend>(surface, fs, fs->ramp.partial, y, rows, start, pieces, count)) return;
+  if (inPieces && fs->ramp.partial && gBoxRingEntriesAhead &&
+      boxRingRowsAhead<Paint, Blend>(surface, fs, fs->ramp.partial, y, rows, start, pieces, count))
+    return;
+  // The rows below read the table's marks and words themselves.
+  fillerRampPendingStore(fs);
+  if (inPieces && fs->ramp.partial && gBoxRingEntriesAhead)
     boxRingEntriesAhead<Paint>(fs, fs->ramp.partial, y, rows, start, pieces, count);
-  }
   if (inPieces)
     for (; k + kBoxGradientRows <= rows; k += kBoxGradientRows)
       boxRowsGradientBlock<Paint, Blend, kBoxGradientRows>(surface, fs, y - k, start, pieces, count);

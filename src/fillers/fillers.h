@@ -293,6 +293,14 @@ extern i32 gBoxLinearBlocksOneGoOff;
 // it.
 extern i32 gBoxLinearPendingOff;
 
+// Stores the entries box rows of the draw left pending in its partial
+// table (RampTableKey::pending), before rows that read the table's marks
+// or words themselves.
+inline void fillerRampPendingStore(FillerState* fs) {
+  RampTableKey* table = fs->ramp.partial;
+  if (table && table->pendingCount != 0) gradientRampPendingStore(table);
+}
+
 // The rows of a sweep go to `filler` with the state `fs`, with the solid rows
 // fillerSolidRows allows and the box-row writer fillerBoxRowFor gives.
 SpanTarget fillerSpanTarget(const SurfacePixels* surface, FillerState* fs, SpanFiller filler, i32 layerMode);

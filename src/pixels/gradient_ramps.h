@@ -245,6 +245,16 @@ void gradientRampEntriesStoreUsed(RampTableKey* table, const u32* used, const u3
 // would have when they were read; nothing when none are.
 void gradientRampPendingStore(RampTableKey* table);
 
+// 1 when `count` more entries read by a draw may be left pending in a
+// table: one no draw has stored entries in, with room for them, where they
+// and those already pending cannot complete it. Else 0.
+inline i32 gradientRampPendingFits(const RampTableKey* table, u32 count) {
+  return !table->complete && table->entriesFromPairs && table->filledAlone == 0 &&
+                 table->pendingCount + count <= kRampEntriesAlone
+             ? 1
+             : 0;
+}
+
 // Computes and stores the distinct entries k[0..count), none of which a
 // current partial table holds yet, marking them filled and counting them as
 // entries filled alone (past kRampEntriesAlone the table is completed
