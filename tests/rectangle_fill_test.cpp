@@ -685,7 +685,7 @@ TEST_F(RectangleFillTest, BoxBlocksInOneCallGiveTheWordsOfBlocksOneByOne) {
 }
 
 // Gradient paints of one type and spread, one per way a test draws.
-void gradientPaintsMake(VGPaintType type, VGColorRampSpreadMode spread, VGPaint paints[2]) {
+static void gradientPaintsMake(VGPaintType type, VGColorRampSpreadMode spread, VGPaint paints[2]) {
   for (int k = 0; k < 2; ++k) {
     paints[k] = vgCreatePaint();
     vgSetParameteri(paints[k], VG_PAINT_TYPE, type);

@@ -928,7 +928,9 @@ __attribute__((target("avx2"))) bool boxLinearBlocksIndexes8(FillerState* fs, co
 // passes what it fills alone, as one of the blocks would complete it.
 // Where the processor has AVX2 the indexes of all the rows are worked out
 // in one go and, when most entries are new to the table, each pixel's word
-// is computed from its index instead of read back from the table.
+// is computed from its index instead of read back from the table; on a
+// table no draw has stored entries in, the entries read are then left
+// pending in it (RampTableKey::pending) instead of filled.
 template <class Blend>
 void boxLinearBlocksAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* table, i32 y, i32 start, i32 n,
                           const BoxRowBlocks& blocks) {

@@ -367,13 +367,9 @@ __attribute__((always_inline)) inline void spanFrame(SurfacePixels* surface, Fil
   paint.finish(fs);
 }
 
-struct PaintLinearPolicy;
-
 // The path fillers: the frame with the mask use fixed.
 template <class Paint, class Blend, bool kMasked, class Pixels = PixelsPremultiplied>
 void pathFiller(SurfacePixels* surface, FillerState* fs, i32 y, i32 xFirst, i32 xLast) {
-  // Box rows in a linear gradient may leave the entries they read pending.
-  if constexpr (std::is_same_v<Paint, PaintLinearPolicy>) fillerRampPendingStore(fs);
   spanFrame<Paint, Blend, kMasked ? MaskUse::kOn : MaskUse::kOff, Pixels>(surface, fs, y, xFirst, xLast);
 }
 
