@@ -947,8 +947,7 @@ void boxLinearBlocksAhead(SurfacePixels* surface, FillerState* fs, RampTableKey*
   // draw next uses it (new stops before then drop them). More reads than
   // the table fills alone may complete it instead: those go the way that
   // counts the new entries first.
-  const bool fresh = !table->complete && table->entriesFromPairs && table->filledAlone == 0 &&
-                     table->pendingCount == 0 && static_cast<u32>(total) <= kRampEntriesAlone;
+  const bool fresh = gradientRampPendingFits(table, static_cast<u32>(total));
   if (fresh && cpuHasAvx2() && !gBoxLinearRowsIndexes8Off && !gBoxLinearBlocksOneGoOff && !gBoxLinearPendingOff &&
       boxLinearBlocksIndexes8<false>(fs, blocks, y, start, n, table->pending, seen)) {
     // A short row's words are read four at a time, past the last row.
