@@ -12,8 +12,11 @@ namespace {
 // well under the box's pixels (a small square turned 45 degrees covers half
 // its box). A whole table costs about as much as a hundred and fifty single
 // entries, and a partial table completes itself after kRampEntriesAlone.
+// The device box reaches a pixel past the shape on every side: an 8-pixel
+// square turned 45 degrees, about a hundred pixels with its edges, has a
+// box of up to 15 x 15.
 constexpr i64 kFewPixelsLinear = 16 * 16;
-constexpr i64 kFewPixelsOther = 14 * 14;
+constexpr i64 kFewPixelsOther = 15 * 15;
 
 }  // namespace
 
