@@ -6,8 +6,12 @@
 #include <random>
 #include <vector>
 
+#include <VG/openvg.h>
+#include <VG/vgext.h>
+
 #include "backend/drawing_surface.h"
 #include "backend/primitives.h"
+#include "fillers/paint_draw_state.h"
 #include "objects/vgcontext.h"
 #include "test_support.h"
 
@@ -109,6 +113,43 @@ TEST_F(DeviceBoxTest, TransformedBoxHoldsAllFourCorners) {
   EXPECT_EQ(out.maxX, 8);
   EXPECT_EQ(out.minY, 1);
   EXPECT_EQ(out.maxY, 3);
+}
+
+// Which draws fill their ramp table entry by entry, by their device box: a
+// square eight pixels across turned by any angle (a hundred pixels or so
+// with its edges) in a radial or conical gradient, and neither a square
+// fourteen pixels across nor one of sixteen turned, whose boxes reach the
+// whole 16 x 16 surface. A linear gradient's larger limit takes the surface.
+TEST_F(DeviceBoxTest, SmallTurnedSquaresFillTheirTablesEntryByEntry) {
+  struct Row {
+    const char* name;
+    f32 side, centreX, centreY;
+    i32 paintType;
+    i32 few;
+  } rows[] = {
+      {"8 radial", 8.0f, 8.5f, 8.5f, VG_PAINT_TYPE_RADIAL_GRADIENT, 1},
+      {"8 radial off the pixel grid", 8.0f, 7.3f, 8.6f, VG_PAINT_TYPE_RADIAL_GRADIENT, 1},
+      {"8 conical", 8.0f, 8.5f, 7.25f, VG_PAINT_TYPE_CONICAL_GRADIENT_BRL, 1},
+      {"14 radial", 14.0f, 8.0f, 8.0f, VG_PAINT_TYPE_RADIAL_GRADIENT, 0},
+      {"16 radial", 16.0f, 8.0f, 8.0f, VG_PAINT_TYPE_RADIAL_GRADIENT, 0},
+      {"16 linear", 16.0f, 8.0f, 8.0f, VG_PAINT_TYPE_LINEAR_GRADIENT, 1},
+  };
+  for (const Row& row : rows) {
+    int largest = 0;
+    for (int degrees = 0; degrees <= 90; ++degrees) {
+      const f32 angle = static_cast<f32>(degrees) * 3.14159265f / 180.0f;
+      const f32 reach = 0.5f * row.side * (std::fabs(std::cos(angle)) + std::fabs(std::sin(angle)));
+      const FloatBox square{row.centreX - reach, row.centreY - reach, row.centreX + reach, row.centreY + reach};
+      AABox box;
+      ASSERT_NE(primitivesDeviceBox(&box, square, kIdentity, surface()), kDeviceBoxOutside) << row.name;
+      largest = std::max(largest, (box.maxX - box.minX) * (box.maxY - box.minY));
+      const i32 few = paintDrawStateFewPixels(box, row.paintType);
+      ASSERT_EQ(few, row.few) << row.name << " turned by " << degrees << " degrees, box " << box.maxX - box.minX
+                              << " x " << box.maxY - box.minY;
+    }
+    // Some turns of the square of 8 give boxes past 14 x 14 (up to 15 x 15).
+    if (row.side == 8.0f) EXPECT_GT(largest, 14 * 14) << row.name;
+  }
 }
 
 // The device coordinate of a value already moved to a whole number: NaN and
