@@ -109,17 +109,18 @@ __attribute__((always_inline)) inline BlendLanesBytes pixelLanesWeightedFine(__m
 }
 
 // The words a span on a surface whose pixels are not premultiplied stores
-// for the four paint words s over its stored words d at the weights (0 to
-// 256 by level, or 0 to 65536 under the mask, one per 32-bit lane): the
-// blend of the premultiplied words, stored by the pixel form; a lane keeps
-// d where its weight is 0 or its blend is its premultiplied destination.
-// Src at full weight stores the paint's word.
+// for the four paint words s (sp premultiplied) over its stored words d at
+// the weights (0 to 256 by level, or 0 to 65536 under the mask, one per
+// 32-bit lane): the blend of the premultiplied words, stored by the pixel
+// form; a lane keeps d where its weight is 0 or its blend is its
+// premultiplied destination. Src at full weight stores the paint's word.
 template <class Blend, bool kMasked>
-__attribute__((always_inline)) inline __m128i pixelLanesUnpremultiplied(__m128i d, __m128i s, __m128i weights,
+__attribute__((always_inline)) inline __m128i pixelLanesUnpremultiplied(__m128i d, __m128i s, __m128i sp,
+                                                                        __m128i weights,
                                                                         BlendLanesGather<Blend>* gather) {
   constexpr bool kSrc = Blend::kIndex == kBlendIndexSrc;
   const __m128i dp = pixelLanesPremultiply(d);
-  const __m128i r = blendLanes<Blend>(dp, pixelLanesPremultiply(s), gather);
+  const __m128i r = blendLanes<Blend>(dp, sp, gather);
   const __m128i full = _mm_cmpeq_epi32(weights, _mm_set1_epi32(kMasked ? 65536 : 256));
   const __m128i given = _mm_cmpeq_epi32(r, dp);
   const __m128i kept =

@@ -207,7 +207,9 @@ __attribute__((always_inline)) inline void spanFrame(SurfacePixels* surface, Fil
                                Pixels::kPremultiplied && !kPremultipliedSource && !kStencil;
   // Every mode of its own filler, for a paint whose cursor gives four
   // colours at once: the span four pixels at a time, partly covered pixels
-  // included (span_lanes.h), the per-pixel loop taking the rest.
+  // included (span_lanes.h), the per-pixel loop taking the rest; on
+  // surfaces whose pixels are not premultiplied, for a paint whose word Src
+  // stores at full weight.
   constexpr bool kLanesAny = ZN_FILLER_SSE2 && (Pixels::kPremultiplied || kWordAtFull) && !kPremultipliedSource &&
                              !kStencil && Blend::kIndex >= 0 && requires(typename Paint::Cursor & c, FillerState * f) {
     c.lanesValues(f);

@@ -1,10 +1,12 @@
 // Span runs four pixels at a time: the part of the span frame that takes
-// premultiplied pixels through vectors, in every blend mode with a filler
-// of its own, with or without the mask, for the paints whose cursor can
-// give four colours at once. Coverage sums, levels, blend
-// (span_lanes_blend.h) and weighting of four pixels are formed together,
-// whatever their coverage: partly covered pixels at the edges of a shape as
-// well as the interior. Every word is the one the per-pixel loop stores.
+// pixels through vectors, in every blend mode with a filler of its own,
+// with or without the mask, for the paints whose cursor can give four
+// colours at once, on either kind of surface (the pixel policy; words that
+// are not premultiplied go through pixel_form_lanes.h). Coverage sums,
+// levels, blend (span_lanes_blend.h) and weighting of four pixels are formed
+// together, whatever their coverage: partly covered pixels at the edges of
+// a shape as well as the interior. Every word is the one the per-pixel loop
+// stores.
 //
 // A cursor that offers the lane form has, besides the paint policy
 // interface,
@@ -177,6 +179,10 @@ inline i32 spanLanesFullRun(u32* pixel, const i32* cells, i32 i, i32 n, Cursor* 
       } else {
         for (i32 k = 0; k < m; k += 4) _mm_store_si128(reinterpret_cast<__m128i*>(scratch + k), paint->lanesValues(fs));
       }
+      // A solid paint's words premultiplied once for the stretch.
+      [[maybe_unused]] __m128i spSolid = _mm_setzero_si128();
+      if constexpr (kConstant && !Pixels::kPremultiplied)
+        spSolid = pixelLanesPremultiply(_mm_load_si128(reinterpret_cast<const __m128i*>(scratch)));
       if constexpr (kSrcOver && Pixels::kPremultiplied) {
         sourceRunSrcOver(pixel + i, scratch, m);
       } else if constexpr (Blend::kIndex == kBlendIndexSrc) {
@@ -194,7 +200,8 @@ inline i32 spanLanesFullRun(u32* pixel, const i32* cells, i32 i, i32 n, Cursor* 
             if constexpr (Pixels::kPremultiplied) {
               lastOut = blendLanes<Blend>(d, s, gather);
             } else {
-              lastOut = pixelLanesUnpremultiplied<Blend, false>(d, s, _mm_set1_epi32(256), gather);
+              const __m128i sp = kConstant ? spSolid : pixelLanesPremultiply(s);
+              lastOut = pixelLanesUnpremultiplied<Blend, false>(d, s, sp, _mm_set1_epi32(256), gather);
             }
             lastDst = d;
             known = true;
@@ -290,6 +297,10 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
   const __m128i fullWeights = _mm_set1_epi32(65536);
   u32 running = *sum;
   i32 i = 0;
+  // A solid paint's words premultiplied once for the span.
+  [[maybe_unused]] __m128i spSolid = zero;
+  if constexpr (kConstant && !Pixels::kPremultiplied)
+    spSolid = pixelLanesPremultiply(_mm_set1_epi32(static_cast<i32>(paint->value(fs))));
   paint->lanesBegin();
   while (i + 4 <= n) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + i));
@@ -340,8 +351,9 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
       paint->lanesSkip(4);
     } else if constexpr (!Pixels::kPremultiplied) {
       __m128i* at = reinterpret_cast<__m128i*>(pixel + i);
-      _mm_storeu_si128(at, pixelLanesUnpremultiplied<Blend, kMasked>(_mm_loadu_si128(at), paint->lanesValues(fs),
-                                                                     weights, &gather));
+      const __m128i s = paint->lanesValues(fs);
+      const __m128i sp = kConstant ? spSolid : pixelLanesPremultiply(s);
+      _mm_storeu_si128(at, pixelLanesUnpremultiplied<Blend, kMasked>(_mm_loadu_si128(at), s, sp, weights, &gather));
     } else if constexpr (kMasked) {
       __m128i* at = reinterpret_cast<__m128i*>(pixel + i);
       const __m128i d = _mm_loadu_si128(at);
@@ -397,7 +409,8 @@ inline i32 spanLanesTail(u32* pixel, i32* cells, i32 i, i32 n, i32 room, __m128i
   if constexpr (!Pixels::kPremultiplied) {
     BlendLanesGather<Blend> gather;
     __m128i* at = reinterpret_cast<__m128i*>(pixel + i);
-    _mm_storeu_si128(at, pixelLanesUnpremultiplied<Blend, false>(_mm_loadu_si128(at), s, levels, &gather));
+    _mm_storeu_si128(at, pixelLanesUnpremultiplied<Blend, false>(_mm_loadu_si128(at), s, pixelLanesPremultiply(s),
+                                                                 levels, &gather));
   } else if constexpr (kSrc || kSrcOver) {
     spanLanesStore<kSrcOver>(pixel + i, s, levels, false);
   } else {
