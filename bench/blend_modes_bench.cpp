@@ -1,6 +1,5 @@
 // Blend-mode benchmark: circles filled in several blend modes on a 512x512
-// premultiplied surface, rendering quality BETTER, timed with Google
-// Benchmark.
+// surface, rendering quality BETTER, timed with Google Benchmark.
 //   zentrova_blend_modes_bench [--benchmark_filter=...]
 // A scene is Mode/Paint/Size: a circle of that diameter (four cubic
 // segments, so that most rows have partly covered pixels at both ends)
@@ -9,8 +8,11 @@
 // same for every iteration, put back outside the timing before each: the
 // left half a translucent gradient (every word its own), the right half
 // one translucent colour (runs of equal words), so that a mode meets both.
+// Each scene runs on a surface whose pixels are premultiplied and, with
+// "/unpremultiplied" after its name, on one whose pixels are not (the same
+// destination colours, stored unpremultiplied).
 // After the runs a table gives each scene's time per circle and its ratio
-// to SrcOver of the same paint and size.
+// to SrcOver of the same paint, size and surface.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -51,8 +53,14 @@ struct Entry {
   double seconds = -1;  // per iteration
 };
 
+// The surfaces: pixels premultiplied, then not.
+constexpr int kSurfaceCount = 2;
+constexpr const char* kSurfaceSuffix[kSurfaceCount] = {"", "/unpremultiplied"};
+
 struct World {
-  std::vector<uint32_t> background;
+  ZNContext* context = nullptr;
+  ZNSurface* surfaces[kSurfaceCount] = {};
+  std::vector<uint32_t> background[kSurfaceCount];
   VGPath circles[std::size(kDiameters)] = {};
   VGPaint color = VG_INVALID_HANDLE, gradient = VG_INVALID_HANDLE;
 };
@@ -81,12 +89,9 @@ void circleCentre(int i, int diameter, float* x, float* y) {
   *y = diameter / 2.0f + 0.61f + room * static_cast<float>((i * 11) % kCirclesPerIteration) / kCirclesPerIteration;
 }
 
-bool worldCreate() {
-  if (vgInitContextZN(kSize, kSize, VG_FALSE, VG_TRUE) != VG_TRUE) return false;
-  vgSeti(VG_RENDERING_QUALITY, VG_RENDERING_QUALITY_BETTER);
-  vgSeti(VG_FILL_RULE, VG_NON_ZERO);
+// The destination drawn on the current surface, kept in g_world.background.
+bool backgroundDraw(int surface) {
   vgSeti(VG_MATRIX_MODE, VG_MATRIX_PATH_USER_TO_SURFACE);
-
   // The destination: one translucent colour, then a translucent gradient
   // over the left half.
   const VGfloat clear[4] = {0.2f, 0.5f, 0.7f, 0.8f};
@@ -106,7 +111,22 @@ bool worldCreate() {
   vgDestroyPaint(back);
   const auto* pixels = static_cast<const uint32_t*>(vgGetSurfacePixelsZN());
   if (!pixels) return false;
-  g_world.background.assign(pixels, pixels + static_cast<size_t>(kSize) * kSize);
+  g_world.background[surface].assign(pixels, pixels + static_cast<size_t>(kSize) * kSize);
+  return vgGetError() == VG_NO_ERROR;
+}
+
+bool worldCreate() {
+  g_world.context = vgPrivContextCreateZN(nullptr);
+  if (!g_world.context) return false;
+  for (int k = 0; k < kSurfaceCount; ++k) {
+    g_world.surfaces[k] = vgPrivSurfaceCreateZN(kSize, kSize, VG_FALSE, k == 0 ? VG_TRUE : VG_FALSE, VG_TRUE);
+    if (!g_world.surfaces[k] || vgPrivMakeCurrentZN(g_world.context, g_world.surfaces[k]) != VG_TRUE) return false;
+    if (k == 0) {
+      vgSeti(VG_RENDERING_QUALITY, VG_RENDERING_QUALITY_BETTER);
+      vgSeti(VG_FILL_RULE, VG_NON_ZERO);
+    }
+    if (!backgroundDraw(k)) return false;
+  }
 
   for (size_t k = 0; k < std::size(kDiameters); ++k) g_world.circles[k] = circleCreate(kDiameters[k]);
   g_world.color = vgCreatePaint();
@@ -128,18 +148,27 @@ void worldDestroy() {
     if (path != VG_INVALID_HANDLE) vgDestroyPath(path);
   if (g_world.color != VG_INVALID_HANDLE) vgDestroyPaint(g_world.color);
   if (g_world.gradient != VG_INVALID_HANDLE) vgDestroyPaint(g_world.gradient);
-  vgDestroyContextZN();
+  vgPrivMakeCurrentZN(nullptr, nullptr);
+  for (ZNSurface* surface : g_world.surfaces)
+    if (surface) vgPrivSurfaceDestroyZN(surface);
+  if (g_world.context) vgPrivContextDestroyZN(g_world.context);
 }
 
 // One scene: the destination put back, then the circles drawn and timed.
-void runScene(benchmark::State& state, VGBlendMode mode, bool gradient, int which) {
+__attribute__((noinline)) void runScene(benchmark::State& state, VGBlendMode mode, bool gradient, int which,
+                                        int surface) {
   const int diameter = kDiameters[which];
+  if (vgPrivMakeCurrentZN(g_world.context, g_world.surfaces[surface]) != VG_TRUE) {
+    state.SkipWithError("the surface could not be bound");
+    return;
+  }
   auto* pixels = static_cast<uint32_t*>(vgGetSurfacePixelsZN());
+  const std::vector<uint32_t>& background = g_world.background[surface];
   VGPaint paint = gradient ? g_world.gradient : g_world.color;
   vgSetPaint(paint, VG_FILL_PATH);
   vgSeti(VG_BLEND_MODE, mode);
   for (auto _ : state) {
-    std::memcpy(pixels, g_world.background.data(), g_world.background.size() * sizeof(uint32_t));
+    std::memcpy(pixels, background.data(), background.size() * sizeof(uint32_t));
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kCirclesPerIteration; ++i) {
       float x, y;
@@ -164,19 +193,21 @@ void runScene(benchmark::State& state, VGBlendMode mode, bool gradient, int whic
 }
 
 void registerAll() {
-  for (const ModeName& m : kModes) {
-    for (int gradient = 0; gradient < 2; ++gradient) {
-      for (int which = 0; which < static_cast<int>(std::size(kDiameters)); ++which) {
-        const std::string name =
-            std::string(m.name) + "/" + (gradient ? "Linear" : "Color") + "/" + std::to_string(kDiameters[which]);
-        g_entries.push_back({name});
-        const VGBlendMode mode = m.mode;
-        benchmark::RegisterBenchmark(name.c_str(),
-                                     [mode, gradient, which](benchmark::State& state) {
-                                       runScene(state, mode, gradient != 0, which);
-                                     })
-            ->UseManualTime()
-            ->Unit(benchmark::kMicrosecond);
+  for (int surface = 0; surface < kSurfaceCount; ++surface) {
+    for (const ModeName& m : kModes) {
+      for (int gradient = 0; gradient < 2; ++gradient) {
+        for (int which = 0; which < static_cast<int>(std::size(kDiameters)); ++which) {
+          const std::string name = std::string(m.name) + "/" + (gradient ? "Linear" : "Color") + "/" +
+                                   std::to_string(kDiameters[which]) + kSurfaceSuffix[surface];
+          g_entries.push_back({name});
+          const VGBlendMode mode = m.mode;
+          benchmark::RegisterBenchmark(name.c_str(),
+                                       [mode, gradient, which, surface](benchmark::State& state) {
+                                         runScene(state, mode, gradient != 0, which, surface);
+                                       })
+              ->UseManualTime()
+              ->Unit(benchmark::kMicrosecond);
+        }
       }
     }
   }

@@ -316,9 +316,9 @@ TEST_F(FillerTableTest, SelectionFollowsSurfaceKindMaskAndMode) {
       {"pattern Src", VG_sARGB_8888_PRE, VG_PAINT_TYPE_PATTERN, VG_BLEND_SRC, 0,
        c->fillerTable.paint[kPaintKindPattern][kBlendIndexSrc][0]},
       {"non-premultiplied masked SrcOver", VG_sARGB_8888, VG_PAINT_TYPE_COLOR, VG_BLEND_SRC_OVER, 1,
-       fillerUnpremultipliedGeneric},
+       fillerUnpremultipliedOfMode(kPaintKindColor, kBlendIndexSrcOver, 1)},
       {"non-premultiplied conical", VG_lARGB_8888, VG_PAINT_TYPE_CONICAL_GRADIENT_BRL, VG_BLEND_SRC, 0,
-       fillerUnpremultipliedGeneric},
+       fillerUnpremultipliedOfMode(kPaintKindConical, kBlendIndexSrc, 0)},
       {"non-premultiplied colour Src", VG_sARGB_8888, VG_PAINT_TYPE_COLOR, VG_BLEND_SRC, 0,
        fillerUnpremultipliedSrcColor},
       {"non-premultiplied colour SrcOver", VG_sARGB_8888, VG_PAINT_TYPE_COLOR, VG_BLEND_SRC_OVER, 0,
@@ -332,16 +332,18 @@ TEST_F(FillerTableTest, SelectionFollowsSurfaceKindMaskAndMode) {
       {"non-premultiplied radial SrcOver", VG_lARGB_8888, VG_PAINT_TYPE_RADIAL_GRADIENT, VG_BLEND_SRC_OVER, 0,
        fillerUnpremultipliedSrcOverRadial},
       {"non-premultiplied masked linear Src", VG_sARGB_8888, VG_PAINT_TYPE_LINEAR_GRADIENT, VG_BLEND_SRC, 1,
-       fillerUnpremultipliedGeneric},
+       fillerUnpremultipliedOfMode(kPaintKindLinear, kBlendIndexSrc, 1)},
       {"non-premultiplied colour Multiply", VG_sARGB_8888, VG_PAINT_TYPE_COLOR, VG_BLEND_MULTIPLY, 0,
-       fillerUnpremultipliedGeneric},
+       fillerUnpremultipliedOfMode(kPaintKindColor, kBlendIndexMultiply, 0)},
       {"non-premultiplied radial DstOver", VG_sARGB_8888, VG_PAINT_TYPE_RADIAL_GRADIENT, VG_BLEND_DST_OVER, 0,
-       fillerUnpremultipliedGeneric},
+       fillerUnpremultipliedOfMode(kPaintKindRadial, kBlendIndexDstOver, 0)},
       {"non-premultiplied pattern Src", VG_sARGB_8888, VG_PAINT_TYPE_PATTERN, VG_BLEND_SRC, 0,
        fillerUnpremultipliedGeneric},
       {"Dst draws nothing", VG_sARGB_8888_PRE, VG_PAINT_TYPE_COLOR, VG_BLEND_DST_BRL, 0, nullptr},
   };
   for (const Row& row : rows) {
+    // Every row but Dst names a filler that draws.
+    EXPECT_EQ(row.expected == nullptr, row.mode == VG_BLEND_DST_BRL) << row.name;
     Bench b(4, 4, row.format);
     PaintSetup p;
     p.state.paintType = row.paintType;
@@ -1216,8 +1218,10 @@ TEST(UnpremultipliedFiller, EveryKindModeAndMaskGivesBlendPixelThroughPremultipl
     }
   }
   vgPrivContextDestroyZN(reinterpret_cast<ZNContext*>(c));
-  // The generic filler and the six specialised ones were all reached.
-  EXPECT_EQ(used.size(), 7u);
+  // The generic filler (for the pattern) and one filler of each mode and
+  // mask use for each of the four paints whose span goes four pixels at a
+  // time were all reached.
+  EXPECT_EQ(used.size(), 1u + 4u * static_cast<u32>(kBlendIndexCount - 2) * 2u);
 }
 
 TEST(UnpremultipliedFiller, WorkedExamples) {

@@ -103,6 +103,18 @@ struct LanesPaint {
   }
 };
 
+// A random word whose bytes are mostly 0, 1, 127, 128, 254 or 255.
+u32 edgyWord(std::mt19937& rng) {
+  constexpr u8 kEnds[6] = {0, 1, 127, 128, 254, 255};
+  u32 w = 0;
+  for (u32 shift = 0; shift < 32; shift += 8) {
+    const u32 pick = static_cast<u32>(rng());
+    const u32 byte = pick % 3 == 0 ? (pick >> 8) & 0xFF : kEnds[(pick >> 8) % 6];
+    w |= byte << shift;
+  }
+  return w;
+}
+
 struct LanesRow {
   const char* name;
   i32 kind;
@@ -111,12 +123,15 @@ struct LanesRow {
   SpanFiller scalar;
   bool masked = false;    // drawn through the alpha mask, whose bytes are random
   bool evenRuns = false;  // destinations in runs of equal words as well as random ones
+  // Destination words whose bytes favour the ends of their range (alpha 0
+  // and 255, colours above their alpha) as well as random ones.
+  bool edgyWords = false;
+  bool fewerSpans = false;  // a quarter of the spans (each mode's rows of the slower per-pixel form)
 };
 
 // Src and SrcOver of every paint kind that has no sampler, on surfaces
-// whose pixels are premultiplied and on those whose pixels are not (where
-// the conical gradient takes the filler of every mode), and through the
-// alpha mask on premultiplied ones.
+// whose pixels are premultiplied and on those whose pixels are not, with
+// and without the alpha mask.
 const LanesRow kLanesRows[] = {
     {"SrcColorPremultiplied", kPaintKindColor, VG_BLEND_SRC, VG_sARGB_8888_PRE,
      kOneAtATime<kPaintKindColor, BlendSrc, PixelsPremultiplied>},
@@ -166,6 +181,18 @@ const LanesRow kLanesRows[] = {
      kOneAtATime<kPaintKindConical, BlendSrc, PixelsPremultiplied, true>, true},
     {"SrcOverConicalMasked", kPaintKindConical, VG_BLEND_SRC_OVER, VG_lARGB_8888_PRE,
      kOneAtATime<kPaintKindConical, BlendSrcOver, PixelsPremultiplied, true>, true},
+    {"SrcColorUnpremultipliedMasked", kPaintKindColor, VG_BLEND_SRC, VG_sARGB_8888,
+     kOneAtATime<kPaintKindColor, BlendSrc, PixelsUnpremultiplied, true>, true, true, true},
+    {"SrcOverColorUnpremultipliedMasked", kPaintKindColor, VG_BLEND_SRC_OVER, VG_lARGB_8888,
+     kOneAtATime<kPaintKindColor, BlendSrcOver, PixelsUnpremultiplied, true>, true, true, true},
+    {"SrcLinearUnpremultipliedMasked", kPaintKindLinear, VG_BLEND_SRC, VG_lARGB_8888,
+     kOneAtATime<kPaintKindLinear, BlendSrc, PixelsUnpremultiplied, true>, true, false, true},
+    {"SrcOverRadialUnpremultipliedMasked", kPaintKindRadial, VG_BLEND_SRC_OVER, VG_sARGB_8888,
+     kOneAtATime<kPaintKindRadial, BlendSrcOver, PixelsUnpremultiplied, true>, true, false, true},
+    {"SrcOverColorUnpremultipliedEdgy", kPaintKindColor, VG_BLEND_SRC_OVER, VG_sARGB_8888,
+     kOneAtATime<kPaintKindColor, BlendSrcOver, PixelsUnpremultiplied>, false, true, true},
+    {"SrcConicalUnpremultipliedEdgy", kPaintKindConical, VG_BLEND_SRC, VG_lARGB_8888,
+     kOneAtATime<kPaintKindConical, BlendSrc, PixelsUnpremultiplied>, false, false, true},
 };
 
 class SpanLanesTest : public RowTest<LanesRow> {};
@@ -233,7 +260,8 @@ void spansCompare(const LanesRow& row, LanesRamps* ramps) {
   std::mt19937 rng(20261215u + static_cast<u32>(row.kind * 7 + row.mode + row.format) + (ramps ? 1000u : 0u));
   constexpr i32 kSpreads[3] = {VG_COLOR_RAMP_SPREAD_PAD, VG_COLOR_RAMP_SPREAD_REPEAT, VG_COLOR_RAMP_SPREAD_REFLECT};
   const i32 width = 700, height = 3;
-  for (int round = 0; round < kSpansPerRow; ++round) {
+  const int spans = row.fewerSpans ? kSpansPerRow / 4 : kSpansPerRow;
+  for (int round = 0; round < spans; ++round) {
     const i32 spread = kSpreads[round % 3];
     LanesPaint paint(row.kind, spread, row.mode, rng);
     paint.state.masking = paint.fs.masking = row.masked ? 1 : 0;
@@ -248,7 +276,7 @@ void spansCompare(const LanesRow& row, LanesRamps* ramps) {
     }
     const SpanFiller filler = fillerSelectPaint(&table, &lanes.s, &paint.fs);
     ASSERT_NE(filler, nullptr);
-    for (u32& w : lanes.pixels) w = static_cast<u32>(rng());
+    for (u32& w : lanes.pixels) w = row.edgyWords && rng() % 2 ? edgyWord(rng) : static_cast<u32>(rng());
     if (row.evenRuns) {
       for (size_t i = 0; i < lanes.pixels.size();) {
         const size_t end = std::min(lanes.pixels.size(), i + 1 + rng() % 40);
@@ -305,10 +333,12 @@ INSTANTIATE_ROWS(Fillers, SpanLanesTest, kLanesRows);
 // there that the pixels past the span must not take (of level 0, of level 1,
 // full, negative), some with sums in the span below 0 or above full, against
 // the one-pixel frame, every pixel of the surface and every cell compared.
-template <i32 kBlend>
+template <i32 kBlend, class Pixels = PixelsPremultiplied>
 constexpr LanesRow tailRow(const char* name) {
-  return {name, kPaintKindColor, BlendPolicyAt<kBlend>::kMode, kBlend % 2 ? VG_lARGB_8888_PRE : VG_sARGB_8888_PRE,
-          kOneAtATime<kPaintKindColor, BlendPolicyAt<kBlend>, PixelsPremultiplied>};
+  constexpr i32 kFormat = Pixels::kPremultiplied ? (kBlend % 2 ? VG_lARGB_8888_PRE : VG_sARGB_8888_PRE)
+                                                 : (kBlend % 2 ? VG_lARGB_8888 : VG_sARGB_8888);
+  return {name, kPaintKindColor, BlendPolicyAt<kBlend>::kMode, kFormat,
+          kOneAtATime<kPaintKindColor, BlendPolicyAt<kBlend>, Pixels>};
 }
 
 const LanesRow kTailRows[] = {
@@ -319,6 +349,9 @@ const LanesRow kTailRows[] = {
     tailRow<kBlendIndexXor>("Xor"),
     tailRow<kBlendIndexOverlay>("Overlay"),
     tailRow<kBlendIndexSoftLight>("SoftLight"),
+    tailRow<kBlendIndexSrc, PixelsUnpremultiplied>("SrcUnpremultiplied"),
+    tailRow<kBlendIndexSrcOver, PixelsUnpremultiplied>("SrcOverUnpremultiplied"),
+    tailRow<kBlendIndexMultiply, PixelsUnpremultiplied>("MultiplyUnpremultiplied"),
 };
 
 class SpanLanesTailTest : public RowTest<LanesRow> {};
@@ -395,6 +428,17 @@ void addModeRows(std::vector<LanesRow>* rows, std::vector<std::string>* names) {
     add("ColorMasked", kPaintKindColor, kOneAtATime<kPaintKindColor, Blend, PixelsPremultiplied, true>, true);
     add(gradient, kGradient, kOneAtATime<kGradient, Blend, PixelsPremultiplied>, false);
     add(gradient + "Masked", kGradient, kOneAtATime<kGradient, Blend, PixelsPremultiplied, true>, true);
+    // The same on a surface whose pixels are not premultiplied, over
+    // destinations with alpha 0 and 255 and colours above their alpha.
+    constexpr i32 kPlainFormat = kBlend % 2 == 0 ? VG_lARGB_8888 : VG_sARGB_8888;
+    const auto addPlain = [&](const std::string& name, i32 kind, SpanFiller scalar, bool masked) {
+      names->push_back(mode + name + "Unpremultiplied");
+      rows->push_back({nullptr, kind, Blend::kMode, kPlainFormat, scalar, masked, true, true, true});
+    };
+    addPlain("Color", kPaintKindColor, kOneAtATime<kPaintKindColor, Blend, PixelsUnpremultiplied>, false);
+    addPlain("ColorMasked", kPaintKindColor, kOneAtATime<kPaintKindColor, Blend, PixelsUnpremultiplied, true>, true);
+    addPlain(gradient, kGradient, kOneAtATime<kGradient, Blend, PixelsUnpremultiplied>, false);
+    addPlain(gradient + "Masked", kGradient, kOneAtATime<kGradient, Blend, PixelsUnpremultiplied, true>, true);
   }
 }
 
@@ -602,17 +646,6 @@ std::vector<BlendLanesRow> blendLanesRows(std::integer_sequence<i32, kBlend...>)
         : void()),
    ...);
   return rows;
-}
-
-u32 edgyWord(std::mt19937& rng) {
-  constexpr u8 kEnds[6] = {0, 1, 127, 128, 254, 255};
-  u32 w = 0;
-  for (u32 shift = 0; shift < 32; shift += 8) {
-    const u32 pick = static_cast<u32>(rng());
-    const u32 byte = pick % 3 == 0 ? (pick >> 8) & 0xFF : kEnds[(pick >> 8) % 6];
-    w |= byte << shift;
-  }
-  return w;
 }
 
 class BlendLanesTest : public RowTest<BlendLanesRow> {};

@@ -308,10 +308,11 @@ SpanFiller fillerSelectPaint(const FillerTable* table, const SurfacePixels* surf
       return fillerPatternRepeatRead[fs->pattern.sample.bilinear ? 1 : 0][src ? 0 : 1];
     return table->paint[kind][blend][state->masking ? 1 : 0];
   }
-  // Non-premultiplied surfaces never use the table: Src and SrcOver of a
-  // colour, a linear or radial gradient or a copied pattern without the mask
-  // have their own fillers, everything else goes through the generic one.
+  // Non-premultiplied surfaces never use the table: a copied pattern and
+  // the paints whose cursor gives four colours at once have fillers of
+  // their own mode, everything else goes through the generic one.
   if (copies) return src ? fillerUnpremultipliedPatternRepeatSrc : fillerUnpremultipliedPatternRepeatSrcOver;
+  if (const SpanFiller ofMode = fillerUnpremultipliedOfMode(kind, blend, state->masking)) return ofMode;
   if (state->masking || (blend != kBlendIndexSrc && blend != kBlendIndexSrcOver)) return fillerUnpremultipliedGeneric;
   switch (kind) {
     case kPaintKindColor:

@@ -1,39 +1,14 @@
 // The path part of every context's filler table, generated from the filler
 // template: each entry is pathFiller of its paint kind, blend mode and mask
 // use, so the table cannot list a filler under the wrong slot.
-#include <utility>
-
+#include "fillers/filler_table_build.h"
 #include "fillers/paint_policies.h"
 #include "fillers/span_frame.h"
 
 namespace {
 
-// The entry of the filler table for a paint kind, blend policy and mask use:
-// null for the modes that have no filler.
-template <i32 kKind, class Blend, bool kMasked>
-constexpr SpanFiller pathFillerFor() {
-  if constexpr (Blend::kDraws) {
-    return &pathFiller<typename PaintPolicyOf<kKind>::Type, Blend, kMasked>;
-  } else {
-    return nullptr;
-  }
-}
-
-template <i32 kKind, i32... kBlend>
-constexpr void fillerTableFillKind(FillerTable* table, std::integer_sequence<i32, kBlend...>) {
-  ((table->paint[kKind][kBlend][0] = pathFillerFor<kKind, BlendPolicyAt<kBlend>, false>()), ...);
-  ((table->paint[kKind][kBlend][1] = pathFillerFor<kKind, BlendPolicyAt<kBlend>, true>()), ...);
-}
-
-template <i32... kKind>
-constexpr FillerTable fillerTableMake(std::integer_sequence<i32, kKind...>) {
-  FillerTable table{};
-  (fillerTableFillKind<kKind>(&table, std::make_integer_sequence<i32, kBlendIndexCount>{}), ...);
-  return table;
-}
-
 // Built at compile time; every context copies it.
-constexpr FillerTable kPathFillerTable = fillerTableMake(std::make_integer_sequence<i32, kPaintKindCount>{});
+constexpr FillerTable kPathFillerTable = pathFillerTableBuild<PixelsPremultiplied, false>();
 
 }  // namespace
 

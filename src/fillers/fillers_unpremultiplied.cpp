@@ -1,11 +1,13 @@
 // The span fillers of surfaces whose pixels are not premultiplied: the path
 // filler body with the pixels going through premultiplied form. The
-// specialised ones fix their blend at compile time; the generic one serves
+// specialised ones fix their blend at compile time (one per mode for the
+// paints whose span goes four pixels at a time); the generic one serves
 // every other draw and takes the mode from the filler state.
 #include "fillers/fillers.h"
 
 #include <utility>
 
+#include "fillers/filler_table_build.h"
 #include "fillers/paint_policies.h"
 #include "fillers/span_frame.h"
 
@@ -32,6 +34,11 @@ constexpr FillersOfDraw fillersOfDrawMake(std::integer_sequence<i32, kKind...>) 
 
 constexpr FillersOfDraw kFillersOfDraw = fillersOfDrawMake(std::make_integer_sequence<i32, kPaintKindCount>{});
 
+// The fillers of each blend mode for the paints whose cursor gives four
+// colours at once (the span lanes), with and without the mask: null for
+// the other paints and for the modes that have no filler.
+constexpr FillerTable kFillersOfMode = pathFillerTableBuild<PixelsUnpremultiplied, true>();
+
 }  // namespace
 
 extern const SpanFiller fillerUnpremultipliedSrcColor = kUnmasked<PaintColorPolicy, BlendSrc>;
@@ -42,6 +49,11 @@ extern const SpanFiller fillerUnpremultipliedSrcOverLinear = kUnmasked<PaintLine
 extern const SpanFiller fillerUnpremultipliedSrcOverRadial = kUnmasked<PaintRadialPolicy, BlendSrcOver>;
 extern const SpanFiller fillerUnpremultipliedPatternRepeatSrc = kUnmasked<PaintPatternCopyPolicy, BlendSrc>;
 extern const SpanFiller fillerUnpremultipliedPatternRepeatSrcOver = kUnmasked<PaintPatternCopyPolicy, BlendSrcOver>;
+
+SpanFiller fillerUnpremultipliedOfMode(i32 kind, i32 blend, i32 masked) {
+  if (kind < 0 || kind >= kPaintKindCount || blend < 0 || blend >= kBlendIndexCount) return nullptr;
+  return kFillersOfMode.paint[kind][blend][masked ? 1 : 0];
+}
 
 void fillerUnpremultipliedGeneric(SurfacePixels* surface, FillerState* fs, i32 y, i32 xFirst, i32 xLast) {
   const i32 kind = paintKindIndex(fs->paintType);

@@ -207,9 +207,11 @@ __attribute__((always_inline)) inline void spanFrame(SurfacePixels* surface, Fil
                                Pixels::kPremultiplied && !kPremultipliedSource && !kStencil;
   // Every mode of its own filler, for a paint whose cursor gives four
   // colours at once: the span four pixels at a time, partly covered pixels
-  // included (span_lanes.h), the per-pixel loop taking the rest.
-  constexpr bool kLanesAny = ZN_FILLER_SSE2 && Pixels::kPremultiplied && !kPremultipliedSource && !kStencil &&
-                             Blend::kIndex >= 0 && requires(typename Paint::Cursor & c, FillerState * f) {
+  // included (span_lanes.h), the per-pixel loop taking the rest; on
+  // surfaces whose pixels are not premultiplied, for a paint whose word Src
+  // stores at full weight.
+  constexpr bool kLanesAny = ZN_FILLER_SSE2 && (Pixels::kPremultiplied || kWordAtFull) && !kPremultipliedSource &&
+                             !kStencil && Blend::kIndex >= 0 && requires(typename Paint::Cursor & c, FillerState * f) {
     c.lanesValues(f);
   };
   constexpr bool kLanes = kLanesAny && kMask == MaskUse::kOff;
@@ -238,18 +240,18 @@ __attribute__((always_inline)) inline void spanFrame(SurfacePixels* surface, Fil
   [[maybe_unused]] SpanAheadRoom<kAhead> ahead;
   if constexpr (kAhead) paint.lanesAhead(cells, n, ahead.words);
   if constexpr (kLanes) {
-    start = spanLanesRun<Blend, Paint::kConstant, false>(pixel, cells, nullptr, n, &paint, fs, &sum);
+    start = spanLanesRun<Blend, Paint::kConstant, false, Pixels>(pixel, cells, nullptr, n, &paint, fs, &sum);
     if constexpr (Paint::kConstant) {
-      start = spanLanesTail<Blend>(pixel, cells, start, n, surface->width - xFirst,
-                                   _mm_set1_epi32(static_cast<i32>(paint.value(fs))), sum);
+      start = spanLanesTail<Blend, Pixels>(pixel, cells, start, n, surface->width - xFirst,
+                                           _mm_set1_epi32(static_cast<i32>(paint.value(fs))), sum);
     } else if constexpr (requires { paint.lanesAheadFour(); }) {
       if (const u32* four = paint.lanesAheadFour())
-        start = spanLanesTail<Blend>(pixel, cells, start, n, surface->width - xFirst,
-                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(four)), sum);
+        start = spanLanesTail<Blend, Pixels>(pixel, cells, start, n, surface->width - xFirst,
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(four)), sum);
     }
   }
   if constexpr (kLanesMasked)
-    start = spanLanesRun<Blend, Paint::kConstant, true>(pixel, cells, mask, n, &paint, fs, &sum);
+    start = spanLanesRun<Blend, Paint::kConstant, true, Pixels>(pixel, cells, mask, n, &paint, fs, &sum);
 #endif
   for (i32 i = start; i < n; ++i) {
     paint.step();

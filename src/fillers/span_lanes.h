@@ -1,10 +1,12 @@
 // Span runs four pixels at a time: the part of the span frame that takes
-// premultiplied pixels through vectors, in every blend mode with a filler
-// of its own, with or without the mask, for the paints whose cursor can
-// give four colours at once. Coverage sums, levels, blend
-// (span_lanes_blend.h) and weighting of four pixels are formed together,
-// whatever their coverage: partly covered pixels at the edges of a shape as
-// well as the interior. Every word is the one the per-pixel loop stores.
+// pixels through vectors, in every blend mode with a filler of its own,
+// with or without the mask, for the paints whose cursor can give four
+// colours at once, on either kind of surface (the pixel policy; words that
+// are not premultiplied go through pixel_form_lanes.h). Coverage sums,
+// levels, blend (span_lanes_blend.h) and weighting of four pixels are formed
+// together, whatever their coverage: partly covered pixels at the edges of
+// a shape as well as the interior. Every word is the one the per-pixel loop
+// stores.
 //
 // A cursor that offers the lane form has, besides the paint policy
 // interface,
@@ -33,6 +35,7 @@
 
 #include "fillers/filler_runs.h"
 #include "fillers/fillers.h"
+#include "fillers/pixel_form_lanes.h"
 #include "fillers/source_runs.h"
 #include "fillers/span_lanes_blend.h"
 #include "pixels/blend_arithmetic.h"
@@ -142,24 +145,12 @@ __attribute__((always_inline)) inline __m128i spanLanesMaskedWeights(__m128i lev
 // >> 16 from 16-bit products; weight 65536 gives r.
 __attribute__((always_inline)) inline __m128i spanLanesLerpFine(__m128i d, __m128i r, __m128i weights) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i half = _mm_set1_epi32(32768);
   // The weight in every byte's 16-bit lane; 65536 comes out wrong there and
   // takes r below.
   __m128i wLow, wHigh;
   spanLanesWiden(weights, &wLow, &wHigh);
-  const auto lerp = [&](__m128i dw, __m128i rw, __m128i w) {
-    const __m128i dwLo = _mm_mullo_epi16(dw, w), dwHi = _mm_mulhi_epu16(dw, w);
-    const __m128i rwLo = _mm_mullo_epi16(rw, w), rwHi = _mm_mulhi_epu16(rw, w);
-    const auto four = [&](__m128i d32, __m128i dProduct, __m128i rProduct) {
-      const __m128i sum =
-          _mm_add_epi32(_mm_sub_epi32(_mm_slli_epi32(d32, 16), dProduct), _mm_add_epi32(rProduct, half));
-      return _mm_srli_epi32(sum, 16);
-    };
-    const __m128i first =
-        four(_mm_unpacklo_epi16(dw, zero), _mm_unpacklo_epi16(dwLo, dwHi), _mm_unpacklo_epi16(rwLo, rwHi));
-    const __m128i second =
-        four(_mm_unpackhi_epi16(dw, zero), _mm_unpackhi_epi16(dwLo, dwHi), _mm_unpackhi_epi16(rwLo, rwHi));
-    return _mm_packs_epi32(first, second);
+  const auto lerp = [](__m128i dw, __m128i rw, __m128i w) {
+    return _mm_packs_epi32(spanLanesFineSums<16>(dw, rw, w, false), spanLanesFineSums<16>(dw, rw, w, true));
   };
   const __m128i moved = _mm_packus_epi16(lerp(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(r, zero), wLow),
                                          lerp(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(r, zero), wHigh));
@@ -172,11 +163,11 @@ __attribute__((always_inline)) inline __m128i spanLanesLerpFine(__m128i d, __m12
 // first pixel not done. A solid SrcOver goes through the solid run; other
 // paints give their colours for a stretch of the run, which is then copied
 // or blended in one pass.
-template <class Blend, bool kConstant, class Cursor>
+template <class Blend, bool kConstant, class Pixels, class Cursor>
 inline i32 spanLanesFullRun(u32* pixel, const i32* cells, i32 i, i32 n, Cursor* paint, FillerState* fs,
                             BlendLanesGather<Blend>* gather) {
   constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
-  if constexpr (kConstant && kSrcOver) {
+  if constexpr (kConstant && kSrcOver && Pixels::kPremultiplied) {
     return fillerSrcOverRun(pixel, cells, i - 1, n, paint->value(fs)) + 1;
   } else {
     const i32 end = i + ((sourceRunEnd(cells, i + 4, n) - i) & ~3);
@@ -188,7 +179,11 @@ inline i32 spanLanesFullRun(u32* pixel, const i32* cells, i32 i, i32 n, Cursor* 
       } else {
         for (i32 k = 0; k < m; k += 4) _mm_store_si128(reinterpret_cast<__m128i*>(scratch + k), paint->lanesValues(fs));
       }
-      if constexpr (kSrcOver) {
+      // A solid paint's words premultiplied once for the stretch.
+      [[maybe_unused]] __m128i spSolid = _mm_setzero_si128();
+      if constexpr (kConstant && !Pixels::kPremultiplied)
+        spSolid = pixelLanesPremultiply(_mm_load_si128(reinterpret_cast<const __m128i*>(scratch)));
+      if constexpr (kSrcOver && Pixels::kPremultiplied) {
         sourceRunSrcOver(pixel + i, scratch, m);
       } else if constexpr (Blend::kIndex == kBlendIndexSrc) {
         std::memcpy(pixel + i, scratch, 4 * static_cast<size_t>(m));
@@ -201,7 +196,13 @@ inline i32 spanLanesFullRun(u32* pixel, const i32* cells, i32 i, i32 n, Cursor* 
           __m128i* at = reinterpret_cast<__m128i*>(pixel + i + k);
           const __m128i d = _mm_loadu_si128(at);
           if (!kConstant || !known || _mm_movemask_epi8(_mm_cmpeq_epi32(d, lastDst)) != 0xFFFF) {
-            lastOut = blendLanes<Blend>(d, _mm_load_si128(reinterpret_cast<const __m128i*>(scratch + k)), gather);
+            const __m128i s = _mm_load_si128(reinterpret_cast<const __m128i*>(scratch + k));
+            if constexpr (Pixels::kPremultiplied) {
+              lastOut = blendLanes<Blend>(d, s, gather);
+            } else {
+              const __m128i sp = kConstant ? spSolid : pixelLanesPremultiply(s);
+              lastOut = pixelLanesUnpremultiplied<Blend, false>(d, s, sp, _mm_set1_epi32(256), gather);
+            }
             lastDst = d;
             known = true;
           }
@@ -286,7 +287,7 @@ inline i32 spanLanesReads(const i32* cells, i32 n, u32 sum, i32* reads) {
 // cursor stepped to the pixel before it and the cells up to it cleared. A
 // group whose sums leave 0..2^30 (a scan converter out of its contract) goes
 // pixel by pixel as the frame takes it; uncovered stretches are jumped.
-template <class Blend, bool kConstant, bool kMasked, class Cursor>
+template <class Blend, bool kConstant, bool kMasked, class Pixels, class Cursor>
 inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* paint, FillerState* fs, u32* sum) {
   constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
   constexpr bool kSrc = Blend::kIndex == kBlendIndexSrc;
@@ -296,6 +297,10 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
   const __m128i fullWeights = _mm_set1_epi32(65536);
   u32 running = *sum;
   i32 i = 0;
+  // A solid paint's words premultiplied once for the span.
+  [[maybe_unused]] __m128i spSolid = zero;
+  if constexpr (kConstant && !Pixels::kPremultiplied)
+    spSolid = pixelLanesPremultiply(_mm_set1_epi32(static_cast<i32>(paint->value(fs))));
   paint->lanesBegin();
   while (i + 4 <= n) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + i));
@@ -307,7 +312,7 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
       continue;
     }
     if (!kMasked && flat && running == static_cast<u32>(kCoverageFull)) {
-      i = spanLanesFullRun<Blend, kConstant>(pixel, cells, i, n, paint, fs, &gather);
+      i = spanLanesFullRun<Blend, kConstant, Pixels>(pixel, cells, i, n, paint, fs, &gather);
       continue;
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), zero);
@@ -322,10 +327,16 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
         const u32 level = static_cast<u32>(static_cast<i32>(each[k]) >> 22);
         const u32 weight = kMasked ? maskedWeight(level, mask[i + k]) : level;
         if (weight == 0) continue;
-        const u32 d = pixel[i + k];
-        const u32 r = Blend::blend(paint->value(fs), d);
-        pixel[i + k] =
-            kMasked ? PixelsPremultiplied::storeFine(r, d, weight) : PixelsPremultiplied::store(r, d, weight);
+        const u32 s = paint->value(fs);
+        if (kSrc && weight == (kMasked ? 65536u : 256u)) {
+          pixel[i + k] = s;
+          continue;
+        }
+        const u32 dp = Pixels::load(pixel[i + k]);
+        const u32 r = Blend::blend(Pixels::load(s), dp);
+        // A blend that gives the destination back leaves the stored word.
+        if (!Pixels::kPremultiplied && r == dp) continue;
+        pixel[i + k] = kMasked ? Pixels::storeFine(r, dp, weight) : Pixels::store(r, dp, weight);
       }
       paint->lanesBegin();
       i += 4;
@@ -338,6 +349,11 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
     const __m128i weights = kMasked ? spanLanesMaskedWeights(levels, mask + i) : levels;
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(weights, zero)) == 0xFFFF) {
       paint->lanesSkip(4);
+    } else if constexpr (!Pixels::kPremultiplied) {
+      __m128i* at = reinterpret_cast<__m128i*>(pixel + i);
+      const __m128i s = paint->lanesValues(fs);
+      const __m128i sp = kConstant ? spSolid : pixelLanesPremultiply(s);
+      _mm_storeu_si128(at, pixelLanesUnpremultiplied<Blend, kMasked>(_mm_loadu_si128(at), s, sp, weights, &gather));
     } else if constexpr (kMasked) {
       __m128i* at = reinterpret_cast<__m128i*>(pixel + i);
       const __m128i d = _mm_loadu_si128(at);
@@ -371,7 +387,7 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
 // weight of 0 gives the destination back. Returns n when done, or i with
 // nothing changed when a lane past the span would have a level or one in it
 // leaves 0..2^30: the frame then takes the pixels one at a time.
-template <class Blend>
+template <class Blend, class Pixels>
 inline i32 spanLanesTail(u32* pixel, i32* cells, i32 i, i32 n, i32 room, __m128i s, u32 running) {
   constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
   constexpr bool kSrc = Blend::kIndex == kBlendIndexSrc;
@@ -390,7 +406,12 @@ inline i32 spanLanesTail(u32* pixel, i32* cells, i32 i, i32 n, i32 room, __m128i
   _mm_storeu_si128(cellsAt, _mm_and_si128(beyond, c));
   const __m128i levels = _mm_srai_epi32(sums, 22);
   if (_mm_movemask_epi8(_mm_cmpeq_epi32(levels, zero)) == 0xFFFF) return n;
-  if constexpr (kSrc || kSrcOver) {
+  if constexpr (!Pixels::kPremultiplied) {
+    BlendLanesGather<Blend> gather;
+    __m128i* at = reinterpret_cast<__m128i*>(pixel + i);
+    _mm_storeu_si128(at, pixelLanesUnpremultiplied<Blend, false>(_mm_loadu_si128(at), s, pixelLanesPremultiply(s),
+                                                                 levels, &gather));
+  } else if constexpr (kSrc || kSrcOver) {
     spanLanesStore<kSrcOver>(pixel + i, s, levels, false);
   } else {
     BlendLanesGather<Blend> gather;

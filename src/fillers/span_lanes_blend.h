@@ -25,6 +25,23 @@ __attribute__((always_inline)) inline void spanLanesWiden(__m128i v, __m128i* lo
   *high = _mm_unpackhi_epi32(v, v);
 }
 
+// Each byte d moved towards r by the weight w in 65536ths, (d·65536 - d·w +
+// r·w + 2^(kShift-1)) >> kShift without a sign, for bytes and weights (below
+// 65536) in 16-bit lanes: lanes 0 to 3 (or 4 to 7 when `upper`), one per
+// 32-bit lane of the result.
+template <int kShift>
+__attribute__((always_inline)) inline __m128i spanLanesFineSums(__m128i dw, __m128i rw, __m128i w, bool upper) {
+  const __m128i dwLo = _mm_mullo_epi16(dw, w), dwHi = _mm_mulhi_epu16(dw, w);
+  const __m128i rwLo = _mm_mullo_epi16(rw, w), rwHi = _mm_mulhi_epu16(rw, w);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i d32 = upper ? _mm_unpackhi_epi16(dw, zero) : _mm_unpacklo_epi16(dw, zero);
+  const __m128i dProduct = upper ? _mm_unpackhi_epi16(dwLo, dwHi) : _mm_unpacklo_epi16(dwLo, dwHi);
+  const __m128i rProduct = upper ? _mm_unpackhi_epi16(rwLo, rwHi) : _mm_unpacklo_epi16(rwLo, rwHi);
+  const __m128i sum = _mm_add_epi32(_mm_sub_epi32(_mm_slli_epi32(d32, 16), dProduct),
+                                    _mm_add_epi32(rProduct, _mm_set1_epi32(1 << (kShift - 1))));
+  return _mm_srli_epi32(sum, kShift);
+}
+
 // x·a/255 rounded as mulDiv255, for bytes in 16-bit lanes: (t + (t >> 8))
 // >> 8 with t = x·a + 128 is (t·257) >> 16, t staying below 2^16. Also the
 // rounding of a sum n of products limited to 255 (roundDiv255Byte) when n
