@@ -334,9 +334,9 @@ TEST_F(FillerTableTest, SelectionFollowsSurfaceKindMaskAndMode) {
       {"non-premultiplied masked linear Src", VG_sARGB_8888, VG_PAINT_TYPE_LINEAR_GRADIENT, VG_BLEND_SRC, 1,
        fillerUnpremultipliedOfMode(kPaintKindLinear, kBlendIndexSrc, 1)},
       {"non-premultiplied colour Multiply", VG_sARGB_8888, VG_PAINT_TYPE_COLOR, VG_BLEND_MULTIPLY, 0,
-       fillerUnpremultipliedOfMode(kPaintKindColor, kBlendIndexMultiply, 0)},
+       fillerUnpremultipliedGeneric},
       {"non-premultiplied radial DstOver", VG_sARGB_8888, VG_PAINT_TYPE_RADIAL_GRADIENT, VG_BLEND_DST_OVER, 0,
-       fillerUnpremultipliedOfMode(kPaintKindRadial, kBlendIndexDstOver, 0)},
+       fillerUnpremultipliedGeneric},
       {"non-premultiplied pattern Src", VG_sARGB_8888, VG_PAINT_TYPE_PATTERN, VG_BLEND_SRC, 0,
        fillerUnpremultipliedGeneric},
       {"Dst draws nothing", VG_sARGB_8888_PRE, VG_PAINT_TYPE_COLOR, VG_BLEND_DST_BRL, 0, nullptr},
@@ -1218,10 +1218,11 @@ TEST(UnpremultipliedFiller, EveryKindModeAndMaskGivesBlendPixelThroughPremultipl
     }
   }
   vgPrivContextDestroyZN(reinterpret_cast<ZNContext*>(c));
-  // The generic filler (for the pattern) and one filler of each mode and
-  // mask use for each of the four paints whose span goes four pixels at a
-  // time were all reached.
-  EXPECT_EQ(used.size(), 1u + 4u * static_cast<u32>(kBlendIndexCount - 2) * 2u);
+  // The generic filler (for the pattern and the modes other than Src and
+  // SrcOver) and the fillers of Src and SrcOver, with and without the mask,
+  // for each of the four paints whose span goes four pixels at a time were
+  // all reached.
+  EXPECT_EQ(used.size(), 1u + 4u * 2u * 2u);
 }
 
 TEST(UnpremultipliedFiller, WorkedExamples) {

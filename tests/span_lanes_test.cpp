@@ -428,7 +428,8 @@ void addModeRows(std::vector<LanesRow>* rows, std::vector<std::string>* names) {
     add("ColorMasked", kPaintKindColor, kOneAtATime<kPaintKindColor, Blend, PixelsPremultiplied, true>, true);
     add(gradient, kGradient, kOneAtATime<kGradient, Blend, PixelsPremultiplied>, false);
     add(gradient + "Masked", kGradient, kOneAtATime<kGradient, Blend, PixelsPremultiplied, true>, true);
-    // The same on a surface whose pixels are not premultiplied, over
+    // The same on a surface whose pixels are not premultiplied (where these
+    // modes share the filler that takes the mode per call), over
     // destinations with alpha 0 and 255 and colours above their alpha.
     constexpr i32 kPlainFormat = kBlend % 2 == 0 ? VG_lARGB_8888 : VG_sARGB_8888;
     const auto addPlain = [&](const std::string& name, i32 kind, SpanFiller scalar, bool masked) {

@@ -12,12 +12,15 @@
 
 // The filler of a slot on surfaces of the pixel form Pixels: null for the
 // modes that draw nothing and, with kLanesOnly, for the paints whose cursor
-// cannot give four colours at once.
+// cannot give four colours at once and for every mode but Src and SrcOver
+// (a filler of its own per mode, paint and mask use costs about 5 KB of
+// code; the other modes share one filler that takes the mode per call).
 template <class Pixels, bool kLanesOnly, i32 kKind, class Blend, bool kMasked>
 constexpr SpanFiller pathFillerSlot() {
   using Paint = typename PaintPolicyOf<kKind>::Type;
   constexpr bool kLanes = requires(typename Paint::Cursor & c, FillerState * f) { c.lanesValues(f); };
-  if constexpr (Blend::kDraws && (kLanes || !kLanesOnly)) {
+  constexpr bool kSourceMode = Blend::kIndex == kBlendIndexSrc || Blend::kIndex == kBlendIndexSrcOver;
+  if constexpr (Blend::kDraws && (!kLanesOnly || (kLanes && kSourceMode))) {
     return &pathFiller<Paint, Blend, kMasked, Pixels>;
   } else {
     return nullptr;

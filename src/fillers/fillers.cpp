@@ -308,9 +308,10 @@ SpanFiller fillerSelectPaint(const FillerTable* table, const SurfacePixels* surf
       return fillerPatternRepeatRead[fs->pattern.sample.bilinear ? 1 : 0][src ? 0 : 1];
     return table->paint[kind][blend][state->masking ? 1 : 0];
   }
-  // Non-premultiplied surfaces never use the table: a copied pattern and
-  // the paints whose cursor gives four colours at once have fillers of
-  // their own mode, everything else goes through the generic one.
+  // Non-premultiplied surfaces never use the table: a copied pattern, and
+  // Src and SrcOver of the paints whose cursor gives four colours at once,
+  // have fillers of their own; everything else goes through the generic
+  // one.
   if (copies) return src ? fillerUnpremultipliedPatternRepeatSrc : fillerUnpremultipliedPatternRepeatSrcOver;
   if (const SpanFiller ofMode = fillerUnpremultipliedOfMode(kind, blend, state->masking)) return ofMode;
   if (state->masking || (blend != kBlendIndexSrc && blend != kBlendIndexSrcOver)) return fillerUnpremultipliedGeneric;

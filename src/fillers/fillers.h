@@ -312,10 +312,10 @@ SpanTarget fillerSpanTarget(const SurfacePixels* surface, FillerState* fs, SpanF
 // destination and the paint, blends, and divides the result back through
 // the reciprocal tables (exact for opaque words).
 
-// The filler of one blend mode and mask use for a paint kind whose cursor
-// gives four colours at once (a colour, a linear, radial or conical
-// gradient), taking the span four pixels at a time; null for the other
-// kinds and for Clear and Dst.
+// The filler of Src or SrcOver, with or without the mask, for a paint kind
+// whose cursor gives four colours at once (a colour, a linear, radial or
+// conical gradient), taking the span four pixels at a time; null for the
+// other kinds and modes.
 SpanFiller fillerUnpremultipliedOfMode(i32 kind, i32 blend, i32 masked);
 
 // Every paint kind, blend mode and mask use, through blendPixel.

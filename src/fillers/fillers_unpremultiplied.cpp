@@ -1,8 +1,9 @@
 // The span fillers of surfaces whose pixels are not premultiplied: the path
 // filler body with the pixels going through premultiplied form. The
-// specialised ones fix their blend at compile time (one per mode for the
-// paints whose span goes four pixels at a time); the generic one serves
-// every other draw and takes the mode from the filler state.
+// specialised ones fix their blend at compile time (Src and SrcOver, with
+// and without the mask, four pixels at a time for the paints that allow
+// it); the generic one serves every other draw and takes the mode from the
+// filler state.
 #include "fillers/fillers.h"
 
 #include <utility>
@@ -34,9 +35,9 @@ constexpr FillersOfDraw fillersOfDrawMake(std::integer_sequence<i32, kKind...>) 
 
 constexpr FillersOfDraw kFillersOfDraw = fillersOfDrawMake(std::make_integer_sequence<i32, kPaintKindCount>{});
 
-// The fillers of each blend mode for the paints whose cursor gives four
+// The fillers of Src and SrcOver for the paints whose cursor gives four
 // colours at once (the span lanes), with and without the mask: null for
-// the other paints and for the modes that have no filler.
+// the other paints and modes.
 constexpr FillerTable kFillersOfMode = pathFillerTableBuild<PixelsUnpremultiplied, true>();
 
 }  // namespace
