@@ -1564,12 +1564,14 @@ Shape trianglesThroughAPoint(f32 cx, f32 cy, const std::vector<Point2>& directio
 }
 
 // The sweep's shortcuts for crossings (a pair found again told by its edges
-// before any comparison of points; a crossing reached in a band looked up
-// in the active list once, its strip height taken from its key without a
-// division) give the words, the crossings found in their order and the
-// work charged of the general way: on dense random contours (pairs found
+// before any comparison of points; a crossing already passed told by the
+// pair's order and sides, without its key; a crossing reached in a band
+// looked up in the active list once, its strip height taken from its key
+// without a division) give the words, the crossings found in their order and
+// the work charged of the general way: on dense random contours (pairs found
 // again many times, several crossings in one band), many crossings at one
-// point, stars, clipped, under both rules, and past the sweep's allowance.
+// point, stars, clipped, under both rules, past the sweep's allowance, and
+// after a crossing was left out.
 TEST_F(RasterTest, CrossingShortcutsGiveTheWordsOfTheGeneralWay) {
   const std::vector<SweepShapeRow> rows = {
       {"40 random vertices in 8 pixels", 40, {}, false},
