@@ -1564,12 +1564,14 @@ Shape trianglesThroughAPoint(f32 cx, f32 cy, const std::vector<Point2>& directio
 }
 
 // The sweep's shortcuts for crossings (a pair found again told by its edges
-// before any comparison of points; a crossing reached in a band looked up
-// in the active list once, its strip height taken from its key without a
-// division) give the words, the crossings found in their order and the
-// work charged of the general way: on dense random contours (pairs found
+// before any comparison of points; a crossing already passed told by the
+// pair's order and sides, without its key; a crossing reached in a band
+// looked up in the active list once, its strip height taken from its key
+// without a division) give the words, the crossings found in their order and
+// the work charged of the general way: on dense random contours (pairs found
 // again many times, several crossings in one band), many crossings at one
-// point, stars, clipped, under both rules, and past the sweep's allowance.
+// point, stars, clipped, under both rules, past the sweep's allowance, and
+// after a crossing was left out.
 TEST_F(RasterTest, CrossingShortcutsGiveTheWordsOfTheGeneralWay) {
   const std::vector<SweepShapeRow> rows = {
       {"40 random vertices in 8 pixels", 40, {}, false},
@@ -1673,6 +1675,31 @@ TEST_F(RasterTest, CrossingShortcutsGiveTheWordsOfTheGeneralWay) {
                        check(surface, row, trial, shape, rule, &whole, false);
                      });
   for (const SweepShapeRow& row : longRows) EXPECT_GT(crossings[row.name], 0u) << row.name;
+  // Two edges across the whole fixed-point range, longer than loading
+  // without a clip box allows, whose crossing's denominator is too large to
+  // store: the sweep leaves that crossing out, and the two stay in their
+  // order above it. Stars lying across both lower down cross them there,
+  // with the list out of order.
+  struct StarAt {
+    f32 x, y, radius;
+  };
+  auto crossedBox = [](const std::vector<StarAt>& stars) {
+    Shape s = {{{0, 2047.9f}, {1535.9f, 0}, {0, 0}, {1535.9f, 2047.9f}}};
+    for (const StarAt& t : stars) s.push_back(starPolygon(7, 3, t.x, t.y, t.radius));
+    return s;
+  };
+  const std::vector<SweepShapeRow> leftOutRows = {
+      {"a crossing left out, a star below it", 0, crossedBox({{768, 950, 80}}), false},
+      {"a crossing left out, a wide star below it", 0, crossedBox({{760, 880, 170}}), false},
+      {"a crossing left out, stars below it and on an edge", 0, crossedBox({{790, 820, 230}, {1152, 512, 40}}), false},
+  };
+  sweepShapeRowsEach(leftOutRows, 0xC405u,
+                     [&](const SweepShapeRow& row, int trial, const Shape& shape, i32 rule, const AABox*) {
+                       check(surface, row, trial, shape, rule, nullptr, false);
+                       // The last sweep, the one with the shortcuts, did leave it out.
+                       EXPECT_EQ(r_->crossingLeftOut, 1) << row.name << ", rule " << rule;
+                     });
+  for (const SweepShapeRow& row : leftOutRows) EXPECT_GT(crossings[row.name], 0u) << row.name;
 }
 
 // The pieces a stroke outline is made of: one quad per side of the contour,

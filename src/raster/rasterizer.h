@@ -174,9 +174,11 @@ struct Rasterizer {
   // shortcut for an edge passing on to the next (tests compare the two).
   i32 vertexShortcutsOff;
   // 1 handles the crossings of the exact-area sweep the general way: a
-  // crossing found again is told by comparing points before edges, and a
+  // crossing found again is told by comparing points before edges, a
   // crossing reached in a band looks for its pair in the active list twice
-  // and takes its strip height by a division (tests compare the two).
+  // and takes its strip height by a division, and whether a pair's crossing
+  // was passed already is told by comparing its point with the sweep's
+  // (tests compare the two).
   i32 crossingShortcutsOff;
   // 1 gathers the span boundaries of each strip of a crossing's band afresh
   // instead of following the swaps between strips, and those of every band
@@ -199,6 +201,11 @@ struct Rasterizer {
   // next band without gathering them again.
   i32 spanBoundsKept;
   u32 spanBoundsCount;
+  // 1 once the current exact-area sweep has left out a crossing it would
+  // have queued (its denominator too large to store): the active list may
+  // then be out of order, and a crossing's side of the sweep point is no
+  // longer told by the order of its pair alone.
+  i32 crossingLeftOut;
 };
 
 // Allocates the record, a zeroed CoverageRow and every array at capacity 1.

@@ -598,7 +598,18 @@ __attribute__((noinline)) void crossingQueue(Rasterizer* r, RasterEdge* a, Raste
 inline void betterCrossingAdd(Rasterizer* r, RasterEdge* a, RasterEdge* b, const SweepPoint& now) {
   if (rasterEdgesApartInX(a, b)) return;
   const EdgePairSides sides = rasterEdgePairSides(a, b);
-  if (!rasterEdgeSidesCross(sides)) return;
+  // While every crossing the sweep met was queued, the list holds each pair
+  // in the order it has just past the sweep point, so A left of B tells the
+  // side the crossing lies on: with h positive (A left of B below the
+  // crossing) the crossing lies at or above the point and was passed;
+  // otherwise it lies at or below it, and is queued. Crossing and side make
+  // one test, so its key is taken only for a crossing that is queued.
+  const bool general = (r->crossingShortcutsOff | r->crossingLeftOut) != 0;
+  if (general) {
+    if (!rasterEdgeSidesCross(sides)) return;
+  } else if (!(rasterEdgeSidesCross(sides) & static_cast<i32>(sides.h < 0))) {
+    return;
+  }
   const i64 ax = rasterPointX(a->upper), ay = rasterPointY(a->upper);
   const i64 dax = static_cast<i64>(rasterPointX(a->lower)) - ax, day = static_cast<i64>(rasterPointY(a->lower)) - ay;
   const i64 sA1 = sides.sA1;
@@ -610,8 +621,13 @@ inline void betterCrossingAdd(Rasterizer* r, RasterEdge* a, RasterEdge* b, const
   h = (h ^ sign) - sign;
   // Edges of a clipped polygon keep h below 2^32; only coordinates loaded
   // against the loading guarantee could pass it, and such a crossing is
-  // left out rather than stored wrong.
-  if (h == 0 || h > static_cast<i64>(UINT32_MAX)) return;
+  // left out rather than stored wrong; the rest of the sweep then tells
+  // passed crossings by their points.
+  if (h == 0) return;
+  if (h > static_cast<i64>(UINT32_MAX)) {
+    r->crossingLeftOut = 1;
+    return;
+  }
   const u32 d = static_cast<u32>(h);
   const u64 key = sweepKey(yN, d);
   const SweepPoint c{xN, yN, d, crossingHeight(yN, d, key), key};
@@ -620,8 +636,10 @@ inline void betterCrossingAdd(Rasterizer* r, RasterEdge* a, RasterEdge* b, const
   // left of B below it (h was positive: above the point A lies right of B):
   // the pair changed places there, and queuing it again would change them
   // back.
-  const i32 order = betterEventCompare(now, c);
-  if (order > 0 || (order == 0 && sign == 0)) return;
+  if (general) {
+    const i32 order = betterEventCompare(now, c);
+    if (order > 0 || (order == 0 && sign == 0)) return;
+  }
   crossingQueue(r, a, b, c);
 }
 
@@ -1832,6 +1850,7 @@ i32 betterSweepRun(BetterSweep* s) {
   s->a = r->events.items[0].y;
   r->activeEdges.count = 0;
   r->spanBoundsKept = 0;
+  r->crossingLeftOut = 0;
   r->intersections.count = 0;
   r->crossingQueue.count = 0;
   r->crossingQueue.items[0] = kQueueEnd;
