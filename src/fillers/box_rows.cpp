@@ -1387,6 +1387,7 @@ i32 gBoxLinearRowsIndexes8Off = 0;
 i32 gBoxLinearBlocksOneGoOff = 0;
 i32 gBoxLinearPendingOff = 0;
 i32 gBoxRadialPendingOff = 0;
+i32 gBoxRingIndexes8Off = 0;
 
 namespace {
 
@@ -1405,6 +1406,35 @@ __attribute__((always_inline)) inline void boxShortPieceWords(u32* row, __m128i 
 
 // Pixels of rows in pieces whose words are looked up before the rows.
 constexpr i32 kBoxRingWordsAhead = 256;
+
+// The ramp indexes of rows y down to y - rows + 1 in `count` pieces of a
+// radial gradient, row after row and piece after piece into `words` (each
+// piece's size[j] pixels, those past its reads[j] 0), as the cursors of
+// boxRingRowsAhead give them: every column from `start` (the hole's too),
+// columns of them, worked out eight rows side by side as a box's are. The
+// filler's radial state is left at the last row's start (each row writer
+// starts its rows afresh). Only called where cpuHasAvx2(), with rows *
+// columns at most kBoxRadialEntriesAhead.
+void boxRingRadialIndexes(FillerState* fs, i32 y, i32 rows, i32 start, i32 columns, const BoxRowPiece* pieces,
+                          i32 count, const i32* size, const i32* reads, u32* words) {
+  // The last row's start, which sets the scale the indexes take.
+  fillerRadialStartRow(fs, start - 1, y - rows + 1);
+  const i32 whole = columns & ~3;
+  alignas(32) u32 wholeAt[kBoxRadialEntriesAhead + 12];
+  alignas(32) u32 restAt[4 * kBoxRadialEntriesAhead];
+  boxRadialRowsIndexes(fs, y, rows, start, columns, whole, wholeAt, restAt);
+  u32* row = words;
+  for (i32 g = 0; g < rows; ++g)
+    for (i32 j = 0; j < count; ++j) {
+      const i32 from = pieces[j].from - start;
+      for (i32 i = 0; i < reads[j]; ++i) {
+        const i32 c = from + i;
+        row[i] = c < whole ? wholeAt[g * whole + c] : restAt[4 * g + c - whole];
+      }
+      for (i32 i = reads[j]; i < size[j]; ++i) row[i] = 0;
+      row += size[j];
+    }
+}
 
 // Rows y down to y - rows + 1 in `count` pieces on a partial table, at
 // most kBoxRingWordsAhead pixels: each row's entry indexes from a cursor
@@ -1434,7 +1464,16 @@ bool boxRingRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* tab
   // Indexes, then words, row after row; room for a last group written or
   // read whole, or for the indexes read past the rows.
   u32 words[kBoxRingWordsAhead + 8];
-  for (i32 g = 0; g < rows; ++g) {
+  // Rows of a radial gradient side by side where the processor has AVX2.
+  bool indexed = false;
+  if constexpr (kRadial) {
+    const i32 columns = pieces[count - 1].to - start + 1;
+    if (rows > 1 && !gBoxRingIndexes8Off && columns <= kBoxRadialEntriesAhead / rows && cpuHasAvx2()) {
+      boxRingRadialIndexes(fs, y, rows, start, columns, pieces, count, size, reads, words);
+      indexed = true;
+    }
+  }
+  for (i32 g = 0; g < rows && !indexed; ++g) {
     Cursor paint(fs, start - 1, y - g);
     paint.lanesBegin();
     i32 next = start;  // the pixel after the cursor's

@@ -299,6 +299,11 @@ extern i32 gBoxLinearPendingOff;
 // filled, as gBoxLinearPendingOff does for linear ones.
 extern i32 gBoxRadialPendingOff;
 
+// 1 to work out a radial ring's indexes row by row from each row's cursor
+// (tests compare both ways); 0 (the default) to work them out eight rows
+// side by side where the processor has AVX2.
+extern i32 gBoxRingIndexes8Off;
+
 // Stores the entries box rows of the draw left pending in its partial
 // table (RampTableKey::pending), before rows that read the table's marks
 // or words themselves.
