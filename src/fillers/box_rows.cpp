@@ -1273,8 +1273,15 @@ bool boxRadialBlocksAhead(SurfacePixels* surface, FillerState* fs, RampTableKey*
           for (i32 j = 0; j < rest; ++j) *kept++ = restAt[4 * r + j];
     table->pendingCount += static_cast<u32>(restRows * rest);
     table->pendingReads += wholeCount;
-    if (wholeCount) gradientRampEntriesWords(table, wholeAt, wholeCount, wholeAt);
-    if (restRows) gradientRampEntriesWords(table, restAt, static_cast<u32>(4 * rows), restAt);
+    if (rows == 1) {
+      // A single row's indexes run on past its whole columns: its words in
+      // one go, the last pixels' moved to their place.
+      gradientRampEntriesWords(table, wholeAt, static_cast<u32>(columns), wholeAt);
+      std::memcpy(restAt, wholeAt + whole, 4 * sizeof(u32));
+    } else {
+      if (wholeCount) gradientRampEntriesWords(table, wholeAt, wholeCount, wholeAt);
+      if (restRows) gradientRampEntriesWords(table, restAt, static_cast<u32>(4 * rows), restAt);
+    }
   } else {
     if (gradientRampPendingAny(table)) gradientRampPendingStore(table);
     BoxEntriesMissing<kBoxRadialEntriesAhead> missing(table);
