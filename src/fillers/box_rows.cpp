@@ -1526,8 +1526,6 @@ bool boxRingRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* tab
     const u32 all = static_cast<u32>(rows * span);
     // Indexes past the rows are read (never used) with them.
     for (u32 i = 0; i < 8; ++i) words[all + i] = 0;
-    alignas(32) u32 computed[kBoxRingWordsAhead + 8];
-    gradientRampEntriesWords(table, words, all, computed);
     u32* kept = table->pending + table->pendingCount;
     const u32* row = words;
     for (i32 g = 0; g < rows; ++g)
@@ -1538,7 +1536,8 @@ bool boxRingRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* tab
     const u32 groups = static_cast<u32>(rows * groupsRow);
     table->pendingCount += total - groups;
     table->pendingReads += groups;
-    std::memcpy(words, computed, all * sizeof(u32));
+    // The words in place of the indexes, now kept.
+    gradientRampEntriesWords(table, words, all, words);
   } else {
     if (gradientRampPendingAny(table)) gradientRampPendingStore(table);
     // The entries the rows fill, in the order they read them.
