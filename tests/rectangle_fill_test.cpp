@@ -694,7 +694,9 @@ static void gradientPaintsMake(VGPaintType type, VGColorRampSpreadMode spread, V
 }
 
 // A small linear box on a table no draw has filled leaves the entries it
-// read pending in the table, stored when a draw next uses it: against the
+// read pending in the table, stored when a draw next uses it (a radial box
+// leaves those of its last pixels, and the count of its groups' reads,
+// pending): against the
 // same draws storing them as each box is written, the words of every draw
 // and every table's state after it are the same, whether the next draw on
 // the paint brings new stops, is another small box, a triangle read
@@ -703,6 +705,7 @@ static void gradientPaintsMake(VGPaintType type, VGColorRampSpreadMode spread, V
 TEST_F(RectangleFillTest, PendingBoxEntriesGiveTheWordsOfEntriesStoredAtOnce) {
   struct PendingRow {
     const char* name;
+    VGPaintType type;
     VGColorRampSpreadMode spread;
     VGBlendMode blend;
     // Rectangles stroked alone too: rings whose rows in pieces and whole
@@ -710,15 +713,25 @@ TEST_F(RectangleFillTest, PendingBoxEntriesGiveTheWordsOfEntriesStoredAtOnce) {
     bool rings;
   };
   const PendingRow rows[] = {
-      {"pad or reflect, SrcOver", VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER, false},
-      {"reflect or pad, Src", VG_COLOR_RAMP_SPREAD_REFLECT, VG_BLEND_SRC, false},
-      {"repeat or reflect, SrcOver", VG_COLOR_RAMP_SPREAD_REPEAT, VG_BLEND_SRC_OVER, false},
-      {"rings, pad or reflect, SrcOver", VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER, true},
-      {"rings, reflect or pad, Src", VG_COLOR_RAMP_SPREAD_REFLECT, VG_BLEND_SRC, true},
+      {"pad or reflect, SrcOver", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER, false},
+      {"reflect or pad, Src", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_REFLECT, VG_BLEND_SRC, false},
+      {"repeat or reflect, SrcOver", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_REPEAT, VG_BLEND_SRC_OVER,
+       false},
+      {"rings, pad or reflect, SrcOver", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER,
+       true},
+      {"rings, reflect or pad, Src", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_COLOR_RAMP_SPREAD_REFLECT, VG_BLEND_SRC, true},
+      {"radial, pad or reflect, SrcOver", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER,
+       false},
+      {"radial, repeat or reflect, Src", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_COLOR_RAMP_SPREAD_REPEAT, VG_BLEND_SRC,
+       false},
+      {"radial rings, pad or reflect, SrcOver", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_COLOR_RAMP_SPREAD_PAD,
+       VG_BLEND_SRC_OVER, true},
+      {"radial rings, reflect or pad, Src", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_COLOR_RAMP_SPREAD_REFLECT, VG_BLEND_SRC,
+       true},
   };
   const int width = 48, height = 40;
   const int draws = kSanitizedBuild ? 150 : 300;
-  int pendingLeft = 0, pendingStored = 0;
+  int pendingLeft = 0, pendingStored = 0, radialPendingLeft = 0;
   for (const PendingRow& p : rows) {
     SCOPED_TRACE(p.name);
     std::mt19937 rng(0x9E4D1u), ringRng(0x51A7Eu);
@@ -727,7 +740,7 @@ TEST_F(RectangleFillTest, PendingBoxEntriesGiveTheWordsOfEntriesStoredAtOnce) {
     const std::vector<u32> background = patternedBackground(width, height);
     // One paint per way, so that kept stops carry each way's table on.
     VGPaint paints[2];
-    gradientPaintsMake(VG_PAINT_TYPE_LINEAR_GRADIENT, p.spread, paints);
+    gradientPaintsMake(p.type, p.spread, paints);
     vgSeti(VG_BLEND_MODE, p.blend);
     vgSetf(VG_STROKE_LINE_WIDTH, 1.5f);
     for (int i = 0; i < draws; ++i) {
@@ -743,6 +756,10 @@ TEST_F(RectangleFillTest, PendingBoxEntriesGiveTheWordsOfEntriesStoredAtOnce) {
       const float cx = x0 + (x1 - x0) * unit(rng), cy = y0 + (y1 - y0) * unit(rng);
       const VGfloat line[] = {cx - 10.0f * unit(rng), cy - 10.0f * unit(rng), cx + 10.0f * unit(rng),
                               cy + 10.0f * unit(rng)};
+      // A circle about the box, its focus inside it.
+      const float radius = 4.0f + 14.0f * unit(rng);
+      const VGfloat circle[] = {cx, cy, cx + 0.6f * radius * (unit(rng) - 0.5f),
+                                cy + 0.6f * radius * (unit(rng) - 0.5f), radius};
       VGfloat stops[15];
       randomThreeStops(&rng, stops);
       const bool spreadOther = rng() % 3 == 0;
@@ -763,8 +780,11 @@ TEST_F(RectangleFillTest, PendingBoxEntriesGiveTheWordsOfEntriesStoredAtOnce) {
       u32 pendingAfter[2] = {0, 0};
       for (int later = 0; later < 2; ++later) {
         const VGPaint paint = paints[later];
-        gBoxLinearPendingOff = later ? 0 : 1;
-        vgSetParameterfv(paint, VG_PAINT_LINEAR_GRADIENT, 4, line);
+        gBoxLinearPendingOff = gBoxRadialPendingOff = later ? 0 : 1;
+        if (p.type == VG_PAINT_TYPE_RADIAL_GRADIENT)
+          vgSetParameterfv(paint, VG_PAINT_RADIAL_GRADIENT, 5, circle);
+        else
+          vgSetParameterfv(paint, VG_PAINT_LINEAR_GRADIENT, 4, line);
         if (kind == 0) vgSetParameterfv(paint, VG_PAINT_COLOR_RAMP_STOPS, 15, stops);
         // New stops sometimes come with the other table: the one left
         // pending goes stale.
@@ -780,16 +800,20 @@ TEST_F(RectangleFillTest, PendingBoxEntriesGiveTheWordsOfEntriesStoredAtOnce) {
                       : Shape{ring ? rectangle(x0, ringY0, ringX1, ringY1) : rectangle(x0, y0, x1, y1)});
         vgDrawPath(path, ring ? VG_STROKE_PATH : (kind == 4 ? VG_FILL_PATH | VG_STROKE_PATH : VG_FILL_PATH));
         vgDestroyPath(path);
-        gBoxLinearPendingOff = 0;
+        gBoxLinearPendingOff = gBoxRadialPendingOff = 0;
         result[later] = snapshot();
         tables[later] = rampTablesState(paint);
-        for (const RampTableKey& table : paintFromHandle(ctx(), paint)->ramps.built)
-          pendingAfter[later] += table.pendingCount;
+        for (const RampTableKey& table : paintFromHandle(ctx(), paint)->ramps.built) {
+          pendingAfter[later] += table.pendingCount + table.pendingReads;
+          // What is left pending cannot complete the table when stored.
+          ASSERT_LE(table.pendingCount + table.pendingReads, kRampEntriesAlone) << "draw " << i;
+        }
       }
       ASSERT_EQ(result[1], result[0]) << "draw " << i << " (" << kind << ")";
       ASSERT_EQ(tables[1], tables[0]) << "after draw " << i << " (" << kind << ")";
       ASSERT_EQ(pendingAfter[0], 0u) << "stored at once";
       pendingLeft += pendingAfter[1] != 0 ? 1 : 0;
+      radialPendingLeft += p.type == VG_PAINT_TYPE_RADIAL_GRADIENT && pendingAfter[1] != 0 ? 1 : 0;
       pendingStored += kind != 0 && i > 0 && pendingAfter[1] == 0 ? 1 : 0;
     }
     vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH | VG_STROKE_PATH);
@@ -799,4 +823,5 @@ TEST_F(RectangleFillTest, PendingBoxEntriesGiveTheWordsOfEntriesStoredAtOnce) {
   // stops took them up.
   EXPECT_GT(pendingLeft, draws / 4);
   EXPECT_GT(pendingStored, draws / 4);
+  EXPECT_GT(radialPendingLeft, draws / 4);
 }

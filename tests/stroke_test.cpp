@@ -475,11 +475,15 @@ TEST_F(StrokeTest, RingRowsFillingTheirEntriesFirstMatchRowsFillingThemAsRead) {
         strokes[0].corners = rectangle(x0, y0, x0 + 4.5f + unit(rng) * 2.0f, y0 + 4.5f + unit(rng) * 2.0f);
         strokes[0].width = 3.5f + unit(rng);
       }
-      std::vector<u32> words[2];
-      std::vector<std::vector<u32>> tables[2];
-      u32 ringRows[2] = {0, 0};
-      for (int ahead = 0; ahead < 2; ++ahead) {
-        gBoxRingEntriesAhead = ahead;
+      // Rows filling each entry as read (0), and rows filling them first
+      // with each row's indexes from its own cursor (1) or a radial ring's
+      // rows worked out side by side (2).
+      std::vector<u32> words[3];
+      std::vector<std::vector<u32>> tables[3];
+      u32 ringRows[3] = {0, 0, 0};
+      for (int ahead = 0; ahead < 3; ++ahead) {
+        gBoxRingEntriesAhead = ahead > 0 ? 1 : 0;
+        gBoxRingIndexes8Off = ahead == 1 ? 1 : 0;
         std::memcpy(pixels(), background.data(), background.size() * sizeof(u32));
         vgSetParameterfv(paint, VG_PAINT_COLOR_RAMP_STOPS, 15, stops);
         for (const RingStroke& r : strokes) {
@@ -496,10 +500,13 @@ TEST_F(StrokeTest, RingRowsFillingTheirEntriesFirstMatchRowsFillingThemAsRead) {
         words[ahead] = snapshot();
       }
       gBoxRingEntriesAhead = 1;
-      ASSERT_EQ(words[1], words[0]) << "stop set " << set;
-      ASSERT_EQ(ringRows[1], ringRows[0]);
-      for (int d = 0; d < kDrawsPerSet; ++d)
-        ASSERT_EQ(tables[1][d], tables[0][d]) << "stop set " << set << ", draw " << d;
+      gBoxRingIndexes8Off = 0;
+      for (int ahead = 1; ahead < 3; ++ahead) {
+        ASSERT_EQ(words[ahead], words[0]) << "stop set " << set << ", way " << ahead;
+        ASSERT_EQ(ringRows[ahead], ringRows[0]);
+        for (int d = 0; d < kDrawsPerSet; ++d)
+          ASSERT_EQ(tables[ahead][d], tables[0][d]) << "stop set " << set << ", draw " << d << ", way " << ahead;
+      }
       if (ringRows[0] > 0 && !rampStateComplete(tables[0].back())) ++partialAfter;
       if (ringRows[0] > 0 && rampStateComplete(tables[0].back()) && !rampStateComplete(tables[0].front()))
         ++completedOnTheWay;

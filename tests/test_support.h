@@ -194,7 +194,8 @@ inline Context* asContext(ZNContext* context) { return reinterpret_cast<Context*
 inline std::vector<u32> rampTableState(const RampTableKey& table) {
   u32 filled[kColorRampSize / 32];
   std::copy(std::begin(table.filled), std::end(table.filled), filled);
-  u32 alone = table.filledAlone;
+  // Pending reads count as entries filled alone once stored.
+  u32 alone = table.filledAlone + (table.complete ? 0u : table.pendingReads);
   std::vector<u32> pendingWords(table.pendingCount + 8);
   if (!table.complete && table.pendingCount != 0) {
     // A stale table keeps what it held, its words no longer shown.

@@ -830,7 +830,7 @@ void boxLinearRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* t
     boxLinearRowsBlend<kSrcOver>(surface, y, rows, start, l, computed);
     return;
   }
-  if (table->pendingCount != 0) gradientRampPendingStore(table);
+  if (gradientRampPendingAny(table)) gradientRampPendingStore(table);
   gradientRampEntriesFillUsed(table, used);
   boxLinearWords(table->pixels, at, rows * m);
   boxLinearRowsBlend<kSrcOver>(surface, y, rows, start, l, at);
@@ -941,7 +941,7 @@ void boxLinearBlocksAhead(SurfacePixels* surface, FillerState* fs, RampTableKey*
   for (i32 k = 0; k < blocks.count; ++k) total += blocks.rows[k] * n;
   const u32* words = at;
   alignas(32) u8 seen[kColorRampSize];
-  if (table->pendingCount != 0) gradientRampPendingStore(table);
+  if (gradientRampPendingAny(table)) gradientRampPendingStore(table);
   // A table no draw has filled yet: each pixel's word is computed from its
   // index, and the entries are left pending in the table, stored when a
   // draw next uses it (new stops before then drop them). More reads than
@@ -1228,7 +1228,9 @@ struct BoxEntriesMissing {
 // words. A block's last pixels when all at level 0 are neither read nor
 // written. A box whose reads would complete the table (or that meets it
 // complete) returns false having written nothing: its rows one by one
-// complete the table at the very read they always did.
+// complete the table at the very read they always did. On a table no draw
+// has stored entries in, the entries and the count are left pending
+// (RampTableKey::pending) for the draw that next uses it.
 template <class Blend>
 bool boxRadialBlocksAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* table, i32 y, i32 start, i32 n,
                           const BoxRowBlocks& blocks) {
@@ -1254,15 +1256,43 @@ bool boxRadialBlocksAhead(SurfacePixels* surface, FillerState* fs, RampTableKey*
   alignas(32) u32 wholeAt[kBoxRadialEntriesAhead + 12];
   alignas(32) u32 restAt[4 * kBoxRadialEntriesAhead];
   boxRadialRowsIndexes(fs, y, rows, start, columns, whole, wholeAt, restAt);
-  BoxEntriesMissing<kBoxRadialEntriesAhead> missing(table);
-  for (i32 k = 0; k < blocks.count; ++k)
-    if (reads[k] > whole)
-      for (i32 r = first[k]; r < first[k] + blocks.rows[k]; ++r)
-        for (i32 j = 0; j < rest; ++j) missing.note(restAt[4 * r + j]);
   const u32 wholeCount = static_cast<u32>(rows * whole);
-  if (table->complete || table->filledAlone + wholeCount + missing.count > kRampEntriesAlone) return false;
-  if (missing.count) gradientRampEntriesFillMissing(table, missing.entries, missing.count);
-  if (wholeCount) gradientRampEntriesRead(table, wholeAt, wholeCount, wholeAt);
+  // On a table no draw has stored entries in, the words of every pixel
+  // read are computed from their indexes; the last pixels' entries and
+  // the count of the groups' reads are left pending in the table.
+  i32 restRows = 0;
+  for (i32 k = 0; k < blocks.count; ++k)
+    if (reads[k] > whole) restRows += blocks.rows[k];
+  const bool direct =
+      !gBoxRadialPendingOff && gradientRampPendingFits(table, wholeCount + static_cast<u32>(restRows * rest));
+  if (direct) {
+    u32* kept = table->pending + table->pendingCount;
+    for (i32 k = 0; k < blocks.count; ++k)
+      if (reads[k] > whole)
+        for (i32 r = first[k]; r < first[k] + blocks.rows[k]; ++r)
+          for (i32 j = 0; j < rest; ++j) *kept++ = restAt[4 * r + j];
+    table->pendingCount += static_cast<u32>(restRows * rest);
+    table->pendingReads += wholeCount;
+    if (rows == 1) {
+      // A single row's indexes run on past its whole columns: its words in
+      // one go, the last pixels' moved to their place.
+      gradientRampEntriesWords(table, wholeAt, static_cast<u32>(columns), wholeAt);
+      std::memcpy(restAt, wholeAt + whole, 4 * sizeof(u32));
+    } else {
+      if (wholeCount) gradientRampEntriesWords(table, wholeAt, wholeCount, wholeAt);
+      if (restRows) gradientRampEntriesWords(table, restAt, static_cast<u32>(4 * rows), restAt);
+    }
+  } else {
+    if (gradientRampPendingAny(table)) gradientRampPendingStore(table);
+    BoxEntriesMissing<kBoxRadialEntriesAhead> missing(table);
+    for (i32 k = 0; k < blocks.count; ++k)
+      if (reads[k] > whole)
+        for (i32 r = first[k]; r < first[k] + blocks.rows[k]; ++r)
+          for (i32 j = 0; j < rest; ++j) missing.note(restAt[4 * r + j]);
+    if (table->complete || table->filledAlone + wholeCount + missing.count > kRampEntriesAlone) return false;
+    if (missing.count) gradientRampEntriesFillMissing(table, missing.entries, missing.count);
+    if (wholeCount) gradientRampEntriesRead(table, wholeAt, wholeCount, wholeAt);
+  }
   const u32* ramp = table->pixels;
   constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
   // Row y - 1 follows row y in memory.
@@ -1283,7 +1313,7 @@ bool boxRadialBlocksAhead(SurfacePixels* surface, FillerState* fs, RampTableKey*
       // A row's words built in registers and stored as one vector, which
       // its blend reads back whole.
       u32* restWords = restAt + 4 * first[k];
-      for (i32 r = 0; r < rows; ++r) {
+      for (i32 r = 0; r < rows && !direct; ++r) {
         const u32* at = restWords + 4 * r;
         const __m128i w = rest == 1   ? _mm_cvtsi32_si128(static_cast<i32>(ramp[at[0]]))
                           : rest == 2 ? boxThreeWords(ramp[at[0]], ramp[at[1]], 0)
@@ -1363,6 +1393,8 @@ i32 gBoxRingEntriesAhead = 1;
 i32 gBoxLinearRowsIndexes8Off = 0;
 i32 gBoxLinearBlocksOneGoOff = 0;
 i32 gBoxLinearPendingOff = 0;
+i32 gBoxRadialPendingOff = 0;
+i32 gBoxRingIndexes8Off = 0;
 
 namespace {
 
@@ -1381,6 +1413,35 @@ __attribute__((always_inline)) inline void boxShortPieceWords(u32* row, __m128i 
 
 // Pixels of rows in pieces whose words are looked up before the rows.
 constexpr i32 kBoxRingWordsAhead = 256;
+
+// The ramp indexes of rows y down to y - rows + 1 in `count` pieces of a
+// radial gradient, row after row and piece after piece into `words` (each
+// piece's size[j] pixels, those past its reads[j] 0), as the cursors of
+// boxRingRowsAhead give them: every column from `start` (the hole's too),
+// columns of them, worked out eight rows side by side as a box's are. The
+// filler's radial state is left at the last row's start (each row writer
+// starts its rows afresh). Only called where cpuHasAvx2(), with rows *
+// columns at most kBoxRadialEntriesAhead.
+void boxRingRadialIndexes(FillerState* fs, i32 y, i32 rows, i32 start, i32 columns, const BoxRowPiece* pieces,
+                          i32 count, const i32* size, const i32* reads, u32* words) {
+  // The last row's start, which sets the scale the indexes take.
+  fillerRadialStartRow(fs, start - 1, y - rows + 1);
+  const i32 whole = columns & ~3;
+  alignas(32) u32 wholeAt[kBoxRadialEntriesAhead + 12];
+  alignas(32) u32 restAt[4 * kBoxRadialEntriesAhead];
+  boxRadialRowsIndexes(fs, y, rows, start, columns, whole, wholeAt, restAt);
+  u32* row = words;
+  for (i32 g = 0; g < rows; ++g)
+    for (i32 j = 0; j < count; ++j) {
+      const i32 from = pieces[j].from - start;
+      for (i32 i = 0; i < reads[j]; ++i) {
+        const i32 c = from + i;
+        row[i] = c < whole ? wholeAt[g * whole + c] : restAt[4 * g + c - whole];
+      }
+      for (i32 i = reads[j]; i < size[j]; ++i) row[i] = 0;
+      row += size[j];
+    }
+}
 
 // Rows y down to y - rows + 1 in `count` pieces on a partial table, at
 // most kBoxRingWordsAhead pixels: each row's entry indexes from a cursor
@@ -1410,7 +1471,16 @@ bool boxRingRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* tab
   // Indexes, then words, row after row; room for a last group written or
   // read whole, or for the indexes read past the rows.
   u32 words[kBoxRingWordsAhead + 8];
-  for (i32 g = 0; g < rows; ++g) {
+  // Rows of a radial gradient side by side where the processor has AVX2.
+  bool indexed = false;
+  if constexpr (kRadial) {
+    const i32 columns = pieces[count - 1].to - start + 1;
+    if (rows > 1 && !gBoxRingIndexes8Off && columns <= kBoxRadialEntriesAhead / rows && cpuHasAvx2()) {
+      boxRingRadialIndexes(fs, y, rows, start, columns, pieces, count, size, reads, words);
+      indexed = true;
+    }
+  }
+  for (i32 g = 0; g < rows && !indexed; ++g) {
     Cursor paint(fs, start - 1, y - g);
     paint.lanesBegin();
     i32 next = start;  // the pixel after the cursor's
@@ -1441,30 +1511,35 @@ bool boxRingRowsAhead(SurfacePixels* surface, FillerState* fs, RampTableKey* tab
       paint.finish(fs);
     }
   }
-  // On a table no draw has stored entries in, a linear gradient's words
-  // are computed from their indexes and the entries the rows read are left
-  // pending in the table after those other rows of the draw left.
-  i32 readsRow = 0;
-  for (i32 j = 0; j < count; ++j) readsRow += reads[j];
+  // On a table no draw has stored entries in, the words are computed from
+  // their indexes and the entries the rows fill are left pending in the
+  // table after those other rows of the draw left (with the count of a
+  // radial piece's group reads).
+  i32 readsRow = 0, groupsRow = 0;
+  for (i32 j = 0; j < count; ++j) {
+    readsRow += reads[j];
+    if constexpr (kRadial) groupsRow += size[j] & ~3;
+  }
   const u32 total = static_cast<u32>(rows * readsRow);
-  const bool direct = !kRadial && !gBoxLinearPendingOff && gradientRampPendingFits(table, total);
+  const bool direct = !(kRadial ? gBoxRadialPendingOff : gBoxLinearPendingOff) && gradientRampPendingFits(table, total);
   if (direct) {
     const u32 all = static_cast<u32>(rows * span);
     // Indexes past the rows are read (never used) with them.
     for (u32 i = 0; i < 8; ++i) words[all + i] = 0;
-    alignas(32) u32 computed[kBoxRingWordsAhead + 8];
-    gradientRampEntriesWords(table, words, all, computed);
     u32* kept = table->pending + table->pendingCount;
     const u32* row = words;
     for (i32 g = 0; g < rows; ++g)
       for (i32 j = 0; j < count; ++j) {
-        for (i32 i = 0; i < reads[j]; ++i) *kept++ = row[i];
+        for (i32 i = kRadial ? size[j] & ~3 : 0; i < reads[j]; ++i) *kept++ = row[i];
         row += size[j];
       }
-    table->pendingCount += total;
-    std::memcpy(words, computed, all * sizeof(u32));
+    const u32 groups = static_cast<u32>(rows * groupsRow);
+    table->pendingCount += total - groups;
+    table->pendingReads += groups;
+    // The words in place of the indexes, now kept.
+    gradientRampEntriesWords(table, words, all, words);
   } else {
-    if (table->pendingCount != 0) gradientRampPendingStore(table);
+    if (gradientRampPendingAny(table)) gradientRampPendingStore(table);
     // The entries the rows fill, in the order they read them.
     BoxEntriesMissing<kBoxRingWordsAhead> missing(table);
     const u32* noted = words;

@@ -293,12 +293,23 @@ extern i32 gBoxLinearBlocksOneGoOff;
 // it.
 extern i32 gBoxLinearPendingOff;
 
+// 1 to store the entries small radial-gradient boxes and ring rows fill,
+// and count their other reads, as they are written (tests compare both
+// ways); 0 (the default) to leave them pending in a table no draw has
+// filled, as gBoxLinearPendingOff does for linear ones.
+extern i32 gBoxRadialPendingOff;
+
+// 1 to work out a radial ring's indexes row by row from each row's cursor
+// (tests compare both ways); 0 (the default) to work them out eight rows
+// side by side where the processor has AVX2.
+extern i32 gBoxRingIndexes8Off;
+
 // Stores the entries box rows of the draw left pending in its partial
 // table (RampTableKey::pending), before rows that read the table's marks
 // or words themselves.
 inline void fillerRampPendingStore(FillerState* fs) {
   RampTableKey* table = fs->ramp.partial;
-  if (table && table->pendingCount != 0) gradientRampPendingStore(table);
+  if (table && gradientRampPendingAny(table)) gradientRampPendingStore(table);
 }
 
 // The rows of a sweep go to `filler` with the state `fs`, with the solid rows

@@ -1032,6 +1032,7 @@ void gradientRampsInvalidate(GradientRamps* p) {
     built.stopCount = 0;
     built.entriesFromPairs = nullptr;
     built.pendingCount = 0;
+    built.pendingReads = 0;
   }
 }
 
@@ -1137,6 +1138,7 @@ i32 gradientRampsUpdate(GradientRamps* p, i32 which, const ColorStop* stops, u32
   gradientRampBitsClear(built->filled);
   built->filledAlone = 0;
   built->pendingCount = 0;
+  built->pendingReads = 0;
 #if ZN_RAMP_AVX2
   built->entriesFromPairs = partial ? rampEntriesFromPairs(built) : nullptr;
 #else
@@ -1151,6 +1153,7 @@ i32 gradientRampsUpdate(GradientRamps* p, i32 which, const ColorStop* stops, u32
 void gradientRampsComplete(GradientRamps* p, i32 which) {
   // Completing writes every entry: those left pending need no store.
   p->built[which].pendingCount = 0;
+  p->built[which].pendingReads = 0;
   rampTableComplete(&p->built[which]);
 }
 
@@ -1371,6 +1374,9 @@ void gradientRampEntriesStoreUsed(RampTableKey* built, const u32* used, const u3
 }
 
 void gradientRampPendingStore(RampTableKey* built) {
+  // The reads and the entries together cannot complete the table.
+  built->filledAlone += built->pendingReads;
+  built->pendingReads = 0;
   const u32 count = built->pendingCount;
   if (count == 0) return;
   built->pendingCount = 0;

@@ -129,6 +129,10 @@ struct RampTableKey {
   // `pending` has room for eight indexes past them.
   u32 pendingCount;
   u32 pending[kRampEntriesAlone + 8];
+  // Reads of entries such a draw computed without storing them (a radial
+  // box's groups of four), left to count as entries filled alone with the
+  // pending ones.
+  u32 pendingReads;
 };
 
 // The tables of a gradient paint and what each was built for: the paint
@@ -246,15 +250,21 @@ void gradientRampEntriesStoreUsed(RampTableKey* table, const u32* used, const u3
 
 // Stores the entries a draw left pending in a current table (see
 // RampTableKey::pending), counted and marked as gradientRampEntriesStoreUsed
-// would have when they were read; nothing when none are.
+// would have when they were read, and counts its pending reads; nothing
+// when none are.
 void gradientRampPendingStore(RampTableKey* table);
+
+// 1 when a draw left entries or reads pending in the table.
+inline i32 gradientRampPendingAny(const RampTableKey* table) {
+  return (table->pendingCount | table->pendingReads) != 0 ? 1 : 0;
+}
 
 // 1 when `count` more entries read by a draw may be left pending in a
 // table: one no draw has stored entries in, with room for them, where they
-// and those already pending cannot complete it. Else 0.
+// and those already pending (entries and reads) cannot complete it. Else 0.
 inline i32 gradientRampPendingFits(const RampTableKey* table, u32 count) {
   return !table->complete && table->entriesFromPairs && table->filledAlone == 0 &&
-                 table->pendingCount + count <= kRampEntriesAlone
+                 table->pendingCount + table->pendingReads + count <= kRampEntriesAlone
              ? 1
              : 0;
 }
