@@ -148,7 +148,9 @@ TEST_F(DeviceBoxTest, SmallTurnedSquaresFillTheirTablesEntryByEntry) {
                               << " x " << box.maxY - box.minY;
     }
     // Some turns of the square of 8 give boxes past 14 x 14 (up to 15 x 15).
-    if (row.side == 8.0f) EXPECT_GT(largest, 14 * 14) << row.name;
+    if (row.side == 8.0f) {
+      EXPECT_GT(largest, 14 * 14) << row.name;
+    }
   }
 }
 

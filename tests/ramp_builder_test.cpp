@@ -428,6 +428,50 @@ TEST(RampBuilder, EntriesFilledAloneMatchTheWholeTable) {
   gradientRampsFree(&ramps);
 }
 
+// Reads left pending by a draw are counted when the table is next used:
+// with the entries the table has filled alone since, they complete it once
+// past kRampEntriesAlone, and otherwise only add to its count.
+TEST(RampBuilder, PendingReadsCompleteTheTableOncePastTheEntriesFilledAlone) {
+  std::mt19937 rng(20261217);
+  GradientRamps ramps;
+  gradientRampsInit(&ramps);
+  const std::vector<ColorStop> stops = randomStops(rng);
+  const TableVariant v(kRampTableNormalSrgbPre, nullptr);
+  const std::vector<u32> want = wholeTable(stops, v.which, v.linear, v.premultiplied, VG_sARGB_8888_PRE, nullptr);
+  struct Case {
+    u32 alone, reads, pending;
+    bool completes;
+  } cases[] = {{150, 10, 0, false}, {150, 11, 0, true}, {150, 11, 3, true}, {100, 20, 5, false}, {0, 161, 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.alone) + " alone, " + std::to_string(c.reads) + " reads, " +
+                 std::to_string(c.pending) + " entries pending");
+    RampTableKey* table = partialTableStart(&ramps, stops, v, VG_sARGB_8888_PRE);
+    ASSERT_NE(table, nullptr);
+    for (u32 k = 0; k < c.alone; ++k) ASSERT_EQ(gradientRampEntry(table, k), want[k]);
+    ASSERT_EQ(table->filledAlone, c.alone);
+    table->pendingReads = c.reads;
+    table->pendingCount = c.pending;
+    for (u32 j = 0; j < c.pending; ++j) table->pending[j] = kColorRampSize - 1 - j;
+    gradientRampPendingStore(table);
+    EXPECT_EQ(gradientRampPendingAny(table), 0);
+    ASSERT_EQ(table->complete, c.completes ? 1 : 0);
+    if (!c.completes) {
+      EXPECT_EQ(table->filledAlone, c.alone + c.reads + c.pending);
+    }
+    for (u32 k = 0; k < kColorRampSize; ++k) {
+      if (table->filled[k >> 5] >> (k & 31) & 1u) {
+        ASSERT_EQ(table->pixels[k], want[k]) << "entry " << k;
+      }
+    }
+    // The pending entries are held either way.
+    for (u32 j = 0; j < c.pending; ++j) {
+      const u32 k = kColorRampSize - 1 - j;
+      EXPECT_EQ(table->filled[k >> 5] >> (k & 31) & 1u, 1u) << "entry " << k;
+    }
+  }
+  gradientRampsFree(&ramps);
+}
+
 // Entries filled four at a time, as the gradient fillers' lanes ask for
 // them, scattered over the ramp, each group mixing entries of different stop
 // pairs, repeated indexes and entries already filled (alone or in an

@@ -351,6 +351,9 @@ const LanesRow kTailRows[] = {
     tailRow<kBlendIndexSoftLight>("SoftLight"),
     tailRow<kBlendIndexSrc, PixelsUnpremultiplied>("SrcUnpremultiplied"),
     tailRow<kBlendIndexSrcOver, PixelsUnpremultiplied>("SrcOverUnpremultiplied"),
+    // Multiply on such a surface goes through the filler that takes the
+    // mode per call, one pixel at a time: the row checks that the span's
+    // last pixels come out the same there too.
     tailRow<kBlendIndexMultiply, PixelsUnpremultiplied>("MultiplyUnpremultiplied"),
 };
 

@@ -314,17 +314,7 @@ SpanFiller fillerSelectPaint(const FillerTable* table, const SurfacePixels* surf
   // one.
   if (copies) return src ? fillerUnpremultipliedPatternRepeatSrc : fillerUnpremultipliedPatternRepeatSrcOver;
   if (const SpanFiller ofMode = fillerUnpremultipliedOfMode(kind, blend, state->masking)) return ofMode;
-  if (state->masking || (blend != kBlendIndexSrc && blend != kBlendIndexSrcOver)) return fillerUnpremultipliedGeneric;
-  switch (kind) {
-    case kPaintKindColor:
-      return src ? fillerUnpremultipliedSrcColor : fillerUnpremultipliedSrcOverColor;
-    case kPaintKindLinear:
-      return src ? fillerUnpremultipliedSrcLinear : fillerUnpremultipliedSrcOverLinear;
-    case kPaintKindRadial:
-      return src ? fillerUnpremultipliedSrcRadial : fillerUnpremultipliedSrcOverRadial;
-    default:
-      return fillerUnpremultipliedGeneric;
-  }
+  return fillerUnpremultipliedGeneric;
 }
 
 SpanTarget fillerSpanTarget(const SurfacePixels* surface, FillerState* fs, SpanFiller filler, i32 layerMode) {

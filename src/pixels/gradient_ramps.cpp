@@ -1374,12 +1374,20 @@ void gradientRampEntriesStoreUsed(RampTableKey* built, const u32* used, const u3
 }
 
 void gradientRampPendingStore(RampTableKey* built) {
-  // The reads and the entries together cannot complete the table.
+  // The reads left pending count first. When they were left the reads and
+  // the entries fitted in what the table fills alone, but the same draw may
+  // have filled entries of its own since (a ring's bevelled corners read
+  // through spans): past kRampEntriesAlone the table completes, as it would
+  // have had the reads been counted at once.
   built->filledAlone += built->pendingReads;
   built->pendingReads = 0;
   const u32 count = built->pendingCount;
-  if (count == 0) return;
   built->pendingCount = 0;
+  if (built->filledAlone > kRampEntriesAlone) {
+    rampTableComplete(built);
+    return;
+  }
+  if (count == 0) return;
   const u32* k = built->pending;
   alignas(16) u32 used[kColorRampSize / 32];
   gradientRampBitsClear(used);

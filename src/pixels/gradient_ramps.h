@@ -130,7 +130,7 @@ struct RampTableKey {
   u32 pendingCount;
   u32 pending[kRampEntriesAlone + 8];
   // Reads of entries such a draw computed without storing them (a radial
-  // box's groups of four), left to count as entries filled alone with the
+  // box's or ring's groups of four), left to count as entries filled alone with the
   // pending ones.
   u32 pendingReads;
 };

@@ -599,7 +599,7 @@ inline void betterCrossingAdd(Rasterizer* r, RasterEdge* a, RasterEdge* b, const
   if (rasterEdgesApartInX(a, b)) return;
   const EdgePairSides sides = rasterEdgePairSides(a, b);
   // While every crossing the sweep met was queued, the list holds each pair
-  // in the order it has just past the sweep point, so A left of B tells the
+  // in the order it has just passed the sweep point, so A left of B tells the
   // side the crossing lies on: with h positive (A left of B below the
   // crossing) the crossing lies at or above the point and was passed;
   // otherwise it lies at or below it, and is queued. Crossing and side make
