@@ -18,7 +18,7 @@
 template <class Pixels, bool kLanesOnly, i32 kKind, class Blend, bool kMasked>
 constexpr SpanFiller pathFillerSlot() {
   using Paint = typename PaintPolicyOf<kKind>::Type;
-  constexpr bool kLanes = requires(typename Paint::Cursor & c, FillerState * f) { c.lanesValues(f); };
+  constexpr bool kLanes = paintHasLanes<Paint>();
   constexpr bool kSourceMode = Blend::kIndex == kBlendIndexSrc || Blend::kIndex == kBlendIndexSrcOver;
   if constexpr (Blend::kDraws && (!kLanesOnly || (kLanes && kSourceMode))) {
     return &pathFiller<Paint, Blend, kMasked, Pixels>;

@@ -116,6 +116,12 @@ constexpr bool sourceFullRuns() {
   }
 }
 
+// Whether the paint's cursor gives four colours at once (the span lanes).
+template <class Paint>
+constexpr bool paintHasLanes() {
+  return requires(typename Paint::Cursor & c, FillerState * f) { c.lanesValues(f); };
+}
+
 // The cursor of a row: from (surface, fs, x, y) when the source asks for the
 // surface, else from (fs, x, y).
 template <class Cursor>
@@ -211,9 +217,7 @@ __attribute__((always_inline)) inline void spanFrame(SurfacePixels* surface, Fil
   // surfaces whose pixels are not premultiplied, for a paint whose word Src
   // stores at full weight.
   constexpr bool kLanesAny = ZN_FILLER_SSE2 && (Pixels::kPremultiplied || kWordAtFull) && !kPremultipliedSource &&
-                             !kStencil && Blend::kIndex >= 0 && requires(typename Paint::Cursor & c, FillerState * f) {
-    c.lanesValues(f);
-  };
+                             !kStencil && Blend::kIndex >= 0 && paintHasLanes<Paint>();
   constexpr bool kLanes = kLanesAny && kMask == MaskUse::kOff;
   // The same under the alpha mask, whose weights are finer.
   constexpr bool kLanesMasked = kLanesAny && kMask == MaskUse::kOn;
