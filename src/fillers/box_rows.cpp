@@ -1263,25 +1263,23 @@ bool boxRadialBlocksAhead(SurfacePixels* surface, FillerState* fs, RampTableKey*
   i32 restRows = 0;
   for (i32 k = 0; k < blocks.count; ++k)
     if (reads[k] > whole) restRows += blocks.rows[k];
-  const bool direct =
-      !gBoxRadialPendingOff && gradientRampPendingFits(table, wholeCount + static_cast<u32>(restRows * rest));
+  const u32 restCount = static_cast<u32>(restRows * rest);
+  const bool direct = !gBoxRadialPendingOff && gradientRampPendingFits(table, wholeCount + restCount);
   if (direct) {
-    u32* kept = table->pending + table->pendingCount;
-    for (i32 k = 0; k < blocks.count; ++k)
-      if (reads[k] > whole)
-        for (i32 r = first[k]; r < first[k] + blocks.rows[k]; ++r)
-          for (i32 j = 0; j < rest; ++j) *kept++ = restAt[4 * r + j];
-    table->pendingCount += static_cast<u32>(restRows * rest);
+    // The last pixels' indexes follow the whole columns' without gaps (a
+    // single row's run on there already), so that every word read comes
+    // from one call, and are left pending in that order.
+    u32* packed = wholeAt + wholeCount;
+    if (rows > 1)
+      for (i32 k = 0; k < blocks.count; ++k)
+        if (reads[k] > whole)
+          for (i32 r = first[k]; r < first[k] + blocks.rows[k]; ++r, packed += rest)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(packed),
+                             _mm_load_si128(reinterpret_cast<const __m128i*>(restAt + 4 * r)));
+    if (restCount) std::memcpy(table->pending + table->pendingCount, wholeAt + wholeCount, restCount * sizeof(u32));
+    table->pendingCount += restCount;
     table->pendingReads += wholeCount;
-    if (rows == 1) {
-      // A single row's indexes run on past its whole columns: its words in
-      // one go, the last pixels' moved to their place.
-      gradientRampEntriesWords(table, wholeAt, static_cast<u32>(columns), wholeAt);
-      std::memcpy(restAt, wholeAt + whole, 4 * sizeof(u32));
-    } else {
-      if (wholeCount) gradientRampEntriesWords(table, wholeAt, wholeCount, wholeAt);
-      if (restRows) gradientRampEntriesWords(table, restAt, static_cast<u32>(4 * rows), restAt);
-    }
+    gradientRampEntriesWords(table, wholeAt, wholeCount + restCount, wholeAt);
   } else {
     if (gradientRampPendingAny(table)) gradientRampPendingStore(table);
     BoxEntriesMissing<kBoxRadialEntriesAhead> missing(table);
@@ -1297,6 +1295,8 @@ bool boxRadialBlocksAhead(SurfacePixels* surface, FillerState* fs, RampTableKey*
   constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
   // Row y - 1 follows row y in memory.
   const size_t stride = static_cast<size_t>(surface->width);
+  // The next block's last-pixel words computed with the whole columns'.
+  const u32* packedWords = wholeAt + wholeCount;
   for (i32 k = 0; k < blocks.count; ++k) {
     if (reads[k] == 0) continue;
     const i32 rows = blocks.rows[k];
@@ -1310,18 +1310,23 @@ bool boxRadialBlocksAhead(SurfacePixels* surface, FillerState* fs, RampTableKey*
       boxWordsRows<kSrcOver>(p, stride, rows, wholeAt + first[k] * whole, whole, l);
     }
     if (reads[k] > whole) {
+      const BoxLevels l{rest, static_cast<u32>(levels.at(whole)), static_cast<u32>(levels.inner),
+                        static_cast<u32>(levels.at(n - 1))};
+      if (direct) {
+        boxWordsRows<kSrcOver>(p + whole, stride, rows, packedWords, rest, l);
+        packedWords += rows * rest;
+        continue;
+      }
       // A row's words built in registers and stored as one vector, which
       // its blend reads back whole.
       u32* restWords = restAt + 4 * first[k];
-      for (i32 r = 0; r < rows && !direct; ++r) {
+      for (i32 r = 0; r < rows; ++r) {
         const u32* at = restWords + 4 * r;
         const __m128i w = rest == 1   ? _mm_cvtsi32_si128(static_cast<i32>(ramp[at[0]]))
                           : rest == 2 ? boxThreeWords(ramp[at[0]], ramp[at[1]], 0)
                                       : boxThreeWords(ramp[at[0]], ramp[at[1]], ramp[at[2]]);
         _mm_store_si128(reinterpret_cast<__m128i*>(restWords + 4 * r), w);
       }
-      const BoxLevels l{rest, static_cast<u32>(levels.at(whole)), static_cast<u32>(levels.inner),
-                        static_cast<u32>(levels.at(n - 1))};
       boxWordsRows<kSrcOver>(p + whole, stride, rows, restWords, 4, l);
     }
   }
