@@ -513,11 +513,14 @@ __attribute__((always_inline)) inline auto rampPack(const RampTarget& target, co
 // whose settings as constants let the compiler leave out what they skip.
 struct AnyTarget {
   static constexpr bool kWithinAlpha = false;
+  static constexpr bool kBytes = false;
   static RampTarget of(const RampTarget& target) { return target; }
 };
 struct PremultipliedSrgbTarget {
   // rampProcess leaves each colour channel min(alpha, clamped channel).
   static constexpr bool kWithinAlpha = true;
+  // Packed with a byte shuffle (rampPackBytes8) rather than shifts.
+  static constexpr bool kBytes = false;
   static RampTarget of(const RampTarget& target) {
     RampTarget fixed = target;
     fixed.premultipliedRamp = 1;
@@ -529,6 +532,10 @@ struct PremultipliedSrgbTarget {
   static i32 matches(const RampTarget& t) {
     return t.premultipliedRamp && !t.transform && !t.linear && t.premultipliedTarget ? 1 : 0;
   }
+};
+// The common target whose channels are whole bytes of the word.
+struct PremultipliedSrgbBytesTarget : PremultipliedSrgbTarget {
+  static constexpr bool kBytes = true;
 };
 
 // The words of entries at fractions s of the way between the stops of
@@ -813,6 +820,35 @@ __attribute__((target("avx2"), flatten, noinline)) void rampEntriesEight(const R
   }
 }
 
+// The words rampPack<true> packs from the channels c of eight entries on
+// the common target, the channels' bytes (each 0..255, so the packs' limits
+// never bite) moved to their places by the byte shuffle `order`.
+ZN_AVX2 inline Words8 rampPackBytes8(const Lanes8 c[4], const u8* order) {
+  const Lanes8 scale = lanesOf<Lanes8>(255.0f), half = lanesOf<Lanes8>(0.5f);
+  const Lanes8 alpha = lanesClampUnit(c[3]);
+  const __m256i a = _mm256_cvttps_epi32((alpha * scale + half).v);
+  const __m256i r = _mm256_cvttps_epi32((c[0] * scale + half).v);
+  const __m256i g = _mm256_cvttps_epi32((c[1] * scale + half).v);
+  const __m256i b = _mm256_cvttps_epi32((c[2] * scale + half).v);
+  const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(r, g), _mm256_packus_epi32(b, a));
+  return {_mm256_shuffle_epi8(bytes, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(order)))};
+}
+
+// The byte shuffle of rampPackBytes8 for channels at bit positions shift
+// (R, G, B, A); 0 when they are not four distinct whole bytes.
+i32 rampByteOrder(const i32 shift[4], u8 order[32]) {
+  u32 seen = 0;
+  for (int k = 0; k < 4; ++k) {
+    if (shift[k] < 0 || shift[k] > 24 || shift[k] % 8 != 0) return 0;
+    seen |= 1u << (shift[k] / 8);
+  }
+  if (seen != 0xF) return 0;
+  for (int half = 0; half < 2; ++half)
+    for (int j = 0; j < 4; ++j)
+      for (int k = 0; k < 4; ++k) order[16 * half + 4 * j + shift[k] / 8] = static_cast<u8>(4 * k + j);
+  return 1;
+}
+
 // Each of eight lanes' own pair, picked from the pairs kept lane by lane:
 // lane j's values are those of pair `index` lane j.
 struct RampPairPicked8 {
@@ -847,7 +883,14 @@ __attribute__((target("avx2"), always_inline)) inline Words8 rampWordsPicked(con
   const Lanes8 spans = pair.pick(p->span);
   const Lanes8 zero = lanesOf<Lanes8>(0.0f);
   const Lanes8 s = lanesClampUnit(lanesSelect(lanesNotEqual(spans, zero), (t - pair.pick(p->start)) / spans, zero));
-  return rampWordsAt<Interpolation, Target>(pair, s, target);
+  if constexpr (Target::kBytes) {
+    Lanes8 c[4];
+    Interpolation::template at<Lanes8>(pair, s, c);
+    rampProcess(Target::of(target), c);
+    return rampPackBytes8(c, p->byteOrder);
+  } else {
+    return rampWordsAt<Interpolation, Target>(pair, s, target);
+  }
 }
 
 // positions[k[0..8)] in eight lanes, loaded one by one (a gather waits
@@ -867,7 +910,7 @@ __attribute__((target("avx2"), flatten, noinline)) void rampEntriesPicked(const 
                                                                           u32 count, u32* out) {
   const RampPairLanes* p = &built->pairs;
   // The common target is its shifts and constants.
-  const RampTarget target = std::is_same_v<Target, PremultipliedSrgbTarget>
+  const RampTarget target = std::is_base_of_v<PremultipliedSrgbTarget, Target>
                                 ? RampTarget{1, nullptr, 0, 1, {p->shift[0], p->shift[1], p->shift[2], p->shift[3]}}
                                 : rampTargetOf(built);
   const f32* positions = rampPositions().t[built->reflect];
@@ -892,8 +935,17 @@ auto rampEntriesFromPairs(RampTableKey* built) -> decltype(built->entriesFromPai
   if (!cpuHasAvx2() || !rampPairsKeep(&built->pairs, built->stops, built->stopCount, built->linearInterpolation))
     return nullptr;
   const RampTarget target = rampTargetOf(built);
-  for (int k = 0; k < 4; ++k) built->pairs.shift[k] = target.shift[k];
+  // The byte shuffle is made again only for other channel places.
+  RampPairLanes* pairs = &built->pairs;
+  for (int k = 0; k < 4; ++k) {
+    if (pairs->shift[k] != target.shift[k]) pairs->byteOrderState = 0;
+    pairs->shift[k] = target.shift[k];
+  }
+  if (!pairs->byteOrderState) pairs->byteOrderState = rampByteOrder(target.shift, pairs->byteOrder) ? 1 : 2;
   const i32 common = PremultipliedSrgbTarget::matches(target);
+  if (common && pairs->byteOrderState == 1)
+    return built->linearInterpolation ? rampEntriesPicked<LinearInterpolation, PremultipliedSrgbBytesTarget>
+                                      : rampEntriesPicked<HermiteInterpolation, PremultipliedSrgbBytesTarget>;
   if (built->linearInterpolation)
     return common ? rampEntriesPicked<LinearInterpolation, PremultipliedSrgbTarget>
                   : rampEntriesPicked<LinearInterpolation, AnyTarget>;

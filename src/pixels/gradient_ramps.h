@@ -78,6 +78,13 @@ struct RampPairLanes {
   f32 leaving[4][kRampPairLanes];
   f32 arriving[4][kRampPairLanes];
   i32 shift[4];  // bit positions of R, G, B and A in the table's words
+  // Where the byte of each channel's value goes in a word, for words whose
+  // channels are whole bytes: a byte shuffle taking, in each half of a
+  // vector, four words' R, G, B and A runs (four bytes each) to their words.
+  u8 byteOrder[32];
+  // 1 once byteOrder was made for `shift`, 2 once `shift` was found to have
+  // no such shuffle; 0 before either.
+  i32 byteOrderState;
 };
 
 // What one table was built for, and which of its entries it holds. A table
