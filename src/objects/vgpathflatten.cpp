@@ -486,7 +486,7 @@ i32 pathFlatten(u32* slotIndex, PathObject* path, Context* context, const Flatte
   // The finest tolerance of the cell, whatever key in it asked. Straight
   // segments flatten the same at every tolerance and never read it.
   FlattenTolerance tolerance = context->flattenTolerance;
-  if (!straight) flattenToleranceSet(&tolerance, keyIsNormal(lo) ? lo : FLT_MIN);
+  if (!straight) flattenToleranceSetRemembered(&tolerance, keyIsNormal(lo) ? lo : FLT_MIN, &context->flattenCellMemo);
   if (!(straight ? slotBuildStraight(slot, path, view) : slotBuild(slot, path, context, &tolerance, view))) {
     slotClearFailures(slot);
     flattenSlotReset(slot);
