@@ -46,8 +46,6 @@ struct RenderContext {
   u32 colorTransformKey;
 
   FlattenTolerance flattenTolerance;
-  // The tolerance of the last flatten-cache cell a path was flattened for.
-  FlattenToleranceMemo flattenCellMemo;
 
   f32 strokeHalfWidth;     // strokeLineWidth / 2
   f32 strokeMiterReach;    // strokeHalfWidth x strokeMiterLimit
