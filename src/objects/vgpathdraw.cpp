@@ -58,11 +58,10 @@ bool bracketScaleTakes(f32 v) { return std::fabs(v) <= 1.1529215e18f; }
 // ends of the bracket give the same device box (and result), so does the
 // path's box; when even the outer end misses the surface, the path misses
 // it too. The inner end having area means the path's box has. -1 when the
-// bracket does not settle it (or the path's box is at hand already, or it
-// has no curve to solve).
-i32 pathDrawBoxBracketed(PathDrawBox* box, const SurfacePixels* s, const f32* m, const PathObject* path, i32 stroked,
-                         f32 reach) {
-  if (path->flags & (kPathBoundsValid | kPathStraightOnly)) return -1;
+// bracket does not settle it. Out of line: draws of straight paths, or of
+// paths whose box is kept, never come here.
+__attribute__((noinline)) i32 pathDrawBoxBracketed(PathDrawBox* box, const SurfacePixels* s, const f32* m,
+                                                   const PathObject* path, i32 stroked, f32 reach) {
   if (stroked && !(reach >= 0.0f && bracketScaleTakes(reach))) return -1;
   for (int i = 0; i < 6; ++i) {
     if (!bracketScaleTakes(m[i])) return -1;
@@ -154,15 +153,21 @@ i32 pathDrawTransformed(Context* c, DrawingSurface* s, DrawTransform* transform,
 
 i32 pathDrawBoxFind(PathDrawBox* box, Context* c, const DrawingSurface* s, const DrawTransform* transform,
                     PathObject* path, i32 paintModes) {
-  const i32 stroked = (paintModes & VG_STROKE_PATH) ? 1 : 0;
-  const f32 reach = stroked ? cpxStrokeReach(c) : 0.0f;
-  const i32 bracketed = pathDrawBoxBracketed(box, s, transform->matrix, path, stroked, reach);
-  if (bracketed >= 0) return bracketed;
+  if (!(path->flags & (kPathBoundsValid | kPathStraightOnly))) {
+    const i32 stroked = (paintModes & VG_STROKE_PATH) ? 1 : 0;
+    const i32 bracketed =
+        pathDrawBoxBracketed(box, s, transform->matrix, path, stroked, stroked ? cpxStrokeReach(c) : 0.0f);
+    if (bracketed >= 0) return bracketed;
+  }
   FloatBox bounds;
   if (!pathBoundsBox(&bounds, path, c)) return 0;
   box->flat = floatBoxIsFlat(bounds);
-  box->reach = reach;
-  if (stroked) drawBoundsGrow(&bounds, reach);
+  box->reach = 0.0f;
+  if (paintModes & VG_STROKE_PATH) {
+    const f32 m = cpxStrokeReach(c);
+    box->reach = m;
+    drawBoundsGrow(&bounds, m);
+  }
   const i32 boxResult = primitivesDeviceBox(&box->deviceBox, bounds, transform->matrix, s);
   if (boxResult == kDeviceBoxOutside) return 0;
   box->needClip = cpxDeviceBoxNeedsClip(box->deviceBox, boxResult);
