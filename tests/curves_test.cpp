@@ -1205,6 +1205,36 @@ TEST(CurveFlattenTolerance, BrokenBlocksAreRebuiltFromTheSmallestNormalFloat) {
   EXPECT_EQ(kept.uniformStepCount, 1);
 }
 
+// Setting a squared tolerance through a memo gives word for word the block
+// flattenToleranceSet gives, the base kept: over runs of values that repeat,
+// alternate, differ in the last bit or only in the sign of a zero, and NaN,
+// with a base that changes between calls.
+TEST(CurveFlattenTolerance, RememberedBlocksMatchTheBlocksSetAfresh) {
+  const auto words = [](const FlattenTolerance& t) {
+    return std::vector<u32>{
+        floatBits(t.baseTolerance),       floatBits(t.squaredTolerance), floatBits(t.tolerance),
+        floatBits(t.quadStepFactor),      floatBits(t.cubicStepRatio),   floatBits(t.cubicSqrtStepFactor),
+        floatBits(t.cubicCbrtStepFactor), floatBits(t.flatnessLimit),    static_cast<u32>(t.uniformStepCount)};
+  };
+  const f32 pool[] = {0.25f, 0.25f, std::nextafter(0.25f, 1.0f), 0.0f, -0.0f, 0.0f, FLT_MIN, 1e-30f, 3.5f, NAN,
+                      NAN,   0.25f};
+  std::mt19937 rng(1231);
+  FlattenToleranceMemo memo;
+  flattenToleranceMemoInit(&memo);
+  for (int round = 0; round < 400; ++round) {
+    const f32 e = round < 12
+                      ? pool[round]
+                      : (rng() % 3 ? pool[rng() % 12]
+                                   : std::ldexp(1.0f + (rng() % 1000) / 1000.0f, static_cast<int>(rng() % 40) - 30));
+    FlattenTolerance expected;
+    flattenToleranceInit(&expected, 0.1f * static_cast<f32>(round % 7));
+    FlattenTolerance remembered = expected;
+    flattenToleranceSet(&expected, e);
+    flattenToleranceSetRemembered(&remembered, e, &memo);
+    EXPECT_EQ(words(remembered), words(expected)) << "round " << round << ", e " << e;
+  }
+}
+
 TEST(CurveFlatten, HugeCurvesEndWithABoundedPolyline) {
   const f32 big = 1e16f;
   const std::vector<std::vector<Point2>> curves = {

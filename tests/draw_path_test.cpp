@@ -19,6 +19,8 @@
 #include "objects/namespace_life.h"
 #include "objects/vgmatrix.h"
 #include "objects/vgpath.h"
+#include "objects/vgpathdraw.h"
+#include "objects/vgpathmeasure.h"
 #include "test_support.h"
 
 namespace {
@@ -840,6 +842,141 @@ TEST_F(DrawPathTest, RectangleShortcutMatchesTheFullSweep) {
 }
 
 namespace {
+
+// The box of a draw of a curved path is first tried from two boxes around
+// the path's bounds, the box of the end points and the widened box of the
+// control points, without solving the curves: on random rounded
+// rectangles and curves, under turned, scaled and mirrored matrices, filled
+// and stroked with every cap, the box, its result and the flags match
+// word for word the box worked out from the path's bounds (a second call,
+// once the bounds are kept in the path). Each row checks that the bracket
+// settled some of its draws (the bounds are then not kept) and, for shapes
+// that can land across the surface's border, that some of those were
+// clamped or missed it.
+TEST_F(DrawPathTest, BracketedDrawBoxIsTheBoxOfThePathBounds) {
+  struct Row {
+    const char* name;
+    std::function<PathData(std::mt19937&)> make;
+    float settledShare;  // the bracket settles at least this share of the draws
+    bool borders;        // some settled draws are clamped or miss the surface
+  };
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  const auto between = [&unit](std::mt19937& rng, float lo, float hi) { return lo + (hi - lo) * unit(rng); };
+  const std::vector<VGubyte> curves = {VG_MOVE_TO, VG_LINE_TO, VG_QUAD_TO, VG_CUBIC_TO, VG_SCUBIC_TO, VG_CLOSE_PATH};
+  const Row rows[] = {
+      {"small rounded rectangles",
+       [&](std::mt19937& rng) {
+         const float w = between(rng, 2.0f, 12.0f), h = between(rng, 2.0f, 12.0f);
+         return roundedRectangleData(between(rng, 2.0f, 40.0f), between(rng, 2.0f, 40.0f), w, h,
+                                     between(rng, 0.05f, 0.5f) * std::min(w, h));
+       },
+       0.9f, false},
+      {"rounded rectangles across the borders",
+       [&](std::mt19937& rng) {
+         const float w = between(rng, 2.0f, 40.0f), h = between(rng, 2.0f, 40.0f);
+         return roundedRectangleData(between(rng, -50.0f, 60.0f), between(rng, -50.0f, 60.0f), w, h,
+                                     between(rng, 0.05f, 0.5f) * std::min(w, h));
+       },
+       0.8f, true},
+      {"random curves",
+       [&](std::mt19937& rng) {
+         return randomPathData(rng, curves, 1 + rng() % 8, [&] { return between(rng, -20.0f, 80.0f); });
+       },
+       0.2f, true},
+      {"random curves on whole and half pixels",
+       [&](std::mt19937& rng) {
+         return randomPathData(rng, curves, 1 + rng() % 8, [&] { return std::round(between(rng, -8.0f, 136.0f)) / 2; });
+       },
+       0.2f, true},
+      {"flat curves",
+       [&](std::mt19937& rng) {
+         const float y = between(rng, 0.0f, 60.0f);
+         PathData data = randomPathData(rng, curves, 1 + rng() % 6, [&] { return between(rng, 0.0f, 60.0f); });
+         for (size_t i = 1; i < data.values.size(); i += 2) data.values[i] = y;
+         for (VGubyte& command : data.commands) command = command == VG_CLOSE_PATH ? command : (command & ~1);
+         return data;
+       },
+       0.0f, false},
+      {"huge and tiny coordinates",
+       [&](std::mt19937& rng) {
+         const float scales[] = {1e-30f, 1e-20f, 1e19f, 1e30f};
+         const float scale = scales[rng() % 4];
+         return randomPathData(rng, curves, 1 + rng() % 6, [&] { return between(rng, -2.0f, 2.0f) * scale; });
+       },
+       0.0f, false},
+  };
+  const VGCapStyle caps[] = {VG_CAP_BUTT, VG_CAP_ROUND, VG_CAP_SQUARE};
+  std::mt19937 rng(8086);
+  init(64, 48);
+  Context* context = registryGet()->currentContext;
+  DrawingSurface* surface = registryGet()->currentSurface;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    int settled = 0, settledAtBorder = 0;
+    constexpr int kDraws = 600;
+    for (int draw = 0; draw < kDraws; ++draw) {
+      const PathData data = row.make(rng);
+      // Identity, scaled, turned and mirrored matrices.
+      const float angle = between(rng, 0.0f, 6.2831853f);
+      const float scale = between(rng, 0.25f, 3.0f);
+      const float flip = rng() % 2 ? -1.0f : 1.0f;
+      const int kind = draw % 4;
+      VGfloat m[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+      if (kind == 1) {
+        m[0] = scale;
+        m[4] = scale * flip;
+        m[7] = flip < 0 ? 48.0f : 0.0f;
+      } else if (kind >= 2) {
+        m[0] = scale * std::cos(angle);
+        m[1] = scale * std::sin(angle);
+        m[3] = -scale * std::sin(angle) * flip;
+        m[4] = scale * std::cos(angle) * flip;
+        m[6] = between(rng, -20.0f, 60.0f);
+        m[7] = between(rng, -20.0f, 60.0f);
+      }
+      vgSeti(VG_MATRIX_MODE, VG_MATRIX_PATH_USER_TO_SURFACE);
+      vgLoadMatrix(m);
+      vgSetf(VG_STROKE_LINE_WIDTH, between(rng, 0.0f, 6.0f));
+      vgSeti(VG_STROKE_CAP_STYLE, caps[rng() % 3]);
+      vgSeti(VG_STROKE_JOIN_STYLE, rng() % 2 ? VG_JOIN_MITER : VG_JOIN_ROUND);
+      const VGbitfield modes = rng() % 2 ? VG_STROKE_PATH : VG_FILL_PATH;
+      VGPath handle = pathOf(data);
+      PathObject* path = pathFromHandle(context, handle);
+      matricesUpdate(context);
+      MatrixDerived* derived = &context->matrixDerived[kMatrixPathUserToSurface];
+      DrawTransform transform{context->matrices[kMatrixPathUserToSurface], derived->inverse, derived->scaleFactors,
+                              derived->flags, 1};
+      PathDrawBox first{};
+      const i32 firstResult = pathDrawBoxFind(&first, context, surface, &transform, path, modes);
+      const bool bracketed = !(path->flags & kPathBoundsValid);
+      // With the bounds kept in the path the box is worked out from them.
+      FloatBox bounds;
+      const i32 hasBounds = pathBoundsBox(&bounds, path, context);
+      ASSERT_EQ(hasBounds, (path->flags & kPathBoundsValid) ? 1 : 0) << "draw " << draw;
+      PathDrawBox second{};
+      const i32 secondResult = pathDrawBoxFind(&second, context, surface, &transform, path, modes);
+      ASSERT_EQ(firstResult, secondResult) << "draw " << draw;
+      if (firstResult) {
+        EXPECT_EQ(first.deviceBox.minX, second.deviceBox.minX) << "draw " << draw;
+        EXPECT_EQ(first.deviceBox.minY, second.deviceBox.minY) << "draw " << draw;
+        EXPECT_EQ(first.deviceBox.maxX, second.deviceBox.maxX) << "draw " << draw;
+        EXPECT_EQ(first.deviceBox.maxY, second.deviceBox.maxY) << "draw " << draw;
+        EXPECT_EQ(first.needClip, second.needClip) << "draw " << draw;
+        EXPECT_EQ(first.flat, second.flat) << "draw " << draw;
+        EXPECT_EQ(floatBits(first.reach), floatBits(second.reach)) << "draw " << draw;
+      }
+      if (bracketed && hasBounds) {
+        ++settled;
+        settledAtBorder += !firstResult || second.needClip;
+      }
+      vgDestroyPath(handle);
+    }
+    EXPECT_GE(settled, static_cast<int>(row.settledShare * kDraws));
+    if (row.borders) {
+      EXPECT_GT(settledAtBorder, 0);
+    }
+  }
+}
 
 using HistoryDrawTest = SurfaceDrawTest;
 

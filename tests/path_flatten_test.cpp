@@ -17,12 +17,14 @@
 #include <vector>
 
 #include "backend/primitives.h"
+#include "curves/bezier.h"
 #include "backend/config.h"
 #include "objects/namespace_life.h"
 #include "objects/vgcontext.h"
 #include "objects/vgnamespace.h"
 #include "objects/vgpath.h"
 #include "objects/vgpathflatten.h"
+#include "objects/vgpathsegments.h"
 #include "test_support.h"
 
 namespace {
@@ -491,6 +493,83 @@ TEST_F(PathFlattenTest, CubicsFlattenedTogetherGiveTheWordsOfEachAlone) {
     vgDestroyPath(together);
   }
   EXPECT_GT(compared, 4000u);
+}
+
+// A path whose cubics all lie well inside a view skips the test of each
+// against the view: on random cubics and lines under scaled, turned and
+// moved matrices, with view boxes whose borders pass near the cubics' box,
+// whenever pathCubicsWellInsideView says so every cubic is whole in the
+// view by the per-cubic test the flattening takes otherwise, and it says so
+// often, and never for a box a cubic's control point leaves.
+TEST_F(PathFlattenTest, CubicsWellInsideAViewAreEachWholeInIt) {
+  std::mt19937 rng(7321);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const auto between = [&](double lo, double hi) { return lo + (hi - lo) * unit(rng); };
+  int wellInside = 0;
+  int leftOut = 0;
+  for (int round = 0; round < 2000; ++round) {
+    const int cubics = 1 + static_cast<int>(rng() % 5);
+    std::vector<VGubyte> commands = {VG_MOVE_TO_ABS};
+    std::vector<VGfloat> values = {static_cast<f32>(between(-50, 50)), static_cast<f32>(between(-50, 50))};
+    for (int k = 0; k < cubics; ++k) {
+      commands.push_back(VG_CUBIC_TO_ABS);
+      for (int i = 0; i < 6; ++i) values.push_back(static_cast<f32>(between(-50, 50)));
+      if (rng() % 2) {
+        commands.push_back(VG_LINE_TO_ABS);
+        values.insert(values.end(), {static_cast<f32>(between(-50, 50)), static_cast<f32>(between(-50, 50))});
+      }
+    }
+    const double angle = between(0, 6.2831853), scale = between(0.2, 4.0);
+    FlattenView view{};
+    const double turn = round % 3 == 0 ? 0.0 : angle;
+    view.matrix[0] = scale * std::cos(turn);
+    view.matrix[1] = -scale * std::sin(turn);
+    view.matrix[2] = between(-100, 100);
+    view.matrix[3] = scale * std::sin(turn);
+    view.matrix[4] = scale * std::cos(turn);
+    view.matrix[5] = between(-100, 100);
+    // The device box of the control points; the view's borders within a
+    // pixel inside it to a few pixels (or, every other round, 40) outside.
+    double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+    for (size_t i = 0; i + 1 < values.size(); i += 2) {
+      const double x = values[i], y = values[i + 1];
+      const double d[2] = {view.matrix[0] * x + view.matrix[1] * y + view.matrix[2],
+                           view.matrix[3] * x + view.matrix[4] * y + view.matrix[5]};
+      for (int a = 0; a < 2; ++a) {
+        lo[a] = std::min(lo[a], d[a]);
+        hi[a] = std::max(hi[a], d[a]);
+      }
+    }
+    const double reachOut = round % 2 ? 3.0 : 40.0;
+    view.minX = lo[0] - between(-1.0, reachOut);
+    view.minY = lo[1] - between(-1.0, reachOut);
+    view.maxX = hi[0] + between(-1.0, reachOut);
+    view.maxY = hi[1] + between(-1.0, reachOut);
+    view.pieceSide = 8;
+    VGPath p = pathOf(commands, values);
+    const PathObject* path = record(p);
+    const i32 inside = pathCubicsWellInsideView(path, &view);
+    bool allWhole = true;
+    for (u32 i = 0; i < path->segments.count; ++i) {
+      const PathSegment* segment = &path->segments.items[i];
+      if (segment->kind != kSegmentCubic) continue;
+      CubicBezier curve;
+      segmentCubicPoints(&curve, segment);
+      const FlattenView moved = flattenViewMoved(&view, Point2{segment->startX, segment->startY});
+      double side = 0.0;
+      const Point2 control[4] = {curve.p0, curve.p1, curve.p2, curve.p3};
+      allWhole = allWhole && flattenViewPlace(&moved, control, 4, &side) == kViewInside;
+    }
+    if (inside) {
+      EXPECT_TRUE(allWhole) << "round " << round;
+      ++wellInside;
+    } else if (!allWhole) {
+      ++leftOut;
+    }
+    vgDestroyPath(p);
+  }
+  EXPECT_GT(wellInside, 300);
+  EXPECT_GT(leftOut, 300);
 }
 
 // ---------------------------------------------------------------------------

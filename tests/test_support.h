@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <random>
 #include <sstream>
@@ -273,6 +274,30 @@ inline PathData randomPathData(std::mt19937& rng, const std::vector<VGubyte>& ki
                                                                                       : 5;  // the arcs
     for (int k = 0; k < n; ++k) data.values.push_back(value());
   }
+  return data;
+}
+
+// A rectangle from (x, y), w by h, with corners rounded to radius r by cubic
+// quarter circles, as absolute commands: move, then line and corner in turn,
+// closed.
+inline PathData roundedRectangleData(float x, float y, float w, float h, float r) {
+  constexpr float kKappa = 0.55228475f;  // a quarter circle's control distance
+  const float k = r * kKappa;
+  PathData data;
+  const auto add = [&data](VGubyte command, std::initializer_list<float> values) {
+    data.commands.push_back(command);
+    data.values.insert(data.values.end(), values);
+  };
+  add(VG_MOVE_TO_ABS, {x + r, y});
+  add(VG_LINE_TO_ABS, {x + w - r, y});
+  add(VG_CUBIC_TO_ABS, {x + w - r + k, y, x + w, y + r - k, x + w, y + r});
+  add(VG_LINE_TO_ABS, {x + w, y + h - r});
+  add(VG_CUBIC_TO_ABS, {x + w, y + h - r + k, x + w - r + k, y + h, x + w - r, y + h});
+  add(VG_LINE_TO_ABS, {x + r, y + h});
+  add(VG_CUBIC_TO_ABS, {x + r - k, y + h, x, y + h - r + k, x, y + h - r});
+  add(VG_LINE_TO_ABS, {x, y + r});
+  add(VG_CUBIC_TO_ABS, {x, y + r - k, x + r - k, y, x + r, y});
+  add(VG_CLOSE_PATH, {});
   return data;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "utils/numeric.h"
+
 namespace {
 
 constexpr f32 kNeverComputed = -1.0f;
@@ -34,6 +36,16 @@ void flattenToleranceSet(FlattenTolerance* t, f32 e) {
   t->flatnessLimit = 64.0f * root;
   // e >= FLT_MIN bounds this by about 18400, so the conversion is exact.
   t->uniformStepCount = floatToInt32((1.0f / std::sqrt(fourthRoot)) * (1.0f / 3.0f)) + 1;
+}
+
+void flattenToleranceSetRemembered(FlattenTolerance* t, f32 e, FlattenToleranceMemo* memo) {
+  if (!memo->held || floatBits(memo->last.squaredTolerance) != floatBits(e)) {
+    flattenToleranceSet(&memo->last, e);
+    memo->held = 1;
+  }
+  const f32 base = t->baseTolerance;
+  *t = memo->last;
+  t->baseTolerance = base;
 }
 
 i32 flattenViewPlace(const FlattenView* view, const Point2* points, u32 count, double* side) {

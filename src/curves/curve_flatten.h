@@ -31,6 +31,21 @@ void flattenToleranceInit(FlattenTolerance* tolerance, f32 baseTolerance);
 // alike.
 void flattenToleranceSet(FlattenTolerance* tolerance, f32 squaredTolerance);
 
+// The fields of the last squared tolerance set through a memo, for draws
+// that set the same one again (flattenToleranceSetRemembered).
+struct FlattenToleranceMemo {
+  FlattenTolerance last;
+  i32 held;  // 0 until a first tolerance is set through it
+};
+
+inline void flattenToleranceMemoInit(FlattenToleranceMemo* memo) { memo->held = 0; }
+
+// flattenToleranceSet through `memo`: a squared tolerance with the bits of
+// the one set through it last takes the fields worked out then (the same
+// values: they depend on the squared tolerance alone). The base is left
+// alone.
+void flattenToleranceSetRemembered(FlattenTolerance* tolerance, f32 squaredTolerance, FlattenToleranceMemo* memo);
+
 // The part of the plane a flattening has to follow faithfully: a box in
 // device space, already grown by whatever a stroke or a join may reach
 // beyond its path, and the affine map from the curve's coordinates to

@@ -173,6 +173,7 @@ i32 contextInit(Context* c, Context* shareWith) {
   contextSetMatrixMode(c, VG_MATRIX_PATH_USER_TO_SURFACE);
 
   flattenToleranceInit(&c->flattenTolerance, c->config.curvesQuality);
+  flattenToleranceMemoInit(&c->flattenCellMemo);
 
   c->strokeHalfWidth = c->strokeLineWidth * 0.5f;
   c->strokeMiterReach = c->strokeHalfWidth * c->strokeMiterLimit;

@@ -96,6 +96,9 @@ struct Context : RenderContext {
   u32 registrySlot;
   // The path segment functions by kind (pathFunctionTablesInit).
   const struct SegmentFunctionTables* segmentTables;
+  // The tolerance of the last flatten-cache cell a path was flattened for
+  // (last: the fields before it keep their places).
+  FlattenToleranceMemo flattenCellMemo;
 };
 
 // Records an API error unless one is already pending.

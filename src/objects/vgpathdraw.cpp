@@ -39,6 +39,55 @@ AABox strokeRampBox(const Context* c, const PathDrawBox& box, const DrawTransfor
   return AABox{d.minX + dx, d.minY + dy, d.maxX - dx, d.maxY - dy};
 }
 
+// The box of a draw around the path's box: its sides moved out by the
+// stroke's reach.
+void drawBoundsGrow(FloatBox* bounds, f32 reach) {
+  bounds->minX -= reach;
+  bounds->minY -= reach;
+  bounds->maxX += reach;
+  bounds->maxY += reach;
+}
+
+// A reach or a matrix entry a bracket takes: at most 2^60 in size, so that
+// the device box's sums and products of bracketed values never overflow.
+bool bracketScaleTakes(f32 v) { return std::fabs(v) <= 1.1529215e18f; }
+
+// pathDrawBoxFind's answer from the bracket of the path's box, without the
+// box itself: growing by the reach, mapping the corners, rounding outward
+// and clamping to the surface all keep the order of the sides, so when both
+// ends of the bracket give the same device box (and result), so does the
+// path's box; when even the outer end misses the surface, the path misses
+// it too. The inner end having area means the path's box has. -1 when the
+// bracket does not settle it. Out of line: draws of straight paths, or of
+// paths whose box is kept, never come here.
+__attribute__((noinline)) i32 pathDrawBoxBracketed(PathDrawBox* box, const SurfacePixels* s, const f32* m,
+                                                   const PathObject* path, i32 stroked, f32 reach) {
+  if (stroked && !(reach >= 0.0f && bracketScaleTakes(reach))) return -1;
+  for (int i = 0; i < 6; ++i) {
+    if (!bracketScaleTakes(m[i])) return -1;
+  }
+  FloatBox inner;
+  FloatBox outer;
+  if (!pathBoundsBracket(&inner, &outer, path) || floatBoxIsFlat(inner)) return -1;
+  if (stroked) {
+    drawBoundsGrow(&inner, reach);
+    drawBoundsGrow(&outer, reach);
+  }
+  AABox outerBox;
+  const i32 outerResult = primitivesDeviceBox(&outerBox, outer, m, s);
+  if (outerResult == kDeviceBoxOutside) return 0;
+  AABox innerBox;
+  const i32 innerResult = primitivesDeviceBox(&innerBox, inner, m, s);
+  if (innerResult != outerResult || innerBox.minX != outerBox.minX || innerBox.minY != outerBox.minY ||
+      innerBox.maxX != outerBox.maxX || innerBox.maxY != outerBox.maxY)
+    return -1;
+  box->flat = 0;
+  box->reach = reach;
+  box->deviceBox = outerBox;
+  box->needClip = cpxDeviceBoxNeedsClip(outerBox, outerResult);
+  return 1;
+}
+
 }  // namespace
 
 i32 pathDrawTransformed(Context* c, DrawingSurface* s, DrawTransform* transform, PathObject* path, i32 paintModes) {
@@ -104,6 +153,12 @@ i32 pathDrawTransformed(Context* c, DrawingSurface* s, DrawTransform* transform,
 
 i32 pathDrawBoxFind(PathDrawBox* box, Context* c, const DrawingSurface* s, const DrawTransform* transform,
                     PathObject* path, i32 paintModes) {
+  if (!(path->flags & (kPathBoundsValid | kPathStraightOnly))) {
+    const i32 stroked = (paintModes & VG_STROKE_PATH) ? 1 : 0;
+    const i32 bracketed =
+        pathDrawBoxBracketed(box, s, transform->matrix, path, stroked, stroked ? cpxStrokeReach(c) : 0.0f);
+    if (bracketed >= 0) return bracketed;
+  }
   FloatBox bounds;
   if (!pathBoundsBox(&bounds, path, c)) return 0;
   box->flat = floatBoxIsFlat(bounds);
@@ -111,10 +166,7 @@ i32 pathDrawBoxFind(PathDrawBox* box, Context* c, const DrawingSurface* s, const
   if (paintModes & VG_STROKE_PATH) {
     const f32 m = cpxStrokeReach(c);
     box->reach = m;
-    bounds.minX -= m;
-    bounds.minY -= m;
-    bounds.maxX += m;
-    bounds.maxY += m;
+    drawBoundsGrow(&bounds, m);
   }
   const i32 boxResult = primitivesDeviceBox(&box->deviceBox, bounds, transform->matrix, s);
   if (boxResult == kDeviceBoxOutside) return 0;

@@ -157,6 +157,14 @@ i32 curveSegmentFlatten(GrowableArray<Point2>* points, const PathSegment* segmen
   return ellipseArcFlattenInView(points, &arc, tolerance, relative, 1);
 }
 
+// The coordinates and matrix entries pathCubicsWellInsideView takes: at
+// most 2^20 in size (NaN fails), so that its mapping of the cubics' box and
+// the per-cubic mapping of flattenViewPlace each round by far less than
+// kHullMargin (their products stay below 2^41, their sums below 2^43).
+constexpr double kWellInsideMost = 1048576.0;  // 2^20
+
+bool wellInsideTakes(double v) { return std::fabs(v) <= kWellInsideMost; }
+
 // The cubics of a build flattened side by side ahead of their turn: those
 // of segments[0..count) that the view leaves whole, from the segments up to
 // scanEnd.
@@ -166,6 +174,7 @@ struct CubicLookahead {
   u32 segments[kCubicBatchLanes];
   u32 count;
   u32 scanEnd;
+  i32 wellInside;  // the view leaves every cubic whole (pathCubicsWellInsideView)
 };
 
 // Gathers the cubics from segment `from` on, up to kCubicBatchLanes, that
@@ -179,9 +188,10 @@ void cubicLookaheadFill(CubicLookahead* ahead, const PathObject* path, u32 from,
     const PathSegment* segment = &path->segments.items[i];
     if (segment->kind != kSegmentCubic) continue;
     segmentCubicPoints(&curves[count], segment);
-    FlattenView moved;
-    if (view) moved = flattenViewMoved(view, Point2{segment->startX, segment->startY});
-    if (!cubicBezierWholeInView(&curves[count], view ? &moved : nullptr)) continue;
+    if (view && !ahead->wellInside) {
+      const FlattenView moved = flattenViewMoved(view, Point2{segment->startX, segment->startY});
+      if (!cubicBezierWholeInView(&curves[count], &moved)) continue;
+    }
     ahead->segments[count++] = i;
   }
   ahead->scanEnd = i;
@@ -318,6 +328,7 @@ i32 slotBuild(FlattenCacheSlot* slot, const PathObject* path, Context* context, 
   CubicLookahead ahead;
   ahead.count = 0;
   ahead.scanEnd = 0;
+  ahead.wellInside = view ? pathCubicsWellInsideView(path, view) : 0;
   for (u32 i = 0; i < segmentCount; ++i) {
     const PathSegment* segment = &path->segments.items[i];
     const u32 kind = segment->kind;
@@ -397,6 +408,44 @@ i32 slotBuildStraight(FlattenCacheSlot* slot, const PathObject* path, const Flat
 }
 
 }  // namespace
+
+i32 pathCubicsWellInsideView(const PathObject* path, const FlattenView* view) {
+  for (int i = 0; i < 6; ++i) {
+    if (!wellInsideTakes(view->matrix[i])) return 0;
+  }
+  if (!wellInsideTakes(view->minX) || !wellInsideTakes(view->minY) || !wellInsideTakes(view->maxX) ||
+      !wellInsideTakes(view->maxY))
+    return 0;
+  double hull[4] = {kWellInsideMost, kWellInsideMost, -kWellInsideMost, -kWellInsideMost};
+  u32 cubics = 0;
+  for (u32 i = 0; i < path->segments.count; ++i) {
+    const PathSegment* segment = &path->segments.items[i];
+    if (segment->kind != kSegmentCubic) continue;
+    const Point2 origin = {segment->startX, segment->startY};
+    if (!wellInsideTakes(origin.x) || !wellInsideTakes(origin.y)) return 0;
+    const Point2 control[4] = {{0.0f, 0.0f},
+                               {segment->data[0], segment->data[1]},
+                               {segment->data[2], segment->data[3]},
+                               {segment->data[4], segment->data[5]}};
+    for (const Point2& p : control) {
+      if (!wellInsideTakes(p.x) || !wellInsideTakes(p.y)) return 0;
+    }
+    hullAdd(hull, origin, control, 4);
+    ++cubics;
+  }
+  if (cubics == 0) return 0;
+  const double* m = view->matrix;
+  for (int corner = 0; corner < 4; ++corner) {
+    const double x = hull[corner == 1 || corner == 2 ? 2 : 0];
+    const double y = hull[corner >= 2 ? 3 : 1];
+    const double dx = m[0] * x + m[1] * y + m[2];
+    const double dy = m[3] * x + m[4] * y + m[5];
+    if (!(dx >= view->minX + kHullMargin && dx <= view->maxX - kHullMargin && dy >= view->minY + kHullMargin &&
+          dy <= view->maxY - kHullMargin))
+      return 0;
+  }
+  return 1;
+}
 
 f32 flattenCacheKey(f32 squaredTolerance) { return keyIsNormal(squaredTolerance) ? squaredTolerance : FLT_MIN; }
 
@@ -486,7 +535,7 @@ i32 pathFlatten(u32* slotIndex, PathObject* path, Context* context, const Flatte
   // The finest tolerance of the cell, whatever key in it asked. Straight
   // segments flatten the same at every tolerance and never read it.
   FlattenTolerance tolerance = context->flattenTolerance;
-  if (!straight) flattenToleranceSet(&tolerance, keyIsNormal(lo) ? lo : FLT_MIN);
+  if (!straight) flattenToleranceSetRemembered(&tolerance, keyIsNormal(lo) ? lo : FLT_MIN, &context->flattenCellMemo);
   if (!(straight ? slotBuildStraight(slot, path, view) : slotBuild(slot, path, context, &tolerance, view))) {
     slotClearFailures(slot);
     flattenSlotReset(slot);

@@ -20,6 +20,13 @@ struct Context;
 // that holds `key`: lo <= key < hi, hi = 2 lo.
 void flattenBucket(f32* lo, f32* hi, f32 anchor, f32 key);
 
+// 1 when the view leaves every cubic of the path whole: the control points
+// of each, mapped from its start as cubicBezierWholeInView maps them, lie
+// inside the view's box, as the box of all of them lying inside the box
+// shrunk by a pixel shows. 0 when that is not shown (a cubic near the
+// border or beyond it, no cubic, or a value above 2^20 in size or NaN).
+i32 pathCubicsWellInsideView(const PathObject* path, const FlattenView* view);
+
 // The cache key of a squared tolerance: the value itself when it is a
 // positive normal float, else the smallest normal float, the tolerance the
 // curve flatteners fall back to for such values.

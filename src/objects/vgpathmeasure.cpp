@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -118,6 +119,123 @@ Point2 tangentNormalised(Point2 v) {
   return Point2{x / unitLength, y / unitLength};
 }
 
+// The coordinates a bracket takes: at most 2^60 in size, so that no sum or
+// product of the bounds and of a draw's box arithmetic overflows (NaN fails).
+constexpr f32 kBracketCoordinateMost = 1.1529215e18f;  // 2^60
+// A curve's control box, widened on each side by its largest coordinate
+// (relative to its start) times this, holds every point its exact box adds.
+// That box evaluates the curve at parameters in [0, 1] as a sum of at most
+// four control values with weights w >= 0 whose float sum is within 6
+// units in the last place (2^-24) of 1: a value lands within about 11 such
+// units of the largest coordinate beyond the control values' range, far
+// inside 2^-16.
+constexpr f32 kBracketWidening = 1.5258789e-5f;  // 2^-16
+// Below this size the rounding of a curve's evaluation is no longer
+// relative to its coordinates (subnormal products): such a curve is left to
+// the exact box.
+constexpr f32 kBracketCurveLeast = 8.6736174e-19f;  // 2^-60
+
+#if defined(__SSE2__)
+// The bracket of one segment into the boxes lo and hi (x, y in the low
+// lanes; inner in the first pair, outer in the second), as the scalar form
+// gives it: the `kPoints` points after the start are relative to it, the end
+// last; a curve's control box is widened by its largest size times
+// kBracketWidening. 0 when a value is too large (or NaN).
+template <u32 kPoints>
+bool segmentBracketLanes(__m128* innerLo, __m128* innerHi, __m128* outerLo, __m128* outerHi, const f32* d,
+                         __m128 start) {
+  const auto pairOf = [](const f32* p) {
+    double pair;
+    std::memcpy(&pair, p, sizeof pair);
+    return _mm_castpd_ps(_mm_set_sd(pair));
+  };
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 sizeMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128 limit = _mm_set1_ps(kBracketCoordinateMost);
+  const __m128 end = kPoints ? pairOf(d + 2 * (kPoints - 1)) : zero;
+  const __m128 endSize = _mm_and_ps(end, sizeMask);
+  __m128 fit = _mm_cmple_ps(endSize, limit);
+  __m128 most = endSize;
+  const __m128 low = _mm_min_ps(end, zero);
+  const __m128 high = _mm_max_ps(end, zero);
+  *innerLo = _mm_min_ps(_mm_add_ps(low, start), *innerLo);
+  *innerHi = _mm_max_ps(_mm_add_ps(high, start), *innerHi);
+  __m128 hullLo = low;
+  __m128 hullHi = high;
+  for (u32 i = 0; i + 1 < kPoints; ++i) {
+    const __m128 c = pairOf(d + 2 * i);
+    const __m128 size = _mm_and_ps(c, sizeMask);
+    fit = _mm_and_ps(fit, _mm_cmple_ps(size, limit));
+    most = _mm_max_ps(size, most);
+    hullLo = _mm_min_ps(c, hullLo);
+    hullHi = _mm_max_ps(c, hullHi);
+  }
+  if ((_mm_movemask_ps(fit) & 3) != 3) return false;
+  if (kPoints > 1) {
+    alignas(16) f32 sizes[4];
+    _mm_store_ps(sizes, most);
+    const f32 largest = maxOf(sizes[0], sizes[1]);
+    if (largest != 0.0f && largest < kBracketCurveLeast) return false;
+    const __m128 widen = _mm_set1_ps(largest * kBracketWidening);
+    hullLo = _mm_sub_ps(hullLo, widen);
+    hullHi = _mm_add_ps(hullHi, widen);
+  }
+  *outerLo = _mm_min_ps(_mm_add_ps(hullLo, start), *outerLo);
+  *outerHi = _mm_max_ps(_mm_add_ps(hullHi, start), *outerHi);
+  return true;
+}
+#else
+// 1 when every one of the n values is at most kBracketCoordinateMost in
+// size, with *most the largest size.
+template <u32 kCount>
+bool bracketValuesTake(const f32* v, f32* most) {
+  bool fit = true;
+  f32 m = 0.0f;
+  for (u32 i = 0; i < kCount; ++i) {
+    const f32 a = std::fabs(v[i]);
+    fit &= a <= kBracketCoordinateMost;
+    m = a > m ? a : m;
+  }
+  *most = m;
+  return fit;
+}
+
+// Widens the boxes by a segment's: inner by the box of its start and end,
+// outer by the box of all its kValues / 2 points after the start (the end
+// last), widened when it is a curve. The segment's values are relative to
+// its start (x, y). 0 when a value is too large.
+template <u32 kValues>
+bool segmentBracketAdd(FloatBox* inner, FloatBox* outer, const f32* d, f32 x, f32 y) {
+  f32 most;
+  if (!bracketValuesTake<kValues>(d, &most)) return false;
+  const f32 ex = d[kValues - 2];
+  const f32 ey = d[kValues - 1];
+  const f32 lowX = minOf(0.0f, ex), lowY = minOf(0.0f, ey), highX = maxOf(0.0f, ex), highY = maxOf(0.0f, ey);
+  inner->minX = minOf(inner->minX, lowX + x);
+  inner->minY = minOf(inner->minY, lowY + y);
+  inner->maxX = maxOf(inner->maxX, highX + x);
+  inner->maxY = maxOf(inner->maxY, highY + y);
+  f32 hullLowX = lowX, hullLowY = lowY, hullHighX = highX, hullHighY = highY;
+  for (u32 i = 0; i + 2 < kValues; i += 2) {
+    hullLowX = minOf(hullLowX, d[i]);
+    hullLowY = minOf(hullLowY, d[i + 1]);
+    hullHighX = maxOf(hullHighX, d[i]);
+    hullHighY = maxOf(hullHighY, d[i + 1]);
+  }
+  f32 widen = 0.0f;
+  if (kValues > 2) {
+    if (most != 0.0f && most < kBracketCurveLeast) return false;
+    widen = most * kBracketWidening;
+  }
+  outer->minX = minOf(outer->minX, (hullLowX - widen) + x);
+  outer->minY = minOf(outer->minY, (hullLowY - widen) + y);
+  outer->maxX = maxOf(outer->maxX, (hullHighX + widen) + x);
+  outer->maxY = maxOf(outer->maxY, (hullHighY + widen) + y);
+  return true;
+}
+
+#endif
+
 }  // namespace
 
 f32 pathSegmentLength(PathSegment* segment, const Context* context) {
@@ -207,4 +325,84 @@ void pathBoundsGet(f32* x, f32* y, f32* width, f32* height, PathObject* path, co
   FloatBox box;
   pathBoundsBox(&box, path, context);
   floatBoxWriteAsRect(box, x, y, width, height);
+}
+
+i32 pathBoundsBracket(FloatBox* inner, FloatBox* outer, const PathObject* path) {
+  const u32 count = path->segments.count;
+  if (count == 0) return 0;
+#if defined(__SSE2__)
+  const __m128 far = _mm_set1_ps(std::numeric_limits<f32>::infinity());
+  const __m128 limit = _mm_set1_ps(kBracketCoordinateMost);
+  const __m128 sizeMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  __m128 innerLo = far, outerLo = far;
+  __m128 innerHi = _mm_sub_ps(_mm_setzero_ps(), far), outerHi = innerHi;
+  for (u32 i = 0; i < count; ++i) {
+    const PathSegment* segment = &path->segments.items[i];
+    double pair;
+    std::memcpy(&pair, &segment->startX, sizeof pair);
+    const __m128 start = _mm_castpd_ps(_mm_set_sd(pair));
+    if ((_mm_movemask_ps(_mm_cmple_ps(_mm_and_ps(start, sizeMask), limit)) & 3) != 3) return 0;
+    bool taken;
+    switch (segment->kind) {
+      case kSegmentMove:
+        taken = segmentBracketLanes<0>(&innerLo, &innerHi, &outerLo, &outerHi, segment->data, start);
+        break;
+      case kSegmentLine:
+      case kSegmentClose:
+        taken = segmentBracketLanes<1>(&innerLo, &innerHi, &outerLo, &outerHi, segment->data, start);
+        break;
+      case kSegmentQuad:
+        taken = segmentBracketLanes<2>(&innerLo, &innerHi, &outerLo, &outerHi, segment->data, start);
+        break;
+      case kSegmentCubic:
+        taken = segmentBracketLanes<3>(&innerLo, &innerHi, &outerLo, &outerHi, segment->data, start);
+        break;
+      default:
+        taken = false;
+        break;
+    }
+    if (!taken) return 0;
+  }
+  alignas(16) f32 out[16];
+  _mm_store_ps(out, innerLo);
+  _mm_store_ps(out + 4, innerHi);
+  _mm_store_ps(out + 8, outerLo);
+  _mm_store_ps(out + 12, outerHi);
+  *inner = FloatBox{out[0], out[1], out[4], out[5]};
+  *outer = FloatBox{out[8], out[9], out[12], out[13]};
+  return 1;
+#else
+  constexpr f32 kFar = std::numeric_limits<f32>::infinity();
+  *inner = FloatBox{kFar, kFar, -kFar, -kFar};
+  *outer = *inner;
+  for (u32 i = 0; i < count; ++i) {
+    const PathSegment* segment = &path->segments.items[i];
+    const f32 x = segment->startX;
+    const f32 y = segment->startY;
+    if (!(std::fabs(x) <= kBracketCoordinateMost && std::fabs(y) <= kBracketCoordinateMost)) return 0;
+    bool taken;
+    switch (segment->kind) {
+      case kSegmentMove: {
+        const f32 none[2] = {0.0f, 0.0f};
+        taken = segmentBracketAdd<2>(inner, outer, none, x, y);
+        break;
+      }
+      case kSegmentLine:
+      case kSegmentClose:
+        taken = segmentBracketAdd<2>(inner, outer, segment->data, x, y);
+        break;
+      case kSegmentQuad:
+        taken = segmentBracketAdd<4>(inner, outer, segment->data, x, y);
+        break;
+      case kSegmentCubic:
+        taken = segmentBracketAdd<6>(inner, outer, segment->data, x, y);
+        break;
+      default:
+        taken = false;
+        break;
+    }
+    if (!taken) return 0;
+  }
+  return 1;
+#endif
 }

@@ -39,5 +39,16 @@ void pathPointAlong(Point2* point, Point2* tangent, PathObject* path, u32 start,
 // all 0 and nothing cached, for a path without segments.
 i32 pathBoundsBox(FloatBox* box, PathObject* path, const Context* context);
 
+// Two boxes around pathBoundsBox's box, found without solving any curve:
+// *inner, the box of the segments' end points, lies inside it (each of its
+// sides at or within the same side of that box) and *outer, the box of
+// every control point, each curve's widened by a little more than its
+// evaluation can round past its controls, holds it. A box worked out from
+// the path's box by steps that never move a side inward when a side of
+// their input moves outward is thus bracketed by the same steps on these
+// two. Returns 0, with the boxes undefined, for a path without segments or
+// with an arc, a damaged record or a coordinate above 2^60 in size (or NaN).
+i32 pathBoundsBracket(FloatBox* inner, FloatBox* outer, const PathObject* path);
+
 // The same box as position and size.
 void pathBoundsGet(f32* x, f32* y, f32* width, f32* height, PathObject* path, const Context* context);
