@@ -34,8 +34,11 @@ void flattenToleranceSet(FlattenTolerance* t, f32 e) {
   t->cubicSqrtStepFactor = 2.0f * std::sqrt(root / 3.0f);
   t->cubicCbrtStepFactor = 2.0f * static_cast<f32>(std::pow(static_cast<double>(root / 3.0f), kCubeRootExponent));
   t->flatnessLimit = 64.0f * root;
-  // e >= FLT_MIN bounds this by about 18400, so the conversion is exact.
-  t->uniformStepCount = floatToInt32((1.0f / std::sqrt(fourthRoot)) * (1.0f / 3.0f)) + 1;
+  // e >= FLT_MIN bounds this by about 18400, so the conversion is exact;
+  // below that (0, or NaN from a caller that did not check) the count
+  // saturates rather than overflowing.
+  const i32 steps = floatToInt32((1.0f / std::sqrt(fourthRoot)) * (1.0f / 3.0f));
+  t->uniformStepCount = steps < INT32_MAX ? steps + 1 : steps;
 }
 
 void flattenToleranceSetRemembered(FlattenTolerance* t, f32 e, FlattenToleranceMemo* memo) {
