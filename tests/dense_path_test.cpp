@@ -305,4 +305,42 @@ TEST_F(DensePathTest, HugeScribbleFinishes) {
   vgDestroyPath(path);
 }
 
+// A stroke some 10^19 pixels wide with round caps, about a 65 by 68 pixel
+// surface: its outline, cut to the surface, holds thousands of nearly
+// parallel edges that cross one another in the square of their number
+// between two sample lines of one row. The exact sweep gives up on that row
+// after a bounded number of crossings (it had queued millions, for seconds
+// and gigabytes, before finishing the row), the bounded form draws the rest,
+// and the stroke covers the whole surface, fill or no fill.
+TEST_F(DensePathTest, CrossingsInsideOneRowStayBounded) {
+  const std::vector<VGubyte> commands = {VG_MOVE_TO_ABS,   VG_LINE_TO_ABS,  VG_SQUAD_TO_ABS,
+                                         VG_CLOSE_PATH,    VG_CLOSE_PATH,   VG_LINE_TO_ABS,
+                                         VG_SCUBIC_TO_ABS, VG_SQUAD_TO_ABS, VG_SCUBIC_TO_ABS};
+  const std::vector<VGfloat> values = {-0x1.5863ep+3f, 0x1.6eecc8p+5f,  0x1.78714ap+6f,  0x1.c3d8fcp+6f, 0x1.c9daecp+6f,
+                                       0x1.492d3cp+5f, 0x1.ed4b7p+5f,   0x1.bf1c6p+2f,   0x1.c77c7p+6f,  0x1.64412ep+6f,
+                                       0x1.533ec4p+5f, 0x1.666752p+6f,  -0x1.9b7f4ap+3f, 0x1.1f202ep+5f, -0x1.2dc4p-2f,
+                                       0x1.9bb874p+5f, -0x1.4a23aap+3f, 0x1.d3fa94p+5f};
+  const VGfloat matrix[9] = {-0x1.54b092p-2f, -0x1.0fe874p+1f, 0.0f, 0x1.403c9cp+1f, -0x1.913e6p-2f, 0.0f,
+                             0x1.31b024p+4f,  0x1.08238ap+5f,  1.0f};
+  init(65, 68);
+  VGPath path = pathOf(commands, values);
+  vgSeti(VG_MATRIX_MODE, VG_MATRIX_PATH_USER_TO_SURFACE);
+  vgLoadMatrix(matrix);
+  vgSetf(VG_STROKE_LINE_WIDTH, 6.13949096e18f);
+  vgSeti(VG_STROKE_CAP_STYLE, VG_CAP_ROUND);
+  vgSeti(VG_STROKE_JOIN_STYLE, VG_JOIN_BEVEL);
+  for (VGbitfield modes : {VGbitfield{VG_STROKE_PATH}, VGbitfield{VG_FILL_PATH | VG_STROKE_PATH}}) {
+    SCOPED_TRACE(modes);
+    vgClear(0, 0, 65, 68);
+    EXPECT_TRUE(draw(path, modes));
+    const Rasterizer* r = ctx()->rasterizer;
+    EXPECT_GT(r->edges.count, 10000u);
+    EXPECT_LE(r->intersections.count, 8 * r->edges.count);
+    for (int y = 0; y < 68; ++y)
+      for (int x = 0; x < 65; ++x) ASSERT_EQ(alpha(x, y), 255) << "pixel " << x << "," << y;
+  }
+  vgLoadIdentity();
+  vgDestroyPath(path);
+}
+
 }  // namespace

@@ -462,6 +462,28 @@ inline void activePlace(RasterEdge** items, u32 i, RasterEdge* e) {
 constexpr i64 kCrossingWork = 256;
 constexpr i64 kStripEdgeWork = 8;
 
+// The work an exact sweep over `edges` edges may do on crossings, on the
+// strips that cut bands at crossing heights and on moving active-list
+// entries, in entry moves. A crossing costs the exact sweep far more than
+// the edges around it (it is found, queued and reached, and the band it lies
+// in is cut there, a pass over the active list), and a dense
+// self-intersecting path has crossings in the square of its edges: the
+// sweep may spend 512 moves per edge (two crossings, or a strip of 64
+// edges) and 2^22 more (some 16,000 crossings), so that fonts, shapes and
+// their strokes, and small self-intersecting shapes, are drawn exactly;
+// past that the bounded-cost form takes over, and the exact part never
+// costs more than a constant times the edges (the bands between crossings
+// aside, which are bounded by the edges' heights).
+inline i64 sweepAllowanceFor(u32 edges) { return 512 * static_cast<i64>(edges) + (i64{1} << 22); }
+
+// How far past its allowance the sweep may run while it cuts one band into
+// strips: the allowance is looked at between bands, but the crossings found
+// inside a band are reached inside it, and thousands of nearly parallel
+// edges crossing one another in one band would otherwise queue crossings in
+// the square of the edges before the band ends. Past this the band stops
+// unfinished and the bounded-cost form redoes the row it lies in.
+inline i64 bandOverrunFloor(u32 edges) { return -sweepAllowanceFor(edges); }
+
 // Whether edge a, starting at the same point as b, continues left of b
 // below it (a strict order: edges in the same direction are equivalent).
 inline bool continuesLeftOf(const RasterEdge* a, const RasterEdge* b) {
@@ -1369,7 +1391,9 @@ void sweepBandStrips(BetterSweep* s, StripBounds* bounds, u32 d, u32 top) {
   const u32 bottom = d << kFineShift;
   bool taken = false;  // the edges' stripX hold their x at `top`
   const GrowableArray<PendingCrossing>* queue = &r->crossingQueue;
+  const i64 stopBelow = bandOverrunFloor(r->edges.count);
   while (queue->count != 0 && !r->intersections.allocFailed && !r->crossingQueue.allocFailed) {
+    if (r->sweepAllowance < stopBelow) return;
     const PendingCrossing& next = queue->items[queue->count - 1];
     const EdgeIntersection& c = r->intersections.items[next.index];
     if (next.height != d || !crossingBetweenHeights(c)) break;
@@ -1446,6 +1470,9 @@ __attribute__((always_inline)) inline void sweepCrossingBand(BetterSweep* s, u32
   } else {
     sweepBandStrips<false>(s, &bounds, d, top);
   }
+  // Stopped over budget: the row holding d + 1 is left to the bounded-cost
+  // form, from a clean coverage row.
+  if (r->sweepAllowance < bandOverrunFloor(r->edges.count)) return;
   s->a = d;
   if ((d & 31) == 0 && s->xMin <= s->xMax) sweepHandOver(s, d >> 5);
 }
@@ -1823,20 +1850,6 @@ void betterRingSweep(BetterSweep* s, const RingExtent& ring) {
     if (bottom == outer.y0) break;
   }
 }
-
-// The work an exact sweep over `edges` edges may do on crossings, on the
-// strips that cut bands at crossing heights and on moving active-list
-// entries, in entry moves. A crossing costs the exact sweep far more than
-// the edges around it (it is found, queued and reached, and the band it lies
-// in is cut there, a pass over the active list), and a dense
-// self-intersecting path has crossings in the square of its edges: the
-// sweep may spend 512 moves per edge (two crossings, or a strip of 64
-// edges) and 2^22 more (some 16,000 crossings), so that fonts, shapes and
-// their strokes, and small self-intersecting shapes, are drawn exactly;
-// past that the bounded-cost form takes over, and the exact part never
-// costs more than a constant times the edges (the bands between crossings
-// aside, which are bounded by the edges' heights).
-inline i64 sweepAllowanceFor(u32 edges) { return 512 * static_cast<i64>(edges) + (i64{1} << 22); }
 
 // The event loop shared by the sweep and the cache build. 1 when done or
 // stopped over budget (overBudget set, every row above height a handed
