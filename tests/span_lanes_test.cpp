@@ -638,8 +638,7 @@ struct BlendLanesRow {
 
 template <class Blend>
 __m128i blendLanesOf(__m128i d, __m128i s) {
-  BlendLanesGather<Blend> gather;
-  return blendLanes<Blend>(d, s, &gather);
+  return blendLanes<Blend>(d, s);
 }
 
 template <i32... kBlend>
@@ -674,6 +673,107 @@ ROW_TEST(BlendLanesTest, GivesThePolicysWordForEachPixel) {
 }
 
 INSTANTIATE_ROWS(Blends, BlendLanesTest, blendLanesRows(std::make_integer_sequence<i32, kBlendIndexCount>{}));
+
+// The modes whose channels divide, take a root or sum past 16 bits, swept
+// against their policies: at each pair of alpha bytes on a grid (every
+// 25th value and those next to 0, 128 and 255) every pair of colour bytes,
+// most above their alpha, in each of the three colour channels, the four
+// pixels of a group at different alphas; then random words. Word for word,
+// the dividing modes in their SSE2 form and in the one the processor takes
+// (AVX2 where it has it).
+struct SeparableSweepRow {
+  const char* name;
+  __m128i (*lanes)(__m128i d, __m128i s);
+  u32 (*scalar)(u32 src, u32 dst);
+  bool sse2 = false;  // the SSE2 form where the processor has AVX2
+};
+
+template <class Blend>
+constexpr SeparableSweepRow separableSweepRow(const char* name, bool sse2) {
+  return {name, &blendLanesOf<Blend>, &Blend::blend, sse2};
+}
+
+const SeparableSweepRow kSeparableSweepRows[] = {
+    separableSweepRow<BlendOverlay>("Overlay", false),
+    separableSweepRow<BlendHardLight>("HardLight", false),
+    separableSweepRow<BlendColorDodge>("ColorDodge", false),
+    separableSweepRow<BlendColorBurn>("ColorBurn", false),
+    separableSweepRow<BlendSoftLight>("SoftLight", false),
+    separableSweepRow<BlendColorDodge>("ColorDodgeSse2", true),
+    separableSweepRow<BlendColorBurn>("ColorBurnSse2", true),
+    separableSweepRow<BlendSoftLight>("SoftLightSse2", true),
+};
+
+class SeparableSweepTest : public RowTest<SeparableSweepRow> {
+ protected:
+  void SetUp() override { gBlendLanesAvx2Off = GetParam().sse2 ? 1 : 0; }
+  void TearDown() override { gBlendLanesAvx2Off = 0; }
+};
+
+// The four words of the lane blend and of the policy, compared; false with
+// a failure noted at the first that differs.
+bool separableGroupMatches(const SeparableSweepRow& row, const u32 (&d)[4], const u32 (&s)[4]) {
+  alignas(16) u32 dw[4], sw[4], out[4];
+  std::copy(d, d + 4, dw);
+  std::copy(s, s + 4, sw);
+  _mm_store_si128(reinterpret_cast<__m128i*>(out), row.lanes(_mm_load_si128(reinterpret_cast<const __m128i*>(dw)),
+                                                             _mm_load_si128(reinterpret_cast<const __m128i*>(sw))));
+  for (u32 k = 0; k < 4; ++k) {
+    const u32 expected = row.scalar(s[k], d[k]);
+    if (out[k] != expected) {
+      ADD_FAILURE() << std::hex << row.name << " source " << s[k] << " destination " << d[k] << " gives " << out[k]
+                    << ", the policy " << expected;
+      return false;
+    }
+  }
+  return true;
+}
+
+ROW_TEST(SeparableSweepTest, EveryColourPairOnAnAlphaGridGivesThePolicysWord) {
+  const SeparableSweepRow& row = GetParam();
+  std::vector<u32> alphas;
+  for (u32 a = 0; a < 256; a += kSanitizedBuild ? 51 : 25) alphas.push_back(a);
+  for (const u32 a : {1u, 2u, 127u, 128u, 129u, 254u, 255u}) alphas.push_back(a);
+  std::vector<u32> pairs;
+  for (const u32 sa : alphas)
+    for (const u32 da : alphas) pairs.push_back(sa << 8 | da);
+  const u32 count = static_cast<u32>(pairs.size());
+  // Each colour channel meets every (Sc, Dc) pair, offset by a third of
+  // them from channel to channel.
+  const u32 step = kSanitizedBuild ? 7 : 1;
+  for (u32 p = 0; p < count; ++p) {
+    for (u32 colours = 0; colours < 65536; colours += 4 * step) {
+      u32 d[4], s[4];
+      for (u32 k = 0; k < 4; ++k) {
+        const u32 alpha = pairs[(p + k) % count];
+        s[k] = (alpha >> 8) << 24;
+        d[k] = (alpha & 0xFF) << 24;
+        for (u32 c = 0; c < 3; ++c) {
+          const u32 pair = (colours + k * step + c * 21845) & 0xFFFF;
+          s[k] |= (pair >> 8) << (8 * c);
+          d[k] |= (pair & 0xFF) << (8 * c);
+        }
+      }
+      ASSERT_TRUE(separableGroupMatches(row, d, s));
+    }
+  }
+}
+
+ROW_TEST(SeparableSweepTest, RandomWordsGiveThePolicysWord) {
+  const SeparableSweepRow& row = GetParam();
+  std::mt19937 rng(0x5EAB1Eu + static_cast<u32>(std::string(row.name).size()));
+  const int groups = kSanitizedBuild ? 40000 : 400000;
+  for (int g = 0; g < groups; ++g) {
+    u32 d[4], s[4];
+    for (u32 k = 0; k < 4; ++k) {
+      d[k] = rng() % 4 == 0 ? edgyWord(rng) : static_cast<u32>(rng());
+      s[k] = rng() % 4 == 0 ? edgyWord(rng) : static_cast<u32>(rng());
+    }
+    ASSERT_TRUE(separableGroupMatches(row, d, s));
+  }
+}
+
+INSTANTIATE_ROWS(Modes, SeparableSweepTest, kSeparableSweepRows);
 
 // The masked weights of every level and mask byte, and the fine step of
 // every pair of bytes at weights across the whole range, against the scalar

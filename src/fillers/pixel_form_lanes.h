@@ -116,11 +116,10 @@ __attribute__((always_inline)) inline BlendLanesBytes pixelLanesWeightedFine(__m
 // premultiplied destination. Src at full weight stores the paint's word.
 template <class Blend, bool kMasked>
 __attribute__((always_inline)) inline __m128i pixelLanesUnpremultiplied(__m128i d, __m128i s, __m128i sp,
-                                                                        __m128i weights,
-                                                                        BlendLanesGather<Blend>* gather) {
+                                                                        __m128i weights) {
   constexpr bool kSrc = Blend::kIndex == kBlendIndexSrc;
   const __m128i dp = pixelLanesPremultiply(d);
-  const __m128i r = blendLanes<Blend>(dp, sp, gather);
+  const __m128i r = blendLanes<Blend>(dp, sp);
   const __m128i full = _mm_cmpeq_epi32(weights, _mm_set1_epi32(kMasked ? 65536 : 256));
   const __m128i given = _mm_cmpeq_epi32(r, dp);
   const __m128i kept =

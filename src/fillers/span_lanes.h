@@ -164,8 +164,7 @@ __attribute__((always_inline)) inline __m128i spanLanesLerpFine(__m128i d, __m12
 // paints give their colours for a stretch of the run, which is then copied
 // or blended in one pass.
 template <class Blend, bool kConstant, class Pixels, class Cursor>
-inline i32 spanLanesFullRun(u32* pixel, const i32* cells, i32 i, i32 n, Cursor* paint, FillerState* fs,
-                            BlendLanesGather<Blend>* gather) {
+inline i32 spanLanesFullRun(u32* pixel, const i32* cells, i32 i, i32 n, Cursor* paint, FillerState* fs) {
   constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
   if constexpr (kConstant && kSrcOver && Pixels::kPremultiplied) {
     return fillerSrcOverRun(pixel, cells, i - 1, n, paint->value(fs)) + 1;
@@ -198,10 +197,10 @@ inline i32 spanLanesFullRun(u32* pixel, const i32* cells, i32 i, i32 n, Cursor* 
           if (!kConstant || !known || _mm_movemask_epi8(_mm_cmpeq_epi32(d, lastDst)) != 0xFFFF) {
             const __m128i s = _mm_load_si128(reinterpret_cast<const __m128i*>(scratch + k));
             if constexpr (Pixels::kPremultiplied) {
-              lastOut = blendLanes<Blend>(d, s, gather);
+              lastOut = blendLanes<Blend>(d, s);
             } else {
               const __m128i sp = kConstant ? spSolid : pixelLanesPremultiply(s);
-              lastOut = pixelLanesUnpremultiplied<Blend, false>(d, s, sp, _mm_set1_epi32(256), gather);
+              lastOut = pixelLanesUnpremultiplied<Blend, false>(d, s, sp, _mm_set1_epi32(256));
             }
             lastDst = d;
             known = true;
@@ -291,7 +290,6 @@ template <class Blend, bool kConstant, bool kMasked, class Pixels, class Cursor>
 inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* paint, FillerState* fs, u32* sum) {
   constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
   constexpr bool kSrc = Blend::kIndex == kBlendIndexSrc;
-  BlendLanesGather<Blend> gather;
   const __m128i zero = _mm_setzero_si128();
   const __m128i fullLevels = _mm_set1_epi32(256);
   const __m128i fullWeights = _mm_set1_epi32(65536);
@@ -312,7 +310,7 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
       continue;
     }
     if (!kMasked && flat && running == static_cast<u32>(kCoverageFull)) {
-      i = spanLanesFullRun<Blend, kConstant, Pixels>(pixel, cells, i, n, paint, fs, &gather);
+      i = spanLanesFullRun<Blend, kConstant, Pixels>(pixel, cells, i, n, paint, fs);
       continue;
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), zero);
@@ -353,11 +351,11 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
       __m128i* at = reinterpret_cast<__m128i*>(pixel + i);
       const __m128i s = paint->lanesValues(fs);
       const __m128i sp = kConstant ? spSolid : pixelLanesPremultiply(s);
-      _mm_storeu_si128(at, pixelLanesUnpremultiplied<Blend, kMasked>(_mm_loadu_si128(at), s, sp, weights, &gather));
+      _mm_storeu_si128(at, pixelLanesUnpremultiplied<Blend, kMasked>(_mm_loadu_si128(at), s, sp, weights));
     } else if constexpr (kMasked) {
       __m128i* at = reinterpret_cast<__m128i*>(pixel + i);
       const __m128i d = _mm_loadu_si128(at);
-      const __m128i r = blendLanes<Blend>(d, paint->lanesValues(fs), &gather);
+      const __m128i r = blendLanes<Blend>(d, paint->lanesValues(fs));
       const bool full = _mm_movemask_epi8(_mm_cmpeq_epi32(weights, fullWeights)) == 0xFFFF;
       _mm_storeu_si128(at, full ? r : spanLanesLerpFine(d, r, weights));
     } else if constexpr (kSrc || kSrcOver) {
@@ -368,7 +366,7 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
       // SrcOver are.
       __m128i* at = reinterpret_cast<__m128i*>(pixel + i);
       const __m128i d = _mm_loadu_si128(at);
-      const __m128i r = blendLanes<Blend>(d, paint->lanesValues(fs), &gather);
+      const __m128i r = blendLanes<Blend>(d, paint->lanesValues(fs));
       const bool full = _mm_movemask_epi8(_mm_cmpeq_epi32(levels, fullLevels)) == 0xFFFF;
       _mm_storeu_si128(at, full ? r : spanLanesWeigh(d, r, spanLanesWeights(levels)));
     }
@@ -407,17 +405,15 @@ inline i32 spanLanesTail(u32* pixel, i32* cells, i32 i, i32 n, i32 room, __m128i
   const __m128i levels = _mm_srai_epi32(sums, 22);
   if (_mm_movemask_epi8(_mm_cmpeq_epi32(levels, zero)) == 0xFFFF) return n;
   if constexpr (!Pixels::kPremultiplied) {
-    BlendLanesGather<Blend> gather;
     __m128i* at = reinterpret_cast<__m128i*>(pixel + i);
-    _mm_storeu_si128(at, pixelLanesUnpremultiplied<Blend, false>(_mm_loadu_si128(at), s, pixelLanesPremultiply(s),
-                                                                 levels, &gather));
+    _mm_storeu_si128(at,
+                     pixelLanesUnpremultiplied<Blend, false>(_mm_loadu_si128(at), s, pixelLanesPremultiply(s), levels));
   } else if constexpr (kSrc || kSrcOver) {
     spanLanesStore<kSrcOver>(pixel + i, s, levels, false);
   } else {
-    BlendLanesGather<Blend> gather;
     __m128i* at = reinterpret_cast<__m128i*>(pixel + i);
     const __m128i d = _mm_loadu_si128(at);
-    _mm_storeu_si128(at, spanLanesWeigh(d, blendLanes<Blend>(d, s, &gather), spanLanesWeights(levels)));
+    _mm_storeu_si128(at, spanLanesWeigh(d, blendLanes<Blend>(d, s), spanLanesWeights(levels)));
   }
   return n;
 }

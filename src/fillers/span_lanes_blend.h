@@ -1,17 +1,23 @@
 // The blend of four pixels at once for every blend mode, as the span lanes
 // take it: the word of each pixel is the one its mode's policy gives for the
-// same source and destination words. Where a mode's formula is a few byte
-// products and sums it is formed in vectors, every rounding and every limit
-// as the policy makes them; the modes whose channels divide or take roots
-// blend each pixel with the policy and gather the four words.
+// same source and destination words, every rounding and every limit as the
+// policy makes them. Where a mode's formula is a few byte products and sums
+// it is formed in 16-bit lanes, one per byte. Overlay, hard light, colour
+// dodge, colour burn and soft light, whose channel sums outgrow 16 bits,
+// work in 32-bit lanes, one vector per colour channel
+// (span_lanes_separable.h); those that divide or take a root do so in
+// double lanes, whose exact quotients and roots floor to the policy's
+// integers, out of line in an SSE2 or an AVX2 form as the processor has.
 //
 // Words whose colour exceeds their alpha stay in reach: the packed sums of
 // source over, destination over and the extremum modes are 32-bit
-// additions that carry between bytes as the policies' sums do, and a
-// channel sum that passes 255·255 is limited to 255 as the policies limit it.
+// additions that carry between bytes as the policies' sums do, a channel
+// sum that passes 255·255 is limited to 255 as the policies limit it, and
+// soft light wraps Da - Dc to a byte as its policy does.
 #pragma once
 
 #include "fillers/filler_runs.h"
+#include "fillers/span_lanes_separable.h"
 #include "pixels/blend_modes.h"
 #include "utils/numeric.h"
 
@@ -107,37 +113,16 @@ __attribute__((always_inline)) inline __m128i blendLanesAlphaOver(const BlendLan
   return _mm_packus_epi16(over(sa.low, da.low, outside.low), over(sa.high, da.high, outside.high));
 }
 
-// The policy's word for each pixel, one pixel at a time; a pixel whose
-// source and destination are those of the pixel before takes its word
-// again (a solid paint over an even destination).
-template <class Blend>
-struct BlendLanesGather {
-  u32 lastSrc = 0, lastDst = 0, lastOut = 0;
-  bool known = false;
-
-  __attribute__((always_inline)) __m128i blend(__m128i d, __m128i s) {
-    alignas(16) u32 dst[4], src[4], out[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(dst), d);
-    _mm_store_si128(reinterpret_cast<__m128i*>(src), s);
-    for (int k = 0; k < 4; ++k) {
-      if (!known || src[k] != lastSrc || dst[k] != lastDst) {
-        lastSrc = src[k];
-        lastDst = dst[k];
-        lastOut = Blend::blend(src[k], dst[k]);
-        known = true;
-      }
-      out[k] = lastOut;
-    }
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(out));
-  }
-};
-
 // The mode's blend of the four source words s over the destination words d.
 template <class Blend>
-__attribute__((always_inline)) inline __m128i blendLanes(__m128i d, __m128i s, BlendLanesGather<Blend>* gather) {
+__attribute__((always_inline)) inline __m128i blendLanes(__m128i d, __m128i s) {
   constexpr i32 kIndex = Blend::kIndex;
   if constexpr (kIndex == kBlendIndexSrc) {
     return s;
+  } else if constexpr (kIndex == kBlendIndexClear) {
+    return _mm_setzero_si128();
+  } else if constexpr (kIndex == kBlendIndexDst) {
+    return d;
   } else if constexpr (kIndex == kBlendIndexAdditive) {
     return _mm_adds_epu8(s, d);
   } else if constexpr (kIndex == kBlendIndexScreen) {
@@ -198,8 +183,11 @@ __attribute__((always_inline)) inline __m128i blendLanes(__m128i d, __m128i s, B
     const __m128i colour =
         _mm_packus_epi16(channels(sb.low, db.low, sa.low, da.low), channels(sb.high, db.high, sa.high, da.high));
     return blendLanesAlphaFrom(colour, blendLanesAlphaOver(sa, da));
+  } else if constexpr (kIndex == kBlendIndexOverlay || kIndex == kBlendIndexHardLight) {
+    return blendLanesLight<kIndex == kBlendIndexHardLight>(d, s);
   } else {
-    return gather->blend(d, s);
+    static_assert(kIndex == kBlendIndexColorDodge || kIndex == kBlendIndexColorBurn || kIndex == kBlendIndexSoftLight);
+    return blendLanesDivided<kIndex>(d, s);
   }
 }
 
