@@ -45,6 +45,10 @@ constexpr ModeName kModes[] = {{VG_BLEND_SRC_OVER, "SrcOver"},
                                {VG_BLEND_DST_IN, "DstIn"},
                                {VG_BLEND_DARKEN, "Darken"},
                                {VG_BLEND_SCREEN, "Screen"},
+                               {VG_BLEND_OVERLAY_BRL, "Overlay"},
+                               {VG_BLEND_HARD_LIGHT_BRL, "HardLight"},
+                               {VG_BLEND_COLOR_DODGE_BRL, "ColorDodge"},
+                               {VG_BLEND_COLOR_BURN_BRL, "ColorBurn"},
                                {VG_BLEND_SOFT_LIGHT_BRL, "SoftLight"},
                                {VG_BLEND_DIFFERENCE_BRL, "Difference"}};
 
