@@ -22,7 +22,9 @@ namespace {
 // below 256 (2^-44), so the truncation of the double q + 1/2 is the exact
 // floor and needs no correction. A quotient of 0 or less gives 0 or less.
 // The roots are isqrt32(R << 16), floor(sqrt(R·65536)) for R below 2^16,
-// from the same correctly rounded square root of the same double.
+// from the same correctly rounded square root of the same double, taken
+// only for a channel with a lane that uses it (none where the source
+// channel is dark in all four pixels, as with most solid paints).
 
 __attribute__((always_inline)) inline __m128i divideHalfSse2(__m128i b, __m128i w, __m128i k, __m128i f) {
   const __m128d wd = _mm_cvtepi32_pd(w);
@@ -41,8 +43,10 @@ template <bool kRoot>
 __attribute__((always_inline)) inline __m128i divideSse2(BlendLanesQuotient q) {
   const auto upper = [](__m128i v) { return _mm_unpackhi_epi64(v, v); };
   if constexpr (kRoot) {
-    const __m128i root = _mm_unpacklo_epi64(rootHalfSse2(q.r), rootHalfSse2(upper(q.r)));
-    q.k = _mm_add_epi32(q.k, _mm_and_si128(q.rooted, root));
+    if (_mm_movemask_epi8(q.rooted) != 0) {
+      const __m128i root = _mm_unpacklo_epi64(rootHalfSse2(q.r), rootHalfSse2(upper(q.r)));
+      q.k = _mm_add_epi32(q.k, _mm_and_si128(q.rooted, root));
+    }
   }
   return _mm_unpacklo_epi64(divideHalfSse2(q.b, q.w, q.k, q.f),
                             divideHalfSse2(upper(q.b), upper(q.w), upper(q.k), upper(q.f)));
@@ -52,9 +56,11 @@ __attribute__((always_inline)) inline __m128i divideSse2(BlendLanesQuotient q) {
 template <bool kRoot>
 __attribute__((target("avx2"), always_inline)) inline __m128i divideAvx2(BlendLanesQuotient q) {
   if constexpr (kRoot) {
-    const __m128i root =
-        _mm256_cvttpd_epi32(_mm256_sqrt_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(q.r), _mm256_set1_pd(65536.0))));
-    q.k = _mm_add_epi32(q.k, _mm_and_si128(q.rooted, root));
+    if (_mm_movemask_epi8(q.rooted) != 0) {
+      const __m128i root =
+          _mm256_cvttpd_epi32(_mm256_sqrt_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(q.r), _mm256_set1_pd(65536.0))));
+      q.k = _mm_add_epi32(q.k, _mm_and_si128(q.rooted, root));
+    }
   }
   const __m256d wd = _mm256_cvtepi32_pd(q.w);
   const __m256d num = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(q.b), wd),
