@@ -338,6 +338,10 @@ TEST_F(FillerTableTest, SelectionFollowsSurfaceKindMaskAndMode) {
       {"non-premultiplied radial DstOver", VG_sARGB_8888, VG_PAINT_TYPE_RADIAL_GRADIENT, VG_BLEND_DST_OVER, 0,
        fillerUnpremultipliedGeneric},
       {"non-premultiplied pattern Src", VG_sARGB_8888, VG_PAINT_TYPE_PATTERN, VG_BLEND_SRC, 0,
+       &pathFiller<PaintPatternPolicy, BlendSrc, false, PixelsUnpremultiplied>},
+      {"non-premultiplied masked pattern SrcOver", VG_lARGB_8888, VG_PAINT_TYPE_PATTERN, VG_BLEND_SRC_OVER, 1,
+       &pathFiller<PaintPatternPolicy, BlendSrcOver, true, PixelsUnpremultiplied>},
+      {"non-premultiplied pattern Multiply", VG_sARGB_8888, VG_PAINT_TYPE_PATTERN, VG_BLEND_MULTIPLY, 0,
        fillerUnpremultipliedGeneric},
       {"Dst draws nothing", VG_sARGB_8888_PRE, VG_PAINT_TYPE_COLOR, VG_BLEND_DST_BRL, 0, nullptr},
   };
@@ -1218,11 +1222,10 @@ TEST(UnpremultipliedFiller, EveryKindModeAndMaskGivesBlendPixelThroughPremultipl
     }
   }
   vgPrivContextDestroyZN(reinterpret_cast<ZNContext*>(c));
-  // The generic filler (for the pattern and the modes other than Src and
-  // SrcOver) and the fillers of Src and SrcOver, with and without the mask,
-  // for each of the four paints whose span goes four pixels at a time were
-  // all reached.
-  EXPECT_EQ(used.size(), 1u + 4u * 2u * 2u);
+  // The generic filler (for the modes other than Src and SrcOver) and the
+  // fillers of Src and SrcOver, with and without the mask, for each of the
+  // five paints, whose spans all go four pixels at a time, were all reached.
+  EXPECT_EQ(used.size(), 1u + 5u * 2u * 2u);
 }
 
 TEST(UnpremultipliedFiller, WorkedExamples) {

@@ -642,10 +642,12 @@ struct PatternPosition {
 };
 
 // Texels come from the pattern's sampler, which applies tiling, filtering
-// and the colour transform; the cursor only steps the position.
+// and the colour transform; the cursor only steps the position. Its words
+// are in the surface's format, as the frame's pixel policy loads them; the
+// lane form is four single steps, each texel from the sampler.
 struct PaintPatternPolicy {
   static constexpr bool kConstant = false;
-  struct Cursor : PatternPosition {
+  struct Cursor : PatternPosition, CursorLanesBySteps<Cursor> {
     using PatternPosition::PatternPosition;
     u32 value(FillerState* fs) const {
       PatternState& pattern = fs->pattern;
@@ -653,6 +655,36 @@ struct PaintPatternPolicy {
       pattern.sample.sampleY = static_cast<i32>(v);
       return pattern.sampler(&pattern.sample);
     }
+#if ZN_FILLER_SSE2
+    // The lane forms are out of line, one copy for the fillers of every
+    // mode: the sampler's calls cost far more than the call to them.
+    // Four steps and the texels of the pixels in `which` (bit k for the
+    // k-th), the others 0: pixels that draw nothing are not sampled.
+    __attribute__((noinline)) __m128i lanesValuesWhere(FillerState* fs, u32 which) {
+      u32 w[4];
+      for (u32 k = 0; k < 4; ++k) {
+        step();
+        w[k] = (which >> k) & 1u ? value(fs) : 0u;
+      }
+      return fillerFourWords(w);
+    }
+    // The texels of the next n pixels into out.
+    __attribute__((noinline)) void lanesFill(FillerState* fs, u32* out, i32 n) {
+      ImageSampleState* sample = &fs->pattern.sample;
+      const ImageSampler sampler = fs->pattern.sampler;
+      // The position in locals, which the sampler cannot reach.
+      u32 pu = u, pv = v;
+      for (i32 k = 0; k < n; ++k) {
+        pu += du;
+        pv += dv;
+        sample->sampleX = static_cast<i32>(pu);
+        sample->sampleY = static_cast<i32>(pv);
+        out[k] = sampler(sample);
+      }
+      u = pu;
+      v = pv;
+    }
+#endif
   };
 };
 
@@ -676,7 +708,7 @@ struct PaintPatternCopyPolicy {
   static constexpr bool kConstant = false;
   // Inside a shape the texels of a row run at full coverage.
   static constexpr bool kFullRuns = true;
-  struct Cursor {
+  struct Cursor : CursorLanesBySteps<Cursor> {
     const u32* row;  // the image row of the span, at the image's first column
     u32 column;
     u32 width;
@@ -792,34 +824,55 @@ struct PaintPatternRepeatPolicy {
         return imageLerpWord(imageLerpWord(c.p, c.q, c.fx), imageLerpWord(c.r, c.t, c.fx), c.fy);
       }
     }
-    // n steps and the texels there, in scratch; bilinear samples are
-    // blended four at a time, each lane by the scalar formula.
+#if ZN_FILLER_SSE2
+    // The lane form: the position is the cursor's own.
+    void lanesBegin() {}
+    void lanesEnd() {}
+    void lanesSkip(u32 n) { skip(n); }
+    // Four steps and the texels there; bilinear samples are blended
+    // together, each lane by the scalar formula.
+    __attribute__((always_inline)) __m128i lanesValues(FillerState* fs) {
+      if constexpr (kBilinear) {
+        u32 p[4], q[4], r[4], t[4], fx[4], fy[4];
+        for (int j = 0; j < 4; ++j) {
+          step();
+          const Corners c = corners();
+          p[j] = c.p;
+          q[j] = c.q;
+          r[j] = c.r;
+          t[j] = c.t;
+          fx[j] = c.fx;
+          fy[j] = c.fy;
+        }
+        return texelLerpFour(fillerFourWords(p), fillerFourWords(q), fillerFourWords(r), fillerFourWords(t),
+                             fillerFourWords(fx), fillerFourWords(fy));
+      } else {
+        u32 w[4];
+        for (u32& word : w) {
+          step();
+          word = value(fs);
+        }
+        return fillerFourWords(w);
+      }
+    }
+#endif
+    // n steps and the texels there, in scratch; bilinear samples four at a
+    // time. The loop steps a copy of the cursor, whose position then stays
+    // in registers: for all the compiler knows, the words stored could be
+    // the cursor's own.
     const u32* nextRun(FillerState* fs, u32* scratch, i32 n) {
+      Cursor c = *this;
       i32 k = 0;
 #if ZN_FILLER_SSE2
-      if constexpr (kBilinear) {
-        for (; k + 4 <= n; k += 4) {
-          u32 p[4], q[4], r[4], t[4], fx[4], fy[4];
-          for (int j = 0; j < 4; ++j) {
-            step();
-            const Corners c = corners();
-            p[j] = c.p;
-            q[j] = c.q;
-            r[j] = c.r;
-            t[j] = c.t;
-            fx[j] = c.fx;
-            fy[j] = c.fy;
-          }
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(scratch + k),
-                           texelLerpFour(fillerFourWords(p), fillerFourWords(q), fillerFourWords(r), fillerFourWords(t),
-                                         fillerFourWords(fx), fillerFourWords(fy)));
-        }
-      }
+      if constexpr (kBilinear)
+        for (; k + 4 <= n; k += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(scratch + k), c.lanesValues(fs));
 #endif
       for (; k < n; ++k) {
-        step();
-        scratch[k] = value(fs);
+        c.step();
+        scratch[k] = c.value(fs);
       }
+      u = c.u;
+      v = c.v;
       return scratch;
     }
   };

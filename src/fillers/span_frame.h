@@ -32,7 +32,9 @@
 //                                               scratch or elsewhere): on
 //                                               premultiplied surfaces, a full run
 //                                               of Src or SrcOver is copied or
-//                                               blended in one pass
+//                                               blended in one pass (the span
+//                                               lanes take it too, on either kind
+//                                               of surface)
 // and a cursor may be made from (surface, fs, x, y) when it needs the
 // surface's format.
 #pragma once
@@ -197,7 +199,19 @@ __attribute__((always_inline)) inline void spanFrame(SurfacePixels* surface, Fil
   // filler of every mode knows its mode per call.
   constexpr bool kCopyAtFull = Blend::kIndex == kBlendIndexSrc;
   constexpr bool kWordAtFull = sourceWordAtFull<Paint>();
-  constexpr bool kFullRuns = sourceFullRuns<Paint>();
+  // Every mode of its own filler, for a paint whose cursor gives four
+  // colours at once: the span four pixels at a time, partly covered pixels
+  // included (span_lanes.h), the per-pixel loop taking the rest; on
+  // surfaces whose pixels are not premultiplied, for a paint whose word Src
+  // stores at full weight.
+  constexpr bool kLanesAny = ZN_FILLER_SSE2 && (Pixels::kPremultiplied || kWordAtFull) && !kPremultipliedSource &&
+                             !kStencil && Blend::kIndex >= 0 && paintHasLanes<Paint>();
+  constexpr bool kLanes = kLanesAny && kMask == MaskUse::kOff;
+  // The same under the alpha mask, whose weights are finer.
+  constexpr bool kLanesMasked = kLanesAny && kMask == MaskUse::kOn;
+  // Runs at full coverage in the per-pixel loop, unless the lanes take the
+  // span: they leave it at most the last three pixels.
+  constexpr bool kFullRuns = sourceFullRuns<Paint>() && !kLanes && !kLanesMasked;
   // Full runs of SrcOver on premultiplied words, four pixels at a time.
   // Full runs of Src or SrcOver on premultiplied words from a source that
   // hands over a whole run's values.
@@ -211,16 +225,6 @@ __attribute__((always_inline)) inline void spanFrame(SurfacePixels* surface, Fil
   // coverage, skipping the per-pixel sum while the cells stay 0.
   constexpr bool kVectorRuns = ZN_FILLER_SSE2 && kReuse && Blend::kIndex == kBlendIndexSrcOver &&
                                Pixels::kPremultiplied && !kPremultipliedSource && !kStencil;
-  // Every mode of its own filler, for a paint whose cursor gives four
-  // colours at once: the span four pixels at a time, partly covered pixels
-  // included (span_lanes.h), the per-pixel loop taking the rest; on
-  // surfaces whose pixels are not premultiplied, for a paint whose word Src
-  // stores at full weight.
-  constexpr bool kLanesAny = ZN_FILLER_SSE2 && (Pixels::kPremultiplied || kWordAtFull) && !kPremultipliedSource &&
-                             !kStencil && Blend::kIndex >= 0 && paintHasLanes<Paint>();
-  constexpr bool kLanes = kLanesAny && kMask == MaskUse::kOff;
-  // The same under the alpha mask, whose weights are finer.
-  constexpr bool kLanesMasked = kLanesAny && kMask == MaskUse::kOn;
 
   const size_t index = surfaceRowIndex(surface, y) + static_cast<size_t>(xFirst);
   u32* pixel = surface->pixels + index;

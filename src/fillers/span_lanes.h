@@ -15,10 +15,19 @@
 //   void lanesSkip(u32 n);                    n steps in the lane form
 //   void lanesEnd();                          the position goes back to the cursor
 // and may have
+//   __m128i lanesValuesWhere(FillerState* fs, u32 which);
+//                                             lanesValues giving only the colours of
+//                                             the pixels whose bit (1 << k) is in
+//                                             `which`, the others 0: for a cursor
+//                                             whose colour costs a call each
 //   void lanesFill(FillerState* fs, u32* out, i32 n);
 //                                             n colours (a multiple of four) for a
 //                                             run at full coverage: the words of as many
 //                                             lanesValues
+//   const u32* nextRun(FillerState* fs, u32* scratch, i32 n);
+//                                             the same for a cursor that hands over a
+//                                             run's words (in scratch or elsewhere);
+//                                             taken before lanesFill
 //   void lanesAhead(const i32* cells, i32 n, u32* words);
 //                                             before an unmasked span of n pixels from
 //                                             the cells `cells` (its sum from 0): what
@@ -173,7 +182,12 @@ inline i32 spanLanesFullRun(u32* pixel, const i32* cells, i32 i, i32 n, Cursor* 
     alignas(64) u32 scratch[kSourceRunLength];
     while (i < end) {
       const i32 m = std::min(end - i, kSourceRunLength);
-      if constexpr (requires { paint->lanesFill(fs, scratch, m); }) {
+      // The stretch's words: where the cursor hands over a run (a pattern's
+      // texels, perhaps the image row itself), those.
+      const u32* words = scratch;
+      if constexpr (requires { paint->nextRun(fs, scratch, m); }) {
+        words = paint->nextRun(fs, scratch, m);
+      } else if constexpr (requires { paint->lanesFill(fs, scratch, m); }) {
         paint->lanesFill(fs, scratch, m);
       } else {
         for (i32 k = 0; k < m; k += 4) _mm_store_si128(reinterpret_cast<__m128i*>(scratch + k), paint->lanesValues(fs));
@@ -181,11 +195,11 @@ inline i32 spanLanesFullRun(u32* pixel, const i32* cells, i32 i, i32 n, Cursor* 
       // A solid paint's words premultiplied once for the stretch.
       [[maybe_unused]] __m128i spSolid = _mm_setzero_si128();
       if constexpr (kConstant && !Pixels::kPremultiplied)
-        spSolid = pixelLanesPremultiply(_mm_load_si128(reinterpret_cast<const __m128i*>(scratch)));
+        spSolid = pixelLanesPremultiply(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words)));
       if constexpr (kSrcOver && Pixels::kPremultiplied) {
-        sourceRunSrcOver(pixel + i, scratch, m);
+        sourceRunSrcOver(pixel + i, words, m);
       } else if constexpr (Blend::kIndex == kBlendIndexSrc) {
-        std::memcpy(pixel + i, scratch, 4 * static_cast<size_t>(m));
+        std::memcpy(pixel + i, words, 4 * static_cast<size_t>(m));
       } else {
         // A solid paint over four destination words equal to the four
         // before gives the same four words again.
@@ -195,7 +209,7 @@ inline i32 spanLanesFullRun(u32* pixel, const i32* cells, i32 i, i32 n, Cursor* 
           __m128i* at = reinterpret_cast<__m128i*>(pixel + i + k);
           const __m128i d = _mm_loadu_si128(at);
           if (!kConstant || !known || _mm_movemask_epi8(_mm_cmpeq_epi32(d, lastDst)) != 0xFFFF) {
-            const __m128i s = _mm_load_si128(reinterpret_cast<const __m128i*>(scratch + k));
+            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + k));
             if constexpr (Pixels::kPremultiplied) {
               lastOut = blendLanes<Blend>(d, s);
             } else {
@@ -281,6 +295,20 @@ inline i32 spanLanesReads(const i32* cells, i32 n, u32 sum, i32* reads) {
   return count;
 }
 
+// The colours of a group of four pixels of the weights (one per 32-bit
+// lane, none negative): from a cursor whose colours cost a call each
+// (lanesValuesWhere), only those of non-zero weight, the others 0 (a weight
+// of 0 leaves the destination whatever the colour); else all four.
+template <class Cursor>
+__attribute__((always_inline)) inline __m128i spanLanesValues(Cursor* paint, FillerState* fs, __m128i weights) {
+  if constexpr (requires { paint->lanesValuesWhere(fs, 0u); }) {
+    const u32 zero = static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(weights, _mm_setzero_si128()))));
+    return paint->lanesValuesWhere(fs, ~zero & 0xFu);
+  } else {
+    return paint->lanesValues(fs);
+  }
+}
+
 // The span from pixel 0 in groups of four while four pixels remain; returns
 // the first pixel not done and leaves the running sum there in *sum, the
 // cursor stepped to the pixel before it and the cells up to it cleared. A
@@ -349,24 +377,24 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
       paint->lanesSkip(4);
     } else if constexpr (!Pixels::kPremultiplied) {
       __m128i* at = reinterpret_cast<__m128i*>(pixel + i);
-      const __m128i s = paint->lanesValues(fs);
+      const __m128i s = spanLanesValues(paint, fs, weights);
       const __m128i sp = kConstant ? spSolid : pixelLanesPremultiply(s);
       _mm_storeu_si128(at, pixelLanesUnpremultiplied<Blend, kMasked>(_mm_loadu_si128(at), s, sp, weights));
     } else if constexpr (kMasked) {
       __m128i* at = reinterpret_cast<__m128i*>(pixel + i);
       const __m128i d = _mm_loadu_si128(at);
-      const __m128i r = blendLanes<Blend>(d, paint->lanesValues(fs));
+      const __m128i r = blendLanes<Blend>(d, spanLanesValues(paint, fs, weights));
       const bool full = _mm_movemask_epi8(_mm_cmpeq_epi32(weights, fullWeights)) == 0xFFFF;
       _mm_storeu_si128(at, full ? r : spanLanesLerpFine(d, r, weights));
     } else if constexpr (kSrc || kSrcOver) {
       const bool full = _mm_movemask_epi8(_mm_cmpeq_epi32(levels, fullLevels)) == 0xFFFF;
-      spanLanesStore<kSrcOver>(pixel + i, paint->lanesValues(fs), levels, full);
+      spanLanesStore<kSrcOver>(pixel + i, spanLanesValues(paint, fs, weights), levels, full);
     } else {
       // Any other mode: its blend of the four pixels, weighted as Src and
       // SrcOver are.
       __m128i* at = reinterpret_cast<__m128i*>(pixel + i);
       const __m128i d = _mm_loadu_si128(at);
-      const __m128i r = blendLanes<Blend>(d, paint->lanesValues(fs));
+      const __m128i r = blendLanes<Blend>(d, spanLanesValues(paint, fs, weights));
       const bool full = _mm_movemask_epi8(_mm_cmpeq_epi32(levels, fullLevels)) == 0xFFFF;
       _mm_storeu_si128(at, full ? r : spanLanesWeigh(d, r, spanLanesWeights(levels)));
     }
