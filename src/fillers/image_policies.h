@@ -417,6 +417,31 @@ struct PaintOfDrawCursor {
 };
 
 // ---------------------------------------------------------------------------
+// The lane form of the image cursors (span_lanes.h): four values from four
+// single steps, or one run of four from a cursor that hands runs over (the
+// image read in place, four positions at once).
+
+#if ZN_FILLER_SSE2
+template <class C>
+struct ImageCursorLanes : CursorLanesBySteps<C> {
+  // Out of line: one body per cursor, shared by the fillers of every blend
+  // mode (a texel costs far more than the call).
+  __attribute__((noinline)) __m128i lanesValues(FillerState* fs) {
+    C* cursor = static_cast<C*>(this);
+    if constexpr (C::kRuns) {
+      alignas(16) u32 scratch[4];
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(cursor->nextRun(fs, scratch, 4)));
+    } else {
+      return CursorLanesBySteps<C>::lanesValues(fs);
+    }
+  }
+};
+#else
+template <class C>
+struct ImageCursorLanes {};
+#endif
+
+// ---------------------------------------------------------------------------
 // Image modes
 
 // The texel, in the surface's format (the sampler's or the image's own). On
@@ -429,7 +454,7 @@ struct ImageNormalPolicy {
   static constexpr bool kConstant = false;
   static constexpr bool kWordAtFull = false;
   static constexpr bool kFullRuns = Fetch::kFullRuns;
-  struct Cursor {
+  struct Cursor : ImageCursorLanes<Cursor> {
     Fetch fetch;
     Cursor(const SurfacePixels* surface, FillerState* fs, i32 x, i32 y) : fetch(surface, fs, x, y) {}
     void step() { fetch.step(); }
@@ -459,7 +484,7 @@ struct ImageMultiplyPolicy {
   static constexpr bool kConstant = false;
   static constexpr bool kPremultipliedValue = true;
   static constexpr bool kFullRuns = Fetch::kFullRuns;
-  struct Cursor {
+  struct Cursor : ImageCursorLanes<Cursor> {
     Fetch fetch;
     Paint paint;
     i32 productIndex;
