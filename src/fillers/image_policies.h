@@ -418,23 +418,15 @@ struct PaintOfDrawCursor {
 
 // ---------------------------------------------------------------------------
 // The lane form of the image cursors (span_lanes.h): four values from four
-// single steps, or one run of four from a cursor that hands runs over (the
-// image read in place, four positions at once).
+// single steps (for four pixels, cheaper than a run of the texels read in
+// place, which pays for its checks over longer runs only).
 
 #if ZN_FILLER_SSE2
 template <class C>
 struct ImageCursorLanes : CursorLanesBySteps<C> {
   // Out of line: one body per cursor, shared by the fillers of every blend
   // mode (a texel costs far more than the call).
-  __attribute__((noinline)) __m128i lanesValues(FillerState* fs) {
-    C* cursor = static_cast<C*>(this);
-    if constexpr (C::kRuns) {
-      alignas(16) u32 scratch[4];
-      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(cursor->nextRun(fs, scratch, 4)));
-    } else {
-      return CursorLanesBySteps<C>::lanesValues(fs);
-    }
-  }
+  __attribute__((noinline)) __m128i lanesValues(FillerState* fs) { return CursorLanesBySteps<C>::lanesValues(fs); }
 };
 #else
 template <class C>
