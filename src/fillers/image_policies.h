@@ -19,6 +19,8 @@
 //   u32 texel(FillerState* fs);   the texel at the current pixel
 // and a fetch that reads the image in place may also hand over a run of
 // texels at once (nextRun, as the span frame asks for it; source_runs.h).
+// The normal and multiply cursors also take four pixels at a time (the lane
+// form of span_lanes.h), which the frame uses on premultiplied surfaces.
 #pragma once
 
 #include <algorithm>

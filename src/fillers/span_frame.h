@@ -230,6 +230,9 @@ __attribute__((always_inline)) inline void spanFrame(SurfacePixels* surface, Fil
   constexpr bool kLanesOfDrawBoth = kLanesOfDraw && requires(typename Paint::Cursor & c, FillerState * f, u32 * b) {
     c.nextRun(f, b, 1);
   };
+  // Those lanes leave at most three pixels to the loop below, which then
+  // needs no run loops of its own.
+  constexpr bool kLoopRuns = kFullRuns && !kLanesOfDraw;
 
   const size_t index = surfaceRowIndex(surface, y) + static_cast<size_t>(xFirst);
   u32* pixel = surface->pixels + index;
@@ -288,7 +291,7 @@ __attribute__((always_inline)) inline void spanFrame(SurfacePixels* surface, Fil
       continue;
     }
     const u32 s = paint.value(fs);
-    if constexpr (kFullRuns) {
+    if constexpr (kLoopRuns) {
       if (level == 256 && !masked) {
         // Full coverage: this pixel and those after it whose cells are 0.
         u32 v = s;
