@@ -7,10 +7,14 @@
 // scaled by 1.5, turned by 30 degrees about the surface centre and under a
 // perspective; each in image mode NORMAL (blend SRC_OVER) and MULTIPLY with
 // a translucent colour paint; each at image quality NONANTIALIASED and
-// BETTER, rendering quality BETTER throughout. cairo draws the same image
+// BETTER, rendering quality BETTER throughout. Two more scenes at each
+// quality draw the turned image in mode NORMAL in blend MULTIPLY and under
+// the alpha mask (full everywhere, so the picture is the unmasked one).
+// cairo draws the same image
 // with cairo_set_source_surface and cairo_paint under the same matrix, its
 // filter NEAREST for NONANTIALIASED and BILINEAR for BETTER; the MULTIPLY
-// scenes are held against cairo_paint_with_alpha with the paint's alpha.
+// scenes are held against cairo_paint_with_alpha with the paint's alpha,
+// the blend MULTIPLY scenes against cairo's MULTIPLY operator.
 // The pattern scenes fill a 256x256 rectangle with a 64x64 REPEAT pattern
 // moved by whole pixels, by a fraction of one, and turned by 30 degrees, at
 // both qualities; cairo fills the rectangle with an EXTEND_REPEAT surface
@@ -201,10 +205,12 @@ constexpr VGfloat kBackground[4] = {0.85f, 0.80f, 0.75f, 1.0f};
 
 struct Scene {
   std::string name;
-  bool pattern;                             // a pattern fill, else an image draw
-  int placement;                            // into kImagePlacements or kPatternPlacements
-  bool multiply;                            // image mode MULTIPLY, else NORMAL
-  int quality;                              // into kQualities
+  bool pattern;   // a pattern fill, else an image draw
+  int placement;  // into kImagePlacements or kPatternPlacements
+  bool multiply;  // image mode MULTIPLY, else NORMAL
+  int quality;    // into kQualities
+  VGBlendMode blend = VG_BLEND_SRC_OVER;
+  bool masked = false;                      // drawn under the (full) alpha mask
   int peer = -1;                            // for a projective scene, the Zentrova scene it is held against
   double check = -1;                        // largest block-mean difference at start-up
   bool drawn[2] = {false, false};           // something drawn: Zentrova, the peer
@@ -270,6 +276,19 @@ void scenesBuild() {
         g_world.scenes.push_back(s);
       }
     }
+    // The turned image in another blend mode, and under the mask.
+    for (int variant = 0; variant < 2; ++variant) {
+      Scene s;
+      s.name = std::string("image/") + kImagePlacements[kRotatedPlacement].name +
+               (variant == 0 ? "/blend-multiply/" : "/masked/") + kQualities[q].name;
+      s.pattern = false;
+      s.placement = kRotatedPlacement;
+      s.multiply = false;
+      s.quality = q;
+      if (variant == 0) s.blend = VG_BLEND_MULTIPLY;
+      s.masked = variant == 1;
+      g_world.scenes.push_back(s);
+    }
     for (int p = 0; p < kPatternPlacementCount; ++p) {
       Scene s;
       s.name = std::string("pattern/") + kPatternPlacements[p].name + "/" + kQualities[q].name;
@@ -287,6 +306,7 @@ bool worldCreate() {
   vgSeti(VG_RENDERING_QUALITY, VG_RENDERING_QUALITY_BETTER);
   vgSeti(VG_BLEND_MODE, VG_BLEND_SRC_OVER);
   vgSeti(VG_FILL_RULE, VG_NON_ZERO);
+  vgMask(VG_INVALID_HANDLE, VG_FILL_MASK, 0, 0, kSurfaceSize, kSurfaceSize);
 
   g_world.imagePixels = randomPixels(kImageSize, kImageSize, 0x1A6E5EEDull);
   const std::vector<uint32_t> patternPixels = randomPixels(kPatternSize, kPatternSize, 0x9A77E2ull);
@@ -361,6 +381,8 @@ void cairoClearTo(const VGfloat rgba[4]) {
 // Everything but the draw itself: matrices, image mode and quality, paint.
 void vgSceneSetUp(const Scene& s) {
   vgSeti(VG_IMAGE_QUALITY, kQualities[s.quality].vg);
+  vgSeti(VG_BLEND_MODE, s.blend);
+  vgSeti(VG_MASKING, s.masked ? VG_TRUE : VG_FALSE);
   vgSeti(VG_MATRIX_MODE, VG_MATRIX_PATH_USER_TO_SURFACE);
   vgLoadIdentity();
   if (s.pattern) {
@@ -396,11 +418,13 @@ void cairoSceneDraw(const Scene& s) {
   cairo_set_matrix(cr, &toDevice);
   cairo_set_source_surface(cr, g_world.cairoImage, 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr), filter);
+  if (s.blend == VG_BLEND_MULTIPLY) cairo_set_operator(cr, CAIRO_OPERATOR_MULTIPLY);
   if (s.multiply) {
     cairo_paint_with_alpha(cr, kMultiplyColor[3]);
   } else {
     cairo_paint(cr);
   }
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   cairo_identity_matrix(cr);
 }
 

@@ -18,6 +18,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fillers/fillers.h"
@@ -616,6 +617,153 @@ TEST(ImageFillers, RunsGiveTheSamplersWords) {
       if (!fillerMatchesModel(selected, b, &draw, y, xFirst, xLast, where)) return;
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// Four pixels at a time
+
+// A source whose cursor hides its lane form: the frame takes every pixel of
+// the span one at a time, as it did before image cursors had lanes.
+template <class Source>
+struct OneAtATime : Source {
+  struct Cursor : Source::Cursor {
+    using Source::Cursor::Cursor;
+    void lanesValues(FillerState* fs) = delete;
+  };
+};
+
+// The filler of a source and blend mode and its one-at-a-time twin.
+struct LanesPair {
+  SpanFiller lanes = nullptr, single = nullptr;
+};
+
+template <class Source, bool kSrcAndSrcOverOnly, i32 kBlend>
+constexpr LanesPair lanesPairAt() {
+  using Blend = BlendPolicyAt<kBlend>;
+  constexpr bool kUsed =
+      Blend::kDraws && (!kSrcAndSrcOverOnly || kBlend == kBlendIndexSrc || kBlend == kBlendIndexSrcOver);
+  if constexpr (kUsed) {
+    return {&imageFiller<Source, Blend>, &imageFiller<OneAtATime<Source>, Blend>};
+  } else {
+    return {};
+  }
+}
+
+template <class Source, bool kSrcAndSrcOverOnly, i32... kBlend>
+constexpr std::array<LanesPair, kBlendIndexCount> lanesPairsOf(std::integer_sequence<i32, kBlend...>) {
+  return {{lanesPairAt<Source, kSrcAndSrcOverOnly, kBlend>()...}};
+}
+
+// Every blend mode's pair for a source (the in-place reads serve Src and
+// SrcOver only).
+template <class Source, bool kSrcAndSrcOverOnly = false>
+constexpr std::array<LanesPair, kBlendIndexCount> kLanesPairs =
+    lanesPairsOf<Source, kSrcAndSrcOverOnly>(std::make_integer_sequence<i32, kBlendIndexCount>{});
+
+// The pair of the filler the selection gave, found among the sources of
+// the premultiplied surfaces' image fillers; null fillers when none.
+LanesPair lanesPairOf(SpanFiller selected, i32 blend) {
+  const std::array<LanesPair, kBlendIndexCount>* tables[] = {
+      &kLanesPairs<ImageNormalPolicy<ImageAffineFetch>>,
+      &kLanesPairs<ImageNormalPolicy<ImageProjectiveFetch>>,
+      &kLanesPairs<ImageMultiplyPolicy<ImageAffineFetch>>,
+      &kLanesPairs<ImageNormalPolicy<ImageDirectAffineFetch<false>>, true>,
+      &kLanesPairs<ImageNormalPolicy<ImageDirectAffineFetch<true>>, true>,
+      &kLanesPairs<ImageNormalPolicy<ImageDirectProjectiveFetch<false>>, true>,
+      &kLanesPairs<ImageNormalPolicy<ImageDirectProjectiveFetch<true>>, true>,
+      &kLanesPairs<ImageMultiplyPolicy<ImageDirectAffineFetch<false>, PaintColorPolicy::Cursor>, true>,
+      &kLanesPairs<ImageMultiplyPolicy<ImageDirectAffineFetch<true>, PaintColorPolicy::Cursor>, true>,
+  };
+  for (const auto* table : tables)
+    if ((*table)[blend].lanes == selected) return (*table)[blend];
+  return {};
+}
+
+// How the image lies over the span.
+struct LanesPlacement {
+  const char* name;
+  enum Kind { kTranslated, kAffine, kProjective } kind;
+  i32 quality;
+};
+
+constexpr LanesPlacement kLanesPlacements[] = {
+    {"translated nearest", LanesPlacement::kTranslated, VG_IMAGE_QUALITY_NONANTIALIASED},
+    {"translated bilinear", LanesPlacement::kTranslated, VG_IMAGE_QUALITY_BETTER},
+    {"affine nearest", LanesPlacement::kAffine, VG_IMAGE_QUALITY_NONANTIALIASED},
+    {"affine bilinear", LanesPlacement::kAffine, VG_IMAGE_QUALITY_BETTER},
+    {"projective nearest", LanesPlacement::kProjective, VG_IMAGE_QUALITY_NONANTIALIASED},
+    {"projective bilinear", LanesPlacement::kProjective, VG_IMAGE_QUALITY_BETTER},
+};
+
+// Normal and multiply draws on premultiplied surfaces, in every blend mode,
+// masked or not, of images of several formats (the surface's own among
+// them, read in place), translated, turned and scaled, or in perspective:
+// the fillers that take four pixels at a time store the very words of the
+// same fillers taking one pixel at a time, over random destinations, mask
+// bytes and coverage runs (partly covered pixels, full runs longer than a
+// batch, and sums no scan converter gives).
+TEST(ImageFillerLanes, FourAtATimeGiveTheWordsOfOneAtATime) {
+  const FillerTable table = contextFillerTable();
+  std::mt19937 rng(1216);
+  constexpr VGImageFormat kFormats[] = {VG_sARGB_8888_PRE, VG_sRGBA_8888, VG_sRGB_565, VG_A_8, VG_lARGB_8888_PRE};
+  const i32 width = 400, height = 3;
+  const int rounds = kSanitizedBuild ? 1 : 3;
+  int inPlace = 0, sampled = 0;
+  for (const i32 surfaceFormat : {VG_sARGB_8888_PRE, VG_lARGB_8888_PRE}) {
+    for (const i32 mode : {VG_DRAW_IMAGE_NORMAL, VG_DRAW_IMAGE_MULTIPLY}) {
+      for (const LanesPlacement& placement : kLanesPlacements) {
+        for (i32 blend = 0; blend < kBlendIndexCount; ++blend) {
+          if (blend == kBlendIndexClear || blend == kBlendIndexDst) continue;
+          for (i32 masking = 0; masking < 2; ++masking) {
+            for (int round = 0; round < rounds; ++round) {
+              SpanBench b(width, height, surfaceFormat);
+              for (u32& w : b.pixels) w = rng() % 5 == 0 ? 0u : static_cast<u32>(rng());
+              for (u8& m : b.mask) m = static_cast<u8>(rng() % 4 == 0 ? (rng() & 1) * 255 : rng() & 0xFF);
+              const i32 xFirst = static_cast<i32>(rng() % 8);
+              const i32 xLast = width - 1 - static_cast<i32>(rng() % 8);
+              b.setSums(xFirst, randomCoverageRuns(rng, xLast - xFirst + 1, rng() % 4 == 0));
+              const i32 y = static_cast<i32>(rng() % height);
+              VGImageFormat format = kFormats[rng() % std::size(kFormats)];
+              if (rng() % 3 == 0) format = static_cast<VGImageFormat>(surfaceFormat);
+              // Narrower than the span or wider, so that whole runs fall inside it.
+              ImageDraw draw(format, 40 + static_cast<int>(rng() % 500), 2 + static_cast<int>(rng() % 6),
+                             static_cast<u32>(rng()));
+              f32 m[9] = {1, 0, -static_cast<f32>(rng() % 50), 0, 1, -static_cast<f32>(rng() % 3), 0, 0, 1};
+              if (placement.kind != LanesPlacement::kTranslated)
+                randomMatrix(m, placement.kind == LanesPlacement::kProjective, rng);
+              draw.setMatrix(m);
+              draw.setup(b, mode, blendModeFromIndex(blend), placement.quality, masking, rng() % 4 == 0 ? 1 : 0);
+              if (mode == VG_DRAW_IMAGE_MULTIPLY && rng() % 3 == 0) draw.usePaint(kPaintKindLinear, rng);
+              const std::string where = std::string("surface ") + std::to_string(surfaceFormat) +
+                                        (mode == VG_DRAW_IMAGE_NORMAL ? " normal " : " multiply ") + placement.name +
+                                        " " + kBlendModeWords[blend] + (masking ? " masked" : "") + " image format " +
+                                        std::to_string(format) + " round " + std::to_string(round);
+              const SpanFiller selected = fillerSelectImage(&table, &b.s, &draw.fs);
+              const LanesPair pair = lanesPairOf(selected, blend);
+              ASSERT_NE(pair.lanes, nullptr) << where << ": the selection's filler has no one-at-a-time twin";
+              ++(pair.lanes == table.image[mode - VG_DRAW_IMAGE_NORMAL][blend][draw.transform.affine ? 0 : 1]
+                     ? sampled
+                     : inPlace);
+              const FillerState start = draw.fs;
+              SpanBench four = b, one = b;
+              for (SpanBench* run : {&four, &one}) {
+                run->s.pixels = run->pixels.data();
+                run->s.maskPlane = run->mask.data();
+                draw.fs = start;
+                draw.fs.coverage = run->cells.data();
+                (run == &four ? pair.lanes : pair.single)(&run->s, &draw.fs, y, xFirst, xLast);
+              }
+              for (size_t i = 0; i < four.pixels.size(); ++i)
+                ASSERT_EQ(hexWord(four.pixels[i]), hexWord(one.pixels[i])) << where << " pixel " << i;
+              ASSERT_TRUE(four.cellsCleared(xFirst, xLast)) << where;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(inPlace, 0);
+  EXPECT_GT(sampled, 0);
 }
 
 // ---------------------------------------------------------------------------

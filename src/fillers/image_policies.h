@@ -19,6 +19,8 @@
 //   u32 texel(FillerState* fs);   the texel at the current pixel
 // and a fetch that reads the image in place may also hand over a run of
 // texels at once (nextRun, as the span frame asks for it; source_runs.h).
+// The normal and multiply cursors also take four pixels at a time (the lane
+// form of span_lanes.h), which the frame uses on premultiplied surfaces.
 #pragma once
 
 #include <algorithm>
@@ -223,6 +225,16 @@ constexpr bool imageFetchHasRuns() {
   }
 }
 
+// Whether it hands over filtered texels, whose runs blend four at a time.
+template <class Fetch>
+constexpr bool imageFetchFiltersRuns() {
+  if constexpr (requires { Fetch::kFilteredRuns; }) {
+    return Fetch::kFilteredRuns;
+  } else {
+    return false;
+  }
+}
+
 // An affine direct read that also hands over the texels of a run at once:
 // the samples of a run that lie inside the image are read there without
 // clamps, and those outside take the per-pixel reads. A row of an
@@ -235,6 +247,7 @@ struct ImageDirectAffineFetch : ImageFetch<ImageAffinePosition, ImageDirectRead<
   using Base::position;
   using Base::read;
   static constexpr bool kRuns = true;
+  static constexpr bool kFilteredRuns = kBilinear;
   const u8* bottom = nullptr;  // the row (nearest) or the lower row of the pair
   const u8* top = nullptr;
   u32 fy = 0;
@@ -316,6 +329,7 @@ struct ImageDirectProjectiveFetch : ImageFetch<ImageProjectivePosition, ImageDir
   using Base::position;
   using Base::read;
   static constexpr bool kRuns = true;
+  static constexpr bool kFilteredRuns = kBilinear;
   // n (at most kSourceRunLength) steps and the texels there, in scratch.
   const u32* nextRun(FillerState* /*fs*/, u32* scratch, i32 n) {
     alignas(16) i32 xs[kSourceRunLength], ys[kSourceRunLength];
@@ -417,6 +431,31 @@ struct PaintOfDrawCursor {
 };
 
 // ---------------------------------------------------------------------------
+// The lane form of the image cursors (span_lanes.h): four values from four
+// single steps, or from a run of four where the cursor's runs blend
+// filtered texels four at a time (nearest texels cost less by single steps
+// than through a run's checks).
+
+#if ZN_FILLER_SSE2
+template <class C>
+struct ImageCursorLanes : CursorLanesBySteps<C> {
+  // Out of line: one body per cursor, shared by the fillers of every blend
+  // mode (a texel costs far more than the call).
+  __attribute__((noinline)) __m128i lanesValues(FillerState* fs) {
+    if constexpr (C::kFourByRuns) {
+      alignas(16) u32 scratch[4];
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(static_cast<C*>(this)->nextRun(fs, scratch, 4)));
+    } else {
+      return CursorLanesBySteps<C>::lanesValues(fs);
+    }
+  }
+};
+#else
+template <class C>
+struct ImageCursorLanes {};
+#endif
+
+// ---------------------------------------------------------------------------
 // Image modes
 
 // The texel, in the surface's format (the sampler's or the image's own). On
@@ -429,13 +468,14 @@ struct ImageNormalPolicy {
   static constexpr bool kConstant = false;
   static constexpr bool kWordAtFull = false;
   static constexpr bool kFullRuns = Fetch::kFullRuns;
-  struct Cursor {
+  struct Cursor : ImageCursorLanes<Cursor> {
     Fetch fetch;
     Cursor(const SurfacePixels* surface, FillerState* fs, i32 x, i32 y) : fetch(surface, fs, x, y) {}
     void step() { fetch.step(); }
     void skip(u32 n) { fetch.skip(n); }
     u32 value(FillerState* fs) const { return fetch.texel(fs); }
     static constexpr bool kRuns = imageFetchHasRuns<Fetch>();
+    static constexpr bool kFourByRuns = imageFetchFiltersRuns<Fetch>();
     const u32* nextRun(FillerState* fs, u32* scratch, i32 n) requires kRuns { return fetch.nextRun(fs, scratch, n); }
     void finish(FillerState* fs) const { fetch.finish(fs); }
   };
@@ -459,7 +499,7 @@ struct ImageMultiplyPolicy {
   static constexpr bool kConstant = false;
   static constexpr bool kPremultipliedValue = true;
   static constexpr bool kFullRuns = Fetch::kFullRuns;
-  struct Cursor {
+  struct Cursor : ImageCursorLanes<Cursor> {
     Fetch fetch;
     Paint paint;
     i32 productIndex;
@@ -488,6 +528,7 @@ struct ImageMultiplyPolicy {
     // n steps and the values there: with a colour paint and nothing to
     // convert, the texels of the run times the one paint word.
     static constexpr bool kRuns = imageFetchHasRuns<Fetch>() && std::is_same_v<Paint, PaintColorPolicy::Cursor>;
+    static constexpr bool kFourByRuns = kRuns && imageFetchFiltersRuns<Fetch>();
     const u32* nextRun(FillerState* fs, u32* scratch, i32 n) requires kRuns {
       if (convert) {
         for (i32 k = 0; k < n; ++k) {

@@ -203,15 +203,24 @@ __attribute__((always_inline)) inline void spanFrame(SurfacePixels* surface, Fil
   // colours at once: the span four pixels at a time, partly covered pixels
   // included (span_lanes.h), the per-pixel loop taking the rest; on
   // surfaces whose pixels are not premultiplied, for a paint whose word Src
-  // stores at full weight.
-  constexpr bool kLanesAny = ZN_FILLER_SSE2 && (Pixels::kPremultiplied || kWordAtFull) && !kPremultipliedSource &&
-                             !kStencil && Blend::kIndex >= 0 && paintHasLanes<Paint>();
+  // stores at full weight. A value already premultiplied goes on
+  // premultiplied surfaces only, whose lanes take the words as they are.
+  constexpr bool kLanesAny = ZN_FILLER_SSE2 && (Pixels::kPremultiplied || kWordAtFull) && !kStencil &&
+                             Blend::kIndex >= 0 && paintHasLanes<Paint>();
   constexpr bool kLanes = kLanesAny && kMask == MaskUse::kOff;
   // The same under the alpha mask, whose weights are finer.
   constexpr bool kLanesMasked = kLanesAny && kMask == MaskUse::kOn;
+  // Either, as the draw has the mask (the image fillers). A source that
+  // hands runs over keeps the unmasked form for its full runs; any other
+  // takes the masked form alone, without the mask at weights of 256 times
+  // the level, which store the same words (one body for both).
+  constexpr bool kLanesOfDraw = kLanesAny && kMask == MaskUse::kOfDraw;
+  constexpr bool kLanesOfDrawBoth = kLanesOfDraw && requires(typename Paint::Cursor & c, FillerState * f, u32 * b) {
+    c.nextRun(f, b, 1);
+  };
   // Runs at full coverage in the per-pixel loop, unless the lanes take the
   // span: they leave it at most the last three pixels.
-  constexpr bool kFullRuns = sourceFullRuns<Paint>() && !kLanes && !kLanesMasked;
+  constexpr bool kFullRuns = sourceFullRuns<Paint>() && !kLanes && !kLanesMasked && !kLanesOfDraw;
   // Full runs of SrcOver on premultiplied words, four pixels at a time.
   // Full runs of Src or SrcOver on premultiplied words from a source that
   // hands over a whole run's values.
@@ -260,6 +269,12 @@ __attribute__((always_inline)) inline void spanFrame(SurfacePixels* surface, Fil
   }
   if constexpr (kLanesMasked)
     start = spanLanesRun<Blend, Paint::kConstant, true, Pixels>(pixel, cells, mask, n, &paint, fs, &sum);
+  if constexpr (kLanesOfDrawBoth) {
+    start = masked ? spanLanesRun<Blend, Paint::kConstant, true, Pixels>(pixel, cells, mask, n, &paint, fs, &sum)
+                   : spanLanesRun<Blend, Paint::kConstant, false, Pixels>(pixel, cells, nullptr, n, &paint, fs, &sum);
+  } else if constexpr (kLanesOfDraw) {
+    start = spanLanesRun<Blend, Paint::kConstant, true, Pixels>(pixel, cells, mask, n, &paint, fs, &sum);
+  }
 #endif
   for (i32 i = start; i < n; ++i) {
     paint.step();

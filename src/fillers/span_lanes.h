@@ -26,8 +26,8 @@
 //                                             lanesValues
 //   const u32* nextRun(FillerState* fs, u32* scratch, i32 n);
 //                                             the same for a cursor that hands over a
-//                                             run's words (in scratch or elsewhere);
-//                                             taken before lanesFill
+//                                             run's words (in scratch or elsewhere; a
+//                                             scalar method); taken before lanesFill
 //   void lanesAhead(const i32* cells, i32 n, u32* words);
 //                                             before an unmasked span of n pixels from
 //                                             the cells `cells` (its sum from 0): what
@@ -186,7 +186,9 @@ inline i32 spanLanesFullRun(u32* pixel, const i32* cells, i32 i, i32 n, Cursor* 
       // texels, perhaps the image row itself), those.
       const u32* words = scratch;
       if constexpr (requires { paint->nextRun(fs, scratch, m); }) {
+        paint->lanesEnd();
         words = paint->nextRun(fs, scratch, m);
+        paint->lanesBegin();
       } else if constexpr (requires { paint->lanesFill(fs, scratch, m); }) {
         paint->lanesFill(fs, scratch, m);
       } else {
@@ -313,7 +315,10 @@ __attribute__((always_inline)) inline __m128i spanLanesValues(Cursor* paint, Fil
 // the first pixel not done and leaves the running sum there in *sum, the
 // cursor stepped to the pixel before it and the cells up to it cleared. A
 // group whose sums leave 0..2^30 (a scan converter out of its contract) goes
-// pixel by pixel as the frame takes it; uncovered stretches are jumped.
+// pixel by pixel as the frame takes it; uncovered stretches are jumped. The
+// masked form without a mask (null) weighs each pixel by its level times
+// 256, as a mask byte of 255 does: the words of the unmasked form (and a
+// group beyond the range by its levels, as the unmasked form does).
 template <class Blend, bool kConstant, bool kMasked, class Pixels, class Cursor>
 inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* paint, FillerState* fs, u32* sum) {
   constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
@@ -351,10 +356,13 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
       for (i32 k = 0; k < 4; ++k) {
         paint->step();
         const u32 level = static_cast<u32>(static_cast<i32>(each[k]) >> 22);
-        const u32 weight = kMasked ? maskedWeight(level, mask[i + k]) : level;
+        // Without a mask, the level as the frame weighs it (sums beyond
+        // the range give levels beyond 256, which are not 256ths).
+        const bool fine = kMasked && mask;
+        const u32 weight = fine ? maskedWeight(level, mask[i + k]) : level;
         if (weight == 0) continue;
         const u32 s = paint->value(fs);
-        if (kSrc && weight == (kMasked ? 65536u : 256u)) {
+        if (kSrc && weight == (fine ? 65536u : 256u)) {
           pixel[i + k] = s;
           continue;
         }
@@ -362,7 +370,7 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
         const u32 r = Blend::blend(Pixels::load(s), dp);
         // A blend that gives the destination back leaves the stored word.
         if (!Pixels::kPremultiplied && r == dp) continue;
-        pixel[i + k] = kMasked ? Pixels::storeFine(r, dp, weight) : Pixels::store(r, dp, weight);
+        pixel[i + k] = fine ? Pixels::storeFine(r, dp, weight) : Pixels::store(r, dp, weight);
       }
       paint->lanesBegin();
       i += 4;
@@ -372,7 +380,8 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
     // Under the mask the weights are finer: the blend is taken at full
     // coverage and moved from the destination by them (stored as it is
     // where the mask and the coverage are full, the inside of a shape).
-    const __m128i weights = kMasked ? spanLanesMaskedWeights(levels, mask + i) : levels;
+    const __m128i weights =
+        !kMasked ? levels : (mask ? spanLanesMaskedWeights(levels, mask + i) : _mm_slli_epi32(levels, 8));
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(weights, zero)) == 0xFFFF) {
       paint->lanesSkip(4);
     } else if constexpr (!Pixels::kPremultiplied) {
