@@ -1,8 +1,10 @@
 // Span runs four pixels at a time: the part of the span frame that takes
-// pixels through vectors, in every blend mode with a filler of its own,
-// with or without the mask, for the paints whose cursor can give four
-// colours at once, on either kind of surface (the pixel policy; words that
-// are not premultiplied go through pixel_form_lanes.h). Coverage sums,
+// pixels through vectors, in every blend mode with a filler of its own and,
+// on surfaces whose pixels are not premultiplied, in the filler that takes
+// the mode per call (its four-pixel blend chosen once), with or without the
+// mask, for the paints whose cursor can give four colours at once, on
+// either kind of surface (the pixel policy; words that are not
+// premultiplied go through pixel_form_lanes.h). Coverage sums,
 // levels, blend (span_lanes_blend.h) and weighting of four pixels are formed
 // together, whatever their coverage: partly covered pixels at the edges of
 // a shape as well as the interior. Every word is the one the per-pixel loop
@@ -33,6 +35,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fillers/blend_lanes_of_draw.h"
 #include "fillers/filler_runs.h"
 #include "fillers/fillers.h"
 #include "fillers/pixel_form_lanes.h"
@@ -165,7 +168,7 @@ __attribute__((always_inline)) inline __m128i spanLanesLerpFine(__m128i d, __m12
 // or blended in one pass.
 template <class Blend, bool kConstant, class Pixels, class Cursor>
 inline i32 spanLanesFullRun(u32* pixel, const i32* cells, i32 i, i32 n, Cursor* paint, FillerState* fs,
-                            BlendLanesGather<Blend>* gather) {
+                            SpanLanesBlend<Blend>* blend) {
   constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
   if constexpr (kConstant && kSrcOver && Pixels::kPremultiplied) {
     return fillerSrcOverRun(pixel, cells, i - 1, n, paint->value(fs)) + 1;
@@ -198,10 +201,10 @@ inline i32 spanLanesFullRun(u32* pixel, const i32* cells, i32 i, i32 n, Cursor* 
           if (!kConstant || !known || _mm_movemask_epi8(_mm_cmpeq_epi32(d, lastDst)) != 0xFFFF) {
             const __m128i s = _mm_load_si128(reinterpret_cast<const __m128i*>(scratch + k));
             if constexpr (Pixels::kPremultiplied) {
-              lastOut = blendLanes<Blend>(d, s, gather);
+              lastOut = blend->four(d, s);
             } else {
               const __m128i sp = kConstant ? spSolid : pixelLanesPremultiply(s);
-              lastOut = pixelLanesUnpremultiplied<Blend, false>(d, s, sp, _mm_set1_epi32(256), gather);
+              lastOut = pixelLanesUnpremultiplied<Blend, false>(d, s, sp, _mm_set1_epi32(256), blend);
             }
             lastDst = d;
             known = true;
@@ -291,7 +294,7 @@ template <class Blend, bool kConstant, bool kMasked, class Pixels, class Cursor>
 inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* paint, FillerState* fs, u32* sum) {
   constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
   constexpr bool kSrc = Blend::kIndex == kBlendIndexSrc;
-  BlendLanesGather<Blend> gather;
+  SpanLanesBlend<Blend> blend(fs->blendMode);
   const __m128i zero = _mm_setzero_si128();
   const __m128i fullLevels = _mm_set1_epi32(256);
   const __m128i fullWeights = _mm_set1_epi32(65536);
@@ -312,7 +315,7 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
       continue;
     }
     if (!kMasked && flat && running == static_cast<u32>(kCoverageFull)) {
-      i = spanLanesFullRun<Blend, kConstant, Pixels>(pixel, cells, i, n, paint, fs, &gather);
+      i = spanLanesFullRun<Blend, kConstant, Pixels>(pixel, cells, i, n, paint, fs, &blend);
       continue;
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), zero);
@@ -328,12 +331,12 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
         const u32 weight = kMasked ? maskedWeight(level, mask[i + k]) : level;
         if (weight == 0) continue;
         const u32 s = paint->value(fs);
-        if (kSrc && weight == (kMasked ? 65536u : 256u)) {
+        if (blend.src && weight == (kMasked ? 65536u : 256u)) {
           pixel[i + k] = s;
           continue;
         }
         const u32 dp = Pixels::load(pixel[i + k]);
-        const u32 r = Blend::blend(Pixels::load(s), dp);
+        const u32 r = blend.one(Pixels::load(s), dp);
         // A blend that gives the destination back leaves the stored word.
         if (!Pixels::kPremultiplied && r == dp) continue;
         pixel[i + k] = kMasked ? Pixels::storeFine(r, dp, weight) : Pixels::store(r, dp, weight);
@@ -353,11 +356,11 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
       __m128i* at = reinterpret_cast<__m128i*>(pixel + i);
       const __m128i s = paint->lanesValues(fs);
       const __m128i sp = kConstant ? spSolid : pixelLanesPremultiply(s);
-      _mm_storeu_si128(at, pixelLanesUnpremultiplied<Blend, kMasked>(_mm_loadu_si128(at), s, sp, weights, &gather));
+      _mm_storeu_si128(at, pixelLanesUnpremultiplied<Blend, kMasked>(_mm_loadu_si128(at), s, sp, weights, &blend));
     } else if constexpr (kMasked) {
       __m128i* at = reinterpret_cast<__m128i*>(pixel + i);
       const __m128i d = _mm_loadu_si128(at);
-      const __m128i r = blendLanes<Blend>(d, paint->lanesValues(fs), &gather);
+      const __m128i r = blend.four(d, paint->lanesValues(fs));
       const bool full = _mm_movemask_epi8(_mm_cmpeq_epi32(weights, fullWeights)) == 0xFFFF;
       _mm_storeu_si128(at, full ? r : spanLanesLerpFine(d, r, weights));
     } else if constexpr (kSrc || kSrcOver) {
@@ -368,7 +371,7 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
       // SrcOver are.
       __m128i* at = reinterpret_cast<__m128i*>(pixel + i);
       const __m128i d = _mm_loadu_si128(at);
-      const __m128i r = blendLanes<Blend>(d, paint->lanesValues(fs), &gather);
+      const __m128i r = blend.four(d, paint->lanesValues(fs));
       const bool full = _mm_movemask_epi8(_mm_cmpeq_epi32(levels, fullLevels)) == 0xFFFF;
       _mm_storeu_si128(at, full ? r : spanLanesWeigh(d, r, spanLanesWeights(levels)));
     }
@@ -386,9 +389,10 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
 // the lanes past the span keep their words when their level is 0, for a
 // weight of 0 gives the destination back. Returns n when done, or i with
 // nothing changed when a lane past the span would have a level or one in it
-// leaves 0..2^30: the frame then takes the pixels one at a time.
+// leaves 0..2^30: the frame then takes the pixels one at a time. The mode
+// is the draw's `mode` where Blend stands for it.
 template <class Blend, class Pixels>
-inline i32 spanLanesTail(u32* pixel, i32* cells, i32 i, i32 n, i32 room, __m128i s, u32 running) {
+inline i32 spanLanesTail(u32* pixel, i32* cells, i32 i, i32 n, i32 room, __m128i s, u32 running, i32 mode) {
   constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
   constexpr bool kSrc = Blend::kIndex == kBlendIndexSrc;
   if (i + 1 >= n || i + 4 > room) return i;
@@ -407,17 +411,17 @@ inline i32 spanLanesTail(u32* pixel, i32* cells, i32 i, i32 n, i32 room, __m128i
   const __m128i levels = _mm_srai_epi32(sums, 22);
   if (_mm_movemask_epi8(_mm_cmpeq_epi32(levels, zero)) == 0xFFFF) return n;
   if constexpr (!Pixels::kPremultiplied) {
-    BlendLanesGather<Blend> gather;
+    SpanLanesBlend<Blend> blend(mode);
     __m128i* at = reinterpret_cast<__m128i*>(pixel + i);
     _mm_storeu_si128(at, pixelLanesUnpremultiplied<Blend, false>(_mm_loadu_si128(at), s, pixelLanesPremultiply(s),
-                                                                 levels, &gather));
+                                                                 levels, &blend));
   } else if constexpr (kSrc || kSrcOver) {
     spanLanesStore<kSrcOver>(pixel + i, s, levels, false);
   } else {
-    BlendLanesGather<Blend> gather;
+    SpanLanesBlend<Blend> blend(mode);
     __m128i* at = reinterpret_cast<__m128i*>(pixel + i);
     const __m128i d = _mm_loadu_si128(at);
-    _mm_storeu_si128(at, spanLanesWeigh(d, blendLanes<Blend>(d, s, &gather), spanLanesWeights(levels)));
+    _mm_storeu_si128(at, spanLanesWeigh(d, blend.four(d, s), spanLanesWeights(levels)));
   }
   return n;
 }

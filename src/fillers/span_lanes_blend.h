@@ -109,12 +109,17 @@ __attribute__((always_inline)) inline __m128i blendLanesAlphaOver(const BlendLan
 
 // The policy's word for each pixel, one pixel at a time; a pixel whose
 // source and destination are those of the pixel before takes its word
-// again (a solid paint over an even destination).
-template <class Blend>
+// again (a solid paint over an even destination). One span keeps one mode,
+// so what is remembered never crosses modes. The four words are read back
+// as one vector, or with kInRegisters put together in registers one word at
+// a time: a vector load of four scalar stores stalls, which the fillers of
+// one mode (their blend inlined) hide and a blend called through the
+// table by blend index does not.
 struct BlendLanesGather {
   u32 lastSrc = 0, lastDst = 0, lastOut = 0;
   bool known = false;
 
+  template <class Blend, bool kInRegisters = false>
   __attribute__((always_inline)) __m128i blend(__m128i d, __m128i s) {
     alignas(16) u32 dst[4], src[4], out[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(dst), d);
@@ -128,13 +133,21 @@ struct BlendLanesGather {
       }
       out[k] = lastOut;
     }
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(out));
+    if constexpr (kInRegisters) {
+      const auto word = [](u32 w) { return _mm_cvtsi32_si128(static_cast<i32>(w)); };
+      return _mm_unpacklo_epi64(_mm_unpacklo_epi32(word(out[0]), word(out[1])),
+                                _mm_unpacklo_epi32(word(out[2]), word(out[3])));
+    } else {
+      return _mm_load_si128(reinterpret_cast<const __m128i*>(out));
+    }
   }
 };
 
-// The mode's blend of the four source words s over the destination words d.
-template <class Blend>
-__attribute__((always_inline)) inline __m128i blendLanes(__m128i d, __m128i s, BlendLanesGather<Blend>* gather) {
+// The mode's blend of the four source words s over the destination words d
+// (kInRegisters: how the modes blended one pixel at a time put their words
+// together, as BlendLanesGather says).
+template <class Blend, bool kInRegisters = false>
+__attribute__((always_inline)) inline __m128i blendLanes(__m128i d, __m128i s, BlendLanesGather* gather) {
   constexpr i32 kIndex = Blend::kIndex;
   if constexpr (kIndex == kBlendIndexSrc) {
     return s;
@@ -199,7 +212,7 @@ __attribute__((always_inline)) inline __m128i blendLanes(__m128i d, __m128i s, B
         _mm_packus_epi16(channels(sb.low, db.low, sa.low, da.low), channels(sb.high, db.high, sa.high, da.high));
     return blendLanesAlphaFrom(colour, blendLanesAlphaOver(sa, da));
   } else {
-    return gather->blend(d, s);
+    return gather->template blend<Blend, kInRegisters>(d, s);
   }
 }
 
