@@ -8,7 +8,7 @@
 // the scalar forms give.
 #pragma once
 
-#include "fillers/blend_lanes_of_draw.h"
+#include "fillers/span_lanes_of_draw.h"
 #include "fillers/filler_runs.h"
 #include "fillers/span_lanes_blend.h"
 #include "pixels/blend_modes.h"

@@ -42,7 +42,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "fillers/blend_lanes_of_draw.h"
+#include "fillers/span_lanes_of_draw.h"
 #include "fillers/filler_runs.h"
 #include "fillers/fillers.h"
 #include "fillers/source_runs.h"
@@ -212,7 +212,7 @@ __attribute__((always_inline)) inline void spanFrame(SurfacePixels* surface, Fil
   // included (span_lanes.h), the per-pixel loop taking the rest; on
   // surfaces whose pixels are not premultiplied, for a paint whose word Src
   // stores at full weight, in every mode: the filler that takes the mode per
-  // call chooses its four-pixel blend once (blend_lanes_of_draw.h).
+  // call chooses its four-pixel blend once (span_lanes_of_draw.h).
   constexpr bool kOfDraw = std::is_same_v<Blend, BlendOfDraw>;
   constexpr bool kLanesAny = ZN_FILLER_SSE2 && (Pixels::kPremultiplied || kWordAtFull) && !kPremultipliedSource &&
                              !kStencil && (Blend::kIndex >= 0 || (kOfDraw && !Pixels::kPremultiplied)) &&

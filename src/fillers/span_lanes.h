@@ -35,7 +35,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "fillers/blend_lanes_of_draw.h"
+#include "fillers/span_lanes_of_draw.h"
 #include "fillers/filler_runs.h"
 #include "fillers/fillers.h"
 #include "fillers/pixel_form_lanes.h"

@@ -1,6 +1,6 @@
 // The table of four-pixel blends by blend index, generated from blendLanes
 // over the policy list, so that no entry can sit under the wrong index.
-#include "fillers/blend_lanes_of_draw.h"
+#include "fillers/span_lanes_of_draw.h"
 
 #include <utility>
 
