@@ -1461,4 +1461,73 @@ TEST_F(UnpremultipliedSurfaceTest, EveryBlendModeDrawsOnBothColourSpaces) {
   }
 }
 
+// A colour paint (whose spans go four pixels at a time) and a pattern of
+// the colour's own word in the surface's format (whose spans go one pixel
+// at a time) store the same words, in every mode that draws, with and
+// without a mask of random bytes, over random destinations that include
+// words premultiplying to the same word (alpha 0, alphas 1 to 3).
+TEST_F(UnpremultipliedSurfaceTest, EveryModeDrawsAColourAsAPatternOfItsWord) {
+  std::mt19937 rng(1216);
+  const std::vector<VGfloat> slanted = {0.3f, 2.6f, 9.2f, 0.4f, 15.7f, 6.1f, 12.4f, 15.2f, 3.9f, 13.3f};
+  for (const VGboolean linear : {VG_FALSE, VG_TRUE}) {
+    init(linear);
+    const VGImageFormat format = linear ? VG_lARGB_8888 : VG_sARGB_8888;
+    VGImage texels = vgCreateImage(format, kSide, kSide, VG_IMAGE_QUALITY_NONANTIALIASED);
+    VGImage maskBytes = vgCreateImage(VG_A_8, kSide, kSide, VG_IMAGE_QUALITY_NONANTIALIASED);
+    VGPaint pattern = vgCreatePaint();
+    ASSERT_NE(texels, VG_INVALID_HANDLE);
+    ASSERT_NE(maskBytes, VG_INVALID_HANDLE);
+    vgSetParameteri(pattern, VG_PAINT_TYPE, VG_PAINT_TYPE_PATTERN);
+    vgSetParameteri(pattern, VG_PAINT_PATTERN_TILING_MODE, VG_TILE_REPEAT);
+    vgSeti(VG_IMAGE_QUALITY, VG_IMAGE_QUALITY_NONANTIALIASED);
+    int changed = 0;
+    for (const VGBlendMode mode : drawingBlendModes()) {
+      for (const VGboolean masking : {VG_FALSE, VG_TRUE}) {
+        const u32 paintWord = rng() % 4 == 0
+                                  ? (static_cast<u32>(rng() % 4) << 24) | (static_cast<u32>(rng()) & 0xFFFFFFu)
+                                  : static_cast<u32>(rng());
+        VGfloat color[4];
+        colorOfWord(paintWord, color);
+        vgSetParameterfv(paint_, VG_PAINT_COLOR, 4, color);
+        const u32 word = colorToPixel(color, pixelFormatIndex(format));
+        const std::vector<u32> words(static_cast<size_t>(kSide * kSide), word);
+        vgImageSubData(texels, words.data(), kSide * 4, format, 0, 0, kSide, kSide);
+        vgPaintPattern(pattern, texels);
+        std::vector<u8> bytes(static_cast<size_t>(kSide * kSide));
+        for (u8& b : bytes) b = rng() % 3 == 0 ? 255 : static_cast<u8>(rng());
+        vgImageSubData(maskBytes, bytes.data(), kSide, VG_A_8, 0, 0, kSide, kSide);
+        vgMask(maskBytes, VG_SET_MASK, 0, 0, kSide, kSide);
+        std::vector<u32> before(static_cast<size_t>(kSide * kSide));
+        for (u32& w : before)
+          w = rng() % 3 == 0 ? (static_cast<u32>(rng() % 4) << 24) | (static_cast<u32>(rng()) & 0xFFFFFFu)
+                             : static_cast<u32>(rng());
+        vgSeti(VG_BLEND_MODE, mode);
+        vgSeti(VG_MASKING, masking);
+        std::vector<u32> drawn[2];
+        for (int k = 0; k < 2; ++k) {
+          std::copy(before.begin(), before.end(), pixels_);
+          vgSetPaint(k == 0 ? paint_ : pattern, VG_FILL_PATH);
+          fillPolygon(slanted);
+          drawn[k].assign(pixels_, pixels_ + kSide * kSide);
+        }
+        const std::string where = std::string(kBlendModeWords[blendIndex(mode)]) + (masking ? " masked" : "") +
+                                  (linear ? " linear" : " sRGB");
+        ASSERT_EQ(vgGetError(), VG_NO_ERROR) << where;
+        for (size_t i = 0; i < before.size(); ++i)
+          ASSERT_EQ(hexWord(drawn[0][i]), hexWord(drawn[1][i])) << where << " pixel " << i;
+        changed += drawn[0] != before;
+      }
+    }
+    // Nearly every draw changed some pixel (a nearly transparent paint may
+    // leave all in some modes): the words compared are the draws' own.
+    EXPECT_GT(changed, 36);
+    vgSetPaint(paint_, VG_FILL_PATH);
+    vgDestroyPaint(pattern);
+    vgDestroyImage(maskBytes);
+    vgDestroyImage(texels);
+    release();
+    vgDestroyContextZN();
+  }
+}
+
 }  // namespace

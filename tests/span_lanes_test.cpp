@@ -103,6 +103,11 @@ struct LanesPaint {
   }
 };
 
+// A random word that many others premultiply to the same word with: alpha 0
+// (every such word premultiplies to 0) or an alpha of 1 to 3, where colours
+// far apart round to the same byte.
+u32 twinWord(std::mt19937& rng) { return (static_cast<u32>(rng() % 4) << 24) | (static_cast<u32>(rng()) & 0xFFFFFFu); }
+
 // A random word whose bytes are mostly 0, 1, 127, 128, 254 or 255.
 u32 edgyWord(std::mt19937& rng) {
   constexpr u8 kEnds[6] = {0, 1, 127, 128, 254, 255};
@@ -127,6 +132,10 @@ struct LanesRow {
   // and 255, colours above their alpha) as well as random ones.
   bool edgyWords = false;
   bool fewerSpans = false;  // a quarter of the spans (each mode's rows of the slower per-pixel form)
+  // Destination and paint words that premultiply to the same word as others
+  // (alpha 0, and alphas so low that colours far apart round together).
+  bool twinWords = false;
+  SpanFiller lanes = nullptr;  // the filler under test; null: the one the selection gives
 };
 
 // Src and SrcOver of every paint kind that has no sampler, on surfaces
@@ -274,9 +283,16 @@ void spansCompare(const LanesRow& row, LanesRamps* ramps) {
         for (; i < end; ++i) lanes.mask[i] = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<u8>(rng());
       }
     }
-    const SpanFiller filler = fillerSelectPaint(&table, &lanes.s, &paint.fs);
+    const SpanFiller filler = row.lanes ? row.lanes : fillerSelectPaint(&table, &lanes.s, &paint.fs);
     ASSERT_NE(filler, nullptr);
     for (u32& w : lanes.pixels) w = row.edgyWords && rng() % 2 ? edgyWord(rng) : static_cast<u32>(rng());
+    if (row.twinWords) {
+      for (u32& w : lanes.pixels)
+        if (rng() % 3 == 0) w = twinWord(rng);
+      for (u32& w : paint.ramp)
+        if (rng() % 4 == 0) w = twinWord(rng);
+      if (rng() % 4 == 0) paint.fs.color.pixel = twinWord(rng);
+    }
     if (row.evenRuns) {
       for (size_t i = 0; i < lanes.pixels.size();) {
         const size_t end = std::min(lanes.pixels.size(), i + 1 + rng() % 40);
@@ -351,10 +367,14 @@ const LanesRow kTailRows[] = {
     tailRow<kBlendIndexSoftLight>("SoftLight"),
     tailRow<kBlendIndexSrc, PixelsUnpremultiplied>("SrcUnpremultiplied"),
     tailRow<kBlendIndexSrcOver, PixelsUnpremultiplied>("SrcOverUnpremultiplied"),
-    // Multiply on such a surface goes through the filler that takes the
-    // mode per call, one pixel at a time: the row checks that the span's
-    // last pixels come out the same there too.
+    // These modes on such a surface go through the filler that takes the
+    // mode per call, four pixels at a time through the mode's blend chosen
+    // once: the rows check that the span's last pixels come out the same
+    // there too, for modes of products and modes that divide.
     tailRow<kBlendIndexMultiply, PixelsUnpremultiplied>("MultiplyUnpremultiplied"),
+    tailRow<kBlendIndexDstIn, PixelsUnpremultiplied>("DstInUnpremultiplied"),
+    tailRow<kBlendIndexXor, PixelsUnpremultiplied>("XorUnpremultiplied"),
+    tailRow<kBlendIndexColorDodge, PixelsUnpremultiplied>("ColorDodgeUnpremultiplied"),
 };
 
 class SpanLanesTailTest : public RowTest<LanesRow> {};
@@ -460,6 +480,55 @@ class SpanLanesModeTest : public RowTest<LanesRow> {};
 ROW_TEST(SpanLanesModeTest, StoresTheWordsOfTheOnePixelFrame) { spansCompare(GetParam(), nullptr); }
 
 INSTANTIATE_ROWS(Fillers, SpanLanesModeTest, modeRows(std::make_integer_sequence<i32, kBlendIndexCount>{}));
+
+// The filler that takes the mode per call on surfaces whose pixels are not
+// premultiplied, called directly: every mode that draws (Src and SrcOver
+// included, which the selection gives fillers of their own), every paint
+// kind whose cursor gives four colours at once, with and without the mask,
+// against the same frame one pixel at a time, blendPixel per pixel.
+// Destinations mix random and edgy words with words that premultiply to the
+// same word as others, in runs of equal words too; the paints give such
+// words now and then as well.
+template <i32 kKind>
+void addOfDrawRows(std::vector<LanesRow>* rows, std::vector<std::string>* names, i32 blend, const char* kindWord) {
+  const i32 format = (blend + kKind) % 2 == 0 ? VG_sARGB_8888 : VG_lARGB_8888;
+  for (const bool masked : {false, true}) {
+    names->push_back(std::string(kBlendModeWords[blend]) + kindWord + (masked ? "Masked" : ""));
+    LanesRow row{nullptr,
+                 kKind,
+                 blendModeFromIndex(blend),
+                 format,
+                 masked ? kOneAtATime<kKind, BlendOfDraw, PixelsUnpremultiplied, true>
+                        : kOneAtATime<kKind, BlendOfDraw, PixelsUnpremultiplied, false>,
+                 masked,
+                 true,
+                 true,
+                 true};
+    row.twinWords = true;
+    row.lanes = fillerUnpremultipliedGeneric;
+    rows->push_back(row);
+  }
+}
+
+std::vector<LanesRow> ofDrawRows() {
+  static std::vector<std::string> names;
+  std::vector<LanesRow> rows;
+  for (i32 blend = 0; blend < kBlendIndexCount; ++blend) {
+    if (blend == kBlendIndexClear || blend == kBlendIndexDst) continue;
+    addOfDrawRows<kPaintKindColor>(&rows, &names, blend, "Color");
+    addOfDrawRows<kPaintKindLinear>(&rows, &names, blend, "Linear");
+    addOfDrawRows<kPaintKindRadial>(&rows, &names, blend, "Radial");
+    addOfDrawRows<kPaintKindConical>(&rows, &names, blend, "Conical");
+  }
+  for (size_t k = 0; k < rows.size(); ++k) rows[k].name = names[k].c_str();
+  return rows;
+}
+
+class SpanLanesOfDrawTest : public RowTest<LanesRow> {};
+
+ROW_TEST(SpanLanesOfDrawTest, StoresTheWordsOfTheOnePixelFrame) { spansCompare(GetParam(), nullptr); }
+
+INSTANTIATE_ROWS(Unpremultiplied, SpanLanesOfDrawTest, ofDrawRows());
 
 // The gradients over a table left partial by a small draw: the lanes read
 // four entries at a time, filling those the table lacks together, and give
@@ -626,8 +695,8 @@ ROW_TEST(RadialAheadTest, StoresTheWordsAndLeavesTheTableOfSpansFillingAsTheyRea
 
 INSTANTIATE_ROWS(Fillers, RadialAheadTest, kAheadRows);
 
-// The four-pixel blend of every mode with a filler against its policy's
-// word, on random words whose bytes favour the ends of their range (0, 1,
+// The four-pixel blend of every mode that draws, as the table by blend
+// index gives it, against its policy's word, on random words whose bytes favour the ends of their range (0, 1,
 // 127, 128, 254, 255), colours above their alpha included, so that carries
 // between bytes and limited channel sums come up often.
 struct BlendLanesRow {
@@ -636,9 +705,11 @@ struct BlendLanesRow {
   u32 (*scalar)(u32 src, u32 dst);
 };
 
+// The mode's four-pixel blend as the filler that takes the mode per call
+// finds it in its table by blend index: blendLanes of the index's policy.
 template <class Blend>
 __m128i blendLanesOf(__m128i d, __m128i s) {
-  return blendLanes<Blend>(d, s);
+  return blendLanesOfIndex(Blend::kIndex)(d, s);
 }
 
 template <i32... kBlend>

@@ -14,7 +14,9 @@
 // modes that draw nothing and, with kLanesOnly, for the paints whose cursor
 // cannot give four colours at once and for every mode but Src and SrcOver
 // (a filler of its own per mode, paint and mask use costs about 5 KB of
-// code; the other modes share one filler that takes the mode per call).
+// code; the other modes share one filler per paint and mask use that takes
+// the mode per call, four pixels at a time through the mode's four-pixel
+// blend chosen once).
 template <class Pixels, bool kLanesOnly, i32 kKind, class Blend, bool kMasked>
 constexpr SpanFiller pathFillerSlot() {
   using Paint = typename PaintPolicyOf<kKind>::Type;

@@ -3,7 +3,9 @@
 // specialised ones fix their blend at compile time (Src and SrcOver, with
 // and without the mask, four pixels at a time for the paints that allow
 // it); the generic one serves every other draw and takes the mode from the
-// filler state.
+// filler state: four pixels at a time as well for those paints, through the
+// mode's four-pixel blend chosen once per call, one filler per paint kind
+// and mask use rather than one per mode.
 #include "fillers/fillers.h"
 
 #include <utility>
@@ -19,7 +21,8 @@ template <class Paint, class Blend>
 constexpr SpanFiller kUnmasked = &pathFiller<Paint, Blend, false, PixelsUnpremultiplied>;
 
 // The generic fillers, by paint kind and mask use; the blend mode is the
-// draw's.
+// draw's (its four-pixel blend, for the paints with lanes, chosen once per
+// call).
 template <i32 kKind, bool kMasked>
 constexpr SpanFiller kOfDraw =
     &pathFiller<typename PaintPolicyOf<kKind>::Type, BlendOfDraw, kMasked, PixelsUnpremultiplied>;

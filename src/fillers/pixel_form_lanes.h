@@ -8,6 +8,7 @@
 // the scalar forms give.
 #pragma once
 
+#include "fillers/span_lanes_of_draw.h"
 #include "fillers/filler_runs.h"
 #include "fillers/span_lanes_blend.h"
 #include "pixels/blend_modes.h"
@@ -114,22 +115,23 @@ __attribute__((always_inline)) inline BlendLanesBytes pixelLanesWeightedFine(__m
 // 32-bit lane): the blend of the premultiplied words, stored by the pixel
 // form; a lane keeps d where its weight is 0 or its blend is its
 // premultiplied destination. Src at full weight stores the paint's word.
+// The blend is the mode's (fixed, or the draw's chosen once per call).
 template <class Blend, bool kMasked>
 __attribute__((always_inline)) inline __m128i pixelLanesUnpremultiplied(__m128i d, __m128i s, __m128i sp,
-                                                                        __m128i weights) {
-  constexpr bool kSrc = Blend::kIndex == kBlendIndexSrc;
+                                                                        __m128i weights, SpanLanesBlend<Blend>* blend) {
+  const bool src = blend->src;
   const __m128i dp = pixelLanesPremultiply(d);
-  const __m128i r = blendLanes<Blend>(dp, sp);
+  const __m128i r = blend->four(dp, sp);
   const __m128i full = _mm_cmpeq_epi32(weights, _mm_set1_epi32(kMasked ? 65536 : 256));
   const __m128i given = _mm_cmpeq_epi32(r, dp);
   const __m128i kept =
-      _mm_or_si128(_mm_cmpeq_epi32(weights, _mm_setzero_si128()), kSrc ? _mm_andnot_si128(full, given) : given);
+      _mm_or_si128(_mm_cmpeq_epi32(weights, _mm_setzero_si128()), src ? _mm_andnot_si128(full, given) : given);
   const auto select = [](__m128i lanes, __m128i a, __m128i b) {
     return _mm_or_si128(_mm_and_si128(lanes, a), _mm_andnot_si128(lanes, b));
   };
   __m128i out = d;
   const __m128i whole = _mm_andnot_si128(kept, full);
-  if (_mm_movemask_epi8(whole) != 0) out = select(whole, kSrc ? s : pixelLanesUnpremultiplyFull(r), out);
+  if (_mm_movemask_epi8(whole) != 0) out = select(whole, src ? s : pixelLanesUnpremultiplyFull(r), out);
   const __m128i partial = _mm_andnot_si128(_mm_or_si128(kept, full), _mm_set1_epi32(-1));
   if (_mm_movemask_epi8(partial) != 0) {
     const BlendLanesBytes sums = kMasked ? pixelLanesWeightedFine(r, dp, weights) : pixelLanesWeighted(r, dp, weights);

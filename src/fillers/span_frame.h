@@ -12,7 +12,8 @@
 // fix all four at compile time, so the per-pixel loop holds the formula of
 // one mode and one source with no dispatch; the blend policy BlendOfDraw
 // stands for the draw's own mode, dispatched per pixel, where no filler per
-// mode exists.
+// mode exists (its groups of four pixels, where it has them, take the
+// mode's four-pixel blend chosen once per call).
 //
 // Besides the paint policy interface, a source may declare
 //   static constexpr bool kPremultipliedValue;  value() is already a premultiplied
@@ -43,6 +44,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "fillers/span_lanes_of_draw.h"
 #include "fillers/filler_runs.h"
 #include "fillers/fillers.h"
 #include "fillers/source_runs.h"
@@ -50,12 +52,6 @@
 #include "pixels/blend_modes.h"
 #include "pixels/pixel_forms.h"
 #include "pixels/surface_pixels.h"
-
-// The blend policy of a filler that serves every mode: the mode comes from
-// the filler state, once per call, and blendPixel dispatches it per pixel.
-struct BlendOfDraw {
-  static constexpr i32 kIndex = -1;
-};
 
 template <class Blend>
 inline u32 blendWith(i32 mode, u32 src, u32 dst) {
@@ -203,10 +199,13 @@ __attribute__((always_inline)) inline void spanFrame(SurfacePixels* surface, Fil
   // colours at once: the span four pixels at a time, partly covered pixels
   // included (span_lanes.h), the per-pixel loop taking the rest; on
   // surfaces whose pixels are not premultiplied, for a paint whose word Src
-  // stores at full weight. A value already premultiplied goes on
-  // premultiplied surfaces only, whose lanes take the words as they are.
+  // stores at full weight, in every mode: the filler that takes the mode per
+  // call chooses its four-pixel blend once (span_lanes_of_draw.h). A value
+  // already premultiplied goes on premultiplied surfaces only, whose lanes
+  // take the words as they are.
+  constexpr bool kOfDraw = std::is_same_v<Blend, BlendOfDraw>;
   constexpr bool kLanesAny = ZN_FILLER_SSE2 && (Pixels::kPremultiplied || kWordAtFull) && !kStencil &&
-                             Blend::kIndex >= 0 && paintHasLanes<Paint>();
+                             (Blend::kIndex >= 0 || (kOfDraw && !Pixels::kPremultiplied)) && paintHasLanes<Paint>();
   constexpr bool kLanes = kLanesAny && kMask == MaskUse::kOff;
   // The same under the alpha mask, whose weights are finer.
   constexpr bool kLanesMasked = kLanesAny && kMask == MaskUse::kOn;
@@ -246,7 +245,7 @@ __attribute__((always_inline)) inline void spanFrame(SurfacePixels* surface, Fil
 
   const i32 mode = fs->blendMode;
   bool copyAtFull = kCopyAtFull;
-  if constexpr (std::is_same_v<Blend, BlendOfDraw>) copyAtFull = blendIndex(mode) == kBlendIndexSrc;
+  if constexpr (kOfDraw) copyAtFull = blendIndex(mode) == kBlendIndexSrc;
   auto paint = sourceCursorAt<typename Paint::Cursor>(surface, fs, xFirst - 1, y);
   u32 sum = 0;
   u32 lastDst = 0, lastLevel = 0, lastOut = 0;
@@ -260,11 +259,11 @@ __attribute__((always_inline)) inline void spanFrame(SurfacePixels* surface, Fil
     start = spanLanesRun<Blend, Paint::kConstant, false, Pixels>(pixel, cells, nullptr, n, &paint, fs, &sum);
     if constexpr (Paint::kConstant) {
       start = spanLanesTail<Blend, Pixels>(pixel, cells, start, n, surface->width - xFirst,
-                                           _mm_set1_epi32(static_cast<i32>(paint.value(fs))), sum);
+                                           _mm_set1_epi32(static_cast<i32>(paint.value(fs))), sum, mode);
     } else if constexpr (requires { paint.lanesAheadFour(); }) {
       if (const u32* four = paint.lanesAheadFour())
         start = spanLanesTail<Blend, Pixels>(pixel, cells, start, n, surface->width - xFirst,
-                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(four)), sum);
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(four)), sum, mode);
     }
   }
   if constexpr (kLanesMasked)

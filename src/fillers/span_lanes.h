@@ -1,8 +1,10 @@
 // Span runs four pixels at a time: the part of the span frame that takes
-// pixels through vectors, in every blend mode with a filler of its own,
-// with or without the mask, for the paints whose cursor can give four
-// colours at once, on either kind of surface (the pixel policy; words that
-// are not premultiplied go through pixel_form_lanes.h). Coverage sums,
+// pixels through vectors, in every blend mode with a filler of its own and,
+// on surfaces whose pixels are not premultiplied, in the filler that takes
+// the mode per call (its four-pixel blend chosen once), with or without the
+// mask, for the paints whose cursor can give four colours at once, on
+// either kind of surface (the pixel policy; words that are not
+// premultiplied go through pixel_form_lanes.h). Coverage sums,
 // levels, blend (span_lanes_blend.h) and weighting of four pixels are formed
 // together, whatever their coverage: partly covered pixels at the edges of
 // a shape as well as the interior. Every word is the one the per-pixel loop
@@ -42,6 +44,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fillers/span_lanes_of_draw.h"
 #include "fillers/filler_runs.h"
 #include "fillers/fillers.h"
 #include "fillers/pixel_form_lanes.h"
@@ -173,7 +176,8 @@ __attribute__((always_inline)) inline __m128i spanLanesLerpFine(__m128i d, __m12
 // paints give their colours for a stretch of the run, which is then copied
 // or blended in one pass.
 template <class Blend, bool kConstant, class Pixels, class Cursor>
-inline i32 spanLanesFullRun(u32* pixel, const i32* cells, i32 i, i32 n, Cursor* paint, FillerState* fs) {
+inline i32 spanLanesFullRun(u32* pixel, const i32* cells, i32 i, i32 n, Cursor* paint, FillerState* fs,
+                            SpanLanesBlend<Blend>* blend) {
   constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
   if constexpr (kConstant && kSrcOver && Pixels::kPremultiplied) {
     return fillerSrcOverRun(pixel, cells, i - 1, n, paint->value(fs)) + 1;
@@ -213,10 +217,10 @@ inline i32 spanLanesFullRun(u32* pixel, const i32* cells, i32 i, i32 n, Cursor* 
           if (!kConstant || !known || _mm_movemask_epi8(_mm_cmpeq_epi32(d, lastDst)) != 0xFFFF) {
             const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + k));
             if constexpr (Pixels::kPremultiplied) {
-              lastOut = blendLanes<Blend>(d, s);
+              lastOut = blend->four(d, s);
             } else {
               const __m128i sp = kConstant ? spSolid : pixelLanesPremultiply(s);
-              lastOut = pixelLanesUnpremultiplied<Blend, false>(d, s, sp, _mm_set1_epi32(256));
+              lastOut = pixelLanesUnpremultiplied<Blend, false>(d, s, sp, _mm_set1_epi32(256), blend);
             }
             lastDst = d;
             known = true;
@@ -323,6 +327,7 @@ template <class Blend, bool kConstant, bool kMasked, class Pixels, class Cursor>
 inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* paint, FillerState* fs, u32* sum) {
   constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
   constexpr bool kSrc = Blend::kIndex == kBlendIndexSrc;
+  SpanLanesBlend<Blend> blend(fs->blendMode);
   const __m128i zero = _mm_setzero_si128();
   const __m128i fullLevels = _mm_set1_epi32(256);
   const __m128i fullWeights = _mm_set1_epi32(65536);
@@ -343,7 +348,7 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
       continue;
     }
     if (!kMasked && flat && running == static_cast<u32>(kCoverageFull)) {
-      i = spanLanesFullRun<Blend, kConstant, Pixels>(pixel, cells, i, n, paint, fs);
+      i = spanLanesFullRun<Blend, kConstant, Pixels>(pixel, cells, i, n, paint, fs, &blend);
       continue;
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), zero);
@@ -362,12 +367,12 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
         const u32 weight = fine ? maskedWeight(level, mask[i + k]) : level;
         if (weight == 0) continue;
         const u32 s = paint->value(fs);
-        if (kSrc && weight == (fine ? 65536u : 256u)) {
+        if (blend.src && weight == (fine ? 65536u : 256u)) {
           pixel[i + k] = s;
           continue;
         }
         const u32 dp = Pixels::load(pixel[i + k]);
-        const u32 r = Blend::blend(Pixels::load(s), dp);
+        const u32 r = blend.one(Pixels::load(s), dp);
         // A blend that gives the destination back leaves the stored word.
         if (!Pixels::kPremultiplied && r == dp) continue;
         pixel[i + k] = fine ? Pixels::storeFine(r, dp, weight) : Pixels::store(r, dp, weight);
@@ -388,11 +393,11 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
       __m128i* at = reinterpret_cast<__m128i*>(pixel + i);
       const __m128i s = spanLanesValues(paint, fs, weights);
       const __m128i sp = kConstant ? spSolid : pixelLanesPremultiply(s);
-      _mm_storeu_si128(at, pixelLanesUnpremultiplied<Blend, kMasked>(_mm_loadu_si128(at), s, sp, weights));
+      _mm_storeu_si128(at, pixelLanesUnpremultiplied<Blend, kMasked>(_mm_loadu_si128(at), s, sp, weights, &blend));
     } else if constexpr (kMasked) {
       __m128i* at = reinterpret_cast<__m128i*>(pixel + i);
       const __m128i d = _mm_loadu_si128(at);
-      const __m128i r = blendLanes<Blend>(d, spanLanesValues(paint, fs, weights));
+      const __m128i r = blend.four(d, spanLanesValues(paint, fs, weights));
       const bool full = _mm_movemask_epi8(_mm_cmpeq_epi32(weights, fullWeights)) == 0xFFFF;
       _mm_storeu_si128(at, full ? r : spanLanesLerpFine(d, r, weights));
     } else if constexpr (kSrc || kSrcOver) {
@@ -403,7 +408,7 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
       // SrcOver are.
       __m128i* at = reinterpret_cast<__m128i*>(pixel + i);
       const __m128i d = _mm_loadu_si128(at);
-      const __m128i r = blendLanes<Blend>(d, spanLanesValues(paint, fs, weights));
+      const __m128i r = blend.four(d, spanLanesValues(paint, fs, weights));
       const bool full = _mm_movemask_epi8(_mm_cmpeq_epi32(levels, fullLevels)) == 0xFFFF;
       _mm_storeu_si128(at, full ? r : spanLanesWeigh(d, r, spanLanesWeights(levels)));
     }
@@ -421,9 +426,10 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
 // the lanes past the span keep their words when their level is 0, for a
 // weight of 0 gives the destination back. Returns n when done, or i with
 // nothing changed when a lane past the span would have a level or one in it
-// leaves 0..2^30: the frame then takes the pixels one at a time.
+// leaves 0..2^30: the frame then takes the pixels one at a time. The mode
+// is the draw's `mode` where Blend stands for it.
 template <class Blend, class Pixels>
-inline i32 spanLanesTail(u32* pixel, i32* cells, i32 i, i32 n, i32 room, __m128i s, u32 running) {
+inline i32 spanLanesTail(u32* pixel, i32* cells, i32 i, i32 n, i32 room, __m128i s, u32 running, i32 mode) {
   constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
   constexpr bool kSrc = Blend::kIndex == kBlendIndexSrc;
   if (i + 1 >= n || i + 4 > room) return i;
@@ -442,15 +448,17 @@ inline i32 spanLanesTail(u32* pixel, i32* cells, i32 i, i32 n, i32 room, __m128i
   const __m128i levels = _mm_srai_epi32(sums, 22);
   if (_mm_movemask_epi8(_mm_cmpeq_epi32(levels, zero)) == 0xFFFF) return n;
   if constexpr (!Pixels::kPremultiplied) {
+    SpanLanesBlend<Blend> blend(mode);
     __m128i* at = reinterpret_cast<__m128i*>(pixel + i);
-    _mm_storeu_si128(at,
-                     pixelLanesUnpremultiplied<Blend, false>(_mm_loadu_si128(at), s, pixelLanesPremultiply(s), levels));
+    _mm_storeu_si128(at, pixelLanesUnpremultiplied<Blend, false>(_mm_loadu_si128(at), s, pixelLanesPremultiply(s),
+                                                                 levels, &blend));
   } else if constexpr (kSrc || kSrcOver) {
     spanLanesStore<kSrcOver>(pixel + i, s, levels, false);
   } else {
+    SpanLanesBlend<Blend> blend(mode);
     __m128i* at = reinterpret_cast<__m128i*>(pixel + i);
     const __m128i d = _mm_loadu_si128(at);
-    _mm_storeu_si128(at, spanLanesWeigh(d, blendLanes<Blend>(d, s), spanLanesWeights(levels)));
+    _mm_storeu_si128(at, spanLanesWeigh(d, blend.four(d, s), spanLanesWeights(levels)));
   }
   return n;
 }
