@@ -187,8 +187,11 @@ SpanFiller laneFillerOf(const PatternLanesRow& row, const FillerTable& table, co
   const bool src = blend == kBlendIndexSrc;
   switch (row.cursor) {
     case PatternCursor::kSampler:
-      return premultiplied ? table.paint[kPaintKindPattern][blend][row.masked ? 1 : 0]
-                           : fillerUnpremultipliedOfMode(kPaintKindPattern, blend, row.masked ? 1 : 0);
+      if (premultiplied) return table.paint[kPaintKindPattern][blend][row.masked ? 1 : 0];
+      // Modes without a lane filler of their own there go through the
+      // filler that takes the mode per call.
+      if (!src && blend != kBlendIndexSrcOver) return fillerUnpremultipliedGeneric;
+      return fillerUnpremultipliedOfMode(kPaintKindPattern, blend, row.masked ? 1 : 0);
     case PatternCursor::kCopy: {
       const SpanFiller expected =
           premultiplied ? (src ? fillerPatternRepeatSrc : fillerPatternRepeatSrcOver)
@@ -278,8 +281,9 @@ ROW_TEST(PatternLanesTest, StoresTheWordsOfTheOnePixelFrame) { patternSpansCompa
 
 // The sampler's cursor in every mode with a filler of its own, with and
 // without the mask, on premultiplied surfaces (sRGB and linear in turn
-// from mode to mode); Src and SrcOver on surfaces whose pixels are not
-// premultiplied.
+// from mode to mode), and in every mode on surfaces whose pixels are not
+// premultiplied: Src and SrcOver through fillers of their own, the others
+// through the filler that takes the mode per call.
 template <i32 kBlend>
 void addSamplerRows(std::vector<PatternLanesRow>* rows, std::vector<std::string>* names) {
   using Blend = BlendPolicyAt<kBlend>;
@@ -292,13 +296,10 @@ void addSamplerRows(std::vector<PatternLanesRow>* rows, std::vector<std::string>
     };
     add("Sampler", kFormat, false, kOneAtATime<PaintPatternPolicy, Blend, PixelsPremultiplied, false>);
     add("SamplerMasked", kFormat, true, kOneAtATime<PaintPatternPolicy, Blend, PixelsPremultiplied, true>);
-    if constexpr (kBlend == kBlendIndexSrc || kBlend == kBlendIndexSrcOver) {
-      constexpr i32 kPlain = kBlend == kBlendIndexSrc ? VG_sARGB_8888 : VG_lARGB_8888;
-      add("SamplerUnpremultiplied", kPlain, false,
-          kOneAtATime<PaintPatternPolicy, Blend, PixelsUnpremultiplied, false>);
-      add("SamplerUnpremultipliedMasked", kPlain, true,
-          kOneAtATime<PaintPatternPolicy, Blend, PixelsUnpremultiplied, true>);
-    }
+    constexpr i32 kPlain = kBlend % 2 == 0 ? VG_sARGB_8888 : VG_lARGB_8888;
+    add("SamplerUnpremultiplied", kPlain, false, kOneAtATime<PaintPatternPolicy, Blend, PixelsUnpremultiplied, false>);
+    add("SamplerUnpremultipliedMasked", kPlain, true,
+        kOneAtATime<PaintPatternPolicy, Blend, PixelsUnpremultiplied, true>);
   }
 }
 
