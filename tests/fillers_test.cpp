@@ -1461,9 +1461,9 @@ TEST_F(UnpremultipliedSurfaceTest, EveryBlendModeDrawsOnBothColourSpaces) {
   }
 }
 
-// A colour paint (whose spans go four pixels at a time) and a pattern of
-// the colour's own word in the surface's format (whose spans go one pixel
-// at a time) store the same words, in every mode that draws, with and
+// A colour paint and a pattern of the colour's own word in the surface's
+// format (two different cursors: a constant colour and texels sampled from
+// an image) store the same words, in every mode that draws, with and
 // without a mask of random bytes, over random destinations that include
 // words premultiplying to the same word (alpha 0, alphas 1 to 3).
 TEST_F(UnpremultipliedSurfaceTest, EveryModeDrawsAColourAsAPatternOfItsWord) {

@@ -8,9 +8,9 @@
 // the scalar forms give.
 #pragma once
 
-#include "fillers/span_lanes_of_draw.h"
 #include "fillers/filler_runs.h"
 #include "fillers/span_lanes_blend.h"
+#include "fillers/span_lanes_of_draw.h"
 #include "pixels/blend_modes.h"
 #include "pixels/pixel_forms.h"
 #include "utils/numeric.h"

@@ -44,11 +44,11 @@
 #include <cstring>
 #include <type_traits>
 
-#include "fillers/span_lanes_of_draw.h"
 #include "fillers/filler_runs.h"
 #include "fillers/fillers.h"
 #include "fillers/source_runs.h"
 #include "fillers/span_lanes.h"
+#include "fillers/span_lanes_of_draw.h"
 #include "pixels/blend_modes.h"
 #include "pixels/pixel_forms.h"
 #include "pixels/surface_pixels.h"

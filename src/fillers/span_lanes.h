@@ -44,12 +44,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "fillers/span_lanes_of_draw.h"
 #include "fillers/filler_runs.h"
 #include "fillers/fillers.h"
 #include "fillers/pixel_form_lanes.h"
 #include "fillers/source_runs.h"
 #include "fillers/span_lanes_blend.h"
+#include "fillers/span_lanes_of_draw.h"
 #include "pixels/blend_arithmetic.h"
 #include "pixels/blend_modes.h"
 #include "pixels/pixel_forms.h"
