@@ -24,24 +24,10 @@
 #include "fillers/span_frame.h"
 #include "pixels/blend_modes.h"
 #include "pixels/gradient_ramps.h"
+#include "lanes_support.h"
 #include "test_support.h"
 
 namespace {
-
-// A paint policy whose cursor is the policy's own, seen through its single
-// steps only: the span frame takes every pixel one at a time.
-template <class Paint>
-struct OnePixelAtATime {
-  static constexpr bool kConstant = Paint::kConstant;
-  struct Cursor {
-    typename Paint::Cursor inner;
-    Cursor(FillerState* fs, i32 x, i32 y) : inner(fs, x, y) {}
-    void step() { inner.step(); }
-    void skip(u32 n) { inner.skip(n); }
-    u32 value(FillerState* fs) { return inner.value(fs); }
-    void finish(FillerState* fs) { inner.finish(fs); }
-  };
-};
 
 template <i32 kKind, class Blend, class Pixels, bool kMasked = false>
 constexpr SpanFiller kOneAtATime =
