@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -926,6 +927,54 @@ TEST(RampBuilder, FreshEntriesCountedAsTheSetOfMissingOnes) {
         << "round " << round << ", " << count << " entries from " << base << " over " << range;
   }
   EXPECT_GT(repeated, 1000);
+}
+
+// Keeping a list's words: every entry holds the word of its last place in
+// the list, its mark set, the marks of other entries untouched, and the
+// entries filled alone grow by the distinct entries the table lacked. Lists
+// of 1 to 40 entries from a narrow range (runs in one bitmap word, words
+// met again after another) or the whole table, over tables holding none,
+// some or most entries.
+TEST(RampBuilder, KeptEntriesMarkedAndCountedOnce) {
+  std::mt19937 rng(20261217);
+  static RampTableKey table{};
+  std::vector<u32> pixels(kColorRampSize);
+  table.pixels = pixels.data();
+  int revisited = 0;
+  for (int round = 0; round < 4000; ++round) {
+    const u32 density = rng() % 3;  // none, about half, most held
+    for (u32& w : table.filled) w = density == 0 ? 0u : (density == 1 ? rng() : rng() | rng() | rng());
+    for (u32& p : pixels) p = rng();
+    const u32 alone = rng() % 64;
+    table.filledAlone = alone;
+    const u32 count = 1 + rng() % 40;
+    const u32 range = rng() % 2 == 0 ? 1 + rng() % 80 : kColorRampSize;
+    const u32 base = rng() % (kColorRampSize - range + 1);
+    std::vector<u32> k(count), words(count);
+    for (u32& e : k) e = base + rng() % range;
+    for (u32& w : words) w = rng();
+    std::vector<u32> expectPixels = pixels;
+    u32 expectFilled[kColorRampSize / 32];
+    std::copy(std::begin(table.filled), std::end(table.filled), expectFilled);
+    std::set<u32> fresh;
+    for (u32 j = 0; j < count; ++j) {
+      if ((expectFilled[k[j] >> 5] >> (k[j] & 31) & 1u) == 0) fresh.insert(k[j]);
+      expectPixels[k[j]] = words[j];
+    }
+    for (u32 j = 0; j < count; ++j) expectFilled[k[j] >> 5] |= 1u << (k[j] & 31);
+    for (u32 j = 2; j < count; ++j)
+      if ((k[j] >> 5) != (k[j - 1] >> 5) && (k[j] >> 5) == (k[j - 2] >> 5)) {
+        ++revisited;
+        break;
+      }
+    gradientRampEntriesKeep(&table, k.data(), words.data(), count);
+    ASSERT_EQ(table.filledAlone, alone + static_cast<u32>(fresh.size())) << "round " << round;
+    ASSERT_TRUE(std::equal(std::begin(expectFilled), std::end(expectFilled), std::begin(table.filled)))
+        << "round " << round;
+    ASSERT_EQ(pixels, expectPixels) << "round " << round;
+  }
+  table.pixels = nullptr;
+  EXPECT_GT(revisited, 200);
 }
 
 // ---------------------------------------------------------------------------
