@@ -660,9 +660,41 @@ template <class Source, bool kSrcAndSrcOverOnly = false>
 constexpr std::array<LanesPair, kBlendIndexCount> kLanesPairs =
     lanesPairsOf<Source, kSrcAndSrcOverOnly>(std::make_integer_sequence<i32, kBlendIndexCount>{});
 
+// A filler of surfaces whose pixels are not premultiplied with its mask use
+// fixed, as the translated ones are.
+template <class Source, class Blend, MaskUse kMask>
+void unpremultipliedFiller(SurfacePixels* surface, FillerState* fs, i32 y, i32 xFirst, i32 xLast) {
+  spanFrame<Source, Blend, kMask, PixelsUnpremultiplied>(surface, fs, y, xFirst, xLast);
+}
+
+// The image fillers of surfaces whose pixels are not premultiplied (but
+// the stencil's), each with the one-at-a-time twin of its source, blend
+// policy and mask use.
+struct UnpremultipliedPair {
+  const SpanFiller* exported;
+  SpanFiller single;
+};
+
+template <class Source>
+constexpr SpanFiller kOneAtATimeOfDraw = &imageFiller<OneAtATime<Source>, BlendOfDraw, PixelsUnpremultiplied>;
+
+const UnpremultipliedPair kUnpremultipliedPairs[] = {
+    {&imageFillerUnpremultipliedNormalAffine, kOneAtATimeOfDraw<ImageNormalPolicy<ImageAffineFetch>>},
+    {&imageFillerUnpremultipliedNormalProjective, kOneAtATimeOfDraw<ImageNormalPolicy<ImageProjectiveFetch>>},
+    {&imageFillerUnpremultipliedMultiply, kOneAtATimeOfDraw<ImageMultiplyPolicy<ImageAffineFetch>>},
+    {&imageFillerUnpremultipliedSrcOverTranslated,
+     &unpremultipliedFiller<OneAtATime<ImageNormalPolicy<ImageTranslatedFetch<false>>>, BlendSrcOver, MaskUse::kOff>},
+    {&imageFillerUnpremultipliedSrcOverTranslatedMasked,
+     &unpremultipliedFiller<OneAtATime<ImageNormalPolicy<ImageTranslatedFetch<false>>>, BlendSrcOver, MaskUse::kOn>},
+    {&imageFillerUnpremultipliedMultiplyColorTranslated,
+     &unpremultipliedFiller<OneAtATime<ImageMultiplyPolicy<ImageTranslatedFetch<true>>>, BlendSrcOver, MaskUse::kOff>},
+};
+
 // The pair of the filler the selection gave, found among the sources of
-// the premultiplied surfaces' image fillers; null fillers when none.
+// the image fillers of either kind of surface; null fillers when none.
 LanesPair lanesPairOf(SpanFiller selected, i32 blend) {
+  for (const UnpremultipliedPair& entry : kUnpremultipliedPairs)
+    if (*entry.exported == selected) return {selected, entry.single};
   const std::array<LanesPair, kBlendIndexCount>* tables[] = {
       &kLanesPairs<ImageNormalPolicy<ImageAffineFetch>>,
       &kLanesPairs<ImageNormalPolicy<ImageProjectiveFetch>>,
@@ -695,13 +727,48 @@ constexpr LanesPlacement kLanesPlacements[] = {
     {"projective bilinear", LanesPlacement::kProjective, VG_IMAGE_QUALITY_BETTER},
 };
 
-// Normal and multiply draws on premultiplied surfaces, in every blend mode,
-// masked or not, of images of several formats (the surface's own among
-// them, read in place), translated, turned and scaled, or in perspective:
-// the fillers that take four pixels at a time store the very words of the
-// same fillers taking one pixel at a time, over random destinations, mask
-// bytes and coverage runs (partly covered pixels, full runs longer than a
-// batch, and sums no scan converter gives).
+// Random destination words. On surfaces whose pixels are not premultiplied
+// they include fully transparent words of any colour and nearly
+// transparent ones, many words to one premultiplied value (a blend that
+// gives that value back must leave each its own word), and opaque ones.
+void lanesDestinations(SpanBench* b, bool premultipliedSurface, std::mt19937& rng) {
+  for (u32& w : b->pixels) {
+    const u32 pick = rng() % 10;
+    w = static_cast<u32>(rng());
+    if (pick < 2) {
+      w = 0;
+    } else if (!premultipliedSurface && pick < 4) {
+      w &= 0x00FFFFFFu;
+    } else if (!premultipliedSurface && pick < 6) {
+      w = (w & 0x00FFFFFFu) | ((1u + rng() % 3) << 24);
+    } else if (pick < 7) {
+      w |= 0xFF000000u;
+    }
+  }
+}
+
+// Texels of an image whose words are not premultiplied made fully
+// transparent or nearly so, their colours kept: Src at full weight stores
+// them from premultiplied form, whatever the destination premultiplies to.
+void lanesTransparentTexels(ImageData* data, std::mt19937& rng) {
+  for (u32& w : data->words) {
+    const u32 pick = rng() % 8;
+    if (pick == 0) {
+      w &= 0x00FFFFFFu;
+    } else if (pick == 1) {
+      w = (w & 0x00FFFFFFu) | ((1u + rng() % 3) << 24);
+    }
+  }
+}
+
+// Normal and multiply draws on surfaces of either kind, in every blend
+// mode, masked or not, of images of several formats (the surface's own
+// among them, read in place or copied whole pixels across), translated,
+// turned and scaled, or in perspective: the fillers that take four pixels
+// at a time store the very words of the same fillers taking one pixel at a
+// time, over random destinations, mask bytes and coverage runs (partly
+// covered pixels, full runs longer than a batch, and sums no scan converter
+// gives).
 TEST(ImageFillerLanes, FourAtATimeGiveTheWordsOfOneAtATime) {
   const FillerTable table = contextFillerTable();
   std::mt19937 rng(1216);
@@ -709,7 +776,9 @@ TEST(ImageFillerLanes, FourAtATimeGiveTheWordsOfOneAtATime) {
   const i32 width = 400, height = 3;
   const int rounds = kSanitizedBuild ? 1 : 3;
   int inPlace = 0, sampled = 0;
-  for (const i32 surfaceFormat : {VG_sARGB_8888_PRE, VG_lARGB_8888_PRE}) {
+  std::set<SpanFiller> unpremultiplied;
+  for (const i32 surfaceFormat : {VG_sARGB_8888_PRE, VG_lARGB_8888_PRE, VG_sARGB_8888, VG_lARGB_8888}) {
+    const bool premultipliedSurface = isPremultipliedSurface(surfaceFormat);
     for (const i32 mode : {VG_DRAW_IMAGE_NORMAL, VG_DRAW_IMAGE_MULTIPLY}) {
       for (const LanesPlacement& placement : kLanesPlacements) {
         for (i32 blend = 0; blend < kBlendIndexCount; ++blend) {
@@ -717,23 +786,30 @@ TEST(ImageFillerLanes, FourAtATimeGiveTheWordsOfOneAtATime) {
           for (i32 masking = 0; masking < 2; ++masking) {
             for (int round = 0; round < rounds; ++round) {
               SpanBench b(width, height, surfaceFormat);
-              for (u32& w : b.pixels) w = rng() % 5 == 0 ? 0u : static_cast<u32>(rng());
+              lanesDestinations(&b, premultipliedSurface, rng);
               for (u8& m : b.mask) m = static_cast<u8>(rng() % 4 == 0 ? (rng() & 1) * 255 : rng() & 0xFF);
               const i32 xFirst = static_cast<i32>(rng() % 8);
               const i32 xLast = width - 1 - static_cast<i32>(rng() % 8);
               b.setSums(xFirst, randomCoverageRuns(rng, xLast - xFirst + 1, rng() % 4 == 0));
               const i32 y = static_cast<i32>(rng() % height);
               VGImageFormat format = kFormats[rng() % std::size(kFormats)];
-              if (rng() % 3 == 0) format = static_cast<VGImageFormat>(surfaceFormat);
+              // The first round of a translated draw on a surface whose
+              // pixels are not premultiplied takes its translated filler:
+              // the surface's own format, a colour paint and no colour
+              // transform.
+              const bool whole = !premultipliedSurface && placement.kind == LanesPlacement::kTranslated && round == 0;
+              if (whole || rng() % 3 == 0) format = static_cast<VGImageFormat>(surfaceFormat);
               // Narrower than the span or wider, so that whole runs fall inside it.
               ImageDraw draw(format, 40 + static_cast<int>(rng() % 500), 2 + static_cast<int>(rng() % 6),
                              static_cast<u32>(rng()));
+              if (!premultipliedSurface && format == surfaceFormat) lanesTransparentTexels(&draw.data, rng);
               f32 m[9] = {1, 0, -static_cast<f32>(rng() % 50), 0, 1, -static_cast<f32>(rng() % 3), 0, 0, 1};
               if (placement.kind != LanesPlacement::kTranslated)
                 randomMatrix(m, placement.kind == LanesPlacement::kProjective, rng);
               draw.setMatrix(m);
-              draw.setup(b, mode, blendModeFromIndex(blend), placement.quality, masking, rng() % 4 == 0 ? 1 : 0);
-              if (mode == VG_DRAW_IMAGE_MULTIPLY && rng() % 3 == 0) draw.usePaint(kPaintKindLinear, rng);
+              draw.setup(b, mode, blendModeFromIndex(blend), placement.quality, masking,
+                         !whole && rng() % 4 == 0 ? 1 : 0);
+              if (mode == VG_DRAW_IMAGE_MULTIPLY && !whole && rng() % 3 == 0) draw.usePaint(kPaintKindLinear, rng);
               const std::string where = std::string("surface ") + std::to_string(surfaceFormat) +
                                         (mode == VG_DRAW_IMAGE_NORMAL ? " normal " : " multiply ") + placement.name +
                                         " " + kBlendModeWords[blend] + (masking ? " masked" : "") + " image format " +
@@ -741,9 +817,13 @@ TEST(ImageFillerLanes, FourAtATimeGiveTheWordsOfOneAtATime) {
               const SpanFiller selected = fillerSelectImage(&table, &b.s, &draw.fs);
               const LanesPair pair = lanesPairOf(selected, blend);
               ASSERT_NE(pair.lanes, nullptr) << where << ": the selection's filler has no one-at-a-time twin";
-              ++(pair.lanes == table.image[mode - VG_DRAW_IMAGE_NORMAL][blend][draw.transform.affine ? 0 : 1]
-                     ? sampled
-                     : inPlace);
+              if (!premultipliedSurface) {
+                unpremultiplied.insert(selected);
+              } else {
+                ++(pair.lanes == table.image[mode - VG_DRAW_IMAGE_NORMAL][blend][draw.transform.affine ? 0 : 1]
+                       ? sampled
+                       : inPlace);
+              }
               const FillerState start = draw.fs;
               SpanBench four = b, one = b;
               for (SpanBench* run : {&four, &one}) {
@@ -764,6 +844,9 @@ TEST(ImageFillerLanes, FourAtATimeGiveTheWordsOfOneAtATime) {
   }
   EXPECT_GT(inPlace, 0);
   EXPECT_GT(sampled, 0);
+  // Every image filler of surfaces whose pixels are not premultiplied but
+  // the stencil's was compared.
+  EXPECT_EQ(unpremultiplied.size(), std::size(kUnpremultipliedPairs));
 }
 
 // ---------------------------------------------------------------------------

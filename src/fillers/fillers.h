@@ -358,7 +358,9 @@ extern const SpanFiller fillerPatternRepeatRead[2][2];
 
 // ---------------------------------------------------------------------------
 // Image draws on surfaces whose pixels are not premultiplied: every blend
-// mode and mask use, through blendPixel or blendPixelStencil.
+// mode and mask use, through blendPixel or blendPixelStencil; the normal
+// and multiply ones four pixels at a time through the mode's four-pixel
+// blend, chosen once per call.
 extern const SpanFiller imageFillerUnpremultipliedNormalAffine;
 extern const SpanFiller imageFillerUnpremultipliedNormalProjective;
 extern const SpanFiller imageFillerUnpremultipliedMultiply;

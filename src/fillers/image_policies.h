@@ -20,7 +20,7 @@
 // and a fetch that reads the image in place may also hand over a run of
 // texels at once (nextRun, as the span frame asks for it; source_runs.h).
 // The normal and multiply cursors also take four pixels at a time (the lane
-// form of span_lanes.h), which the frame uses on premultiplied surfaces.
+// form of span_lanes.h), which the frame uses on either kind of surface.
 #pragma once
 
 #include <algorithm>

@@ -15,12 +15,35 @@
 #include "pixels/pixel_forms.h"
 #include "utils/numeric.h"
 
+// How the words of a span's source meet a surface whose pixels are not
+// premultiplied (on premultiplied surfaces every source is a word taken as
+// it is):
+//   kWord           in the surface's form, premultiplied for the blend; Src
+//                   at full weight stores the word itself (the paints)
+//   kStored         in the surface's form, premultiplied for the blend; Src
+//                   at full weight stores it back from premultiplied form,
+//                   as any blend result (an image's texel)
+//   kPremultiplied  already premultiplied, blended as it is; Src at full
+//                   weight stores it from premultiplied form (the product
+//                   of a multiply draw)
+enum class LaneSource { kWord, kStored, kPremultiplied };
+
 #if ZN_FILLER_SSE2
 
 // premultiplyWord of four words: each colour byte times its alpha, rounded
 // as mulDiv255, the alpha kept.
 __attribute__((always_inline)) inline __m128i pixelLanesPremultiply(__m128i x) {
   return blendLanesAlphaFrom(blendLanesScale(BlendLanesBytes(x), blendLanesAlpha(x)), x);
+}
+
+// The source words s premultiplied for the blend.
+template <LaneSource kSource>
+__attribute__((always_inline)) inline __m128i pixelLanesSourcePremultiplied(__m128i s) {
+  if constexpr (kSource == LaneSource::kPremultiplied) {
+    return s;
+  } else {
+    return pixelLanesPremultiply(s);
+  }
 }
 
 // The entries of `table` at the four indexes (one per 32-bit lane).
@@ -110,13 +133,15 @@ __attribute__((always_inline)) inline BlendLanesBytes pixelLanesWeightedFine(__m
 }
 
 // The words a span on a surface whose pixels are not premultiplied stores
-// for the four paint words s (sp premultiplied) over its stored words d at
+// for the four source words s (sp premultiplied) over its stored words d at
 // the weights (0 to 256 by level, or 0 to 65536 under the mask, one per
 // 32-bit lane): the blend of the premultiplied words, stored by the pixel
 // form; a lane keeps d where its weight is 0 or its blend is its
-// premultiplied destination. Src at full weight stores the paint's word.
-// The blend is the mode's (fixed, or the draw's chosen once per call).
-template <class Blend, bool kMasked>
+// premultiplied destination. Src at full weight stores the paint's word
+// where the source is a word in the surface's form, else the blend (sp)
+// stored from premultiplied form as at any other mode (kSource). The blend
+// is the mode's (fixed, or the draw's chosen once per call).
+template <class Blend, bool kMasked, LaneSource kSource = LaneSource::kWord>
 __attribute__((always_inline)) inline __m128i pixelLanesUnpremultiplied(__m128i d, __m128i s, __m128i sp,
                                                                         __m128i weights, SpanLanesBlend<Blend>* blend) {
   const bool src = blend->src;
@@ -131,7 +156,8 @@ __attribute__((always_inline)) inline __m128i pixelLanesUnpremultiplied(__m128i 
   };
   __m128i out = d;
   const __m128i whole = _mm_andnot_si128(kept, full);
-  if (_mm_movemask_epi8(whole) != 0) out = select(whole, src ? s : pixelLanesUnpremultiplyFull(r), out);
+  if (_mm_movemask_epi8(whole) != 0)
+    out = select(whole, kSource == LaneSource::kWord && src ? s : pixelLanesUnpremultiplyFull(r), out);
   const __m128i partial = _mm_andnot_si128(_mm_or_si128(kept, full), _mm_set1_epi32(-1));
   if (_mm_movemask_epi8(partial) != 0) {
     const BlendLanesBytes sums = kMasked ? pixelLanesWeightedFine(r, dp, weights) : pixelLanesWeighted(r, dp, weights);

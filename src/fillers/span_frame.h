@@ -198,14 +198,19 @@ __attribute__((always_inline)) inline void spanFrame(SurfacePixels* surface, Fil
   // Every mode of its own filler, for a paint whose cursor gives four
   // colours at once: the span four pixels at a time, partly covered pixels
   // included (span_lanes.h), the per-pixel loop taking the rest; on
-  // surfaces whose pixels are not premultiplied, for a paint whose word Src
-  // stores at full weight, in every mode: the filler that takes the mode per
-  // call chooses its four-pixel blend once (span_lanes_of_draw.h). A value
-  // already premultiplied goes on premultiplied surfaces only, whose lanes
-  // take the words as they are.
+  // surfaces whose pixels are not premultiplied, in every mode: the filler
+  // that takes the mode per call chooses its four-pixel blend once
+  // (span_lanes_of_draw.h). There the lanes take the source's words as the
+  // per-pixel loop does (kLaneSource): a word in the surface's form, which
+  // Src stores at full weight, one that goes back through the pixel policy
+  // at full weight too (an image's texel), or a value already premultiplied;
+  // premultiplied surfaces take every word as it is.
   constexpr bool kOfDraw = std::is_same_v<Blend, BlendOfDraw>;
-  constexpr bool kLanesAny = ZN_FILLER_SSE2 && (Pixels::kPremultiplied || kWordAtFull) && !kStencil &&
+  constexpr bool kLanesAny = ZN_FILLER_SSE2 && !kStencil &&
                              (Blend::kIndex >= 0 || (kOfDraw && !Pixels::kPremultiplied)) && paintHasLanes<Paint>();
+  constexpr LaneSource kLaneSource = Pixels::kPremultiplied || kWordAtFull ? LaneSource::kWord
+                                     : kPremultipliedSource                ? LaneSource::kPremultiplied
+                                                                           : LaneSource::kStored;
   constexpr bool kLanes = kLanesAny && kMask == MaskUse::kOff;
   // The same under the alpha mask, whose weights are finer.
   constexpr bool kLanesMasked = kLanesAny && kMask == MaskUse::kOn;
@@ -256,23 +261,27 @@ __attribute__((always_inline)) inline void spanFrame(SurfacePixels* surface, Fil
   [[maybe_unused]] SpanAheadRoom<kAhead> ahead;
   if constexpr (kAhead) paint.lanesAhead(cells, n, ahead.words);
   if constexpr (kLanes) {
-    start = spanLanesRun<Blend, Paint::kConstant, false, Pixels>(pixel, cells, nullptr, n, &paint, fs, &sum);
+    start =
+        spanLanesRun<Blend, Paint::kConstant, false, Pixels, kLaneSource>(pixel, cells, nullptr, n, &paint, fs, &sum);
     if constexpr (Paint::kConstant) {
-      start = spanLanesTail<Blend, Pixels>(pixel, cells, start, n, surface->width - xFirst,
-                                           _mm_set1_epi32(static_cast<i32>(paint.value(fs))), sum, mode);
+      start = spanLanesTail<Blend, Pixels, kLaneSource>(pixel, cells, start, n, surface->width - xFirst,
+                                                        _mm_set1_epi32(static_cast<i32>(paint.value(fs))), sum, mode);
     } else if constexpr (requires { paint.lanesAheadFour(); }) {
       if (const u32* four = paint.lanesAheadFour())
-        start = spanLanesTail<Blend, Pixels>(pixel, cells, start, n, surface->width - xFirst,
-                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(four)), sum, mode);
+        start = spanLanesTail<Blend, Pixels, kLaneSource>(pixel, cells, start, n, surface->width - xFirst,
+                                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(four)), sum,
+                                                          mode);
     }
   }
   if constexpr (kLanesMasked)
-    start = spanLanesRun<Blend, Paint::kConstant, true, Pixels>(pixel, cells, mask, n, &paint, fs, &sum);
+    start = spanLanesRun<Blend, Paint::kConstant, true, Pixels, kLaneSource>(pixel, cells, mask, n, &paint, fs, &sum);
   if constexpr (kLanesOfDrawBoth) {
-    start = masked ? spanLanesRun<Blend, Paint::kConstant, true, Pixels>(pixel, cells, mask, n, &paint, fs, &sum)
-                   : spanLanesRun<Blend, Paint::kConstant, false, Pixels>(pixel, cells, nullptr, n, &paint, fs, &sum);
+    start = masked ? spanLanesRun<Blend, Paint::kConstant, true, Pixels, kLaneSource>(pixel, cells, mask, n, &paint, fs,
+                                                                                      &sum)
+                   : spanLanesRun<Blend, Paint::kConstant, false, Pixels, kLaneSource>(pixel, cells, nullptr, n, &paint,
+                                                                                       fs, &sum);
   } else if constexpr (kLanesOfDraw) {
-    start = spanLanesRun<Blend, Paint::kConstant, true, Pixels>(pixel, cells, mask, n, &paint, fs, &sum);
+    start = spanLanesRun<Blend, Paint::kConstant, true, Pixels, kLaneSource>(pixel, cells, mask, n, &paint, fs, &sum);
   }
 #endif
   for (i32 i = start; i < n; ++i) {

@@ -174,8 +174,9 @@ __attribute__((always_inline)) inline __m128i spanLanesLerpFine(__m128i d, __m12
 // whole groups of four (at least one: the cells from i are 0); returns the
 // first pixel not done. A solid SrcOver goes through the solid run; other
 // paints give their colours for a stretch of the run, which is then copied
-// or blended in one pass.
-template <class Blend, bool kConstant, class Pixels, class Cursor>
+// or blended in one pass (copied only where the source's words are stored
+// as they are: kSource).
+template <class Blend, bool kConstant, class Pixels, LaneSource kSource, class Cursor>
 inline i32 spanLanesFullRun(u32* pixel, const i32* cells, i32 i, i32 n, Cursor* paint, FillerState* fs,
                             SpanLanesBlend<Blend>* blend) {
   constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
@@ -201,10 +202,10 @@ inline i32 spanLanesFullRun(u32* pixel, const i32* cells, i32 i, i32 n, Cursor* 
       // A solid paint's words premultiplied once for the stretch.
       [[maybe_unused]] __m128i spSolid = _mm_setzero_si128();
       if constexpr (kConstant && !Pixels::kPremultiplied)
-        spSolid = pixelLanesPremultiply(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words)));
+        spSolid = pixelLanesSourcePremultiplied<kSource>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words)));
       if constexpr (kSrcOver && Pixels::kPremultiplied) {
         sourceRunSrcOver(pixel + i, words, m);
-      } else if constexpr (Blend::kIndex == kBlendIndexSrc) {
+      } else if constexpr (Blend::kIndex == kBlendIndexSrc && kSource == LaneSource::kWord) {
         std::memcpy(pixel + i, words, 4 * static_cast<size_t>(m));
       } else {
         // A solid paint over four destination words equal to the four
@@ -219,8 +220,8 @@ inline i32 spanLanesFullRun(u32* pixel, const i32* cells, i32 i, i32 n, Cursor* 
             if constexpr (Pixels::kPremultiplied) {
               lastOut = blend->four(d, s);
             } else {
-              const __m128i sp = kConstant ? spSolid : pixelLanesPremultiply(s);
-              lastOut = pixelLanesUnpremultiplied<Blend, false>(d, s, sp, _mm_set1_epi32(256), blend);
+              const __m128i sp = kConstant ? spSolid : pixelLanesSourcePremultiplied<kSource>(s);
+              lastOut = pixelLanesUnpremultiplied<Blend, false, kSource>(d, s, sp, _mm_set1_epi32(256), blend);
             }
             lastDst = d;
             known = true;
@@ -322,8 +323,10 @@ __attribute__((always_inline)) inline __m128i spanLanesValues(Cursor* paint, Fil
 // pixel by pixel as the frame takes it; uncovered stretches are jumped. The
 // masked form without a mask (null) weighs each pixel by its level times
 // 256, as a mask byte of 255 does: the words of the unmasked form (and a
-// group beyond the range by its levels, as the unmasked form does).
-template <class Blend, bool kConstant, bool kMasked, class Pixels, class Cursor>
+// group beyond the range by its levels, as the unmasked form does). On
+// surfaces whose pixels are not premultiplied kSource says how the source's
+// words enter the blend and what Src stores at full weight.
+template <class Blend, bool kConstant, bool kMasked, class Pixels, LaneSource kSource = LaneSource::kWord, class Cursor>
 inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* paint, FillerState* fs, u32* sum) {
   constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
   constexpr bool kSrc = Blend::kIndex == kBlendIndexSrc;
@@ -336,7 +339,7 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
   // A solid paint's words premultiplied once for the span.
   [[maybe_unused]] __m128i spSolid = zero;
   if constexpr (kConstant && !Pixels::kPremultiplied)
-    spSolid = pixelLanesPremultiply(_mm_set1_epi32(static_cast<i32>(paint->value(fs))));
+    spSolid = pixelLanesSourcePremultiplied<kSource>(_mm_set1_epi32(static_cast<i32>(paint->value(fs))));
   paint->lanesBegin();
   while (i + 4 <= n) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + i));
@@ -348,7 +351,7 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
       continue;
     }
     if (!kMasked && flat && running == static_cast<u32>(kCoverageFull)) {
-      i = spanLanesFullRun<Blend, kConstant, Pixels>(pixel, cells, i, n, paint, fs, &blend);
+      i = spanLanesFullRun<Blend, kConstant, Pixels, kSource>(pixel, cells, i, n, paint, fs, &blend);
       continue;
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), zero);
@@ -367,12 +370,13 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
         const u32 weight = fine ? maskedWeight(level, mask[i + k]) : level;
         if (weight == 0) continue;
         const u32 s = paint->value(fs);
+        const u32 sp = kSource == LaneSource::kPremultiplied ? s : Pixels::load(s);
         if (blend.src && weight == (fine ? 65536u : 256u)) {
-          pixel[i + k] = s;
+          pixel[i + k] = kSource == LaneSource::kWord ? s : Pixels::store(sp, sp, 256);
           continue;
         }
         const u32 dp = Pixels::load(pixel[i + k]);
-        const u32 r = blend.one(Pixels::load(s), dp);
+        const u32 r = blend.one(sp, dp);
         // A blend that gives the destination back leaves the stored word.
         if (!Pixels::kPremultiplied && r == dp) continue;
         pixel[i + k] = fine ? Pixels::storeFine(r, dp, weight) : Pixels::store(r, dp, weight);
@@ -392,8 +396,9 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
     } else if constexpr (!Pixels::kPremultiplied) {
       __m128i* at = reinterpret_cast<__m128i*>(pixel + i);
       const __m128i s = spanLanesValues(paint, fs, weights);
-      const __m128i sp = kConstant ? spSolid : pixelLanesPremultiply(s);
-      _mm_storeu_si128(at, pixelLanesUnpremultiplied<Blend, kMasked>(_mm_loadu_si128(at), s, sp, weights, &blend));
+      const __m128i sp = kConstant ? spSolid : pixelLanesSourcePremultiplied<kSource>(s);
+      _mm_storeu_si128(at,
+                       pixelLanesUnpremultiplied<Blend, kMasked, kSource>(_mm_loadu_si128(at), s, sp, weights, &blend));
     } else if constexpr (kMasked) {
       __m128i* at = reinterpret_cast<__m128i*>(pixel + i);
       const __m128i d = _mm_loadu_si128(at);
@@ -427,8 +432,9 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
 // weight of 0 gives the destination back. Returns n when done, or i with
 // nothing changed when a lane past the span would have a level or one in it
 // leaves 0..2^30: the frame then takes the pixels one at a time. The mode
-// is the draw's `mode` where Blend stands for it.
-template <class Blend, class Pixels>
+// is the draw's `mode` where Blend stands for it; kSource as spanLanesRun
+// takes it.
+template <class Blend, class Pixels, LaneSource kSource = LaneSource::kWord>
 inline i32 spanLanesTail(u32* pixel, i32* cells, i32 i, i32 n, i32 room, __m128i s, u32 running, i32 mode) {
   constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
   constexpr bool kSrc = Blend::kIndex == kBlendIndexSrc;
@@ -450,8 +456,8 @@ inline i32 spanLanesTail(u32* pixel, i32* cells, i32 i, i32 n, i32 room, __m128i
   if constexpr (!Pixels::kPremultiplied) {
     SpanLanesBlend<Blend> blend(mode);
     __m128i* at = reinterpret_cast<__m128i*>(pixel + i);
-    _mm_storeu_si128(at, pixelLanesUnpremultiplied<Blend, false>(_mm_loadu_si128(at), s, pixelLanesPremultiply(s),
-                                                                 levels, &blend));
+    _mm_storeu_si128(at, pixelLanesUnpremultiplied<Blend, false, kSource>(
+                             _mm_loadu_si128(at), s, pixelLanesSourcePremultiplied<kSource>(s), levels, &blend));
   } else if constexpr (kSrc || kSrcOver) {
     spanLanesStore<kSrcOver>(pixel + i, s, levels, false);
   } else {
