@@ -1,6 +1,7 @@
 // Image-drawing benchmark: vgDrawImage and REPEAT-pattern fills against
 // cairo, on a 512x512 premultiplied surface each, timed with Google
-// Benchmark.
+// Benchmark; some image scenes again on a Zentrova surface whose pixels are
+// not premultiplied.
 //   zentrova_image_draw_bench [--benchmark_filter=...]
 // The image scenes draw one 256x256 image of random premultiplied pixels
 // (a quarter of them translucent) at the identity, moved by (100.5, 100.25),
@@ -10,6 +11,12 @@
 // BETTER, rendering quality BETTER throughout. Two more scenes at each
 // quality draw the turned image in mode NORMAL in blend MULTIPLY and under
 // the alpha mask (full everywhere, so the picture is the unmasked one).
+// The scenes ending in "/unpremultiplied" draw on a surface whose pixels
+// are not premultiplied, the image stored in the surface's own format: at
+// the identity (whole pixels copied across), moved, scaled and turned, in
+// modes NORMAL and MULTIPLY, and turned in blend MULTIPLY, at each quality
+// (held against the same cairo drawing, whose words the check compares
+// with Zentrova's premultiplied).
 // cairo draws the same image
 // with cairo_set_source_surface and cairo_paint under the same matrix, its
 // filter NEAREST for NONANTIALIASED and BILINEAR for BETTER; the MULTIPLY
@@ -42,6 +49,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -211,6 +219,7 @@ struct Scene {
   int quality;    // into kQualities
   VGBlendMode blend = VG_BLEND_SRC_OVER;
   bool masked = false;                      // drawn under the (full) alpha mask
+  bool unpremultiplied = false;             // on the surface whose pixels are not premultiplied
   int peer = -1;                            // for a projective scene, the Zentrova scene it is held against
   double check = -1;                        // largest block-mean difference at start-up
   bool drawn[2] = {false, false};           // something drawn: Zentrova, the peer
@@ -223,8 +232,14 @@ const Placement& placementOf(const Scene& s) {
 
 bool sceneHasCairo(const Scene& s) { return !placementOf(s).projective; }
 
+// The surfaces: pixels premultiplied, then not.
+constexpr int kSurfaceCount = 2;
+
 struct World {
+  ZNContext* context = nullptr;
+  ZNSurface* surfaces[kSurfaceCount] = {};
   VGImage vgImage = VG_INVALID_HANDLE;
+  VGImage vgImageUnpremultiplied = VG_INVALID_HANDLE;  // the same picture, in the second surface's format
   VGImage vgPatternImage = VG_INVALID_HANDLE;
   VGPaint vgMultiplyPaint = VG_INVALID_HANDLE;
   VGPaint vgPatternPaint = VG_INVALID_HANDLE;
@@ -254,9 +269,10 @@ cairo_surface_t* cairoImageFrom(const std::vector<uint32_t>& pixels, int size) {
   return surface;
 }
 
-VGImage vgImageFrom(const std::vector<uint32_t>& pixels, int size) {
+// An image of premultiplied words, stored in `format`.
+VGImage vgImageFrom(const std::vector<uint32_t>& pixels, int size, VGImageFormat format = VG_sARGB_8888_PRE) {
   const VGbitfield every = VG_IMAGE_QUALITY_NONANTIALIASED | VG_IMAGE_QUALITY_FASTER | VG_IMAGE_QUALITY_BETTER;
-  VGImage image = vgCreateImage(VG_sARGB_8888_PRE, size, size, every);
+  VGImage image = vgCreateImage(format, size, size, every);
   if (image != VG_INVALID_HANDLE) vgImageSubData(image, pixels.data(), size * 4, VG_sARGB_8888_PRE, 0, 0, size, size);
   return image;
 }
@@ -289,6 +305,25 @@ void scenesBuild() {
       s.masked = variant == 1;
       g_world.scenes.push_back(s);
     }
+    // On the surface whose pixels are not premultiplied: the placements
+    // but the perspective in both modes, and the turned image in blend
+    // MULTIPLY.
+    for (int variant = 0; variant < 2 * kRotatedPlacement + 3; ++variant) {
+      Scene s;
+      const bool other = variant == 2 * kRotatedPlacement + 2;
+      s.placement = other ? kRotatedPlacement : variant / 2;
+      s.multiply = !other && variant % 2 == 1;
+      if (other) s.blend = VG_BLEND_MULTIPLY;
+      s.name = std::string("image/") + kImagePlacements[s.placement].name +
+               (other        ? "/blend-multiply/"
+                : s.multiply ? "/multiply/"
+                             : "/normal/") +
+               kQualities[q].name + "/unpremultiplied";
+      s.pattern = false;
+      s.quality = q;
+      s.unpremultiplied = true;
+      g_world.scenes.push_back(s);
+    }
     for (int p = 0; p < kPatternPlacementCount; ++p) {
       Scene s;
       s.name = std::string("pattern/") + kPatternPlacements[p].name + "/" + kQualities[q].name;
@@ -301,18 +336,32 @@ void scenesBuild() {
   }
 }
 
+// Binds the surface a scene draws on.
+bool vgSurfaceBind(const Scene& s) {
+  return vgPrivMakeCurrentZN(g_world.context, g_world.surfaces[s.unpremultiplied ? 1 : 0]) == VG_TRUE;
+}
+
 bool worldCreate() {
-  if (vgInitContextZN(kSurfaceSize, kSurfaceSize, VG_FALSE, VG_TRUE) != VG_TRUE) return false;
+  g_world.context = vgPrivContextCreateZN(nullptr);
+  if (!g_world.context) return false;
+  for (int k = kSurfaceCount - 1; k >= 0; --k) {
+    g_world.surfaces[k] =
+        vgPrivSurfaceCreateZN(kSurfaceSize, kSurfaceSize, VG_FALSE, k == 0 ? VG_TRUE : VG_FALSE, VG_TRUE);
+    if (!g_world.surfaces[k] || vgPrivMakeCurrentZN(g_world.context, g_world.surfaces[k]) != VG_TRUE) return false;
+    vgMask(VG_INVALID_HANDLE, VG_FILL_MASK, 0, 0, kSurfaceSize, kSurfaceSize);
+  }
   vgSeti(VG_RENDERING_QUALITY, VG_RENDERING_QUALITY_BETTER);
   vgSeti(VG_BLEND_MODE, VG_BLEND_SRC_OVER);
   vgSeti(VG_FILL_RULE, VG_NON_ZERO);
-  vgMask(VG_INVALID_HANDLE, VG_FILL_MASK, 0, 0, kSurfaceSize, kSurfaceSize);
 
   g_world.imagePixels = randomPixels(kImageSize, kImageSize, 0x1A6E5EEDull);
   const std::vector<uint32_t> patternPixels = randomPixels(kPatternSize, kPatternSize, 0x9A77E2ull);
   g_world.vgImage = vgImageFrom(g_world.imagePixels, kImageSize);
+  g_world.vgImageUnpremultiplied = vgImageFrom(g_world.imagePixels, kImageSize, VG_sARGB_8888);
   g_world.vgPatternImage = vgImageFrom(patternPixels, kPatternSize);
-  if (g_world.vgImage == VG_INVALID_HANDLE || g_world.vgPatternImage == VG_INVALID_HANDLE) return false;
+  if (g_world.vgImage == VG_INVALID_HANDLE || g_world.vgImageUnpremultiplied == VG_INVALID_HANDLE ||
+      g_world.vgPatternImage == VG_INVALID_HANDLE)
+    return false;
 
   g_world.vgMultiplyPaint = vgCreatePaint();
   vgSetParameteri(g_world.vgMultiplyPaint, VG_PAINT_TYPE, VG_PAINT_TYPE_COLOR);
@@ -356,11 +405,15 @@ void worldDestroy() {
   if (g_world.vgMultiplyPaint != VG_INVALID_HANDLE) vgDestroyPaint(g_world.vgMultiplyPaint);
   if (g_world.vgPatternImage != VG_INVALID_HANDLE) vgDestroyImage(g_world.vgPatternImage);
   if (g_world.vgImage != VG_INVALID_HANDLE) vgDestroyImage(g_world.vgImage);
+  if (g_world.vgImageUnpremultiplied != VG_INVALID_HANDLE) vgDestroyImage(g_world.vgImageUnpremultiplied);
   if (g_world.cairoPatternImage) cairo_surface_destroy(g_world.cairoPatternImage);
   if (g_world.cairoImage) cairo_surface_destroy(g_world.cairoImage);
   if (g_world.cairo) cairo_destroy(g_world.cairo);
   if (g_world.cairoSurface) cairo_surface_destroy(g_world.cairoSurface);
-  vgDestroyContextZN();
+  vgPrivMakeCurrentZN(nullptr, nullptr);
+  for (ZNSurface* surface : g_world.surfaces)
+    if (surface) vgPrivSurfaceDestroyZN(surface);
+  if (g_world.context) vgPrivContextDestroyZN(g_world.context);
 }
 
 // --- Drawing ----------------------------------------------------------------
@@ -401,7 +454,7 @@ void vgSceneDraw(const Scene& s) {
   if (s.pattern) {
     vgDrawPath(g_world.vgRect, VG_FILL_PATH);
   } else {
-    vgDrawImage(g_world.vgImage);
+    vgDrawImage(s.unpremultiplied ? g_world.vgImageUnpremultiplied : g_world.vgImage);
   }
 }
 
@@ -460,6 +513,17 @@ std::vector<uint32_t> referenceDraw(const Scene& s) {
   return out;
 }
 
+// Words whose colours are not premultiplied, premultiplied (rounded).
+std::vector<uint32_t> wordsPremultiplied(std::vector<uint32_t> words) {
+  for (uint32_t& w : words) {
+    const uint32_t a = w >> 24;
+    uint32_t out = a << 24;
+    for (int shift = 0; shift < 24; shift += 8) out |= ((((w >> shift) & 0xFFu) * a + 127u) / 255u) << shift;
+    w = out;
+  }
+  return words;
+}
+
 bool anyDrawn(const std::vector<uint32_t>& pixels) {
   return std::any_of(pixels.begin(), pixels.end(), [](uint32_t p) { return (p >> 24) != 0; });
 }
@@ -472,10 +536,16 @@ int scenesCheck() {
   const VGfloat transparent[4] = {0, 0, 0, 0};
   int bad = 0;
   for (Scene& s : g_world.scenes) {
+    if (!vgSurfaceBind(s)) {
+      ++bad;
+      std::printf("check: %s: its surface could not be bound\n", s.name.c_str());
+      continue;
+    }
     vgClearTo(transparent);
     vgSceneSetUp(s);
     vgSceneDraw(s);
-    const std::vector<uint32_t> ours = bench::vgSurfaceWords(kSurfaceSize, kSurfaceSize);
+    std::vector<uint32_t> ours = bench::vgSurfaceWords(kSurfaceSize, kSurfaceSize);
+    if (s.unpremultiplied) ours = wordsPremultiplied(std::move(ours));
     std::vector<uint32_t> theirs;
     if (sceneHasCairo(s)) {
       cairoClearTo(transparent);
@@ -521,6 +591,11 @@ void benchScene(benchmark::State& state, size_t entryIndex) {
   const Scene& s = g_world.scenes[static_cast<size_t>(entry.scene)];
   // One untimed draw first, so the timings show the steady state only.
   if (entry.library == kZentrova) {
+    if (!vgSurfaceBind(s)) {
+      entry.failed = true;
+      state.SkipWithError("the scene's surface could not be bound");
+      return;
+    }
     vgClearTo(kBackground);
     vgSceneSetUp(s);
     vgSceneDraw(s);
@@ -570,7 +645,8 @@ const Entry* entryFind(int scene, Library library) {
 void printTable() {
   std::printf(
       "\nImage drawing: a %dx%d image and a %dx%d rectangle of a %dx%d REPEAT pattern on a %dx%d "
-      "premultiplied surface, rendering quality BETTER; best time per draw of %d repetitions\n",
+      "premultiplied surface (/unpremultiplied: one whose pixels are not), rendering quality BETTER; best time per "
+      "draw of %d repetitions\n",
       kImageSize, kImageSize, kImageSize, kImageSize, kPatternSize, kPatternSize, kSurfaceSize, kSurfaceSize,
       kRepetitions);
   std::printf(
@@ -580,7 +656,7 @@ void printTable() {
       "check = largest difference of %dx%d block means at start-up, levels (MULTIPLY: cairo's colour "
       "times the paint's; perspective: against a plain nearest-texel drawing)\n\n",
       kBlock, kBlock);
-  std::printf("%-34s %12s %10s %8s  %-34s %7s\n", "scene", "zentrova us", "peer us", "ratio", "peer", "check");
+  std::printf("%-48s %12s %10s %8s  %-34s %7s\n", "scene", "zentrova us", "peer us", "ratio", "peer", "check");
   bench::RatioSummary cairoRatios, perspectiveRatios;
   for (size_t i = 0; i < g_world.scenes.size(); ++i) {
     const Scene& s = g_world.scenes[i];
@@ -602,7 +678,7 @@ void printTable() {
       }
     }
     if (s.check >= 0) std::snprintf(checkText, sizeof checkText, "%.1f%s", s.check, sceneAgrees(s) ? "" : " BAD");
-    std::printf("%-34s %12s %10s %8s  %-34s %7s\n", s.name.c_str(), zText, peerText, ratioText, peerName.c_str(),
+    std::printf("%-48s %12s %10s %8s  %-34s %7s\n", s.name.c_str(), zText, peerText, ratioText, peerName.c_str(),
                 checkText);
   }
   std::printf("\n");
