@@ -115,10 +115,11 @@ __attribute__((always_inline)) inline BlendLanesBytes pixelLanesWeightedFine(__m
 // 32-bit lane): the blend of the premultiplied words, stored by the pixel
 // form; a lane keeps d where its weight is 0 or its blend is its
 // premultiplied destination. Src at full weight stores the paint's word.
-// The blend is the mode's (fixed, or the draw's chosen once per call).
-template <class Blend, bool kMasked>
+// The blend is the mode's (fixed, or the draw's chosen once per call),
+// normal or stencil (LanesBlend).
+template <class Blend, bool kMasked, class LanesBlend = SpanLanesBlend<Blend>>
 __attribute__((always_inline)) inline __m128i pixelLanesUnpremultiplied(__m128i d, __m128i s, __m128i sp,
-                                                                        __m128i weights, SpanLanesBlend<Blend>* blend) {
+                                                                        __m128i weights, LanesBlend* blend) {
   const bool src = blend->src;
   const __m128i dp = pixelLanesPremultiply(d);
   const __m128i r = blend->four(dp, sp);

@@ -202,9 +202,10 @@ __attribute__((always_inline)) inline void spanFrame(SurfacePixels* surface, Fil
   // stores at full weight, in every mode: the filler that takes the mode per
   // call chooses its four-pixel blend once (span_lanes_of_draw.h). A value
   // already premultiplied goes on premultiplied surfaces only, whose lanes
-  // take the words as they are.
+  // take the words as they are; a stencilled one (with its source alphas,
+  // through the stencil blend) on either kind.
   constexpr bool kOfDraw = std::is_same_v<Blend, BlendOfDraw>;
-  constexpr bool kLanesAny = ZN_FILLER_SSE2 && (Pixels::kPremultiplied || kWordAtFull) && !kStencil &&
+  constexpr bool kLanesAny = ZN_FILLER_SSE2 && (Pixels::kPremultiplied || kWordAtFull || kStencil) &&
                              (Blend::kIndex >= 0 || (kOfDraw && !Pixels::kPremultiplied)) && paintHasLanes<Paint>();
   constexpr bool kLanes = kLanesAny && kMask == MaskUse::kOff;
   // The same under the alpha mask, whose weights are finer.

@@ -315,6 +315,27 @@ __attribute__((always_inline)) inline __m128i spanLanesValues(Cursor* paint, Fil
   }
 }
 
+// Whether a cursor's values come with per-channel source alphas for the
+// stencil blend: its last four in lanesAlphas, its last one in alphas.
+template <class Cursor>
+constexpr bool cursorIsStencil() {
+  return requires(Cursor & c) {
+    c.lanesAlphas;
+    c.alphas;
+  };
+}
+
+// The blend of a span's groups of four for a cursor: the stencil blend
+// with the cursor's alphas, or the normal blend.
+template <class Blend, class Cursor>
+__attribute__((always_inline)) inline auto spanLanesBlendFor(i32 mode, Cursor* paint) {
+  if constexpr (cursorIsStencil<Cursor>()) {
+    return SpanLanesStencilBlend<Blend>(mode, &paint->lanesAlphas, &paint->alphas);
+  } else {
+    return SpanLanesBlend<Blend>(mode);
+  }
+}
+
 // The span from pixel 0 in groups of four while four pixels remain; returns
 // the first pixel not done and leaves the running sum there in *sum, the
 // cursor stepped to the pixel before it and the cells up to it cleared. A
@@ -322,12 +343,15 @@ __attribute__((always_inline)) inline __m128i spanLanesValues(Cursor* paint, Fil
 // pixel by pixel as the frame takes it; uncovered stretches are jumped. The
 // masked form without a mask (null) weighs each pixel by its level times
 // 256, as a mask byte of 255 does: the words of the unmasked form (and a
-// group beyond the range by its levels, as the unmasked form does).
+// group beyond the range by its levels, as the unmasked form does). The
+// values of a stencil cursor are premultiplied already and go through the
+// stencil blend, runs at full coverage included (as any group).
 template <class Blend, bool kConstant, bool kMasked, class Pixels, class Cursor>
 inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* paint, FillerState* fs, u32* sum) {
-  constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
-  constexpr bool kSrc = Blend::kIndex == kBlendIndexSrc;
-  SpanLanesBlend<Blend> blend(fs->blendMode);
+  constexpr bool kStencil = cursorIsStencil<Cursor>();
+  constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver && !kStencil;
+  constexpr bool kSrc = Blend::kIndex == kBlendIndexSrc && !kStencil;
+  auto blend = spanLanesBlendFor<Blend>(fs->blendMode, paint);
   const __m128i zero = _mm_setzero_si128();
   const __m128i fullLevels = _mm_set1_epi32(256);
   const __m128i fullWeights = _mm_set1_epi32(65536);
@@ -347,9 +371,11 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
       i = next;
       continue;
     }
-    if (!kMasked && flat && running == static_cast<u32>(kCoverageFull)) {
-      i = spanLanesFullRun<Blend, kConstant, Pixels>(pixel, cells, i, n, paint, fs, &blend);
-      continue;
+    if constexpr (!kMasked && !kStencil) {
+      if (flat && running == static_cast<u32>(kCoverageFull)) {
+        i = spanLanesFullRun<Blend, kConstant, Pixels>(pixel, cells, i, n, paint, fs, &blend);
+        continue;
+      }
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), zero);
     bool outside;
@@ -368,11 +394,11 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
         if (weight == 0) continue;
         const u32 s = paint->value(fs);
         if (blend.src && weight == (fine ? 65536u : 256u)) {
-          pixel[i + k] = s;
+          pixel[i + k] = kStencil ? Pixels::store(s, s, 256) : s;
           continue;
         }
         const u32 dp = Pixels::load(pixel[i + k]);
-        const u32 r = blend.one(Pixels::load(s), dp);
+        const u32 r = blend.one(kStencil ? s : Pixels::load(s), dp);
         // A blend that gives the destination back leaves the stored word.
         if (!Pixels::kPremultiplied && r == dp) continue;
         pixel[i + k] = fine ? Pixels::storeFine(r, dp, weight) : Pixels::store(r, dp, weight);
@@ -392,8 +418,14 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
     } else if constexpr (!Pixels::kPremultiplied) {
       __m128i* at = reinterpret_cast<__m128i*>(pixel + i);
       const __m128i s = spanLanesValues(paint, fs, weights);
-      const __m128i sp = kConstant ? spSolid : pixelLanesPremultiply(s);
-      _mm_storeu_si128(at, pixelLanesUnpremultiplied<Blend, kMasked>(_mm_loadu_si128(at), s, sp, weights, &blend));
+      if constexpr (kStencil) {
+        // Src at full weight stores the value through the pixel form.
+        const __m128i word = blend.src ? pixelLanesUnpremultiplyFull(s) : s;
+        _mm_storeu_si128(at, pixelLanesUnpremultiplied<Blend, kMasked>(_mm_loadu_si128(at), word, s, weights, &blend));
+      } else {
+        const __m128i sp = kConstant ? spSolid : pixelLanesPremultiply(s);
+        _mm_storeu_si128(at, pixelLanesUnpremultiplied<Blend, kMasked>(_mm_loadu_si128(at), s, sp, weights, &blend));
+      }
     } else if constexpr (kMasked) {
       __m128i* at = reinterpret_cast<__m128i*>(pixel + i);
       const __m128i d = _mm_loadu_si128(at);
