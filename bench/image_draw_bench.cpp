@@ -9,12 +9,19 @@
 // a translucent colour paint; each at image quality NONANTIALIASED and
 // BETTER, rendering quality BETTER throughout. Two more scenes at each
 // quality draw the turned image in mode NORMAL in blend MULTIPLY and under
-// the alpha mask (full everywhere, so the picture is the unmasked one).
+// the alpha mask (full everywhere, so the picture is the unmasked one), and
+// three in mode STENCIL with the MULTIPLY scenes' paint: in blend SRC_OVER,
+// in blend MULTIPLY, and in SRC_OVER on a surface whose pixels are not
+// premultiplied ("straight").
 // cairo draws the same image
 // with cairo_set_source_surface and cairo_paint under the same matrix, its
 // filter NEAREST for NONANTIALIASED and BILINEAR for BETTER; the MULTIPLY
 // scenes are held against cairo_paint_with_alpha with the paint's alpha,
-// the blend MULTIPLY scenes against cairo's MULTIPLY operator.
+// the blend MULTIPLY scenes against cairo's MULTIPLY operator. cairo has
+// no stencil mode: the STENCIL scenes are held against its paint_with_alpha
+// as the MULTIPLY scenes are (the same picture on a transparent surface, the
+// paint times the image channel by channel), and their ratios are left out
+// of the summary against cairo.
 // The pattern scenes fill a 256x256 rectangle with a 64x64 REPEAT pattern
 // moved by whole pixels, by a fraction of one, and turned by 30 degrees, at
 // both qualities; cairo fills the rectangle with an EXTEND_REPEAT surface
@@ -42,6 +49,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -205,10 +213,12 @@ constexpr VGfloat kBackground[4] = {0.85f, 0.80f, 0.75f, 1.0f};
 
 struct Scene {
   std::string name;
-  bool pattern;   // a pattern fill, else an image draw
-  int placement;  // into kImagePlacements or kPatternPlacements
-  bool multiply;  // image mode MULTIPLY, else NORMAL
-  int quality;    // into kQualities
+  bool pattern;           // a pattern fill, else an image draw
+  int placement;          // into kImagePlacements or kPatternPlacements
+  bool multiply;          // image mode MULTIPLY, else NORMAL
+  bool stencil = false;   // image mode STENCIL (with the MULTIPLY paint)
+  bool straight = false;  // on the surface whose pixels are not premultiplied
+  int quality;            // into kQualities
   VGBlendMode blend = VG_BLEND_SRC_OVER;
   bool masked = false;                      // drawn under the (full) alpha mask
   int peer = -1;                            // for a projective scene, the Zentrova scene it is held against
@@ -224,6 +234,8 @@ const Placement& placementOf(const Scene& s) {
 bool sceneHasCairo(const Scene& s) { return !placementOf(s).projective; }
 
 struct World {
+  ZNContext* context = nullptr;
+  ZNSurface* surfaces[2] = {nullptr, nullptr};  // premultiplied, straight
   VGImage vgImage = VG_INVALID_HANDLE;
   VGImage vgPatternImage = VG_INVALID_HANDLE;
   VGPaint vgMultiplyPaint = VG_INVALID_HANDLE;
@@ -289,6 +301,24 @@ void scenesBuild() {
       s.masked = variant == 1;
       g_world.scenes.push_back(s);
     }
+    // The turned image in mode STENCIL: SRC_OVER, MULTIPLY, and SRC_OVER on
+    // the straight surface.
+    for (int variant = 0; variant < 3; ++variant) {
+      Scene s;
+      s.name = std::string("image/") + kImagePlacements[kRotatedPlacement].name +
+               (variant == 0   ? "/stencil/"
+                : variant == 1 ? "/stencil-mul/"
+                               : "/stencil-str/") +
+               kQualities[q].name;
+      s.pattern = false;
+      s.placement = kRotatedPlacement;
+      s.multiply = false;
+      s.stencil = true;
+      s.quality = q;
+      if (variant == 1) s.blend = VG_BLEND_MULTIPLY;
+      s.straight = variant == 2;
+      g_world.scenes.push_back(s);
+    }
     for (int p = 0; p < kPatternPlacementCount; ++p) {
       Scene s;
       s.name = std::string("pattern/") + kPatternPlacements[p].name + "/" + kQualities[q].name;
@@ -301,8 +331,20 @@ void scenesBuild() {
   }
 }
 
+// Binds the surface a scene draws on.
+bool vgSceneBind(const Scene& s) {
+  return vgPrivMakeCurrentZN(g_world.context, g_world.surfaces[s.straight ? 1 : 0]) == VG_TRUE;
+}
+
 bool worldCreate() {
-  if (vgInitContextZN(kSurfaceSize, kSurfaceSize, VG_FALSE, VG_TRUE) != VG_TRUE) return false;
+  g_world.context = vgPrivContextCreateZN(nullptr);
+  if (!g_world.context) return false;
+  for (int k = 0; k < 2; ++k) {
+    g_world.surfaces[k] =
+        vgPrivSurfaceCreateZN(kSurfaceSize, kSurfaceSize, VG_FALSE, k == 0 ? VG_TRUE : VG_FALSE, VG_TRUE);
+    if (!g_world.surfaces[k]) return false;
+  }
+  if (vgPrivMakeCurrentZN(g_world.context, g_world.surfaces[0]) != VG_TRUE) return false;
   vgSeti(VG_RENDERING_QUALITY, VG_RENDERING_QUALITY_BETTER);
   vgSeti(VG_BLEND_MODE, VG_BLEND_SRC_OVER);
   vgSeti(VG_FILL_RULE, VG_NON_ZERO);
@@ -360,7 +402,10 @@ void worldDestroy() {
   if (g_world.cairoImage) cairo_surface_destroy(g_world.cairoImage);
   if (g_world.cairo) cairo_destroy(g_world.cairo);
   if (g_world.cairoSurface) cairo_surface_destroy(g_world.cairoSurface);
-  vgDestroyContextZN();
+  vgPrivMakeCurrentZN(nullptr, nullptr);
+  for (ZNSurface* surface : g_world.surfaces)
+    if (surface) vgPrivSurfaceDestroyZN(surface);
+  if (g_world.context) vgPrivContextDestroyZN(g_world.context);
 }
 
 // --- Drawing ----------------------------------------------------------------
@@ -392,7 +437,9 @@ void vgSceneSetUp(const Scene& s) {
   } else {
     vgSeti(VG_MATRIX_MODE, VG_MATRIX_IMAGE_USER_TO_SURFACE);
     vgLoad(placementOf(s).matrix);
-    vgSeti(VG_IMAGE_MODE, s.multiply ? VG_DRAW_IMAGE_MULTIPLY : VG_DRAW_IMAGE_NORMAL);
+    vgSeti(VG_IMAGE_MODE, s.stencil    ? VG_DRAW_IMAGE_STENCIL
+                          : s.multiply ? VG_DRAW_IMAGE_MULTIPLY
+                                       : VG_DRAW_IMAGE_NORMAL);
     vgSetPaint(g_world.vgMultiplyPaint, VG_FILL_PATH);
   }
 }
@@ -419,7 +466,7 @@ void cairoSceneDraw(const Scene& s) {
   cairo_set_source_surface(cr, g_world.cairoImage, 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr), filter);
   if (s.blend == VG_BLEND_MULTIPLY) cairo_set_operator(cr, CAIRO_OPERATOR_MULTIPLY);
-  if (s.multiply) {
+  if (s.multiply || s.stencil) {
     cairo_paint_with_alpha(cr, kMultiplyColor[3]);
   } else {
     cairo_paint(cr);
@@ -460,6 +507,17 @@ std::vector<uint32_t> referenceDraw(const Scene& s) {
   return out;
 }
 
+// Words of the straight surface premultiplied, as cairo keeps them.
+std::vector<uint32_t> premultipliedWords(std::vector<uint32_t> words) {
+  for (uint32_t& w : words) {
+    const uint32_t a = w >> 24;
+    uint32_t out = a << 24;
+    for (int shift = 0; shift < 24; shift += 8) out |= (((w >> shift) & 0xFFu) * a + 127u) / 255u << shift;
+    w = out;
+  }
+  return words;
+}
+
 bool anyDrawn(const std::vector<uint32_t>& pixels) {
   return std::any_of(pixels.begin(), pixels.end(), [](uint32_t p) { return (p >> 24) != 0; });
 }
@@ -472,10 +530,16 @@ int scenesCheck() {
   const VGfloat transparent[4] = {0, 0, 0, 0};
   int bad = 0;
   for (Scene& s : g_world.scenes) {
+    if (!vgSceneBind(s)) {
+      ++bad;
+      std::printf("check: %s: its surface could not be bound\n", s.name.c_str());
+      continue;
+    }
     vgClearTo(transparent);
     vgSceneSetUp(s);
     vgSceneDraw(s);
-    const std::vector<uint32_t> ours = bench::vgSurfaceWords(kSurfaceSize, kSurfaceSize);
+    std::vector<uint32_t> ours = bench::vgSurfaceWords(kSurfaceSize, kSurfaceSize);
+    if (s.straight) ours = premultipliedWords(std::move(ours));
     std::vector<uint32_t> theirs;
     if (sceneHasCairo(s)) {
       cairoClearTo(transparent);
@@ -491,7 +555,7 @@ int scenesCheck() {
     // (the weights are blue, green, red, alpha).
     const double tinted[4] = {kMultiplyColor[2], kMultiplyColor[1], kMultiplyColor[0], 1};
     s.check = bench::blockMeanDifference(ours, theirs, kSurfaceSize, kSurfaceSize, kBlock,
-                                         s.multiply && sceneHasCairo(s) ? tinted : nullptr);
+                                         (s.multiply || s.stencil) && sceneHasCairo(s) ? tinted : nullptr);
     if (!sceneAgrees(s)) {
       ++bad;
       std::printf("check: %s differs: largest block-mean difference %.1f levels%s%s\n", s.name.c_str(), s.check,
@@ -521,6 +585,11 @@ void benchScene(benchmark::State& state, size_t entryIndex) {
   const Scene& s = g_world.scenes[static_cast<size_t>(entry.scene)];
   // One untimed draw first, so the timings show the steady state only.
   if (entry.library == kZentrova) {
+    if (!vgSceneBind(s)) {
+      entry.failed = true;
+      state.SkipWithError("the surface could not be bound");
+      return;
+    }
     vgClearTo(kBackground);
     vgSceneSetUp(s);
     vgSceneDraw(s);
@@ -597,7 +666,7 @@ void printTable() {
       std::snprintf(ratioText, sizeof ratioText, "%.3f", ratio);
       if (s.peer >= 0) {
         perspectiveRatios.add(ratio, s.name, kPerspectiveTarget);
-      } else {
+      } else if (!s.stencil) {
         cairoRatios.add(ratio, s.name, kSceneTarget);
       }
     }
