@@ -43,6 +43,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "fillers/filler_runs.h"
 #include "fillers/fillers.h"
@@ -330,11 +331,14 @@ constexpr bool cursorIsStencil() {
 template <class Blend, class Cursor>
 __attribute__((always_inline)) inline auto spanLanesBlendFor(i32 mode, Cursor* paint) {
   if constexpr (cursorIsStencil<Cursor>()) {
-    return SpanLanesStencilBlend<Blend>(mode, &paint->lanesAlphas, &paint->alphas);
+    return SpanLanesStencilBlend(mode, &paint->lanesAlphas, &paint->alphas);
   } else {
     return SpanLanesBlend<Blend>(mode);
   }
 }
+
+template <bool kMasked, class Pixels, class Cursor>
+i32 spanLanesStencilRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* paint, FillerState* fs, u32* sum);
 
 // The span from pixel 0 in groups of four while four pixels remain; returns
 // the first pixel not done and leaves the running sum there in *sum, the
@@ -345,10 +349,13 @@ __attribute__((always_inline)) inline auto spanLanesBlendFor(i32 mode, Cursor* p
 // 256, as a mask byte of 255 does: the words of the unmasked form (and a
 // group beyond the range by its levels, as the unmasked form does). The
 // values of a stencil cursor are premultiplied already and go through the
-// stencil blend, runs at full coverage included (as any group).
+// stencil blend of the draw's mode, runs at full coverage included (as any
+// group), in the one body of every mode (spanLanesStencilRun).
 template <class Blend, bool kConstant, bool kMasked, class Pixels, class Cursor>
 inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* paint, FillerState* fs, u32* sum) {
   constexpr bool kStencil = cursorIsStencil<Cursor>();
+  if constexpr (kStencil && !std::is_same_v<Blend, BlendOfDraw>)
+    return spanLanesStencilRun<kMasked, Pixels>(pixel, cells, mask, n, paint, fs, sum);
   constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver && !kStencil;
   constexpr bool kSrc = Blend::kIndex == kBlendIndexSrc && !kStencil;
   auto blend = spanLanesBlendFor<Blend>(fs->blendMode, paint);
@@ -449,6 +456,15 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
   paint->lanesEnd();
   *sum = running;
   return i;
+}
+
+// The stencil span of every blend mode on one kind of surface, one body
+// out of line: the mode's four-pixel stencil blend is chosen once per call
+// (the sampled texels of a stencil draw cost far more than the call).
+template <bool kMasked, class Pixels, class Cursor>
+__attribute__((noinline)) i32 spanLanesStencilRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* paint,
+                                                  FillerState* fs, u32* sum) {
+  return spanLanesRun<BlendOfDraw, false, kMasked, Pixels>(pixel, cells, mask, n, paint, fs, sum);
 }
 
 // The last two or three pixels of a span, from i to n, whose colours from i

@@ -6,8 +6,6 @@
 // those of the mode's policy (blendPixel, blendPixelStencil) either way.
 #pragma once
 
-#include <type_traits>
-
 #include "fillers/filler_runs.h"
 #include "fillers/span_lanes_blend.h"
 #include "pixels/blend_modes.h"
@@ -67,37 +65,24 @@ BlendLanesStencilFunction blendLanesStencilOfIndex(i32 index);
 // The stencil blend of a span's groups of four pixels, for a cursor whose
 // values come with their source alphas: the cursor's alphas of its last
 // four values (at `fourAlphas`) or of its last value (at `oneAlpha`) weight
-// the destination. The mode is Blend's, or the draw's chosen once.
-template <class Blend>
+// the destination. The draw's mode is chosen once per call, for the
+// fillers of every mode (a stencil draw's sampled texels cost far more
+// than the call).
 struct SpanLanesStencilBlend {
-  static constexpr bool kOfDraw = std::is_same_v<Blend, BlendOfDraw>;
-  BlendLanesStencilFunction function = nullptr;
+  BlendLanesStencilFunction function;
   const __m128i* fourAlphas;
   const u32* oneAlpha;
   i32 mode;
   bool src;
 
   SpanLanesStencilBlend(i32 drawMode, const __m128i* four, const u32* one)
-      : fourAlphas(four),
+      : function(blendLanesStencilOfIndex(blendIndex(drawMode))),
+        fourAlphas(four),
         oneAlpha(one),
         mode(drawMode),
-        src((kOfDraw ? blendIndex(drawMode) : Blend::kIndex) == kBlendIndexSrc) {
-    if constexpr (kOfDraw) function = blendLanesStencilOfIndex(blendIndex(drawMode));
-  }
-  __attribute__((always_inline)) __m128i four(__m128i d, __m128i s) {
-    if constexpr (kOfDraw) {
-      return function(d, s, *fourAlphas);
-    } else {
-      return blendLanesStencil<Blend>(d, s, *fourAlphas);
-    }
-  }
-  u32 one(u32 s, u32 d) const {
-    if constexpr (kOfDraw) {
-      return blendPixelStencil(mode, s, *oneAlpha, d);
-    } else {
-      return Blend::blendStencil(s, *oneAlpha, d);
-    }
-  }
+        src(blendIndex(drawMode) == kBlendIndexSrc) {}
+  __attribute__((always_inline)) __m128i four(__m128i d, __m128i s) { return function(d, s, *fourAlphas); }
+  u32 one(u32 s, u32 d) const { return blendPixelStencil(mode, s, *oneAlpha, d); }
 };
 
 #endif
