@@ -10,18 +10,24 @@
 // a translucent colour paint; each at image quality NONANTIALIASED and
 // BETTER, rendering quality BETTER throughout. Two more scenes at each
 // quality draw the turned image in mode NORMAL in blend MULTIPLY and under
-// the alpha mask (full everywhere, so the picture is the unmasked one).
-// The scenes ending in "/unpremultiplied" draw on a surface whose pixels
+// the alpha mask (full everywhere, so the picture is the unmasked one), and
+// two in mode STENCIL with the MULTIPLY scenes' paint, in blend SRC_OVER and
+// MULTIPLY. The scenes ending in "/unpremultiplied" draw on a surface whose pixels
 // are not premultiplied, the image stored in the surface's own format: at
 // the identity (whole pixels copied across), moved, scaled and turned, in
-// modes NORMAL and MULTIPLY, and turned in blend MULTIPLY, at each quality
+// modes NORMAL and MULTIPLY, turned in blend MULTIPLY and in mode STENCIL,
+// at each quality
 // (held against the same cairo drawing, whose words the check compares
 // with Zentrova's premultiplied).
 // cairo draws the same image
 // with cairo_set_source_surface and cairo_paint under the same matrix, its
 // filter NEAREST for NONANTIALIASED and BILINEAR for BETTER; the MULTIPLY
 // scenes are held against cairo_paint_with_alpha with the paint's alpha,
-// the blend MULTIPLY scenes against cairo's MULTIPLY operator.
+// the blend MULTIPLY scenes against cairo's MULTIPLY operator. cairo has
+// no stencil mode: the STENCIL scenes are held against its paint_with_alpha
+// as the MULTIPLY scenes are (the same picture on a transparent surface, the
+// paint times the image channel by channel), and their ratios are left out
+// of the summary against cairo.
 // The pattern scenes fill a 256x256 rectangle with a 64x64 REPEAT pattern
 // moved by whole pixels, by a fraction of one, and turned by 30 degrees, at
 // both qualities; cairo fills the rectangle with an EXTEND_REPEAT surface
@@ -213,10 +219,11 @@ constexpr VGfloat kBackground[4] = {0.85f, 0.80f, 0.75f, 1.0f};
 
 struct Scene {
   std::string name;
-  bool pattern;   // a pattern fill, else an image draw
-  int placement;  // into kImagePlacements or kPatternPlacements
-  bool multiply;  // image mode MULTIPLY, else NORMAL
-  int quality;    // into kQualities
+  bool pattern;           // a pattern fill, else an image draw
+  int placement;          // into kImagePlacements or kPatternPlacements
+  bool multiply;          // image mode MULTIPLY, else NORMAL
+  bool stencil = false;   // image mode STENCIL (with the MULTIPLY paint)
+  int quality;            // into kQualities
   VGBlendMode blend = VG_BLEND_SRC_OVER;
   bool masked = false;                      // drawn under the (full) alpha mask
   bool unpremultiplied = false;             // on the surface whose pixels are not premultiplied
@@ -322,6 +329,22 @@ void scenesBuild() {
       s.pattern = false;
       s.quality = q;
       s.unpremultiplied = true;
+      g_world.scenes.push_back(s);
+    }
+    // The turned image in mode STENCIL: SRC_OVER, MULTIPLY, and SRC_OVER on
+    // the surface whose pixels are not premultiplied.
+    for (int variant = 0; variant < 3; ++variant) {
+      Scene s;
+      s.name = std::string("image/") + kImagePlacements[kRotatedPlacement].name +
+               (variant == 1 ? "/stencil-mul/" : "/stencil/") + kQualities[q].name +
+               (variant == 2 ? "/unpremultiplied" : "");
+      s.pattern = false;
+      s.placement = kRotatedPlacement;
+      s.multiply = false;
+      s.stencil = true;
+      s.quality = q;
+      if (variant == 1) s.blend = VG_BLEND_MULTIPLY;
+      s.unpremultiplied = variant == 2;
       g_world.scenes.push_back(s);
     }
     for (int p = 0; p < kPatternPlacementCount; ++p) {
@@ -445,7 +468,9 @@ void vgSceneSetUp(const Scene& s) {
   } else {
     vgSeti(VG_MATRIX_MODE, VG_MATRIX_IMAGE_USER_TO_SURFACE);
     vgLoad(placementOf(s).matrix);
-    vgSeti(VG_IMAGE_MODE, s.multiply ? VG_DRAW_IMAGE_MULTIPLY : VG_DRAW_IMAGE_NORMAL);
+    vgSeti(VG_IMAGE_MODE, s.stencil    ? VG_DRAW_IMAGE_STENCIL
+                          : s.multiply ? VG_DRAW_IMAGE_MULTIPLY
+                                       : VG_DRAW_IMAGE_NORMAL);
     vgSetPaint(g_world.vgMultiplyPaint, VG_FILL_PATH);
   }
 }
@@ -472,7 +497,7 @@ void cairoSceneDraw(const Scene& s) {
   cairo_set_source_surface(cr, g_world.cairoImage, 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr), filter);
   if (s.blend == VG_BLEND_MULTIPLY) cairo_set_operator(cr, CAIRO_OPERATOR_MULTIPLY);
-  if (s.multiply) {
+  if (s.multiply || s.stencil) {
     cairo_paint_with_alpha(cr, kMultiplyColor[3]);
   } else {
     cairo_paint(cr);
@@ -561,7 +586,7 @@ int scenesCheck() {
     // (the weights are blue, green, red, alpha).
     const double tinted[4] = {kMultiplyColor[2], kMultiplyColor[1], kMultiplyColor[0], 1};
     s.check = bench::blockMeanDifference(ours, theirs, kSurfaceSize, kSurfaceSize, kBlock,
-                                         s.multiply && sceneHasCairo(s) ? tinted : nullptr);
+                                         (s.multiply || s.stencil) && sceneHasCairo(s) ? tinted : nullptr);
     if (!sceneAgrees(s)) {
       ++bad;
       std::printf("check: %s differs: largest block-mean difference %.1f levels%s%s\n", s.name.c_str(), s.check,
@@ -673,7 +698,7 @@ void printTable() {
       std::snprintf(ratioText, sizeof ratioText, "%.3f", ratio);
       if (s.peer >= 0) {
         perspectiveRatios.add(ratio, s.name, kPerspectiveTarget);
-      } else {
+      } else if (!s.stencil) {
         cairoRatios.add(ratio, s.name, kSceneTarget);
       }
     }

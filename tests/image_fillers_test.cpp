@@ -849,6 +849,106 @@ TEST(ImageFillerLanes, FourAtATimeGiveTheWordsOfOneAtATime) {
   EXPECT_EQ(unpremultiplied.size(), std::size(kUnpremultipliedPairs));
 }
 
+// The stencil fillers and their one-at-a-time twins: one per blend mode on
+// premultiplied surfaces, the filler that takes the mode per call on the
+// others.
+template <class Pixels, class Blend>
+constexpr LanesPair stencilLanesPairFor() {
+  using Source = ImageStencilPolicy<ImageAffineFetch, Pixels>;
+  if constexpr (Blend::kIndex != kBlendIndexClear && Blend::kIndex != kBlendIndexDst) {
+    return {&imageFiller<Source, Blend, Pixels>, &imageFiller<OneAtATime<Source>, Blend, Pixels>};
+  } else {
+    return {};
+  }
+}
+
+template <i32... kBlend>
+constexpr std::array<LanesPair, kBlendIndexCount> stencilLanesPairsOf(std::integer_sequence<i32, kBlend...>) {
+  return {{stencilLanesPairFor<PixelsPremultiplied, BlendPolicyAt<kBlend>>()...}};
+}
+
+constexpr std::array<LanesPair, kBlendIndexCount> kStencilLanesPairs =
+    stencilLanesPairsOf(std::make_integer_sequence<i32, kBlendIndexCount>{});
+
+LanesPair stencilLanesPairOf(i32 surfaceFormat, i32 blend) {
+  if (isPremultipliedSurface(surfaceFormat)) return kStencilLanesPairs[blend];
+  return stencilLanesPairFor<PixelsUnpremultiplied, BlendOfDraw>();
+}
+
+// Stencil draws on either kind of surface, in every blend mode, masked or
+// not, of images with and without alpha, luminance and alpha-only among
+// them, placed every way, under colour, gradient and pattern paints of
+// random words: the fillers that take four pixels at a time store the very
+// words of the same fillers taking one pixel at a time, over random
+// destinations, mask bytes and coverage runs.
+TEST(ImageFillerLanes, StencilFourAtATimeGiveTheWordsOfOneAtATime) {
+  const FillerTable table = contextFillerTable();
+  std::mt19937 rng(1617);
+  constexpr VGImageFormat kFormats[] = {VG_sARGB_8888_PRE, VG_sRGBA_8888,    VG_sRGBX_8888, VG_sRGB_565,
+                                        VG_sL_8,           VG_lL_8,          VG_A_8,        VG_A_4,
+                                        VG_BW_1,           VG_lRGBA_8888_PRE};
+  constexpr i32 kPaints[] = {kPaintKindColor, kPaintKindLinear, kPaintKindPattern};
+  const i32 width = 300, height = 3;
+  const int rounds = kSanitizedBuild ? 1 : 2;
+  int drawn = 0;
+  for (const i32 surfaceFormat : {VG_sARGB_8888_PRE, VG_lARGB_8888_PRE, VG_sRGBA_8888, VG_lARGB_8888}) {
+    for (const LanesPlacement& placement : kLanesPlacements) {
+      for (i32 blend = 0; blend < kBlendIndexCount; ++blend) {
+        if (blend == kBlendIndexClear || blend == kBlendIndexDst) continue;
+        for (i32 masking = 0; masking < 2; ++masking) {
+          for (int round = 0; round < rounds; ++round) {
+            SpanBench b(width, height, surfaceFormat);
+            for (u32& w : b.pixels) w = rng() % 5 == 0 ? 0u : static_cast<u32>(rng());
+            for (u8& m : b.mask) m = static_cast<u8>(rng() % 4 == 0 ? (rng() & 1) * 255 : rng() & 0xFF);
+            const i32 xFirst = static_cast<i32>(rng() % 8);
+            const i32 xLast = width - 1 - static_cast<i32>(rng() % 8);
+            b.setSums(xFirst, randomCoverageRuns(rng, xLast - xFirst + 1, rng() % 4 == 0));
+            const i32 y = static_cast<i32>(rng() % height);
+            const VGImageFormat format = kFormats[rng() % std::size(kFormats)];
+            ImageDraw draw(format, 40 + static_cast<int>(rng() % 400), 2 + static_cast<int>(rng() % 6),
+                           static_cast<u32>(rng()));
+            f32 m[9] = {1, 0, -static_cast<f32>(rng() % 50), 0, 1, -static_cast<f32>(rng() % 3), 0, 0, 1};
+            if (placement.kind != LanesPlacement::kTranslated)
+              randomMatrix(m, placement.kind == LanesPlacement::kProjective, rng);
+            draw.setMatrix(m);
+            // A colour of random channels now and then opaque or clear.
+            f32 color[4];
+            for (f32& c : color) c = static_cast<f32>(rng() % 256) / 255.0f;
+            if (rng() % 4 == 0) color[3] = static_cast<f32>(rng() % 2);
+            draw.setup(b, VG_DRAW_IMAGE_STENCIL, blendModeFromIndex(blend), placement.quality, masking,
+                       rng() % 4 == 0 ? 1 : 0, color);
+            const i32 paint = kPaints[rng() % std::size(kPaints)];
+            draw.usePaint(paint, rng);
+            const std::string where = std::string("surface ") + std::to_string(surfaceFormat) + " " + placement.name +
+                                      " " + kBlendModeWords[blend] + (masking ? " masked" : "") + " image format " +
+                                      std::to_string(format) + " paint " + std::to_string(paint) + " round " +
+                                      std::to_string(round);
+            const LanesPair pair = stencilLanesPairOf(surfaceFormat, blend);
+            ASSERT_EQ(fillerSelectImage(&table, &b.s, &draw.fs), pair.lanes)
+                << where << ": the selection's filler is not the four-pixel one";
+            const FillerState start = draw.fs;
+            SpanBench four = b, one = b;
+            for (SpanBench* run : {&four, &one}) {
+              run->s.pixels = run->pixels.data();
+              run->s.maskPlane = run->mask.data();
+              draw.fs = start;
+              draw.fs.coverage = run->cells.data();
+              (run == &four ? pair.lanes : pair.single)(&run->s, &draw.fs, y, xFirst, xLast);
+            }
+            for (size_t i = 0; i < four.pixels.size(); ++i)
+              ASSERT_EQ(hexWord(four.pixels[i]), hexWord(one.pixels[i])) << where << " pixel " << i;
+            ASSERT_TRUE(four.cellsCleared(xFirst, xLast)) << where;
+            drawn += four.pixels != b.pixels ? 1 : 0;
+          }
+        }
+      }
+    }
+  }
+  // The draws changed their destinations (a mode that gives them back
+  // everywhere would compare nothing).
+  EXPECT_GT(drawn, 4 * 6 * 20 * rounds);
+}
+
 // ---------------------------------------------------------------------------
 // Selection
 

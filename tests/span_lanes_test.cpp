@@ -731,6 +731,81 @@ ROW_TEST(BlendLanesTest, GivesThePolicysWordForEachPixel) {
 
 INSTANTIATE_ROWS(Blends, BlendLanesTest, blendLanesRows(std::make_integer_sequence<i32, kBlendIndexCount>{}));
 
+// The four-pixel stencil blend of every mode that draws, as the filler of
+// the mode inlines it (blendLanesStencil of its policy) and as the filler
+// that takes the mode per call finds it by blend index, against the
+// policy's blendStencil, on random source words, source alphas and
+// destination words whose bytes favour the ends of their range, colours
+// above their alpha included; the dividing modes in their SSE2 form and in
+// the one the processor takes.
+struct BlendLanesStencilRow {
+  std::string name;
+  __m128i (*lanes)(__m128i d, __m128i s, __m128i alphas);
+  u32 (*scalar)(u32 src, u32 srcAlpha, u32 dst);
+  bool sse2 = false;  // the SSE2 form where the processor has AVX2
+};
+
+template <class Blend>
+__m128i blendLanesStencilInline(__m128i d, __m128i s, __m128i alphas) {
+  return blendLanesStencil<Blend>(d, s, alphas);
+}
+
+template <class Blend>
+__m128i blendLanesStencilByIndex(__m128i d, __m128i s, __m128i alphas) {
+  return blendLanesStencilOfIndex(Blend::kIndex)(d, s, alphas);
+}
+
+template <class Blend>
+void blendLanesStencilRowsOf(std::vector<BlendLanesStencilRow>* rows) {
+  if constexpr (Blend::kDraws) {
+    const std::string name = kBlendModeWords[Blend::kIndex];
+    rows->push_back({name, &blendLanesStencilInline<Blend>, &Blend::blendStencil});
+    rows->push_back({name + "ByIndex", &blendLanesStencilByIndex<Blend>, &Blend::blendStencil});
+    if (Blend::kIndex == kBlendIndexColorDodge || Blend::kIndex == kBlendIndexColorBurn ||
+        Blend::kIndex == kBlendIndexSoftLight)
+      rows->push_back({name + "Sse2", &blendLanesStencilInline<Blend>, &Blend::blendStencil, true});
+  }
+}
+
+template <i32... kBlend>
+std::vector<BlendLanesStencilRow> blendLanesStencilRows(std::integer_sequence<i32, kBlend...>) {
+  std::vector<BlendLanesStencilRow> rows;
+  (blendLanesStencilRowsOf<BlendPolicyAt<kBlend>>(&rows), ...);
+  return rows;
+}
+
+class BlendLanesStencilTest : public RowTest<BlendLanesStencilRow> {
+ protected:
+  void SetUp() override { gBlendLanesAvx2Off = GetParam().sse2 ? 1 : 0; }
+  void TearDown() override { gBlendLanesAvx2Off = 0; }
+};
+
+ROW_TEST(BlendLanesStencilTest, GivesThePolicysWordForEachPixel) {
+  const BlendLanesStencilRow& row = GetParam();
+  std::mt19937 rng(0x57E4Cu + static_cast<u32>(row.name.size()));
+  constexpr int kGroups = kSanitizedBuild ? 20000 : 200000;
+  const auto word = [&rng] { return rng() % 2 ? edgyWord(rng) : static_cast<u32>(rng()); };
+  for (int g = 0; g < kGroups; ++g) {
+    alignas(16) u32 d[4], s[4], a[4], out[4];
+    for (u32 k = 0; k < 4; ++k) {
+      d[k] = word();
+      s[k] = word();
+      // Source alphas as a stencil draw makes them now and then (the
+      // texel's channels times one paint alpha), else any bytes.
+      a[k] = rng() % 3 == 0 ? mulDiv255Word(word(), rng() & 0xFF) : word();
+      if (k > 0 && rng() % 8 == 0) d[k] = d[k - 1];
+    }
+    const auto load = [](const u32* w) { return _mm_load_si128(reinterpret_cast<const __m128i*>(w)); };
+    _mm_store_si128(reinterpret_cast<__m128i*>(out), row.lanes(load(d), load(s), load(a)));
+    for (u32 k = 0; k < 4; ++k)
+      ASSERT_EQ(out[k], row.scalar(s[k], a[k], d[k]))
+          << std::hex << "source " << s[k] << " alphas " << a[k] << " destination " << d[k];
+  }
+}
+
+INSTANTIATE_ROWS(Blends, BlendLanesStencilTest,
+                 blendLanesStencilRows(std::make_integer_sequence<i32, kBlendIndexCount>{}));
+
 // The modes whose channels divide, take a root or sum past 16 bits, swept
 // against their policies: at each pair of alpha bytes on a grid (every
 // 25th value and those next to 0, 128 and 255) every pair of colour bytes,

@@ -19,8 +19,8 @@
 //   u32 texel(FillerState* fs);   the texel at the current pixel
 // and a fetch that reads the image in place may also hand over a run of
 // texels at once (nextRun, as the span frame asks for it; source_runs.h).
-// The normal and multiply cursors also take four pixels at a time (the lane
-// form of span_lanes.h), which the frame uses on either kind of surface.
+// The cursors of every mode also take four pixels at a time (the lane form
+// of span_lanes.h), which the frame uses on either kind of surface.
 #pragma once
 
 #include <algorithm>
@@ -31,6 +31,7 @@
 #include "fillers/filler_runs.h"
 #include "fillers/fillers.h"
 #include "fillers/paint_policies.h"
+#include "fillers/pixel_form_lanes.h"
 #include "fillers/source_runs.h"
 #include "pixels/blend_arithmetic.h"
 #include "pixels/color.h"
@@ -581,5 +582,29 @@ struct ImageStencilPolicy {
       fetch.finish(fs);
       paint.finish(fs);
     }
+#if ZN_FILLER_SSE2
+    // The lane form (span_lanes.h): four texels and paint colours by single
+    // steps, stencilled together, their source alphas left in lanesAlphas
+    // for the stencil blend. Out of line, as ImageCursorLanes.
+    __m128i lanesAlphas = _mm_setzero_si128();
+    void lanesBegin() {}
+    void lanesEnd() {}
+    void lanesSkip(u32 n) { skip(n); }
+    __attribute__((noinline)) __m128i lanesValues(FillerState* fs) {
+      u32 texels[4], paints[4];
+      for (i32 k = 0; k < 4; ++k) {
+        step();
+        texels[k] = fetch.texel(fs);
+        paints[k] = paint.value(fs);
+      }
+      const __m128i t = fillerFourWords(texels);
+      __m128i p = fillerFourWords(paints);
+      if constexpr (!Pixels::kPremultiplied) p = pixelLanesPremultiply(p);
+      lanesAlphas = blendLanesScale(BlendLanesBytes(t), blendLanesAlpha(p));
+      const BlendLanesBytes tb(t), pb(p);
+      return _mm_packus_epi16(_mm_srli_epi16(_mm_mullo_epi16(pb.low, tb.low), 8),
+                              _mm_srli_epi16(_mm_mullo_epi16(pb.high, tb.high), 8));
+    }
+#endif
   };
 };

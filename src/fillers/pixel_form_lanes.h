@@ -140,10 +140,11 @@ __attribute__((always_inline)) inline BlendLanesBytes pixelLanesWeightedFine(__m
 // premultiplied destination. Src at full weight stores the paint's word
 // where the source is a word in the surface's form, else the blend (sp)
 // stored from premultiplied form as at any other mode (kSource). The blend
-// is the mode's (fixed, or the draw's chosen once per call).
-template <class Blend, bool kMasked, LaneSource kSource = LaneSource::kWord>
+// is the mode's (fixed, or the draw's chosen once per call), normal or
+// stencil (LanesBlend).
+template <class Blend, bool kMasked, LaneSource kSource = LaneSource::kWord, class LanesBlend = SpanLanesBlend<Blend>>
 __attribute__((always_inline)) inline __m128i pixelLanesUnpremultiplied(__m128i d, __m128i s, __m128i sp,
-                                                                        __m128i weights, SpanLanesBlend<Blend>* blend) {
+                                                                        __m128i weights, LanesBlend* blend) {
   const bool src = blend->src;
   const __m128i dp = pixelLanesPremultiply(d);
   const __m128i r = blend->four(dp, sp);

@@ -204,7 +204,8 @@ __attribute__((always_inline)) inline void spanFrame(SurfacePixels* surface, Fil
   // per-pixel loop does (kLaneSource): a word in the surface's form, which
   // Src stores at full weight, one that goes back through the pixel policy
   // at full weight too (an image's texel), or a value already premultiplied;
-  // premultiplied surfaces take every word as it is.
+  // premultiplied surfaces take every word as it is. A stencilled value goes
+  // with its source alphas through the stencil blend (span_lanes.h).
   constexpr bool kOfDraw = std::is_same_v<Blend, BlendOfDraw>;
   constexpr bool kLanesAny = ZN_FILLER_SSE2 && !kStencil &&
                              (Blend::kIndex >= 0 || (kOfDraw && !Pixels::kPremultiplied)) && paintHasLanes<Paint>();

@@ -43,6 +43,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "fillers/filler_runs.h"
 #include "fillers/fillers.h"
@@ -316,6 +317,30 @@ __attribute__((always_inline)) inline __m128i spanLanesValues(Cursor* paint, Fil
   }
 }
 
+// Whether a cursor's values come with per-channel source alphas for the
+// stencil blend: its last four in lanesAlphas, its last one in alphas.
+template <class Cursor>
+constexpr bool cursorIsStencil() {
+  return requires(Cursor & c) {
+    c.lanesAlphas;
+    c.alphas;
+  };
+}
+
+// The blend of a span's groups of four for a cursor: the stencil blend
+// with the cursor's alphas, or the normal blend.
+template <class Blend, class Cursor>
+__attribute__((always_inline)) inline auto spanLanesBlendFor(i32 mode, Cursor* paint) {
+  if constexpr (cursorIsStencil<Cursor>()) {
+    return SpanLanesStencilBlend(mode, &paint->lanesAlphas, &paint->alphas);
+  } else {
+    return SpanLanesBlend<Blend>(mode);
+  }
+}
+
+template <bool kMasked, class Pixels, class Cursor>
+i32 spanLanesStencilRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* paint, FillerState* fs, u32* sum);
+
 // The span from pixel 0 in groups of four while four pixels remain; returns
 // the first pixel not done and leaves the running sum there in *sum, the
 // cursor stepped to the pixel before it and the cells up to it cleared. A
@@ -325,12 +350,20 @@ __attribute__((always_inline)) inline __m128i spanLanesValues(Cursor* paint, Fil
 // 256, as a mask byte of 255 does: the words of the unmasked form (and a
 // group beyond the range by its levels, as the unmasked form does). On
 // surfaces whose pixels are not premultiplied kSource says how the source's
-// words enter the blend and what Src stores at full weight.
+// words enter the blend and what Src stores at full weight. The values of
+// a stencil cursor are premultiplied already and go through the stencil
+// blend of the draw's mode, runs at full coverage included (as any group),
+// in the one body of every mode (spanLanesStencilRun).
 template <class Blend, bool kConstant, bool kMasked, class Pixels, LaneSource kSource = LaneSource::kWord, class Cursor>
 inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* paint, FillerState* fs, u32* sum) {
-  constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver;
-  constexpr bool kSrc = Blend::kIndex == kBlendIndexSrc;
-  SpanLanesBlend<Blend> blend(fs->blendMode);
+  constexpr bool kStencil = cursorIsStencil<Cursor>();
+  if constexpr (kStencil && !std::is_same_v<Blend, BlendOfDraw>)
+    return spanLanesStencilRun<kMasked, Pixels>(pixel, cells, mask, n, paint, fs, sum);
+  constexpr bool kSrcOver = Blend::kIndex == kBlendIndexSrcOver && !kStencil;
+  constexpr bool kSrc = Blend::kIndex == kBlendIndexSrc && !kStencil;
+  // How the one-pixel steps take a source word.
+  constexpr LaneSource kFrom = kStencil ? LaneSource::kPremultiplied : kSource;
+  auto blend = spanLanesBlendFor<Blend>(fs->blendMode, paint);
   const __m128i zero = _mm_setzero_si128();
   const __m128i fullLevels = _mm_set1_epi32(256);
   const __m128i fullWeights = _mm_set1_epi32(65536);
@@ -350,9 +383,11 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
       i = next;
       continue;
     }
-    if (!kMasked && flat && running == static_cast<u32>(kCoverageFull)) {
-      i = spanLanesFullRun<Blend, kConstant, Pixels, kSource>(pixel, cells, i, n, paint, fs, &blend);
-      continue;
+    if constexpr (!kMasked && !kStencil) {
+      if (flat && running == static_cast<u32>(kCoverageFull)) {
+        i = spanLanesFullRun<Blend, kConstant, Pixels, kSource>(pixel, cells, i, n, paint, fs, &blend);
+        continue;
+      }
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), zero);
     bool outside;
@@ -370,9 +405,9 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
         const u32 weight = fine ? maskedWeight(level, mask[i + k]) : level;
         if (weight == 0) continue;
         const u32 s = paint->value(fs);
-        const u32 sp = kSource == LaneSource::kPremultiplied ? s : Pixels::load(s);
+        const u32 sp = kFrom == LaneSource::kPremultiplied ? s : Pixels::load(s);
         if (blend.src && weight == (fine ? 65536u : 256u)) {
-          pixel[i + k] = kSource == LaneSource::kWord ? s : Pixels::store(sp, sp, 256);
+          pixel[i + k] = kFrom == LaneSource::kWord ? s : Pixels::store(sp, sp, 256);
           continue;
         }
         const u32 dp = Pixels::load(pixel[i + k]);
@@ -396,9 +431,15 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
     } else if constexpr (!Pixels::kPremultiplied) {
       __m128i* at = reinterpret_cast<__m128i*>(pixel + i);
       const __m128i s = spanLanesValues(paint, fs, weights);
-      const __m128i sp = kConstant ? spSolid : pixelLanesSourcePremultiplied<kSource>(s);
-      _mm_storeu_si128(at,
-                       pixelLanesUnpremultiplied<Blend, kMasked, kSource>(_mm_loadu_si128(at), s, sp, weights, &blend));
+      if constexpr (kStencil) {
+        // Src at full weight stores the value through the pixel form.
+        const __m128i word = blend.src ? pixelLanesUnpremultiplyFull(s) : s;
+        _mm_storeu_si128(at, pixelLanesUnpremultiplied<Blend, kMasked>(_mm_loadu_si128(at), word, s, weights, &blend));
+      } else {
+        const __m128i sp = kConstant ? spSolid : pixelLanesSourcePremultiplied<kSource>(s);
+        _mm_storeu_si128(
+            at, pixelLanesUnpremultiplied<Blend, kMasked, kSource>(_mm_loadu_si128(at), s, sp, weights, &blend));
+      }
     } else if constexpr (kMasked) {
       __m128i* at = reinterpret_cast<__m128i*>(pixel + i);
       const __m128i d = _mm_loadu_si128(at);
@@ -422,6 +463,15 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
   paint->lanesEnd();
   *sum = running;
   return i;
+}
+
+// The stencil span of every blend mode on one kind of surface, one body
+// out of line: the mode's four-pixel stencil blend is chosen once per call
+// (the sampled texels of a stencil draw cost far more than the call).
+template <bool kMasked, class Pixels, class Cursor>
+__attribute__((noinline)) i32 spanLanesStencilRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* paint,
+                                                  FillerState* fs, u32* sum) {
+  return spanLanesRun<BlendOfDraw, false, kMasked, Pixels>(pixel, cells, mask, n, paint, fs, sum);
 }
 
 // The last two or three pixels of a span, from i to n, whose colours from i

@@ -1,7 +1,8 @@
 // The blend of four pixels at once for every blend mode, as the span lanes
-// take it: the word of each pixel is the one its mode's policy gives for the
-// same source and destination words, every rounding and every limit as the
-// policy makes them. Where a mode's formula is a few byte products and sums
+// take it, normal or stencil (one source alpha per channel): the word of
+// each pixel is the one its mode's policy gives for the same source and
+// destination words (and source alphas), every rounding and every limit as
+// the policy makes them. Where a mode's formula is a few byte products and sums
 // it is formed in 16-bit lanes, one per byte. Overlay, hard light, colour
 // dodge, colour burn and soft light, whose channel sums outgrow 16 bits,
 // work in 32-bit lanes, one vector per colour channel
@@ -102,20 +103,38 @@ __attribute__((always_inline)) inline __m128i blendLanesAlphaFrom(__m128i colour
   return _mm_or_si128(_mm_and_si128(top, alpha), _mm_andnot_si128(top, colour));
 }
 
-// The alpha rule of the separable modes in vectors: Sa + Da·(255 - Sa)/255
-// limited to 255, in the alpha lanes of the result.
+// The alpha rule of the separable modes in vectors: Sa + Da·(255 - A)/255
+// limited to 255, in the alpha lanes of the result, for A the source alpha
+// of the rule (`outer`: Sa, or the alpha byte of the stencil blend's source
+// alphas).
 __attribute__((always_inline)) inline __m128i blendLanesAlphaOver(const BlendLanesBytes& sa,
+                                                                  const BlendLanesBytes& outer,
                                                                   const BlendLanesBytes& da) {
-  const BlendLanesBytes outside = blendLanesInverse(sa);
+  const BlendLanesBytes outside = blendLanesInverse(outer);
   const auto over = [](__m128i s, __m128i d, __m128i o) {
     return _mm_add_epi16(s, blendLanesRound(_mm_mullo_epi16(d, o)));
   };
   return _mm_packus_epi16(over(sa.low, da.low, outside.low), over(sa.high, da.high, outside.high));
 }
 
-// The mode's blend of the four source words s over the destination words d.
-template <class Blend>
-__attribute__((always_inline)) inline __m128i blendLanes(__m128i d, __m128i s) {
+// The source alphas that weight the destination's bytes, one per 16-bit
+// lane: the source word's alpha in every byte of a pixel (the normal
+// blend), or each byte's own from the alpha words (the stencil blend).
+template <bool kStencil>
+__attribute__((always_inline)) inline BlendLanesBytes blendLanesWeights(__m128i s, __m128i alphas) {
+  if constexpr (kStencil) {
+    return BlendLanesBytes(alphas);
+  } else {
+    return blendLanesAlpha(s);
+  }
+}
+
+// The mode's blend of the four source words s over the destination words
+// d: the normal blend (kStencil false, alphas ignored), or the stencil
+// blend with the per-channel source alphas `alphas` (Blend::blendStencil).
+// The two differ only in the weights of the destination.
+template <class Blend, bool kStencil>
+__attribute__((always_inline)) inline __m128i blendLanesWeighted(__m128i d, __m128i s, __m128i alphas) {
   constexpr i32 kIndex = Blend::kIndex;
   if constexpr (kIndex == kBlendIndexSrc) {
     return s;
@@ -131,22 +150,25 @@ __attribute__((always_inline)) inline __m128i blendLanes(__m128i d, __m128i s) {
   } else if constexpr (kIndex == kBlendIndexSrcOver || kIndex == kBlendIndexDstOver || kIndex == kBlendIndexSrcIn ||
                        kIndex == kBlendIndexDstIn || kIndex == kBlendIndexSrcOut || kIndex == kBlendIndexDstOut ||
                        kIndex == kBlendIndexDarken || kIndex == kBlendIndexLighten) {
-    // One word scaled by an alpha of the other, perhaps plus the other word.
-    const auto overlaid = [](__m128i top, __m128i under) {
-      return _mm_add_epi32(top, blendLanesScale(BlendLanesBytes(under), blendLanesInverse(blendLanesAlpha(top))));
+    // One word scaled by the other's alphas, perhaps plus the other word.
+    const auto overlaid = [](__m128i top, const BlendLanesBytes& topAlphas, __m128i under) {
+      return _mm_add_epi32(top, blendLanesScale(BlendLanesBytes(under), blendLanesInverse(topAlphas)));
     };
-    if constexpr (kIndex == kBlendIndexSrcOver) return overlaid(s, d);
-    if constexpr (kIndex == kBlendIndexDstOver) return overlaid(d, s);
+    const auto srcOver = [&] { return overlaid(s, blendLanesWeights<kStencil>(s, alphas), d); };
+    const auto dstOver = [&] { return overlaid(d, blendLanesAlpha(d), s); };
+    if constexpr (kIndex == kBlendIndexSrcOver) return srcOver();
+    if constexpr (kIndex == kBlendIndexDstOver) return dstOver();
     if constexpr (kIndex == kBlendIndexSrcIn) return blendLanesScale(BlendLanesBytes(s), blendLanesAlpha(d));
-    if constexpr (kIndex == kBlendIndexDstIn) return blendLanesScale(BlendLanesBytes(d), blendLanesAlpha(s));
+    if constexpr (kIndex == kBlendIndexDstIn)
+      return blendLanesScale(BlendLanesBytes(d), blendLanesWeights<kStencil>(s, alphas));
     if constexpr (kIndex == kBlendIndexSrcOut)
       return blendLanesScale(BlendLanesBytes(s), blendLanesInverse(blendLanesAlpha(d)));
     if constexpr (kIndex == kBlendIndexDstOut)
-      return blendLanesScale(BlendLanesBytes(d), blendLanesInverse(blendLanesAlpha(s)));
-    if constexpr (kIndex == kBlendIndexDarken) return _mm_min_epu8(overlaid(s, d), overlaid(d, s));
-    if constexpr (kIndex == kBlendIndexLighten) return _mm_max_epu8(overlaid(s, d), overlaid(d, s));
+      return blendLanesScale(BlendLanesBytes(d), blendLanesInverse(blendLanesWeights<kStencil>(s, alphas)));
+    if constexpr (kIndex == kBlendIndexDarken) return _mm_min_epu8(srcOver(), dstOver());
+    if constexpr (kIndex == kBlendIndexLighten) return _mm_max_epu8(srcOver(), dstOver());
   } else if constexpr (kIndex == kBlendIndexSrcAtop || kIndex == kBlendIndexDstAtop || kIndex == kBlendIndexXor) {
-    const BlendLanesBytes sa = blendLanesAlpha(s), da = blendLanesAlpha(d);
+    const BlendLanesBytes sa = blendLanesWeights<kStencil>(s, alphas), da = blendLanesAlpha(d);
     const BlendLanesBytes sb(s), db(d);
     if constexpr (kIndex == kBlendIndexSrcAtop) {
       return blendLanesAlphaFrom(blendLanesMix(sb, da, db, blendLanesInverse(sa)), d);
@@ -158,8 +180,9 @@ __attribute__((always_inline)) inline __m128i blendLanes(__m128i d, __m128i s) {
   } else if constexpr (kIndex == kBlendIndexMultiply || kIndex == kBlendIndexExclusion ||
                        kIndex == kBlendIndexDifference) {
     // Colour channels from saturated 16-bit sums of byte products, the
-    // alpha byte from its rule.
-    const BlendLanesBytes sb(s), db(d), sa = blendLanesAlpha(s), da = blendLanesAlpha(d);
+    // alpha byte from its rule (over the alpha byte of the weights for
+    // multiply, over the source word's alpha for the other two).
+    const BlendLanesBytes sb(s), db(d), sa = blendLanesWeights<kStencil>(s, alphas), da = blendLanesAlpha(d);
     const auto channels = [](__m128i sl, __m128i dl, __m128i sal, __m128i dal) {
       const __m128i k255 = _mm_set1_epi16(255);
       if constexpr (kIndex == kBlendIndexMultiply) {
@@ -182,13 +205,30 @@ __attribute__((always_inline)) inline __m128i blendLanes(__m128i d, __m128i s) {
     };
     const __m128i colour =
         _mm_packus_epi16(channels(sb.low, db.low, sa.low, da.low), channels(sb.high, db.high, sa.high, da.high));
-    return blendLanesAlphaFrom(colour, blendLanesAlphaOver(sa, da));
+    const BlendLanesBytes wordAlpha = kStencil ? blendLanesAlpha(s) : sa;
+    return blendLanesAlphaFrom(colour,
+                               blendLanesAlphaOver(wordAlpha, kIndex == kBlendIndexMultiply ? sa : wordAlpha, da));
   } else if constexpr (kIndex == kBlendIndexOverlay || kIndex == kBlendIndexHardLight) {
-    return blendLanesLight<kIndex == kBlendIndexHardLight>(d, s);
+    return blendLanesLight<kIndex == kBlendIndexHardLight, kStencil>(d, s, alphas);
   } else {
     static_assert(kIndex == kBlendIndexColorDodge || kIndex == kBlendIndexColorBurn || kIndex == kBlendIndexSoftLight);
-    return blendLanesDivided<kIndex>(d, s);
+    return blendLanesDivided<kIndex, kStencil>(d, s, alphas);
   }
+}
+
+// The mode's normal blend of the four source words s over the destination
+// words d (Blend::blend).
+template <class Blend>
+__attribute__((always_inline)) inline __m128i blendLanes(__m128i d, __m128i s) {
+  return blendLanesWeighted<Blend, false>(d, s, s);
+}
+
+// The mode's stencil blend of the four source words s, with the source
+// alphas `alphas` (one byte per channel), over the destination words d
+// (Blend::blendStencil).
+template <class Blend>
+__attribute__((always_inline)) inline __m128i blendLanesStencil(__m128i d, __m128i s, __m128i alphas) {
+  return blendLanesWeighted<Blend, true>(d, s, alphas);
 }
 
 #endif

@@ -72,34 +72,39 @@ __attribute__((target("avx2"), always_inline)) inline __m128i divideAvx2(BlendLa
 
 constexpr bool takesRoot(i32 index) { return index == kBlendIndexSoftLight; }
 
-template <i32 kIndex>
-__m128i dividedSse2(__m128i d, __m128i s) {
-  const BlendLanesAlphas a(s, d);
+template <i32 kIndex, bool kStencil>
+__m128i dividedSse2(__m128i d, __m128i s, __m128i alphas) {
   __m128i channels[3];
-  for (int c = 0; c < 3; ++c)
+  for (int c = 0; c < 3; ++c) {
+    const BlendLanesAlphas a = blendLanesChannelAlphas<kStencil>(s, d, alphas, 8 * c);
     channels[c] = divideSse2<takesRoot(kIndex)>(blendLanesQuotient<kIndex>(BlendLanesChannel(s, d, 8 * c, a), a));
-  return blendLanesWords(channels[0], channels[1], channels[2], a);
+  }
+  return blendLanesWords(channels[0], channels[1], channels[2], blendLanesAlphaRule<kStencil>(s, d, alphas));
 }
 
-template <i32 kIndex>
-__attribute__((target("avx2"))) __m128i dividedAvx2(__m128i d, __m128i s) {
-  const BlendLanesAlphas a(s, d);
+template <i32 kIndex, bool kStencil>
+__attribute__((target("avx2"))) __m128i dividedAvx2(__m128i d, __m128i s, __m128i alphas) {
   __m128i channels[3];
-  for (int c = 0; c < 3; ++c)
+  for (int c = 0; c < 3; ++c) {
+    const BlendLanesAlphas a = blendLanesChannelAlphas<kStencil>(s, d, alphas, 8 * c);
     channels[c] = divideAvx2<takesRoot(kIndex)>(blendLanesQuotient<kIndex>(BlendLanesChannel(s, d, 8 * c, a), a));
-  return blendLanesWords(channels[0], channels[1], channels[2], a);
+  }
+  return blendLanesWords(channels[0], channels[1], channels[2], blendLanesAlphaRule<kStencil>(s, d, alphas));
 }
 
 }  // namespace
 
-template <i32 kIndex>
-__m128i blendLanesDivided(__m128i d, __m128i s) {
-  if (cpuHasAvx2() && !gBlendLanesAvx2Off) return dividedAvx2<kIndex>(d, s);
-  return dividedSse2<kIndex>(d, s);
+template <i32 kIndex, bool kStencil>
+__m128i blendLanesDivided(__m128i d, __m128i s, __m128i alphas) {
+  if (cpuHasAvx2() && !gBlendLanesAvx2Off) return dividedAvx2<kIndex, kStencil>(d, s, alphas);
+  return dividedSse2<kIndex, kStencil>(d, s, alphas);
 }
 
-template __m128i blendLanesDivided<kBlendIndexColorDodge>(__m128i d, __m128i s);
-template __m128i blendLanesDivided<kBlendIndexColorBurn>(__m128i d, __m128i s);
-template __m128i blendLanesDivided<kBlendIndexSoftLight>(__m128i d, __m128i s);
+template __m128i blendLanesDivided<kBlendIndexColorDodge, false>(__m128i d, __m128i s, __m128i alphas);
+template __m128i blendLanesDivided<kBlendIndexColorBurn, false>(__m128i d, __m128i s, __m128i alphas);
+template __m128i blendLanesDivided<kBlendIndexSoftLight, false>(__m128i d, __m128i s, __m128i alphas);
+template __m128i blendLanesDivided<kBlendIndexColorDodge, true>(__m128i d, __m128i s, __m128i alphas);
+template __m128i blendLanesDivided<kBlendIndexColorBurn, true>(__m128i d, __m128i s, __m128i alphas);
+template __m128i blendLanesDivided<kBlendIndexSoftLight, true>(__m128i d, __m128i s, __m128i alphas);
 
 #endif

@@ -25,20 +25,39 @@
 // there.
 extern i32 gBlendLanesAvx2Off;
 
-// The alpha bytes of four pixels and their pairings for the channels.
+// The alpha bytes of four pixels and their pairings for the channels. Sa is
+// the source alpha that weights the channel: the source word's alpha, or
+// in the stencil blend the channel's own.
 struct BlendLanesAlphas {
   __m128i sa, da;
   __m128i outside;  // (255 - Da) | (255 - Sa) << 16
   __m128i inside;   // Da | Sa << 16
   __m128i both;     // Sa·Da
   __attribute__((always_inline)) BlendLanesAlphas(__m128i s, __m128i d)
-      : sa(_mm_srli_epi32(s, 24)), da(_mm_srli_epi32(d, 24)) {
+      : BlendLanesAlphas(_mm_srli_epi32(s, 24), _mm_srli_epi32(d, 24), 0) {}
+  // From the alpha bytes themselves, one per 32-bit lane.
+  __attribute__((always_inline)) BlendLanesAlphas(__m128i srcAlpha, __m128i dstAlpha, int)
+      : sa(srcAlpha), da(dstAlpha) {
     const __m128i k255 = _mm_set1_epi32(255);
     outside = _mm_or_si128(_mm_sub_epi32(k255, da), _mm_slli_epi32(_mm_sub_epi32(k255, sa), 16));
     inside = _mm_or_si128(da, _mm_slli_epi32(sa, 16));
     both = _mm_madd_epi16(sa, da);
   }
 };
+
+// The alphas of the colour channel at `shift`: in the normal blend those of
+// the source word, in the stencil blend the channel's byte of the source
+// alphas.
+template <bool kStencil>
+__attribute__((always_inline)) inline BlendLanesAlphas blendLanesChannelAlphas(__m128i s, __m128i d, __m128i alphas,
+                                                                               int shift) {
+  if constexpr (!kStencil) {
+    return BlendLanesAlphas(s, d);
+  } else {
+    return BlendLanesAlphas(_mm_and_si128(_mm_srli_epi32(alphas, shift), _mm_set1_epi32(0xFF)), _mm_srli_epi32(d, 24),
+                            0);
+  }
+}
 
 // One colour channel of four pixels: its source and destination bytes,
 // 255·Xc = Sc·(255 - Da) + Dc·(255 - Sa) and Sc·Da + Dc·Sa.
@@ -136,12 +155,21 @@ __attribute__((always_inline)) inline BlendLanesQuotient blendLanesQuotient(cons
   }
 }
 
-// The words of four pixels from their colour channels (32-bit lanes, any
-// value: each limited to a byte) and the alpha rule Sa + Da·(255 - Sa)/255.
-__attribute__((always_inline)) inline __m128i blendLanesWords(__m128i blue, __m128i green, __m128i red,
-                                                              const BlendLanesAlphas& a) {
-  const __m128i alpha =
-      _mm_add_epi32(a.sa, blendLanesRound32(_mm_madd_epi16(a.da, _mm_sub_epi32(_mm_set1_epi32(255), a.sa))));
+// The alpha rule of the separable modes, Sa + Da·(255 - A)/255 before the
+// limit to a byte, one per 32-bit lane: A is the source word's alpha Sa in
+// the normal blend, the alpha byte of the source alphas in the stencil
+// blend.
+template <bool kStencil>
+__attribute__((always_inline)) inline __m128i blendLanesAlphaRule(__m128i s, __m128i d, __m128i alphas) {
+  const __m128i sa = _mm_srli_epi32(s, 24);
+  const __m128i outer = kStencil ? _mm_srli_epi32(alphas, 24) : sa;
+  return _mm_add_epi32(sa, blendLanesRound32(
+                               _mm_madd_epi16(_mm_srli_epi32(d, 24), _mm_sub_epi32(_mm_set1_epi32(255), outer))));
+}
+
+// The words of four pixels from their colour channels and alpha (32-bit
+// lanes, any value: each limited to a byte).
+__attribute__((always_inline)) inline __m128i blendLanesWords(__m128i blue, __m128i green, __m128i red, __m128i alpha) {
   // Bytes B0..B3 R0..R3 G0..G3 A0..A3, then each byte beside the one 8 on,
   // then each pair beside the pair 4 on: the words B G R A.
   const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(blue, red), _mm_packs_epi32(green, alpha));
@@ -149,23 +177,30 @@ __attribute__((always_inline)) inline __m128i blendLanesWords(__m128i blue, __m1
   return _mm_unpacklo_epi16(pairs, _mm_srli_si128(pairs, 8));
 }
 
-// Overlay or hard light of four pixels, inline: a few products and sums.
-template <bool kTestSource>
-__attribute__((always_inline)) inline __m128i blendLanesLight(__m128i d, __m128i s) {
-  const BlendLanesAlphas a(s, d);
-  return blendLanesWords(blendLanesLightChannel<kTestSource>(BlendLanesChannel(s, d, 0, a), a),
-                         blendLanesLightChannel<kTestSource>(BlendLanesChannel(s, d, 8, a), a),
-                         blendLanesLightChannel<kTestSource>(BlendLanesChannel(s, d, 16, a), a), a);
+// Overlay or hard light of four pixels, inline: a few products and sums;
+// in the stencil blend each channel weighted by its own source alphas.
+template <bool kTestSource, bool kStencil>
+__attribute__((always_inline)) inline __m128i blendLanesLight(__m128i d, __m128i s, __m128i alphas) {
+  const auto channel = [&](int shift) {
+    const BlendLanesAlphas a = blendLanesChannelAlphas<kStencil>(s, d, alphas, shift);
+    return blendLanesLightChannel<kTestSource>(BlendLanesChannel(s, d, shift, a), a);
+  };
+  return blendLanesWords(channel(0), channel(8), channel(16), blendLanesAlphaRule<kStencil>(s, d, alphas));
 }
 
 // Colour dodge, colour burn or soft light (kIndex) of the four source words
-// s over the destination words d, in the form the processor takes best.
-// Out of line: one copy per mode serves every filler.
-template <i32 kIndex>
-__m128i blendLanesDivided(__m128i d, __m128i s);
+// s over the destination words d, in the form the processor takes best; the
+// stencil form weights each channel by its byte of the source alphas
+// (ignored by the normal form). Out of line: one copy per mode and blend
+// serves every filler.
+template <i32 kIndex, bool kStencil>
+__m128i blendLanesDivided(__m128i d, __m128i s, __m128i alphas);
 
-extern template __m128i blendLanesDivided<kBlendIndexColorDodge>(__m128i d, __m128i s);
-extern template __m128i blendLanesDivided<kBlendIndexColorBurn>(__m128i d, __m128i s);
-extern template __m128i blendLanesDivided<kBlendIndexSoftLight>(__m128i d, __m128i s);
+extern template __m128i blendLanesDivided<kBlendIndexColorDodge, false>(__m128i d, __m128i s, __m128i alphas);
+extern template __m128i blendLanesDivided<kBlendIndexColorBurn, false>(__m128i d, __m128i s, __m128i alphas);
+extern template __m128i blendLanesDivided<kBlendIndexSoftLight, false>(__m128i d, __m128i s, __m128i alphas);
+extern template __m128i blendLanesDivided<kBlendIndexColorDodge, true>(__m128i d, __m128i s, __m128i alphas);
+extern template __m128i blendLanesDivided<kBlendIndexColorBurn, true>(__m128i d, __m128i s, __m128i alphas);
+extern template __m128i blendLanesDivided<kBlendIndexSoftLight, true>(__m128i d, __m128i s, __m128i alphas);
 
 #endif
