@@ -219,11 +219,11 @@ constexpr VGfloat kBackground[4] = {0.85f, 0.80f, 0.75f, 1.0f};
 
 struct Scene {
   std::string name;
-  bool pattern;           // a pattern fill, else an image draw
-  int placement;          // into kImagePlacements or kPatternPlacements
-  bool multiply;          // image mode MULTIPLY, else NORMAL
-  bool stencil = false;   // image mode STENCIL (with the MULTIPLY paint)
-  int quality;            // into kQualities
+  bool pattern;          // a pattern fill, else an image draw
+  int placement;         // into kImagePlacements or kPatternPlacements
+  bool multiply;         // image mode MULTIPLY, else NORMAL
+  bool stencil = false;  // image mode STENCIL (with the MULTIPLY paint)
+  int quality;           // into kQualities
   VGBlendMode blend = VG_BLEND_SRC_OVER;
   bool masked = false;                      // drawn under the (full) alpha mask
   bool unpremultiplied = false;             // on the surface whose pixels are not premultiplied

@@ -437,8 +437,8 @@ inline i32 spanLanesRun(u32* pixel, i32* cells, const u8* mask, i32 n, Cursor* p
         _mm_storeu_si128(at, pixelLanesUnpremultiplied<Blend, kMasked>(_mm_loadu_si128(at), word, s, weights, &blend));
       } else {
         const __m128i sp = kConstant ? spSolid : pixelLanesSourcePremultiplied<kSource>(s);
-        _mm_storeu_si128(
-            at, pixelLanesUnpremultiplied<Blend, kMasked, kSource>(_mm_loadu_si128(at), s, sp, weights, &blend));
+        _mm_storeu_si128(at, pixelLanesUnpremultiplied<Blend, kMasked, kSource>(_mm_loadu_si128(at), s, sp, weights,
+                                                                                &blend));
       }
     } else if constexpr (kMasked) {
       __m128i* at = reinterpret_cast<__m128i*>(pixel + i);
