@@ -709,6 +709,11 @@ u32 betterCrossingSwap(Rasterizer* r, u32 index, const SweepPoint& now) {
   return j;
 }
 
+// What the sweep reads in place of an event's missing edge, so that the
+// tests of whether an edge starts or ends at a point need no branch on it
+// (the answer for it is false whatever it holds).
+constexpr RasterEdge kNoEdge{0, 0, 0, 0, 0, 0, 0, 0, {0}};
+
 // Removes the edges of the vertex events [k, groupEnd) at point p that end
 // there, in one pass over the list however many they are; the two edges
 // that become neighbours across each gap are tested for a crossing.
@@ -717,14 +722,18 @@ void betterActiveRemoveGroup(Rasterizer* r, u32 k, u32 groupEnd, u32 p, const Sw
   RasterEdge** items = active->items;
   const u32 n = active->count;
   u32 first = n;
-  for (u32 e = k; e < groupEnd; ++e) {
+  // Which edges of the group end here is as good as random: each is marked
+  // through a selected slot, without a branch on it.
+  RasterEdge* discard = nullptr;
+  for (u32 e = k; e < groupEnd && n != 0; ++e) {
     RasterEdge* ends[2] = {r->events.items[e].edgeIn, r->events.items[e].edgeOut};
     for (RasterEdge* edge : ends) {
-      if (!edge || edge->lower != p) continue;
-      const i32 i = activeFind(r, edge);
-      if (i < 0) continue;
-      items[i] = nullptr;
-      first = minOf(first, static_cast<u32>(i));
+      const RasterEdge* read = edge ? edge : &kNoEdge;
+      const u32 i = read->activeIndex;
+      const u32 at = i < n ? i : 0;
+      const bool leaves = (edge != nullptr) & (read->lower == p) & (i < n) & (items[at] == edge);
+      *(leaves ? items + at : &discard) = nullptr;
+      first = leaves ? minOf(first, at) : first;
     }
   }
   u32 w = first;
@@ -1456,7 +1465,7 @@ void sweepBandStrips(BetterSweep* s, StripBounds* bounds, u32 d, u32 top) {
 // crossing would hold the two edges in the wrong order below it, so the
 // sweep advances to d + 1 only, and cuts the band from there to d into
 // strips.
-__attribute__((always_inline)) inline void sweepCrossingBand(BetterSweep* s, u32 d) {
+__attribute__((noinline)) void sweepCrossingBand(BetterSweep* s, u32 d) {
   Rasterizer* r = s->r;
   if (d + 1 < s->a) sweepAdvance(s, d + 1);
   // Clip layers walk the active list in every strip (a fill cache has
@@ -1482,11 +1491,14 @@ __attribute__((always_inline)) inline void sweepCrossingBand(BetterSweep* s, u32
 void sweepVertexEnter(Rasterizer* r, u32 k, u32 groupEnd, u32 p, const SweepPoint& at) {
   const RasterVertexEvent* events = r->events.items;
   while (crossingNextAt(r, at)) sweepNextCrossing(r);
+  // Whether an edge starts here is as good as random: counted, and below
+  // gathered, without a branch on it (an event's missing edge reads as one
+  // that starts nowhere).
+  const auto starts = [p](const RasterEdge* edge) {
+    return (edge != nullptr) & ((edge ? edge : &kNoEdge)->upper == p);
+  };
   u32 m = 0;
-  for (u32 e = k; e < groupEnd; ++e) {
-    m += events[e].edgeIn && events[e].edgeIn->upper == p;
-    m += events[e].edgeOut && events[e].edgeOut->upper == p;
-  }
+  for (u32 e = k; e < groupEnd; ++e) m += starts(events[e].edgeIn) + starts(events[e].edgeOut);
   if (m == 0) return;
   GrowableArray<RasterEdge*>* active = &r->activeEdges;
   if (!arrayEnsureRoom(active, m)) return;
@@ -1495,10 +1507,13 @@ void sweepVertexEnter(Rasterizer* r, u32 k, u32 groupEnd, u32 p, const SweepPoin
   if (r->spanEdges.capacity < active->capacity && !arrayReserveExact(&r->spanEdges, active->capacity)) return;
   RasterEdge** fresh = r->spanEdges.items;
   u32 f = 0;
+  RasterEdge* discard = nullptr;
   for (u32 e = k; e < groupEnd; ++e) {
-    RasterEdge* starts[2] = {events[e].edgeIn, events[e].edgeOut};
-    for (RasterEdge* edge : starts) {
-      if (edge && edge->upper == p) fresh[f++] = edge;
+    RasterEdge* edges[2] = {events[e].edgeIn, events[e].edgeOut};
+    for (RasterEdge* edge : edges) {
+      const bool enters = starts(edge);
+      *(enters ? fresh + f : &discard) = edge;
+      f += enters ? 1u : 0u;
     }
   }
   betterActiveInsertGroup(r, fresh, m);
@@ -1520,10 +1535,13 @@ void sweepVertexEnter(Rasterizer* r, u32 k, u32 groupEnd, u32 p, const SweepPoin
 // with nothing changed, when that does not hold: the vertex then goes the
 // general way.
 i32 sweepPassOn(Rasterizer* r, u32 k, u32 p, const SweepPoint& at) {
-  RasterEdge* ending = r->events.items[k].edgeIn;
-  RasterEdge* starting = r->events.items[k].edgeOut;
-  if (!ending || !starting) return 0;
-  if (ending->lower != p) std::swap(ending, starting);
+  RasterEdge* in = r->events.items[k].edgeIn;
+  RasterEdge* out = r->events.items[k].edgeOut;
+  if (!in || !out) return 0;
+  // Which of the two ends here is selected, not branched on.
+  const bool outEnds = in->lower != p;
+  RasterEdge* ending = outEnds ? out : in;
+  RasterEdge* starting = outEnds ? in : out;
   if (ending->lower != p || starting->upper != p) return 0;
   const i32 found = activeFind(r, ending);
   if (found < 0) return 0;
