@@ -87,7 +87,9 @@ void strokeSplit(StrokeScratch* s, const StrokeParams* params, Point2 p, Point2 
   const f32 hw = params->halfWidth;
   const Point2 li = leftOffset(p, dIn, hw), ri = rightOffset(p, dIn, hw);
   const Point2 lo = leftOffset(p, dOut, hw), ro = rightOffset(p, dOut, hw);
-  const f32 a = turnAngle(dIn, dOut);
+  // A turn of one step takes the chords' midpoints whatever its angle (as
+  // strokeJoin's round joins do): the angle is then left at 0.
+  const f32 a = dot(dIn, dOut) > params->roundMidpointCos ? 0.0f : turnAngle(dIn, dOut);
   const f32 spr = params->stepsPerRadian;
   GrowableArray<Point2>* outline = &s->outline;
   if (strokeFailed(s)) return;

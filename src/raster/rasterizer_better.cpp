@@ -504,12 +504,22 @@ constexpr u32 kInsertSortMax = 16;
 // them.
 void betterActiveInsertGroup(Rasterizer* r, RasterEdge** fresh, u32 m) {
   GrowableArray<RasterEdge*>* active = &r->activeEdges;
-  if (m > kInsertSortMax) {
+  if (m == 2) {
+    // The two edges of a peak, the common case: which of them runs on
+    // further left is as good as random, so they are swapped by selection
+    // (as the insertion sort below would, equivalent edges keeping their
+    // order).
+    RasterEdge* const a = fresh[0];
+    RasterEdge* const b = fresh[1];
+    const bool swap = continuesLeftOf(b, a);
+    fresh[0] = swap ? b : a;
+    fresh[1] = swap ? a : b;
+  } else if (m > kInsertSortMax) {
     std::sort(fresh, fresh + m, continuesLeftOf);
   } else {
-    // Mostly the two edges of a peak: a stable insertion sort, which is
-    // what the general sort does for so few edges too, so equivalent
-    // edges keep their order either way.
+    // A few edges: a stable insertion sort, which is what the general sort
+    // does for so few edges too, so equivalent edges keep their order
+    // either way.
     for (u32 i = 1; i < m; ++i) {
       RasterEdge* e = fresh[i];
       u32 j = i;
