@@ -496,6 +496,13 @@ inline bool continuesLeftOf(const RasterEdge* a, const RasterEdge* b) {
 // Edges starting at one point that are sorted by insertion.
 constexpr u32 kInsertSortMax = 16;
 
+// The general sort of many edges starting at one point (coincident
+// contours), out of line: the common groups of one or two edges keep their
+// registers.
+__attribute__((noinline, cold)) void activeGroupSort(RasterEdge** fresh, u32 m) {
+  std::sort(fresh, fresh + m, continuesLeftOf);
+}
+
 // Inserts the m edges fresh[0..m), which all start at the same point, in x
 // order: sorted by how they continue below the point, then placed in one
 // pass from the end of the list, each at the first position whose edge does
@@ -515,7 +522,7 @@ void betterActiveInsertGroup(Rasterizer* r, RasterEdge** fresh, u32 m) {
     fresh[0] = swap ? b : a;
     fresh[1] = swap ? a : b;
   } else if (m > kInsertSortMax) {
-    std::sort(fresh, fresh + m, continuesLeftOf);
+    activeGroupSort(fresh, m);
   } else {
     // A few edges: a stable insertion sort, which is what the general sort
     // does for so few edges too, so equivalent edges keep their order
@@ -717,6 +724,12 @@ u32 betterCrossingSwap(Rasterizer* r, u32 index, const SweepPoint& now) {
   const u32 j = crossingPairPlace(r, r->intersections.items[index]);
   if (j != 0) betterCrossingSwapAt(r, j, now);
   return j;
+}
+
+// Gives spanEdges the room of the active list (see sweepVertexEnter), out
+// of line: it grows a few times a draw at most.
+__attribute__((noinline, cold)) i32 spanEdgesRoomFor(Rasterizer* r) {
+  return arrayReserveExact(&r->spanEdges, r->activeEdges.capacity);
 }
 
 // What the sweep reads in place of an event's missing edge, so that the
@@ -1078,7 +1091,10 @@ i32 solidSpansWrite(SurfacePixels* surface, i32* cells, const SolidRowPaint& pai
 // bottom = top - 32 straight into the surface. Refused (0, nothing written)
 // unless the active edges pair into spans of opposite direction (non-zero)
 // and solidSpansWrite takes the spans.
-i32 betterSolidRow(SurfacePixels* surface, Rasterizer* r, const SolidRowPaint& paint, i32 fillRule, u32 bottom) {
+// (Out of line: only opaque paints take it, and inline it cost every band of
+// the sweep registers.)
+__attribute__((noinline)) i32 betterSolidRow(SurfacePixels* surface, Rasterizer* r, const SolidRowPaint& paint,
+                                             i32 fillRule, u32 bottom) {
   RasterEdge** act = r->activeEdges.items;
   const u32 n = r->activeEdges.count;
   if (n & 1) return 0;
@@ -1131,7 +1147,8 @@ struct BetterSweep {
 
 // Records the spans of the band from a down to g in the fill cache, followed
 // by the band's record.
-void sweepRecordBand(BetterSweep* s, u32 a, u32 g) {
+// (Out of line, as betterSolidRow: a cache build alone takes it.)
+__attribute__((noinline)) void sweepRecordBand(BetterSweep* s, u32 a, u32 g) {
   GrowableArray<u16>* values = &s->cache->xValues;
   const u32 before = values->count;
   SpanRecordSink sink{{}, values};
@@ -1514,7 +1531,7 @@ void sweepVertexEnter(Rasterizer* r, u32 k, u32 groupEnd, u32 p, const SweepPoin
   if (!arrayEnsureRoom(active, m)) return;
   // The non-zero span walk gathers up to one boundary per active edge; it
   // runs between events, so here the same room holds the entering edges.
-  if (r->spanEdges.capacity < active->capacity && !arrayReserveExact(&r->spanEdges, active->capacity)) return;
+  if (r->spanEdges.capacity < active->capacity && !spanEdgesRoomFor(r)) return;
   RasterEdge** fresh = r->spanEdges.items;
   u32 f = 0;
   RasterEdge* discard = nullptr;
@@ -1578,7 +1595,7 @@ i32 sweepPassOn(Rasterizer* r, u32 k, u32 p, const SweepPoint& at) {
   // The room the general way makes, for the same allocations.
   if (r->spanEdges.capacity < r->activeEdges.capacity) {
     r->spanBoundsKept = 0;
-    if (!arrayReserveExact(&r->spanEdges, r->activeEdges.capacity)) return 1;
+    if (!spanEdgesRoomFor(r)) return 1;
   }
   activePlace(items, i, starting);
   spanBoundsPassOn(r, ending, starting, i);
