@@ -504,6 +504,70 @@ TEST_F(QualityDrawTest, BetterCoverageIsTheExactAreaAlsoWhereEdgesCross) {
                        << partial << " partly covered; worst " << worst << " at " << worstAt;
 }
 
+// Contours that share vertices, as a wide stroke's pieces do where it is cut
+// at a curve's vertices: points drawn from a small pool (on few heights, so
+// sides are often horizontal), so that most vertices hold events of several
+// contours whose edges end there, start there in either order (the two
+// edges of a peak), or are missing (a flat side). Every pixel still gets the
+// exact area under both rules.
+TEST_F(QualityDrawTest, BetterCoverageIsTheExactAreaWhereContoursShareVertices) {
+  constexpr int kSide = 40;
+  open(kSide, kSide);
+  VGPaint white = colorPaint({1, 1, 1, 1});
+  vgSetPaint(white, VG_FILL_PATH);
+  vgSeti(VG_BLEND_MODE, VG_BLEND_SRC);
+  std::mt19937 rng(0x5A4ED);
+  long shared = 0, partial = 0, over20 = 0;
+  double worst = 0.0;
+  std::string worstAt;
+  for (int i = 0; i < 3000; ++i) {
+    // Up to 10 points on 3 to 6 heights and 3 to 6 columns.
+    std::vector<float> rows, columns;
+    const int rowCount = 3 + static_cast<int>(rng() % 4), columnCount = 3 + static_cast<int>(rng() % 4);
+    for (int k = 0; k < rowCount; ++k) rows.push_back(grid(2.0f + 36.0f * (rng() % 1024) / 1024.0f));
+    for (int k = 0; k < columnCount; ++k) columns.push_back(grid(2.0f + 36.0f * (rng() % 1024) / 1024.0f));
+    std::vector<Point2> pool;
+    for (int k = 0; k < 10; ++k) pool.push_back({columns[rng() % columnCount], rows[rng() % rowCount]});
+    Polys shape(2 + rng() % 4);
+    std::vector<int> uses(pool.size(), 0);
+    for (Poly& contour : shape) {
+      const int n = 3 + static_cast<int>(rng() % 5);
+      for (int k = 0; k < n; ++k) {
+        const size_t at = rng() % pool.size();
+        contour.push_back(pool[at]);
+        ++uses[at];
+      }
+    }
+    for (int u : uses) shared += u > 1;
+    const PixelAreas exact = exactPixelAreas(shape, kSide, kSide);
+    for (const VGFillRule rule : {VG_NON_ZERO, VG_EVEN_ODD}) {
+      vgClear(0, 0, kSide, kSide);
+      draw(shape, VG_RENDERING_QUALITY_BETTER, rule);
+      const u32* surface = pixels();
+      const std::vector<double>& area = rule == VG_EVEN_ODD ? exact.evenOdd : exact.nonZero;
+      for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+          const double level = area[static_cast<size_t>(y) * kSide + x] * 256.0;
+          const double got = (surface[static_cast<size_t>(kSide - 1 - y) * kSide + x] >> 24) * 256.0 / 255.0;
+          const double error = std::fabs(got - level);
+          partial += level > 0.5 && level < 255.5;
+          over20 += error > 20.0;
+          if (error > worst) {
+            worst = error;
+            worstAt = "shape " + std::to_string(i) + (rule == VG_EVEN_ODD ? " even-odd" : " non-zero") + " pixel " +
+                      std::to_string(x) + "," + std::to_string(y);
+          }
+        }
+    }
+  }
+  vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
+  vgDestroyPaint(white);
+  EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+  EXPECT_GT(shared, 3000L * 5) << "most pool points hold vertices of several contours";
+  EXPECT_GT(partial, 3000L * 20) << "the shapes cover many pixels partly";
+  EXPECT_EQ(over20, 0) << over20 << " pixels off by more than 20 levels; worst " << worst << " at " << worstAt;
+}
+
 // ---------------------------------------------------------------------------
 // The rasterizer driven directly.
 

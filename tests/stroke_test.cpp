@@ -783,6 +783,75 @@ TEST(StrokeOutline, ContourWalkTakingEachDirectionOnceGivesTheWordsOfTwoPerVerte
   for (StrokeScratch& s : scratch) strokeScratchFree(&s);
 }
 
+// A round join whose turn takes one step is told by its cosine against the
+// bound of strokeRoundArcMidpointCos instead of its angle: its outline is
+// word for word the one the angle gives, for turns on both sides of the
+// two-step angle, joins that take their corner and joins split around a
+// short edge, at densities from less than a step per turn to very many.
+// Where two steps take from a hundredth of a radian to one the bound tells
+// most one-step turns (it is not merely safe by telling none).
+TEST(StrokeOutline, RoundJoinsToldOneStepByTheirCosineKeepTheirPoints) {
+  const f32 densities[] = {0.05f, 0.6f, 1.0f, 2.0f, 4.0f, 7.3f, 16.0f, 181.0f, 4096.0f};
+  StrokeScratch scratch[2] = {};
+  for (StrokeScratch& s : scratch) {
+    ASSERT_EQ(arrayCreate(&s.outline, 1u), 1);
+    ASSERT_EQ(arrayCreate(&s.rightSide, 1u), 1);
+    ASSERT_EQ(arrayCreate(&s.polyCounts, 1u), 1);
+  }
+  std::mt19937 rng(0x0E5CA);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (const f32 spr : densities) {
+    SCOPED_TRACE(spr);
+    StrokeParams params[2] = {};
+    for (StrokeParams& q : params) {
+      q.key.join = VG_JOIN_ROUND;
+      q.halfWidth = 1.0f;
+      q.miterReachSq = 16.0f;
+      q.stepsPerRadian = spr;
+    }
+    // The first takes the bound; the second has none and takes every angle.
+    params[0].roundMidpointCos = strokeRoundArcMidpointCos(spr);
+    ASSERT_EQ(params[1].roundMidpointCos, 2.0f);
+    const double twoSteps = 2.0 / spr;
+    int oneStep = 0, told = 0;
+    for (int k = 0; k < 2000; ++k) {
+      // Turns from half to one and a half times the two-step angle (and
+      // beyond a half turn for the sparsest densities), either way.
+      const double turn = std::min(twoSteps * (0.5 + k / 2000.0), 3.1);
+      const double from = kPi * 2.0 * unit(rng), to = from + (k % 2 ? turn : -turn);
+      const Point2 dIn{static_cast<f32>(std::cos(from)), static_cast<f32>(std::sin(from))};
+      const Point2 dOut{static_cast<f32>(std::cos(to)), static_cast<f32>(std::sin(to))};
+      // Long edges take the corner; short ones split the outline.
+      const f32 length = k % 3 == 0 ? 0.25f : 10.0f;
+      std::vector<Point2> words[2];
+      for (int way = 0; way < 2; ++way) {
+        StrokeScratch* s = &scratch[way];
+        s->outline.count = 0;
+        s->rightSide.count = 0;
+        s->polyCounts.count = 0;
+        s->polyStart = 0;
+        s->pendingValid = 0;
+        strokeJoin(s, &params[way], length, length, Point2{20.0f, 20.0f}, dIn, dOut, 0, 0);
+        strokeOutlineClose(s);
+        ASSERT_EQ(strokeScratchHealthy(s), 1);
+        words[way].assign(s->outline.items, s->outline.items + s->outline.count);
+      }
+      ASSERT_EQ(words[0].size(), words[1].size()) << "turn " << turn;
+      ASSERT_EQ(std::memcmp(words[0].data(), words[1].data(), words[0].size() * sizeof(Point2)), 0) << "turn " << turn;
+      const f32 c = dIn.x * dOut.x + dIn.y * dOut.y;
+      oneStep += static_cast<i32>(std::acos(std::min(c, 1.0f)) * spr) <= 1;
+      told += c > params[0].roundMidpointCos;
+    }
+    EXPECT_LE(told, oneStep);
+    // Where two steps take a radian or less the bound is close (but not so
+    // little that a float's steps near 1 are coarser than the turn).
+    if (twoSteps <= 1.0 && twoSteps >= 0.01) {
+      EXPECT_GE(told, oneStep * 9 / 10) << "the bound tells most one-step turns";
+    }
+  }
+  for (StrokeScratch& s : scratch) strokeScratchFree(&s);
+}
+
 // ---------------------------------------------------------------------------
 // Dashing
 

@@ -42,6 +42,7 @@ StrokeParams strokeParamsOf(const RenderContext* c, const StrokeDensity* density
   p.halfWidth = c->strokeHalfWidth;
   p.miterReachSq = c->strokeMiterReachSq;
   p.stepsPerRadian = density->stepsPerRadian;
+  p.roundMidpointCos = strokeRoundArcMidpointCos(p.stepsPerRadian);
   p.dashes = p.key.dashCount ? c->dashPattern.items : nullptr;
   p.dashTotal = c->dashTotal;
   return p;

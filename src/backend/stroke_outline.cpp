@@ -87,7 +87,9 @@ void strokeSplit(StrokeScratch* s, const StrokeParams* params, Point2 p, Point2 
   const f32 hw = params->halfWidth;
   const Point2 li = leftOffset(p, dIn, hw), ri = rightOffset(p, dIn, hw);
   const Point2 lo = leftOffset(p, dOut, hw), ro = rightOffset(p, dOut, hw);
-  const f32 a = turnAngle(dIn, dOut);
+  // A turn of one step takes the chords' midpoints whatever its angle (as
+  // strokeJoin's round joins do): the angle is then left at 0.
+  const f32 a = dot(dIn, dOut) > params->roundMidpointCos ? 0.0f : turnAngle(dIn, dOut);
   const f32 spr = params->stepsPerRadian;
   GrowableArray<Point2>* outline = &s->outline;
   if (strokeFailed(s)) return;
@@ -150,6 +152,20 @@ void strokeSplit(StrokeScratch* s, const StrokeParams* params, Point2 p, Point2 
 }
 
 }  // namespace
+f32 strokeRoundArcMidpointCos(f32 stepsPerRadian) {
+  // An angle below x = 0.99 * 2 / stepsPerRadian gives at most one step even
+  // after acos and the product each round (by far less than 1%): its
+  // cosine lies above cos x, which the bound keeps above in turn.
+  if (!(stepsPerRadian > 0.0f)) return 2.0f;
+  const double x = 1.98 / static_cast<double>(stepsPerRadian);
+  const double x2 = x * x;
+  const double bound = 1.0 - x2 / 2.0 + x2 * x2 / 24.0;
+  if (!(bound < 1.0)) return 2.0f;
+  f32 rounded = static_cast<f32>(bound);
+  if (static_cast<double>(rounded) < bound) rounded = std::nextafter(rounded, 2.0f);
+  return rounded;
+}
+
 u32 strokeRunTake(StrokeRunCursor* cursor) {
   cursor->left = cursor->next < cursor->count ? cursor->runs[cursor->next++] : 0;
   return cursor->left;
@@ -282,6 +298,12 @@ void strokeJoin(StrokeScratch* s, const StrokeParams* params, f32 lenIn, f32 len
 
   switch (style) {
     case VG_JOIN_ROUND:
+      // Most joins inside a curve turn too little for a second step: the
+      // chord's midpoint, as strokeRoundArc gives it, without the angle.
+      if (dot(dIn, dOut) > params->roundMidpointCos) {
+        put(outer, midpoint(oi, oo));
+        break;
+      }
       strokeRoundArc(outer, p, oi, oo, leftTurn, turnAngle(dIn, dOut), params->stepsPerRadian, 0);
       break;
     case VG_JOIN_MITER: {

@@ -17,9 +17,20 @@ struct StrokeParams {
   f32 halfWidth;
   f32 miterReachSq;
   f32 stepsPerRadian;
-  const f32* dashes;  // the dash array in effect (alternating on and off, key.dashCount of them)
+  // Two directions whose dot product lies above this turn by less than the
+  // angle of two steps (strokeRoundArcMidpointCos): a round join or cap
+  // between them takes the chord's midpoint alone.
+  f32 roundMidpointCos = 2.0f;  // (none)
+  const f32* dashes;            // the dash array in effect (alternating on and off, key.dashCount of them)
   f32 dashTotal;
 };
+
+// A cosine above which a turn's angle times stepsPerRadian stays below 2,
+// however acos rounds: strokeRoundArc then takes one point. Bounded from
+// above by the series 1 - x^2/2 + x^4/24 >= cos x at 0.99 of the angle, and
+// rounded up to a float; a larger turn, or one this bound cannot tell, takes
+// its angle.
+f32 strokeRoundArcMidpointCos(f32 stepsPerRadian);
 
 // Walks the slot's segment runs: how many polyline edges each path segment
 // owns, so that vertices between segments can be told from vertices inside

@@ -496,6 +496,13 @@ inline bool continuesLeftOf(const RasterEdge* a, const RasterEdge* b) {
 // Edges starting at one point that are sorted by insertion.
 constexpr u32 kInsertSortMax = 16;
 
+// The general sort of many edges starting at one point (coincident
+// contours), out of line: the common groups of one or two edges keep their
+// registers.
+__attribute__((noinline, cold)) void activeGroupSort(RasterEdge** fresh, u32 m) {
+  std::sort(fresh, fresh + m, continuesLeftOf);
+}
+
 // Inserts the m edges fresh[0..m), which all start at the same point, in x
 // order: sorted by how they continue below the point, then placed in one
 // pass from the end of the list, each at the first position whose edge does
@@ -504,12 +511,22 @@ constexpr u32 kInsertSortMax = 16;
 // them.
 void betterActiveInsertGroup(Rasterizer* r, RasterEdge** fresh, u32 m) {
   GrowableArray<RasterEdge*>* active = &r->activeEdges;
-  if (m > kInsertSortMax) {
-    std::sort(fresh, fresh + m, continuesLeftOf);
+  if (m == 2) {
+    // The two edges of a peak, the common case: which of them runs on
+    // further left is as good as random, so they are swapped by selection
+    // (as the insertion sort below would, equivalent edges keeping their
+    // order).
+    RasterEdge* const a = fresh[0];
+    RasterEdge* const b = fresh[1];
+    const bool swap = continuesLeftOf(b, a);
+    fresh[0] = swap ? b : a;
+    fresh[1] = swap ? a : b;
+  } else if (m > kInsertSortMax) {
+    activeGroupSort(fresh, m);
   } else {
-    // Mostly the two edges of a peak: a stable insertion sort, which is
-    // what the general sort does for so few edges too, so equivalent
-    // edges keep their order either way.
+    // A few edges: a stable insertion sort, which is what the general sort
+    // does for so few edges too, so equivalent edges keep their order
+    // either way.
     for (u32 i = 1; i < m; ++i) {
       RasterEdge* e = fresh[i];
       u32 j = i;
@@ -709,6 +726,17 @@ u32 betterCrossingSwap(Rasterizer* r, u32 index, const SweepPoint& now) {
   return j;
 }
 
+// Gives spanEdges the room of the active list (see sweepVertexEnter), out
+// of line: it grows a few times a draw at most.
+__attribute__((noinline, cold)) i32 spanEdgesRoomFor(Rasterizer* r) {
+  return arrayReserveExact(&r->spanEdges, r->activeEdges.capacity);
+}
+
+// What the sweep reads in place of an event's missing edge, so that the
+// tests of whether an edge starts or ends at a point need no branch on it
+// (the answer for it is false whatever it holds).
+constexpr RasterEdge kNoEdge{0, 0, 0, 0, 0, 0, 0, 0, {0}};
+
 // Removes the edges of the vertex events [k, groupEnd) at point p that end
 // there, in one pass over the list however many they are; the two edges
 // that become neighbours across each gap are tested for a crossing.
@@ -717,14 +745,18 @@ void betterActiveRemoveGroup(Rasterizer* r, u32 k, u32 groupEnd, u32 p, const Sw
   RasterEdge** items = active->items;
   const u32 n = active->count;
   u32 first = n;
-  for (u32 e = k; e < groupEnd; ++e) {
+  // Which edges of the group end here is as good as random: each is marked
+  // through a selected slot, without a branch on it.
+  RasterEdge* discard = nullptr;
+  for (u32 e = k; e < groupEnd && n != 0; ++e) {
     RasterEdge* ends[2] = {r->events.items[e].edgeIn, r->events.items[e].edgeOut};
     for (RasterEdge* edge : ends) {
-      if (!edge || edge->lower != p) continue;
-      const i32 i = activeFind(r, edge);
-      if (i < 0) continue;
-      items[i] = nullptr;
-      first = minOf(first, static_cast<u32>(i));
+      const RasterEdge* read = edge ? edge : &kNoEdge;
+      const u32 i = read->activeIndex;
+      const u32 at = i < n ? i : 0;
+      const bool leaves = (edge != nullptr) & (read->lower == p) & (i < n) & (items[at] == edge);
+      *(leaves ? items + at : &discard) = nullptr;
+      first = leaves ? minOf(first, at) : first;
     }
   }
   u32 w = first;
@@ -1059,7 +1091,10 @@ i32 solidSpansWrite(SurfacePixels* surface, i32* cells, const SolidRowPaint& pai
 // bottom = top - 32 straight into the surface. Refused (0, nothing written)
 // unless the active edges pair into spans of opposite direction (non-zero)
 // and solidSpansWrite takes the spans.
-i32 betterSolidRow(SurfacePixels* surface, Rasterizer* r, const SolidRowPaint& paint, i32 fillRule, u32 bottom) {
+// (Out of line: only opaque paints take it, and inline it cost every band of
+// the sweep registers.)
+__attribute__((noinline)) i32 betterSolidRow(SurfacePixels* surface, Rasterizer* r, const SolidRowPaint& paint,
+                                             i32 fillRule, u32 bottom) {
   RasterEdge** act = r->activeEdges.items;
   const u32 n = r->activeEdges.count;
   if (n & 1) return 0;
@@ -1112,7 +1147,8 @@ struct BetterSweep {
 
 // Records the spans of the band from a down to g in the fill cache, followed
 // by the band's record.
-void sweepRecordBand(BetterSweep* s, u32 a, u32 g) {
+// (Out of line, as betterSolidRow: a cache build alone takes it.)
+__attribute__((noinline)) void sweepRecordBand(BetterSweep* s, u32 a, u32 g) {
   GrowableArray<u16>* values = &s->cache->xValues;
   const u32 before = values->count;
   SpanRecordSink sink{{}, values};
@@ -1456,7 +1492,7 @@ void sweepBandStrips(BetterSweep* s, StripBounds* bounds, u32 d, u32 top) {
 // crossing would hold the two edges in the wrong order below it, so the
 // sweep advances to d + 1 only, and cuts the band from there to d into
 // strips.
-__attribute__((always_inline)) inline void sweepCrossingBand(BetterSweep* s, u32 d) {
+__attribute__((noinline)) void sweepCrossingBand(BetterSweep* s, u32 d) {
   Rasterizer* r = s->r;
   if (d + 1 < s->a) sweepAdvance(s, d + 1);
   // Clip layers walk the active list in every strip (a fill cache has
@@ -1482,23 +1518,29 @@ __attribute__((always_inline)) inline void sweepCrossingBand(BetterSweep* s, u32
 void sweepVertexEnter(Rasterizer* r, u32 k, u32 groupEnd, u32 p, const SweepPoint& at) {
   const RasterVertexEvent* events = r->events.items;
   while (crossingNextAt(r, at)) sweepNextCrossing(r);
+  // Whether an edge starts here is as good as random: counted, and below
+  // gathered, without a branch on it (an event's missing edge reads as one
+  // that starts nowhere).
+  const auto starts = [p](const RasterEdge* edge) {
+    return (edge != nullptr) & ((edge ? edge : &kNoEdge)->upper == p);
+  };
   u32 m = 0;
-  for (u32 e = k; e < groupEnd; ++e) {
-    m += events[e].edgeIn && events[e].edgeIn->upper == p;
-    m += events[e].edgeOut && events[e].edgeOut->upper == p;
-  }
+  for (u32 e = k; e < groupEnd; ++e) m += starts(events[e].edgeIn) + starts(events[e].edgeOut);
   if (m == 0) return;
   GrowableArray<RasterEdge*>* active = &r->activeEdges;
   if (!arrayEnsureRoom(active, m)) return;
   // The non-zero span walk gathers up to one boundary per active edge; it
   // runs between events, so here the same room holds the entering edges.
-  if (r->spanEdges.capacity < active->capacity && !arrayReserveExact(&r->spanEdges, active->capacity)) return;
+  if (r->spanEdges.capacity < active->capacity && !spanEdgesRoomFor(r)) return;
   RasterEdge** fresh = r->spanEdges.items;
   u32 f = 0;
+  RasterEdge* discard = nullptr;
   for (u32 e = k; e < groupEnd; ++e) {
-    RasterEdge* starts[2] = {events[e].edgeIn, events[e].edgeOut};
-    for (RasterEdge* edge : starts) {
-      if (edge && edge->upper == p) fresh[f++] = edge;
+    RasterEdge* edges[2] = {events[e].edgeIn, events[e].edgeOut};
+    for (RasterEdge* edge : edges) {
+      const bool enters = starts(edge);
+      *(enters ? fresh + f : &discard) = edge;
+      f += enters ? 1u : 0u;
     }
   }
   betterActiveInsertGroup(r, fresh, m);
@@ -1520,10 +1562,13 @@ void sweepVertexEnter(Rasterizer* r, u32 k, u32 groupEnd, u32 p, const SweepPoin
 // with nothing changed, when that does not hold: the vertex then goes the
 // general way.
 i32 sweepPassOn(Rasterizer* r, u32 k, u32 p, const SweepPoint& at) {
-  RasterEdge* ending = r->events.items[k].edgeIn;
-  RasterEdge* starting = r->events.items[k].edgeOut;
-  if (!ending || !starting) return 0;
-  if (ending->lower != p) std::swap(ending, starting);
+  RasterEdge* in = r->events.items[k].edgeIn;
+  RasterEdge* out = r->events.items[k].edgeOut;
+  if (!in || !out) return 0;
+  // Which of the two ends here is selected, not branched on.
+  const bool outEnds = in->lower != p;
+  RasterEdge* ending = outEnds ? out : in;
+  RasterEdge* starting = outEnds ? in : out;
   if (ending->lower != p || starting->upper != p) return 0;
   const i32 found = activeFind(r, ending);
   if (found < 0) return 0;
@@ -1550,7 +1595,7 @@ i32 sweepPassOn(Rasterizer* r, u32 k, u32 p, const SweepPoint& at) {
   // The room the general way makes, for the same allocations.
   if (r->spanEdges.capacity < r->activeEdges.capacity) {
     r->spanBoundsKept = 0;
-    if (!arrayReserveExact(&r->spanEdges, r->activeEdges.capacity)) return 1;
+    if (!spanEdgesRoomFor(r)) return 1;
   }
   activePlace(items, i, starting);
   spanBoundsPassOn(r, ending, starting, i);

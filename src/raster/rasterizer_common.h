@@ -14,14 +14,13 @@ inline i32 rasterEdgeMake(RasterEdge* e, u32 from, u32 to, u32 layer) {
   const i32 fromY = static_cast<i32>(rasterPointY(from));
   const i32 toY = static_cast<i32>(rasterPointY(to));
   if (fromY == toY) return 0;
-  u32 upper = from;
-  u32 lower = to;
-  i8 direction = -1;
-  if (toY > fromY) {
-    upper = to;
-    lower = from;
-    direction = 1;
-  }
+  // Selected, not branched on: the sides of a contour turn up and down as
+  // the shape goes, which no branch predicts.
+  const u32 rising = toY > fromY ? 1u : 0u;
+  const u32 swap = (from ^ to) & (0u - rising);
+  const u32 upper = from ^ swap;
+  const u32 lower = to ^ swap;
+  const i8 direction = static_cast<i8>(2 * static_cast<i32>(rising) - 1);
   const i32 dx = static_cast<i32>(rasterPointX(lower)) - static_cast<i32>(rasterPointX(upper));
   const i32 dy = static_cast<i32>(rasterPointY(upper)) - static_cast<i32>(rasterPointY(lower));
   e->upper = upper;

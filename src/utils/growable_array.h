@@ -89,16 +89,24 @@ inline void arrayFree(GrowableArray<T>* array) {
   arrayClear(array);
 }
 
-// Makes room for `extra` more elements, growing geometrically.
+// The growth of arrayEnsureRoom, out of line: appends inside loops keep the
+// registers of the loop, and the rare growth its own frame.
 template <typename T>
-inline i32 arrayEnsureRoom(GrowableArray<T>* array, u32 extra) {
-  if (array->capacity - array->count >= extra) return 1;
+__attribute__((noinline, cold)) i32 arrayGrowFor(GrowableArray<T>* array, u32 extra) {
   u32 grown;
   if (!arrayGrownCapacity(array->count, array->capacity, extra, sizeof(T), &grown)) {
     array->allocFailed = 1;
     return 0;
   }
   return arrayReserveExact(array, grown);
+}
+
+// Makes room for `extra` more elements, growing geometrically.
+template <typename T>
+inline i32 arrayEnsureRoom(GrowableArray<T>* array, u32 extra) {
+  if (array->capacity - array->count >= extra) [[likely]]
+    return 1;
+  return arrayGrowFor(array, extra);
 }
 
 template <typename T>
