@@ -733,8 +733,8 @@ __attribute__((noinline, cold)) i32 spanEdgesRoomFor(Rasterizer* r) {
 }
 
 // What the sweep reads in place of an event's missing edge, so that the
-// tests of whether an edge starts or ends at a point need no branch on it
-// (the answer for it is false whatever it holds).
+// tests of whether an edge starts or ends at a point can be written as
+// selections (the answer for it is false whatever it holds).
 constexpr RasterEdge kNoEdge{0, 0, 0, 0, 0, 0, 0, 0, {0}};
 
 // Removes the edges of the vertex events [k, groupEnd) at point p that end
@@ -746,7 +746,7 @@ void betterActiveRemoveGroup(Rasterizer* r, u32 k, u32 groupEnd, u32 p, const Sw
   const u32 n = active->count;
   u32 first = n;
   // Which edges of the group end here is as good as random: each is marked
-  // through a selected slot, without a branch on it.
+  // through a selected slot rather than behind a test on it.
   RasterEdge* discard = nullptr;
   for (u32 e = k; e < groupEnd && n != 0; ++e) {
     RasterEdge* ends[2] = {r->events.items[e].edgeIn, r->events.items[e].edgeOut};
@@ -1519,8 +1519,8 @@ void sweepVertexEnter(Rasterizer* r, u32 k, u32 groupEnd, u32 p, const SweepPoin
   const RasterVertexEvent* events = r->events.items;
   while (crossingNextAt(r, at)) sweepNextCrossing(r);
   // Whether an edge starts here is as good as random: counted, and below
-  // gathered, without a branch on it (an event's missing edge reads as one
-  // that starts nowhere).
+  // gathered, by selection rather than behind a test on it (an event's
+  // missing edge reads as one that starts nowhere).
   const auto starts = [p](const RasterEdge* edge) {
     return (edge != nullptr) & ((edge ? edge : &kNoEdge)->upper == p);
   };
