@@ -234,6 +234,9 @@ i32 imageDrawIsIntegerTranslate(const SurfacePixels* surface, const PaintDrawSta
 // and step once before every pixel.
 void fillerLinearStartRow(FillerState* fs, i32 x, i32 y);
 void fillerRadialStartRow(FillerState* fs, i32 x, i32 y);
+// The radial scale of the focus, centre and radius set in `radial`, once
+// per draw.
+void fillerRadialSetScale(RadialState* radial);
 void fillerConicalStartRow(FillerState* fs, i32 x, i32 y);
 void fillerPatternStartRow(FillerState* fs, i32 x, i32 y);
 // A pattern coordinate in 16.16, truncated toward zero. Under REPEAT and
