@@ -99,6 +99,8 @@ void fillerSetupPattern(FillerState* fs, const SurfacePixels* surface, const Pai
 
 }  // namespace
 
+i32 gSpanRadialPendingOff = 0;
+
 // ---------------------------------------------------------------------------
 // Set-up
 

@@ -302,6 +302,11 @@ extern i32 gBoxLinearPendingOff;
 // filled, as gBoxLinearPendingOff does for linear ones.
 extern i32 gBoxRadialPendingOff;
 
+// 1 to store the entries the spans of a radial gradient read ahead as each
+// span is written (tests compare both ways); 0 (the default) to leave them
+// pending in a table no draw has filled, as the radial boxes do.
+extern i32 gSpanRadialPendingOff;
+
 // 1 to work out a radial ring's indexes row by row from each row's cursor
 // (tests compare both ways); 0 (the default) to work them out eight rows
 // side by side where the processor has AVX2.

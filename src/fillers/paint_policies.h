@@ -437,7 +437,13 @@ struct PaintRadialPolicy {
         partial = nullptr;
         return;
       }
-      if (n > kRadialAheadSpan) return;
+      if (n > kRadialAheadSpan) {
+        // The span reads the table itself: entries left pending are stored
+        // first.
+        if (gradientRampPendingAny(partial)) gradientRampPendingStore(partial);
+        if (partial->complete) partial = nullptr;
+        return;
+      }
       // The indexes of the span's pixels, eight or four at a time from the
       // cursor's position; the position stepped through the span's last
       // pixel by the same additions. Their chain of additions starts
@@ -474,14 +480,29 @@ struct PaintRadialPolicy {
       // unused when the entries would complete the table).
       const bool whole = every && cpuHasAvx2();
       gradientRampEntriesWords(partial, entries, static_cast<u32>(whole ? (n + 7) & ~7 : count), out);
-      // The span's entries bound those it adds to the table: the distinct
-      // ones the table lacks are counted first only when that bound would
-      // reach past the entries the table fills alone.
-      if (partial->filledAlone + static_cast<u32>(count) > kRampEntriesAlone &&
-          partial->filledAlone + gradientRampEntriesFresh(partial, entries, static_cast<u32>(count)) >
-              kRampEntriesAlone)
-        return;
-      gradientRampEntriesKeep(partial, entries, out, static_cast<u32>(count));
+      // On a table nothing was stored in, the entries are left pending
+      // while they and those pending cannot complete it: the draw that next
+      // uses the table stores them (new stops drop them unstored).
+      if (!gSpanRadialPendingOff && gradientRampPendingFits(partial, static_cast<u32>(count))) {
+        std::memcpy(partial->pending + partial->pendingCount, entries, 4 * static_cast<size_t>(count));
+        partial->pendingCount += static_cast<u32>(count);
+      } else {
+        if (gradientRampPendingAny(partial)) {
+          gradientRampPendingStore(partial);
+          if (partial->complete) {
+            partial = nullptr;
+            return;
+          }
+        }
+        // The span's entries bound those it adds to the table: the distinct
+        // ones the table lacks are counted first only when that bound would
+        // reach past the entries the table fills alone.
+        if (partial->filledAlone + static_cast<u32>(count) > kRampEntriesAlone &&
+            partial->filledAlone + gradientRampEntriesFresh(partial, entries, static_cast<u32>(count)) >
+                kRampEntriesAlone)
+          return;
+        gradientRampEntriesKeep(partial, entries, out, static_cast<u32>(count));
+      }
       if (!every)
         for (i32 j = 0; j < count; ++j) words[reads[j]] = read[j];
       ahead = words;
