@@ -261,6 +261,7 @@ void randomPaint(PaintSetup* p, i32 kind, i32 spread, std::mt19937& rng) {
   const f32 dx = -fs.radial.centerX, dy = -fs.radial.centerY;
   fs.radial.dotDx = dx * fs.radial.dx + dy * fs.radial.dy;
   fs.radial.crossDx = dy * fs.radial.dx - dx * fs.radial.dy;
+  fillerRadialSetScale(&fs.radial);
   fs.conical.repeats = static_cast<i32>(rng() % 513);
   p->state.paintType = kind == kPaintKindConical ? VG_PAINT_TYPE_CONICAL_GRADIENT_BRL : VG_PAINT_TYPE_COLOR + kind;
   fs.paintType = p->state.paintType;
@@ -799,6 +800,7 @@ void radialAt(PaintSetup* p, i32 spread, f32 distance, f32 radius) {
   for (f32& v : p->fs.paintInverse) v = 0.0f;
   p->fs.paintInverse[2] = distance;
   p->fs.radial.radiusSq = radius * radius;
+  fillerRadialSetScale(&p->fs.radial);
 }
 
 TEST(PathFillers, RadialPositionsSaturate) {
@@ -1051,6 +1053,42 @@ TEST_F(FillerSetupTest, RadialRowStartAtTheFocus) {
   EXPECT_EQ(p.fs.radial.dot, 0.0f);
   EXPECT_EQ(p.fs.radial.cross, 0.0f);
   EXPECT_FLOAT_EQ(p.fs.radial.scale, 1048576.0f / (400.0f - (7.5f * 7.5f + 6.5f * 6.5f)));
+}
+
+// The scale of a radial gradient is the draw's: set with its other
+// constants, before any row starts, and left as it is by every row start.
+TEST_F(FillerSetupTest, RadialScaleIsSetOnceForTheDraw) {
+  struct Row {
+    const char* name;
+    f32 focus[2];
+    f32 radius;
+  } rows[] = {
+      {"focus off the centre", {2.5f, 3.5f}, 20.0f},
+      {"focus at the centre", {10.0f, 10.0f}, 4.0f},
+      {"focus near the circle", {10.0f, 29.5f}, 20.0f},
+  };
+  for (const Row& row : rows) {
+    Bench b(4, 4);
+    PaintSetup p;
+    p.state.paintType = VG_PAINT_TYPE_RADIAL_GRADIENT;
+    p.state.radialCenter[0] = 10.0f;
+    p.state.radialCenter[1] = 10.0f;
+    p.state.radialFocus[0] = row.focus[0];
+    p.state.radialFocus[1] = row.focus[1];
+    p.state.radialRadius = row.radius;
+    p.state.drawTransform = &transform_;
+    p.state.paintMatrixDerived = &paintDerived_;
+    fillerStateSetupPaint(&p.fs, &b.s, c_->rasterizer->coverageRow->cells, &p.state, kColorTransformKeyIdentity,
+                          c_->conicalAngles->entries, c_->effectiveColorTransform);
+    const f32 dx = row.focus[0] - 10.0f, dy = row.focus[1] - 10.0f;
+    const f32 scale = 1048576.0f / (row.radius * row.radius - (dx * dx + dy * dy));
+    EXPECT_EQ(floatBits(p.fs.radial.scale), floatBits(scale)) << row.name << " after the set-up";
+    const i32 starts[][2] = {{0, 0}, {3, 1}, {-7, 12}, {250, -40}};
+    for (const auto& start : starts) {
+      fillerRadialStartRow(&p.fs, start[0], start[1]);
+      EXPECT_EQ(floatBits(p.fs.radial.scale), floatBits(scale)) << row.name << " row from " << start[0];
+    }
+  }
 }
 
 TEST_F(FillerSetupTest, ConicalStartsOnItsDirection) {

@@ -780,7 +780,7 @@ TEST_F(RectangleFillTest, PendingBoxEntriesGiveTheWordsOfEntriesStoredAtOnce) {
       u32 pendingAfter[2] = {0, 0};
       for (int later = 0; later < 2; ++later) {
         const VGPaint paint = paints[later];
-        gBoxLinearPendingOff = gBoxRadialPendingOff = later ? 0 : 1;
+        gBoxLinearPendingOff = gBoxRadialPendingOff = gSpanRadialPendingOff = later ? 0 : 1;
         if (p.type == VG_PAINT_TYPE_RADIAL_GRADIENT)
           vgSetParameterfv(paint, VG_PAINT_RADIAL_GRADIENT, 5, circle);
         else
@@ -800,7 +800,7 @@ TEST_F(RectangleFillTest, PendingBoxEntriesGiveTheWordsOfEntriesStoredAtOnce) {
                       : Shape{ring ? rectangle(x0, ringY0, ringX1, ringY1) : rectangle(x0, y0, x1, y1)});
         vgDrawPath(path, ring ? VG_STROKE_PATH : (kind == 4 ? VG_FILL_PATH | VG_STROKE_PATH : VG_FILL_PATH));
         vgDestroyPath(path);
-        gBoxLinearPendingOff = gBoxRadialPendingOff = 0;
+        gBoxLinearPendingOff = gBoxRadialPendingOff = gSpanRadialPendingOff = 0;
         result[later] = snapshot();
         tables[later] = rampTablesState(paint);
         for (const RampTableKey& table : paintFromHandle(ctx(), paint)->ramps.built) {
@@ -824,4 +824,75 @@ TEST_F(RectangleFillTest, PendingBoxEntriesGiveTheWordsOfEntriesStoredAtOnce) {
   EXPECT_GT(pendingLeft, draws / 4);
   EXPECT_GT(pendingStored, draws / 4);
   EXPECT_GT(radialPendingLeft, draws / 4);
+}
+
+// Turned squares on a radial gradient go through spans, which read their
+// entries ahead. Drawn with the entries left pending and with them stored
+// as each span is written, every draw gives the same words and leaves the
+// same table state, whether the next draw brings new stops, reads a few
+// entries more on the same stops, or reads enough to complete the table.
+TEST_F(RectangleFillTest, TurnedRadialSquaresLeaveTheirSpansEntriesPending) {
+  struct TurnedRow {
+    const char* name;
+    VGColorRampSpreadMode spread;
+    VGBlendMode blend;
+  };
+  const TurnedRow rows[] = {
+      {"pad, SrcOver", VG_COLOR_RAMP_SPREAD_PAD, VG_BLEND_SRC_OVER},
+      {"reflect, Src", VG_COLOR_RAMP_SPREAD_REFLECT, VG_BLEND_SRC},
+      {"repeat, SrcOver", VG_COLOR_RAMP_SPREAD_REPEAT, VG_BLEND_SRC_OVER},
+  };
+  const int width = 48, height = 40;
+  const int draws = kSanitizedBuild ? 60 : 200;
+  for (const TurnedRow& t : rows) {
+    SCOPED_TRACE(t.name);
+    std::mt19937 rng(0x7E4D5u);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    reinit(width, height);
+    const std::vector<u32> background = patternedBackground(width, height);
+    VGPaint paints[2];
+    gradientPaintsMake(VG_PAINT_TYPE_RADIAL_GRADIENT, t.spread, paints);
+    vgSeti(VG_BLEND_MODE, t.blend);
+    int pendingLeft = 0;
+    for (int i = 0; i < draws; ++i) {
+      // 0: new stops; 1: a square as small on the same stops; 2: a square
+      // large enough to complete the table.
+      const int kind = i % 2 == 0 ? 0 : 1 + static_cast<int>(rng() % 2);
+      const float half = kind == 2 ? 14.0f : 3.0f + 4.0f * unit(rng);
+      const float cx = half + (width - 2.0f * half) * unit(rng), cy = half + (height - 2.0f * half) * unit(rng);
+      const float angle = 6.2831853f * unit(rng), c = half * std::cos(angle), s = half * std::sin(angle);
+      const float radius = 0.7f * half + half * unit(rng);
+      const VGfloat circle[] = {cx, cy, cx + 0.3f * radius, cy - 0.2f * radius, radius};
+      VGfloat stops[15];
+      randomThreeStops(&rng, stops);
+      std::vector<u32> result[2], tables[2];
+      u32 pending[2] = {0, 0};
+      for (int way = 0; way < 2; ++way) {
+        const VGPaint paint = paints[way];
+        gSpanRadialPendingOff = way ? 0 : 1;
+        vgSetParameterfv(paint, VG_PAINT_RADIAL_GRADIENT, 5, circle);
+        if (kind == 0) vgSetParameterfv(paint, VG_PAINT_COLOR_RAMP_STOPS, 15, stops);
+        vgSetPaint(paint, VG_FILL_PATH);
+        std::memcpy(pixels(), background.data(), background.size() * sizeof(u32));
+        VGPath path = makePolygonPath(Shape{{{cx + c, cy + s}, {cx - s, cy + c}, {cx - c, cy - s}, {cx + s, cy - c}}});
+        vgDrawPath(path, VG_FILL_PATH);
+        vgDestroyPath(path);
+        gSpanRadialPendingOff = 0;
+        result[way] = snapshot();
+        tables[way] = rampTablesState(paint);
+        for (const RampTableKey& table : paintFromHandle(ctx(), paint)->ramps.built) {
+          pending[way] += table.pendingCount;
+          ASSERT_LE(table.pendingCount + table.pendingReads, kRampEntriesAlone) << "draw " << i;
+        }
+      }
+      ASSERT_EQ(result[1], result[0]) << "draw " << i << " (" << kind << ")";
+      ASSERT_EQ(tables[1], tables[0]) << "after draw " << i << " (" << kind << ")";
+      ASSERT_EQ(pending[0], 0u) << "stored as each span is written";
+      pendingLeft += kind == 0 && pending[1] != 0 ? 1 : 0;
+    }
+    // The small squares on new stops left their entries pending.
+    EXPECT_GT(pendingLeft, draws / 4);
+    vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
+    for (VGPaint paint : paints) vgDestroyPaint(paint);
+  }
 }

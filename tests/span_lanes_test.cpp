@@ -84,6 +84,7 @@ struct LanesPaint {
     const f32 dx = fs.radial.focusX - fs.radial.centerX, dy = fs.radial.focusY - fs.radial.centerY;
     fs.radial.dotDx = dx * fs.radial.dx + dy * fs.radial.dy;
     fs.radial.crossDx = dy * fs.radial.dx - dx * fs.radial.dy;
+    fillerRadialSetScale(&fs.radial);
     fs.conical.angles = angles.data();
     fs.conical.repeats = static_cast<i32>(rng() % 513);
   }
@@ -571,6 +572,10 @@ struct AheadRow {
   // indexes of each length's last group of eight, and the last pixels
   // taken as one group of four where the row has room for it.
   bool dense = false;
+  // Spans of 8 to 120 pixels as a shape's row crosses them: one to three
+  // partly covered pixels at either end, full coverage between, which the
+  // span takes as runs of the words made ready before it.
+  bool fullInside = false;
 };
 
 template <class Blend>
@@ -589,6 +594,11 @@ const AheadRow kAheadRows[] = {
     {"SrcOverFocusOutsideDense", VG_BLEND_SRC_OVER, VG_sARGB_8888_PRE, kRadialWithoutAhead<BlendSrcOver>, true, true,
      true},
     {"SrcOverDenseWithoutAvx2", VG_BLEND_SRC_OVER, VG_sARGB_8888_PRE, kRadialWithoutAhead<BlendSrcOver>, false, false,
+     true},
+    {"SrcOverFullInside", VG_BLEND_SRC_OVER, VG_sARGB_8888_PRE, kRadialWithoutAhead<BlendSrcOver>, false, true, false,
+     true},
+    {"SrcFullInside", VG_BLEND_SRC, VG_lARGB_8888_PRE, kRadialWithoutAhead<BlendSrc>, true, true, false, true},
+    {"MultiplyFullInside", VG_BLEND_MULTIPLY, VG_sARGB_8888_PRE, kRadialWithoutAhead<BlendMultiply>, false, true, false,
      true},
 };
 
@@ -625,6 +635,7 @@ ROW_TEST(RadialAheadTest, StoresTheWordsAndLeavesTheTableOfSpansFillingAsTheyRea
       const f32 d2 =
           paint.fs.radial.centerX * paint.fs.radial.centerX + paint.fs.radial.centerY * paint.fs.radial.centerY;
       paint.fs.radial.radiusSq = d2 * std::uniform_real_distribution<f32>(0.05f, 0.95f)(rng);
+      fillerRadialSetScale(&paint.fs.radial);
     }
     const int spans = 1 + static_cast<int>(rng() % 40);
     for (int k = 0; k < spans; ++k) {
@@ -643,6 +654,15 @@ ROW_TEST(RadialAheadTest, StoresTheWordsAndLeavesTheTableOfSpansFillingAsTheyRea
         std::vector<i32> sums(static_cast<size_t>(length));
         for (i32& sum : sums)
           sum = rng() % 3 == 0 ? kCoverageFull : (1 << 22) + static_cast<i32>(rng() % (kCoverageFull - (1 << 22)));
+        lanes.setSums(xFirst, sums);
+      } else if (row.fullInside) {
+        const i32 length = 8 + static_cast<i32>(rng() % 113);
+        xLast = xFirst + length - 1;
+        const i32 left = 1 + static_cast<i32>(rng() % 3), right = 1 + static_cast<i32>(rng() % 3);
+        std::vector<i32> sums(static_cast<size_t>(length), kCoverageFull);
+        const auto partly = [&] { return (1 << 22) + static_cast<i32>(rng() % (kCoverageFull - (1 << 22))); };
+        for (i32 j = 0; j < left; ++j) sums[static_cast<size_t>(j)] = partly();
+        for (i32 j = 0; j < right; ++j) sums[static_cast<size_t>(length - 1 - j)] = partly();
         lanes.setSums(xFirst, sums);
       } else {
         lanes.setSums(xFirst, randomCoverageRuns(rng, xLast - xFirst + 1, rng() % 3 == 0));

@@ -99,6 +99,8 @@ void fillerSetupPattern(FillerState* fs, const SurfacePixels* surface, const Pai
 
 }  // namespace
 
+i32 gSpanRadialPendingOff = 0;
+
 // ---------------------------------------------------------------------------
 // Set-up
 
@@ -160,6 +162,7 @@ void fillerStateSetupPaint(FillerState* fs, const SurfacePixels* surface, i32* c
       const f32 dx = fx - radial->centerX, dy = fy - radial->centerY;
       radial->dotDx = dx * radial->dx + dy * radial->dy;
       radial->crossDx = dy * radial->dx - dx * radial->dy;
+      fillerRadialSetScale(radial);
       fillerSetupRamps(fs, state);
       break;
     }
@@ -211,6 +214,12 @@ void fillerLinearStartRow(FillerState* fs, i32 x, i32 y) {
   fs->linear.u = fixed16(X * fs->linear.dirX + Y * fs->linear.dirY);
 }
 
+void fillerRadialSetScale(RadialState* radial) {
+  const f32 dx = radial->focusX - radial->centerX;
+  const f32 dy = radial->focusY - radial->centerY;
+  radial->scale = 1048576.0f / (radial->radiusSq - (dx * dx + dy * dy));
+}
+
 void fillerRadialStartRow(FillerState* fs, i32 x, i32 y) {
   f32 X, Y;
   fillerPaintPosition(fs, x, y, &X, &Y);
@@ -219,7 +228,6 @@ void fillerRadialStartRow(FillerState* fs, i32 x, i32 y) {
   const f32 dy = radial->focusY - radial->centerY;
   radial->x = X;
   radial->y = Y;
-  radial->scale = 1048576.0f / (radial->radiusSq - (dx * dx + dy * dy));
   radial->dot = Y * dy + X * dx;
   radial->cross = dy * X - dx * Y;
 }

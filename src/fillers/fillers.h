@@ -234,6 +234,9 @@ i32 imageDrawIsIntegerTranslate(const SurfacePixels* surface, const PaintDrawSta
 // and step once before every pixel.
 void fillerLinearStartRow(FillerState* fs, i32 x, i32 y);
 void fillerRadialStartRow(FillerState* fs, i32 x, i32 y);
+// The radial scale of the focus, centre and radius set in `radial`, once
+// per draw.
+void fillerRadialSetScale(RadialState* radial);
 void fillerConicalStartRow(FillerState* fs, i32 x, i32 y);
 void fillerPatternStartRow(FillerState* fs, i32 x, i32 y);
 // A pattern coordinate in 16.16, truncated toward zero. Under REPEAT and
@@ -298,6 +301,11 @@ extern i32 gBoxLinearPendingOff;
 // ways); 0 (the default) to leave them pending in a table no draw has
 // filled, as gBoxLinearPendingOff does for linear ones.
 extern i32 gBoxRadialPendingOff;
+
+// 1 to store the entries the spans of a radial gradient read ahead as each
+// span is written (tests compare both ways); 0 (the default) to leave them
+// pending in a table no draw has filled, as the radial boxes do.
+extern i32 gSpanRadialPendingOff;
 
 // 1 to work out a radial ring's indexes row by row from each row's cursor
 // (tests compare both ways); 0 (the default) to work them out eight rows

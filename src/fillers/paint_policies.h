@@ -301,6 +301,14 @@ constexpr i32 kRadialAheadSpan = 128;
 static_assert(kRadialAheadSpan + 8 <= kSpanAheadWords);
 #endif
 
+// The range a radial position is clamped to: 0..0xFFFFF under PAD, every
+// value under the other spreads. A cursor sets the pair with one store, so
+// that a lane run that reads the two together finds them in that store.
+struct RadialLimits {
+  i32 low, high;
+};
+inline constexpr RadialLimits kRadialLimits[2] = {{INT32_MIN, INT32_MAX}, {0, 0xFFFFF}};
+
 // t converts with saturation: a position beyond 2^31 (a small gradient seen
 // from far away) stays at the top of the range instead of wrapping to the
 // bottom, in every spread mode; NaN gives 0.
@@ -310,7 +318,7 @@ struct PaintRadialPolicy {
     f32 x, y, dx, dy;
     f32 dot, cross, dotDx, crossDx;
     f32 radiusSq, scale;
-    i32 low, high;
+    RadialLimits limits;
     u32 shift;
     const u32* ramp;
     RampTableKey* partial;
@@ -337,8 +345,7 @@ struct PaintRadialPolicy {
       ramp = fs->ramp.pixels;
       partial = fs->ramp.partial;
       const i32 spread = fillerSpreadMode(fs);
-      low = spread == VG_COLOR_RAMP_SPREAD_PAD ? 0 : INT32_MIN;
-      high = spread == VG_COLOR_RAMP_SPREAD_PAD ? 0xFFFFF : INT32_MAX;
+      limits = kRadialLimits[spread == VG_COLOR_RAMP_SPREAD_PAD ? 1 : 0];
       shift = spread == VG_COLOR_RAMP_SPREAD_PAD || spread == VG_COLOR_RAMP_SPREAD_REPEAT ? 0 : 1;
     }
     void step() {
@@ -365,7 +372,7 @@ struct PaintRadialPolicy {
       // estimate-based root would give, and position 0.
       const f32 q = q2 >= 0.0f ? std::sqrt(q2) : NAN;
       const i32 t = floatToInt32((q + dot) * scale);
-      const u32 p = (static_cast<u32>(clampTo(t, low, high)) >> shift) & 0xFFFFFu;
+      const u32 p = (static_cast<u32>(clampTo(t, limits.low, limits.high)) >> shift) & 0xFFFFFu;
       return rampRead(ramp, partial, p >> 10);
     }
 #if ZN_FILLER_SSE2
@@ -409,9 +416,9 @@ struct PaintRadialPolicy {
           _mm_sub_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(xs, xs), _mm_mul_ps(ys, ys)), _mm_set1_ps(radiusSq)),
                      _mm_mul_ps(crosses, crosses));
       const __m128i t = floatToInt32Four(_mm_mul_ps(_mm_add_ps(_mm_sqrt_ps(q2), dots), _mm_set1_ps(scale)));
-      const __m128i p =
-          _mm_and_si128(_mm_srl_epi32(fillerClampFour(t, low, high), _mm_cvtsi32_si128(static_cast<i32>(shift))),
-                        _mm_set1_epi32(0xFFFFF));
+      const __m128i p = _mm_and_si128(_mm_srl_epi32(fillerClampFour(t, limits.low, limits.high),
+                                                    _mm_cvtsi32_si128(static_cast<i32>(shift))),
+                                      _mm_set1_epi32(0xFFFFF));
       return _mm_srli_epi32(p, 10);
     }
     // Before an unmasked span over a partial table: the ramp indexes of its
@@ -430,7 +437,13 @@ struct PaintRadialPolicy {
         partial = nullptr;
         return;
       }
-      if (n > kRadialAheadSpan) return;
+      if (n > kRadialAheadSpan) {
+        // The span reads the table itself: entries left pending are stored
+        // first.
+        if (gradientRampPendingAny(partial)) gradientRampPendingStore(partial);
+        if (partial->complete) partial = nullptr;
+        return;
+      }
       // The indexes of the span's pixels, eight or four at a time from the
       // cursor's position; the position stepped through the span's last
       // pixel by the same additions. Their chain of additions starts
@@ -440,7 +453,7 @@ struct PaintRadialPolicy {
       const __m128 start = _mm_setr_ps(x, y, dot, cross);
       __m128 end = start;
       if (cpuHasAvx2()) {
-        const RadialLanesRun run{steps, radiusSq, scale, low, high, shift, ramp};
+        const RadialLanesRun run{steps, radiusSq, scale, limits.low, limits.high, shift, ramp};
         radialLanesIndexesToAvx2(&run, &end, indexes, n);
       } else {
         // The lane sums are free until a lane run begins them afresh.
@@ -467,14 +480,29 @@ struct PaintRadialPolicy {
       // unused when the entries would complete the table).
       const bool whole = every && cpuHasAvx2();
       gradientRampEntriesWords(partial, entries, static_cast<u32>(whole ? (n + 7) & ~7 : count), out);
-      // The span's entries bound those it adds to the table: the distinct
-      // ones the table lacks are counted first only when that bound would
-      // reach past the entries the table fills alone.
-      if (partial->filledAlone + static_cast<u32>(count) > kRampEntriesAlone &&
-          partial->filledAlone + gradientRampEntriesFresh(partial, entries, static_cast<u32>(count)) >
-              kRampEntriesAlone)
-        return;
-      gradientRampEntriesKeep(partial, entries, out, static_cast<u32>(count));
+      // On a table nothing was stored in, the entries are left pending
+      // while they and those pending cannot complete it: the draw that next
+      // uses the table stores them (new stops drop them unstored).
+      if (!gSpanRadialPendingOff && gradientRampPendingFits(partial, static_cast<u32>(count))) {
+        std::memcpy(partial->pending + partial->pendingCount, entries, 4 * static_cast<size_t>(count));
+        partial->pendingCount += static_cast<u32>(count);
+      } else {
+        if (gradientRampPendingAny(partial)) {
+          gradientRampPendingStore(partial);
+          if (partial->complete) {
+            partial = nullptr;
+            return;
+          }
+        }
+        // The span's entries bound those it adds to the table: the distinct
+        // ones the table lacks are counted first only when that bound would
+        // reach past the entries the table fills alone.
+        if (partial->filledAlone + static_cast<u32>(count) > kRampEntriesAlone &&
+            partial->filledAlone + gradientRampEntriesFresh(partial, entries, static_cast<u32>(count)) >
+                kRampEntriesAlone)
+          return;
+        gradientRampEntriesKeep(partial, entries, out, static_cast<u32>(count));
+      }
       if (!every)
         for (i32 j = 0; j < count; ++j) words[reads[j]] = read[j];
       ahead = words;
@@ -490,6 +518,14 @@ struct PaintRadialPolicy {
     // The words of the next four pixels when lanesAhead made them ready,
     // else null.
     const u32* lanesAheadFour() const { return ahead && at + 5 <= aheadEnd ? ahead + at + 1 : nullptr; }
+    // The words of the next n pixels when lanesAhead made them ready, the
+    // cursor stepped past them; else null.
+    const u32* lanesAheadRun(i32 n) {
+      if (!ahead) return nullptr;
+      const u32* words = ahead + at + 1;
+      at += n;
+      return words;
+    }
     // The colours of the next n pixels (a multiple of four) into out, on a
     // complete table eight at a time.
     void lanesFill(FillerState* fs, u32* out, i32 n) {
@@ -500,7 +536,7 @@ struct PaintRadialPolicy {
       }
       i32 k = 0;
       if (!partial && cpuHasAvx2()) {
-        const RadialLanesRun run{sums.step, radiusSq, scale, low, high, shift, ramp};
+        const RadialLanesRun run{sums.step, radiusSq, scale, limits.low, limits.high, shift, ramp};
         k = n & ~7;
         radialLanesRunAvx2(&run, &sums.lanes, out, k);
       }

@@ -38,6 +38,9 @@
 //                                             (room for kSpanAheadWords) if it likes
 //   const u32* lanesAheadFour();              the words of the next four pixels made
 //                                             ready by lanesAhead, or null
+//   const u32* lanesAheadRun(i32 n);          the words of the next n pixels made ready
+//                                             by lanesAhead, stepped past, or null:
+//                                             taken in place of lanesFill's copy
 // The scalar methods are called only between lanesEnd and lanesBegin.
 #pragma once
 
@@ -196,7 +199,13 @@ inline i32 spanLanesFullRun(u32* pixel, const i32* cells, i32 i, i32 n, Cursor* 
         words = paint->nextRun(fs, scratch, m);
         paint->lanesBegin();
       } else if constexpr (requires { paint->lanesFill(fs, scratch, m); }) {
-        paint->lanesFill(fs, scratch, m);
+        // Words made ready before the span are read where they are.
+        const u32* ready = nullptr;
+        if constexpr (requires { paint->lanesAheadRun(m); }) ready = paint->lanesAheadRun(m);
+        if (ready)
+          words = ready;
+        else
+          paint->lanesFill(fs, scratch, m);
       } else {
         for (i32 k = 0; k < m; k += 4) _mm_store_si128(reinterpret_cast<__m128i*>(scratch + k), paint->lanesValues(fs));
       }

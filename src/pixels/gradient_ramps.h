@@ -128,11 +128,10 @@ struct RampTableKey {
   // Entries k read by a draw from a table no draw had filled, their words
   // computed for that draw but not yet stored: the draw that next uses the
   // table stores and counts them first (gradientRampPendingStore), as the
-  // reading draw would have; new stops drop them with the table. Only box
-  // rows leave entries pending, and only on a table nothing was stored in:
-  // a rectangle's rows are all box rows, and a bevelled ring's top rows go
-  // through spans that store entries first, so no span row meets entries
-  // its own draw left pending.
+  // reading draw would have; new stops drop them with the table. Box rows
+  // and the spans of a radial gradient leave entries pending, only on a
+  // table nothing was stored in; a span that goes on to store or read
+  // entries stores those pending first.
   // `pending` has room for eight indexes past them.
   u32 pendingCount;
   u32 pending[kRampEntriesAlone + 8];
