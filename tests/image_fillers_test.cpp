@@ -632,6 +632,14 @@ struct OneAtATime : Source {
   };
 };
 
+// Whether the span frame takes a source's span four pixels at a time and
+// its one-at-a-time twin's one pixel at a time: without it a pair would
+// compare the one-pixel path with itself.
+template <class Source, class Blend, class Pixels>
+constexpr bool lanesAgainstOneAtATime() {
+  return spanFrameTakesLanes<Source, Blend, Pixels>() && !spanFrameTakesLanes<OneAtATime<Source>, Blend, Pixels>();
+}
+
 // The filler of a source and blend mode and its one-at-a-time twin.
 struct LanesPair {
   SpanFiller lanes = nullptr, single = nullptr;
@@ -643,6 +651,7 @@ constexpr LanesPair lanesPairAt() {
   constexpr bool kUsed =
       Blend::kDraws && (!kSrcAndSrcOverOnly || kBlend == kBlendIndexSrc || kBlend == kBlendIndexSrcOver);
   if constexpr (kUsed) {
+    static_assert(lanesAgainstOneAtATime<Source, Blend, PixelsPremultiplied>());
     return {&imageFiller<Source, Blend>, &imageFiller<OneAtATime<Source>, Blend>};
   } else {
     return {};
@@ -677,6 +686,13 @@ struct UnpremultipliedPair {
 
 template <class Source>
 constexpr SpanFiller kOneAtATimeOfDraw = &imageFiller<OneAtATime<Source>, BlendOfDraw, PixelsUnpremultiplied>;
+
+static_assert(
+    lanesAgainstOneAtATime<ImageNormalPolicy<ImageAffineFetch>, BlendOfDraw, PixelsUnpremultiplied>() &&
+    lanesAgainstOneAtATime<ImageNormalPolicy<ImageProjectiveFetch>, BlendOfDraw, PixelsUnpremultiplied>() &&
+    lanesAgainstOneAtATime<ImageMultiplyPolicy<ImageAffineFetch>, BlendOfDraw, PixelsUnpremultiplied>() &&
+    lanesAgainstOneAtATime<ImageNormalPolicy<ImageTranslatedFetch<false>>, BlendSrcOver, PixelsUnpremultiplied>() &&
+    lanesAgainstOneAtATime<ImageMultiplyPolicy<ImageTranslatedFetch<true>>, BlendSrcOver, PixelsUnpremultiplied>());
 
 const UnpremultipliedPair kUnpremultipliedPairs[] = {
     {&imageFillerUnpremultipliedNormalAffine, kOneAtATimeOfDraw<ImageNormalPolicy<ImageAffineFetch>>},
@@ -856,6 +872,7 @@ template <class Pixels, class Blend>
 constexpr LanesPair stencilLanesPairFor() {
   using Source = ImageStencilPolicy<ImageAffineFetch, Pixels>;
   if constexpr (Blend::kIndex != kBlendIndexClear && Blend::kIndex != kBlendIndexDst) {
+    static_assert(lanesAgainstOneAtATime<Source, Blend, Pixels>());
     return {&imageFiller<Source, Blend, Pixels>, &imageFiller<OneAtATime<Source>, Blend, Pixels>};
   } else {
     return {};
@@ -898,7 +915,7 @@ TEST(ImageFillerLanes, StencilFourAtATimeGiveTheWordsOfOneAtATime) {
         for (i32 masking = 0; masking < 2; ++masking) {
           for (int round = 0; round < rounds; ++round) {
             SpanBench b(width, height, surfaceFormat);
-            for (u32& w : b.pixels) w = rng() % 5 == 0 ? 0u : static_cast<u32>(rng());
+            lanesDestinations(&b, isPremultipliedSurface(surfaceFormat), rng);
             for (u8& m : b.mask) m = static_cast<u8>(rng() % 4 == 0 ? (rng() & 1) * 255 : rng() & 0xFF);
             const i32 xFirst = static_cast<i32>(rng() % 8);
             const i32 xLast = width - 1 - static_cast<i32>(rng() % 8);

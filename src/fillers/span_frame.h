@@ -120,6 +120,18 @@ constexpr bool paintHasLanes() {
   return requires(typename Paint::Cursor & c, FillerState * f) { c.lanesValues(f); };
 }
 
+// Whether the span frame of a paint, blend policy and pixel form takes the
+// span four pixels at a time (span_lanes.h), its per-pixel loop taking the
+// rest: every mode of its own filler, for a paint whose cursor gives four
+// colours at once; on surfaces whose pixels are not premultiplied also the
+// filler that takes the mode per call, which chooses its four-pixel blend
+// once (span_lanes_of_draw.h).
+template <class Paint, class Blend, class Pixels>
+constexpr bool spanFrameTakesLanes() {
+  constexpr bool kOfDraw = std::is_same_v<Blend, BlendOfDraw>;
+  return ZN_FILLER_SSE2 && (Blend::kIndex >= 0 || (kOfDraw && !Pixels::kPremultiplied)) && paintHasLanes<Paint>();
+}
+
 // The cursor of a row: from (surface, fs, x, y) when the source asks for the
 // surface, else from (fs, x, y).
 template <class Cursor>
@@ -195,22 +207,19 @@ __attribute__((always_inline)) inline void spanFrame(SurfacePixels* surface, Fil
   // filler of every mode knows its mode per call.
   constexpr bool kCopyAtFull = Blend::kIndex == kBlendIndexSrc;
   constexpr bool kWordAtFull = sourceWordAtFull<Paint>();
-  // Every mode of its own filler, for a paint whose cursor gives four
-  // colours at once: the span four pixels at a time, partly covered pixels
-  // included (span_lanes.h), the per-pixel loop taking the rest; on
-  // surfaces whose pixels are not premultiplied, in every mode: the filler
-  // that takes the mode per call chooses its four-pixel blend once
-  // (span_lanes_of_draw.h). There the lanes take the source's words as the
-  // per-pixel loop does (kLaneSource): a word in the surface's form, which
-  // Src stores at full weight, one that goes back through the pixel policy
-  // at full weight too (an image's texel), or a value already premultiplied;
-  // premultiplied surfaces take every word as it is. A stencilled value goes
-  // with its source alphas through the stencil blend (span_lanes.h).
+  // The span four pixels at a time, partly covered pixels included
+  // (spanFrameTakesLanes). On surfaces whose pixels are not premultiplied
+  // the lanes take the source's words as the per-pixel loop does
+  // (kLaneSource): a word in the surface's form, which Src stores at full
+  // weight, one that goes back through the pixel policy at full weight too
+  // (an image's texel), or a value already premultiplied (a multiply
+  // product, a stencilled value); premultiplied surfaces take every word as
+  // it is. A stencilled value goes with its source alphas through the
+  // stencil blend (span_lanes.h).
   constexpr bool kOfDraw = std::is_same_v<Blend, BlendOfDraw>;
-  constexpr bool kLanesAny = ZN_FILLER_SSE2 && !kStencil &&
-                             (Blend::kIndex >= 0 || (kOfDraw && !Pixels::kPremultiplied)) && paintHasLanes<Paint>();
+  constexpr bool kLanesAny = spanFrameTakesLanes<Paint, Blend, Pixels>();
   constexpr LaneSource kLaneSource = Pixels::kPremultiplied || kWordAtFull ? LaneSource::kWord
-                                     : kPremultipliedSource                ? LaneSource::kPremultiplied
+                                     : kPremultipliedSource || kStencil    ? LaneSource::kPremultiplied
                                                                            : LaneSource::kStored;
   constexpr bool kLanes = kLanesAny && kMask == MaskUse::kOff;
   // The same under the alpha mask, whose weights are finer.

@@ -41,6 +41,11 @@
 //   const u32* lanesAheadRun(i32 n);          the words of the next n pixels made ready
 //                                             by lanesAhead, stepped past, or null:
 //                                             taken in place of lanesFill's copy
+//   __m128i lanesAlphas; u32 alphas;          a stencil cursor's source alphas, per
+//                                             channel, of its last four values and
+//                                             of its last single one: such a cursor's
+//                                             values go through the stencil blend
+//                                             (cursorIsStencil)
 // The scalar methods are called only between lanesEnd and lanesBegin.
 #pragma once
 
