@@ -568,6 +568,22 @@ constexpr RunRow kRunRows[] = {
     {"in perspective up to the horizon", 1.0f, 1.0f, 0.0f, 0.0f, 64, 4, 0.0f, 0.0f, 0.004f, 0.0f},
 };
 
+// Wherever the destination lies, a run's scratch words fit in the room and
+// lie 1 to 3 KB (modulo 4 KB) below the destination's.
+TEST(SourceRunScratch, RunFitsTheRoomAwayFromTheDestination) {
+  SourceRunScratch scratch;
+  alignas(64) u32 destination[2048];
+  for (u32 word = 0; word < 2048; ++word) {
+    const u32* dst = destination + word;
+    const u32* run = scratch.at(dst);
+    ASSERT_GE(run, scratch.room) << word;
+    ASSERT_LE(run + kSourceRunLength, scratch.room + std::size(scratch.room)) << word;
+    const uintptr_t apart = (reinterpret_cast<uintptr_t>(dst) - reinterpret_cast<uintptr_t>(run)) & 4095u;
+    EXPECT_GE(apart, 1024u) << word;
+    EXPECT_LT(apart, 3072u) << word;
+  }
+}
+
 TEST(ImageFillers, RunsGiveTheSamplersWords) {
   const FillerTable table = contextFillerTable();
   std::mt19937 rng(1214);

@@ -171,6 +171,22 @@ inline __m128i floatToInt32Four(__m128 v) {
 // The longest run the frame asks for at once (its scratch buffer).
 constexpr i32 kSourceRunLength = 256;
 
+// The scratch words of a run, which a copy or blend then reads in step with
+// the destination words it writes. Where the two lie nearly a multiple of
+// 4 KB apart, a read of the one can be taken to depend on a write to the
+// other just before it (their low twelve address bits agree) and wait for
+// it, and how far apart they lie turned on the stack's layout: the room
+// holds the run at one of two places 2 KB apart, and at(dst) gives the one
+// whose words lie 1 to 3 KB (modulo 4 KB) below dst's.
+struct SourceRunScratch {
+  static constexpr i32 kApartWords = 512;
+  alignas(64) u32 room[kSourceRunLength + kApartWords];
+  u32* at(const u32* dst) {
+    const uintptr_t apart = (reinterpret_cast<uintptr_t>(dst) - reinterpret_cast<uintptr_t>(room)) & 4095u;
+    return room + (((apart - 1024u) & 4095u) < 2048u ? 0 : kApartWords);
+  }
+};
+
 // SrcOver of the n premultiplied words at src over the n pixels at dst:
 // each destination byte times 255 minus its source's alpha (rounded as
 // mulDiv255), plus the source as one 32-bit sum per pixel.

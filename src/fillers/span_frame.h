@@ -322,10 +322,10 @@ __attribute__((always_inline)) inline void spanFrame(SurfacePixels* surface, Fil
             // The rest of the run at full coverage: the source's values, then
             // one copy or blend of them.
             const i32 end = sourceRunEnd(cells, i + 1, n);
-            alignas(64) u32 scratch[kSourceRunLength];
+            SourceRunScratch room;
             for (i32 k = i + 1; k < end;) {
               const i32 m = std::min(end - k, kSourceRunLength);
-              const u32* words = paint.nextRun(fs, scratch, m);
+              const u32* words = paint.nextRun(fs, room.at(pixel + k), m);
               if (copyAtFull) {
                 std::memcpy(pixel + k, words, 4 * static_cast<size_t>(m));
               } else {

@@ -193,9 +193,10 @@ inline i32 spanLanesFullRun(u32* pixel, const i32* cells, i32 i, i32 n, Cursor* 
     return fillerSrcOverRun(pixel, cells, i - 1, n, paint->value(fs)) + 1;
   } else {
     const i32 end = i + ((sourceRunEnd(cells, i + 4, n) - i) & ~3);
-    alignas(64) u32 scratch[kSourceRunLength];
+    SourceRunScratch room;
     while (i < end) {
       const i32 m = std::min(end - i, kSourceRunLength);
+      u32* scratch = room.at(pixel + i);
       // The stretch's words: where the cursor hands over a run (a pattern's
       // texels, perhaps the image row itself), those.
       const u32* words = scratch;
