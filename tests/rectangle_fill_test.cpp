@@ -20,6 +20,7 @@
 #include "objects/vgpaint.h"
 #include "pixels/gradient_ramps.h"
 #include "test_support.h"
+#include "utils/cpu_features.h"
 
 namespace {
 
@@ -820,10 +821,13 @@ TEST_F(RectangleFillTest, PendingBoxEntriesGiveTheWordsOfEntriesStoredAtOnce) {
     for (VGPaint paint : paints) vgDestroyPaint(paint);
   }
   // Many draws left entries pending, and many a later draw on the same
-  // stops took them up.
-  EXPECT_GT(pendingLeft, draws / 4);
-  EXPECT_GT(pendingStored, draws / 4);
-  EXPECT_GT(radialPendingLeft, draws / 4);
+  // stops took them up (the rows that leave them work eight side by side,
+  // where the processor has AVX2).
+  if (cpuHasAvx2()) {
+    EXPECT_GT(pendingLeft, draws / 4);
+    EXPECT_GT(pendingStored, draws / 4);
+    EXPECT_GT(radialPendingLeft, draws / 4);
+  }
 }
 
 // Turned squares on a radial gradient go through spans, which read their
@@ -890,8 +894,9 @@ TEST_F(RectangleFillTest, TurnedRadialSquaresLeaveTheirSpansEntriesPending) {
       ASSERT_EQ(pending[0], 0u) << "stored as each span is written";
       pendingLeft += kind == 0 && pending[1] != 0 ? 1 : 0;
     }
-    // The small squares on new stops left their entries pending.
-    EXPECT_GT(pendingLeft, draws / 4);
+    // The small squares on new stops left their entries pending (where the
+    // processor has AVX2, which reads the entries ahead).
+    if (cpuHasAvx2()) EXPECT_GT(pendingLeft, draws / 4);
     vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
     for (VGPaint paint : paints) vgDestroyPaint(paint);
   }

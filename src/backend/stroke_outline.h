@@ -18,8 +18,8 @@ struct StrokeParams {
   f32 miterReachSq;
   f32 stepsPerRadian;
   // Two directions whose dot product lies above this turn by less than the
-  // angle of two steps (strokeRoundArcMidpointCos): a round join or cap
-  // between them takes the chord's midpoint alone.
+  // angle of two steps (strokeRoundArcMidpointCos): a round join between
+  // them takes the chord's midpoint alone (caps always take their angle).
   f32 roundMidpointCos = 2.0f;  // (none)
   const f32* dashes;            // the dash array in effect (alternating on and off, key.dashCount of them)
   f32 dashTotal;

@@ -1055,7 +1055,7 @@ __attribute__((target("avx2"), always_inline)) inline void boxRowsStore4(u32* to
 // per lane, and their columns are turned into rows eight or four at a
 // time; a last group of a single row steps along itself, four lanes a
 // pixel, writing up to eleven indexes past the rows' whole columns. Takes
-// the scale of the filler's radial state, which a row start must have set.
+// the scale of the filler's radial state, which the draw's set-up sets.
 __attribute__((target("avx2"))) void boxRadialRowsIndexes(const FillerState* fs, i32 y, i32 rows, i32 start, i32 n,
                                                           i32 whole, u32* wholeAt, u32* restAt) {
   const RadialState& radial = fs->radial;

@@ -312,9 +312,9 @@ extern i32 gSpanRadialPendingOff;
 // side by side where the processor has AVX2.
 extern i32 gBoxRingIndexes8Off;
 
-// Stores the entries box rows of the draw left pending in its partial
-// table (RampTableKey::pending), before rows that read the table's marks
-// or words themselves.
+// Stores the entries box rows or radial spans of the draw left pending in
+// its partial table (RampTableKey::pending), before rows that read the
+// table's marks or words themselves.
 inline void fillerRampPendingStore(FillerState* fs) {
   RampTableKey* table = fs->ramp.partial;
   if (table && gradientRampPendingAny(table)) gradientRampPendingStore(table);

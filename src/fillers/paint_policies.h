@@ -423,10 +423,13 @@ struct PaintRadialPolicy {
     }
     // Before an unmasked span over a partial table: the ramp indexes of its
     // pixels worked out once, the words of the entries of the pixels the
-    // span reads (spanLanesReads) computed together and stored in the
-    // table (the distinct ones it lacked counted as entries filled alone),
-    // and kept in `words` for the span to take in place of its own, the
-    // position stepped to the span's end at once. A span longer than
+    // span reads (spanLanesReads) computed together and kept in `words` for
+    // the span to take in place of its own, the position stepped to the
+    // span's end at once. On a table no draw has stored entries in, the
+    // entries are left pending in it while they cannot complete it (stored
+    // before any other filler reads the table, dropped with new stops);
+    // otherwise they are stored in the table (the distinct ones it lacked
+    // counted as entries filled alone). A span longer than
     // kRadialAheadSpan, or whose entries would complete the table, fills
     // its entries group by group as it reads them, completing the table at
     // the very read it always did; over a complete table the span reads it

@@ -1565,7 +1565,7 @@ i32 sweepPassOn(Rasterizer* r, u32 k, u32 p, const SweepPoint& at) {
   RasterEdge* in = r->events.items[k].edgeIn;
   RasterEdge* out = r->events.items[k].edgeOut;
   if (!in || !out) return 0;
-  // Which of the two ends here is selected, not branched on.
+  // Which of the two ends here is selected rather than tested.
   const bool outEnds = in->lower != p;
   RasterEdge* ending = outEnds ? out : in;
   RasterEdge* starting = outEnds ? in : out;
