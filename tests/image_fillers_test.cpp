@@ -722,6 +722,26 @@ const UnpremultipliedPair kUnpremultipliedPairs[] = {
      &unpremultipliedFiller<OneAtATime<ImageMultiplyPolicy<ImageTranslatedFetch<true>>>, BlendSrcOver, MaskUse::kOff>},
 };
 
+// Runs the pair's four-pixel filler and its one-at-a-time twin on copies
+// of b from the same filler state: their words must agree, and the
+// four-pixel run must clear its cells. *four is the four-pixel run's bench.
+void lanesPairCompare(const LanesPair& pair, const SpanBench& b, FillerState* fs, i32 y, i32 xFirst, i32 xLast,
+                      const std::string& where, SpanBench* four) {
+  const FillerState start = *fs;
+  *four = b;
+  SpanBench one = b;
+  for (SpanBench* run : {four, &one}) {
+    run->s.pixels = run->pixels.data();
+    run->s.maskPlane = run->mask.data();
+    *fs = start;
+    fs->coverage = run->cells.data();
+    (run == four ? pair.lanes : pair.single)(&run->s, fs, y, xFirst, xLast);
+  }
+  for (size_t i = 0; i < four->pixels.size(); ++i)
+    ASSERT_EQ(hexWord(four->pixels[i]), hexWord(one.pixels[i])) << where << " pixel " << i;
+  ASSERT_TRUE(four->cellsCleared(xFirst, xLast)) << where;
+}
+
 // The pair of the filler the selection gave, found among the sources of
 // the image fillers of either kind of surface; null fillers when none.
 LanesPair lanesPairOf(SpanFiller selected, i32 blend) {
@@ -856,18 +876,9 @@ TEST(ImageFillerLanes, FourAtATimeGiveTheWordsOfOneAtATime) {
                        ? sampled
                        : inPlace);
               }
-              const FillerState start = draw.fs;
-              SpanBench four = b, one = b;
-              for (SpanBench* run : {&four, &one}) {
-                run->s.pixels = run->pixels.data();
-                run->s.maskPlane = run->mask.data();
-                draw.fs = start;
-                draw.fs.coverage = run->cells.data();
-                (run == &four ? pair.lanes : pair.single)(&run->s, &draw.fs, y, xFirst, xLast);
-              }
-              for (size_t i = 0; i < four.pixels.size(); ++i)
-                ASSERT_EQ(hexWord(four.pixels[i]), hexWord(one.pixels[i])) << where << " pixel " << i;
-              ASSERT_TRUE(four.cellsCleared(xFirst, xLast)) << where;
+              SpanBench four = b;
+              lanesPairCompare(pair, b, &draw.fs, y, xFirst, xLast, where, &four);
+              if (HasFatalFailure()) return;
             }
           }
         }
@@ -959,18 +970,9 @@ TEST(ImageFillerLanes, StencilFourAtATimeGiveTheWordsOfOneAtATime) {
             const LanesPair pair = stencilLanesPairOf(surfaceFormat, blend);
             ASSERT_EQ(fillerSelectImage(&table, &b.s, &draw.fs), pair.lanes)
                 << where << ": the selection's filler is not the four-pixel one";
-            const FillerState start = draw.fs;
-            SpanBench four = b, one = b;
-            for (SpanBench* run : {&four, &one}) {
-              run->s.pixels = run->pixels.data();
-              run->s.maskPlane = run->mask.data();
-              draw.fs = start;
-              draw.fs.coverage = run->cells.data();
-              (run == &four ? pair.lanes : pair.single)(&run->s, &draw.fs, y, xFirst, xLast);
-            }
-            for (size_t i = 0; i < four.pixels.size(); ++i)
-              ASSERT_EQ(hexWord(four.pixels[i]), hexWord(one.pixels[i])) << where << " pixel " << i;
-            ASSERT_TRUE(four.cellsCleared(xFirst, xLast)) << where;
+            SpanBench four = b;
+            lanesPairCompare(pair, b, &draw.fs, y, xFirst, xLast, where, &four);
+            if (HasFatalFailure()) return;
             drawn += four.pixels != b.pixels ? 1 : 0;
           }
         }

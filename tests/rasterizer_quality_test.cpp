@@ -441,6 +441,31 @@ Polys crossingShape(std::mt19937& rng, int kind, int side) {
   return shape;
 }
 
+// How far a side x side surface's alphas (rows bottom up) lie from the
+// exact areas: the pixels partly covered, those more than 20 and 32 levels
+// off, and the worst, with `what` drew it.
+struct AreaErrors {
+  long partial = 0, over20 = 0, over32 = 0;
+  double worst = 0.0;
+  std::string worstAt;
+  void add(const u32* surface, const std::vector<double>& area, int side, const std::string& what) {
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x) {
+        const double level = area[static_cast<size_t>(y) * side + x] * 256.0;
+        const double got = (surface[static_cast<size_t>(side - 1 - y) * side + x] >> 24) * 256.0 / 255.0;
+        const double error = std::fabs(got - level);
+        partial += level > 0.5 && level < 255.5;
+        over20 += error > 20.0;
+        over32 += error > 32.0;
+        if (error > worst) {
+          worst = error;
+          worstAt = what + " pixel " + std::to_string(x) + "," + std::to_string(y) + ": level " + std::to_string(got) +
+                    " for " + std::to_string(level);
+        }
+      }
+  }
+};
+
 // Every pixel gets the exact area of the polygon as loaded (vertices on the
 // 1/32 grid, which these shapes are already on), also in rows where edges
 // cross: the sweep follows each edge to 1/32 pixel at each band boundary,
@@ -464,9 +489,7 @@ TEST_F(QualityDrawTest, BetterCoverageIsTheExactAreaAlsoWhereEdgesCross) {
   VGPath whole = makePolygonPath(Polys{box(0, 0, kSide, kSide)});
   vgClipPathPushZN(whole);
   std::mt19937 rng(15);
-  double worst = 0.0;
-  std::string worstAt;
-  long over20 = 0, over32 = 0, partial = 0;
+  AreaErrors errors;
   for (int i = 0; i < kShapes; ++i) {
     const Polys shape = crossingShape(rng, i % 4, kSide);
     const PixelAreas exact = exactPixelAreas(shape, kSide, kSide);
@@ -475,23 +498,9 @@ TEST_F(QualityDrawTest, BetterCoverageIsTheExactAreaAlsoWhereEdgesCross) {
       vgSeti(VG_CLIPPING_BRL, pass >= 2);
       vgClear(0, 0, kSide, kSide);
       draw(shape, VG_RENDERING_QUALITY_BETTER, rule);
-      const u32* surface = pixels();
-      const std::vector<double>& area = rule == VG_EVEN_ODD ? exact.evenOdd : exact.nonZero;
-      for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) {
-          const double level = area[static_cast<size_t>(y) * kSide + x] * 256.0;
-          const double got = (surface[static_cast<size_t>(kSide - 1 - y) * kSide + x] >> 24) * 256.0 / 255.0;
-          const double error = std::fabs(got - level);
-          partial += level > 0.5 && level < 255.5;
-          over20 += error > 20.0;
-          over32 += error > 32.0;
-          if (error > worst) {
-            worst = error;
-            worstAt = "shape " + std::to_string(i) + (rule == VG_EVEN_ODD ? " even-odd" : " non-zero") +
-                      (pass >= 2 ? " clipped" : "") + " pixel " + std::to_string(x) + "," + std::to_string(y) +
-                      ": level " + std::to_string(got) + " for " + std::to_string(level);
-          }
-        }
+      errors.add(pixels(), rule == VG_EVEN_ODD ? exact.evenOdd : exact.nonZero, kSide,
+                 "shape " + std::to_string(i) + (rule == VG_EVEN_ODD ? " even-odd" : " non-zero") +
+                     (pass >= 2 ? " clipped" : ""));
     }
   }
   vgClipPathPopZN();
@@ -499,9 +508,10 @@ TEST_F(QualityDrawTest, BetterCoverageIsTheExactAreaAlsoWhereEdgesCross) {
   vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
   vgDestroyPaint(white);
   EXPECT_EQ(vgGetError(), VG_NO_ERROR);
-  EXPECT_GT(partial, 100L * kShapes) << "the shapes cover many pixels partly";
-  EXPECT_EQ(over20, 0) << over20 << " pixels off by more than 20 levels, " << over32 << " by more than 32, of "
-                       << partial << " partly covered; worst " << worst << " at " << worstAt;
+  EXPECT_GT(errors.partial, 100L * kShapes) << "the shapes cover many pixels partly";
+  EXPECT_EQ(errors.over20, 0) << errors.over20 << " pixels off by more than 20 levels, " << errors.over32
+                              << " by more than 32, of " << errors.partial << " partly covered; worst " << errors.worst
+                              << " at " << errors.worstAt;
 }
 
 // Contours that share vertices, as a wide stroke's pieces do where it is cut
@@ -517,9 +527,8 @@ TEST_F(QualityDrawTest, BetterCoverageIsTheExactAreaWhereContoursShareVertices) 
   vgSetPaint(white, VG_FILL_PATH);
   vgSeti(VG_BLEND_MODE, VG_BLEND_SRC);
   std::mt19937 rng(0x5A4ED);
-  long shared = 0, partial = 0, over20 = 0;
-  double worst = 0.0;
-  std::string worstAt;
+  long shared = 0;
+  AreaErrors errors;
   for (int i = 0; i < 3000; ++i) {
     // Up to 10 points on 3 to 6 heights and 3 to 6 columns.
     std::vector<float> rows, columns;
@@ -543,29 +552,17 @@ TEST_F(QualityDrawTest, BetterCoverageIsTheExactAreaWhereContoursShareVertices) 
     for (const VGFillRule rule : {VG_NON_ZERO, VG_EVEN_ODD}) {
       vgClear(0, 0, kSide, kSide);
       draw(shape, VG_RENDERING_QUALITY_BETTER, rule);
-      const u32* surface = pixels();
-      const std::vector<double>& area = rule == VG_EVEN_ODD ? exact.evenOdd : exact.nonZero;
-      for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) {
-          const double level = area[static_cast<size_t>(y) * kSide + x] * 256.0;
-          const double got = (surface[static_cast<size_t>(kSide - 1 - y) * kSide + x] >> 24) * 256.0 / 255.0;
-          const double error = std::fabs(got - level);
-          partial += level > 0.5 && level < 255.5;
-          over20 += error > 20.0;
-          if (error > worst) {
-            worst = error;
-            worstAt = "shape " + std::to_string(i) + (rule == VG_EVEN_ODD ? " even-odd" : " non-zero") + " pixel " +
-                      std::to_string(x) + "," + std::to_string(y);
-          }
-        }
+      errors.add(pixels(), rule == VG_EVEN_ODD ? exact.evenOdd : exact.nonZero, kSide,
+                 "shape " + std::to_string(i) + (rule == VG_EVEN_ODD ? " even-odd" : " non-zero"));
     }
   }
   vgSetPaint(VG_INVALID_HANDLE, VG_FILL_PATH);
   vgDestroyPaint(white);
   EXPECT_EQ(vgGetError(), VG_NO_ERROR);
   EXPECT_GT(shared, 3000L * 5) << "most pool points hold vertices of several contours";
-  EXPECT_GT(partial, 3000L * 20) << "the shapes cover many pixels partly";
-  EXPECT_EQ(over20, 0) << over20 << " pixels off by more than 20 levels; worst " << worst << " at " << worstAt;
+  EXPECT_GT(errors.partial, 3000L * 20) << "the shapes cover many pixels partly";
+  EXPECT_EQ(errors.over20, 0) << errors.over20 << " pixels off by more than 20 levels; worst " << errors.worst << " at "
+                              << errors.worstAt;
 }
 
 // ---------------------------------------------------------------------------

@@ -65,6 +65,15 @@ class StrokeTest : public SurfaceDrawTest {
   }
 };
 
+// Empties a stroker's scratch outline as a build does, keeping its storage.
+void strokeScratchEmptied(StrokeScratch* s) {
+  s->outline.count = 0;
+  s->rightSide.count = 0;
+  s->polyCounts.count = 0;
+  s->polyStart = 0;
+  s->pendingValid = 0;
+}
+
 // ---------------------------------------------------------------------------
 // Areas
 
@@ -755,11 +764,7 @@ TEST(StrokeOutline, ContourWalkTakingEachDirectionOnceGivesTheWordsOfTwoPerVerte
       for (int way = 0; way < 2; ++way) {
         StrokeScratch* s = &scratch[way];
         // Emptied as a build empties them: the storage stays.
-        s->outline.count = 0;
-        s->rightSide.count = 0;
-        s->polyCounts.count = 0;
-        s->polyStart = 0;
-        s->pendingValid = 0;
+        strokeScratchEmptied(s);
         s->dashWork = 0;
         StrokeRunCursor cursor{runs.data(), static_cast<u32>(runs.size()), 0, 0};
         const i32 ok = way ? strokeContourDirectionsPerVertex(s, &params, &cursor, points.data(), n, row.closed)
@@ -826,11 +831,7 @@ TEST(StrokeOutline, RoundJoinsToldOneStepByTheirCosineKeepTheirPoints) {
       std::vector<Point2> words[2];
       for (int way = 0; way < 2; ++way) {
         StrokeScratch* s = &scratch[way];
-        s->outline.count = 0;
-        s->rightSide.count = 0;
-        s->polyCounts.count = 0;
-        s->polyStart = 0;
-        s->pendingValid = 0;
+        strokeScratchEmptied(s);
         strokeJoin(s, &params[way], length, length, Point2{20.0f, 20.0f}, dIn, dOut, 0, 0);
         strokeOutlineClose(s);
         ASSERT_EQ(strokeScratchHealthy(s), 1);
