@@ -799,6 +799,15 @@ void lanesDestinations(SpanBench* b, bool premultipliedSurface, std::mt19937& rn
   }
 }
 
+// A bench of the lane tests: lanesDestinations, and mask bytes now and
+// then 0 or 255, else random.
+SpanBench lanesBench(i32 width, i32 height, i32 surfaceFormat, std::mt19937& rng) {
+  SpanBench b(width, height, surfaceFormat);
+  lanesDestinations(&b, isPremultipliedSurface(surfaceFormat), rng);
+  for (u8& m : b.mask) m = static_cast<u8>(rng() % 4 == 0 ? (rng() & 1) * 255 : rng() & 0xFF);
+  return b;
+}
+
 // Texels of an image whose words are not premultiplied made fully
 // transparent or nearly so, their colours kept: Src at full weight stores
 // them from premultiplied form, whatever the destination premultiplies to.
@@ -837,9 +846,7 @@ TEST(ImageFillerLanes, FourAtATimeGiveTheWordsOfOneAtATime) {
           if (blend == kBlendIndexClear || blend == kBlendIndexDst) continue;
           for (i32 masking = 0; masking < 2; ++masking) {
             for (int round = 0; round < rounds; ++round) {
-              SpanBench b(width, height, surfaceFormat);
-              lanesDestinations(&b, premultipliedSurface, rng);
-              for (u8& m : b.mask) m = static_cast<u8>(rng() % 4 == 0 ? (rng() & 1) * 255 : rng() & 0xFF);
+              SpanBench b = lanesBench(width, height, surfaceFormat, rng);
               const i32 xFirst = static_cast<i32>(rng() % 8);
               const i32 xLast = width - 1 - static_cast<i32>(rng() % 8);
               b.setSums(xFirst, randomCoverageRuns(rng, xLast - xFirst + 1, rng() % 4 == 0));
@@ -941,9 +948,7 @@ TEST(ImageFillerLanes, StencilFourAtATimeGiveTheWordsOfOneAtATime) {
         if (blend == kBlendIndexClear || blend == kBlendIndexDst) continue;
         for (i32 masking = 0; masking < 2; ++masking) {
           for (int round = 0; round < rounds; ++round) {
-            SpanBench b(width, height, surfaceFormat);
-            lanesDestinations(&b, isPremultipliedSurface(surfaceFormat), rng);
-            for (u8& m : b.mask) m = static_cast<u8>(rng() % 4 == 0 ? (rng() & 1) * 255 : rng() & 0xFF);
+            SpanBench b = lanesBench(width, height, surfaceFormat, rng);
             const i32 xFirst = static_cast<i32>(rng() % 8);
             const i32 xLast = width - 1 - static_cast<i32>(rng() % 8);
             b.setSums(xFirst, randomCoverageRuns(rng, xLast - xFirst + 1, rng() % 4 == 0));
