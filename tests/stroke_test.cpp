@@ -530,6 +530,97 @@ TEST_F(StrokeTest, RingRowsFillingTheirEntriesFirstMatchRowsFillingThemAsRead) {
   }
 }
 
+// The rows above and below a stroked rectangle's hole (a partly covered
+// row and whole rows, no hole among them) go to the writer of a box's
+// blocks in one call, and give the words and ramp tables of those blocks
+// handed over one by one as box rows, in gradients on tables fresh at
+// each draw (partial) and on kept ones; the blocks writer is taken.
+TEST_F(StrokeTest, RingRowsOutsideTheHoleAsBlocksMatchTheBlocksOneByOne) {
+  const struct {
+    const char* name;
+    VGPaintType type;
+    VGBlendMode blend;
+    VGColorRampSpreadMode spread;
+    bool freshStops;  // new stops before each draw: a partial table
+  } paints[] = {
+      {"linear, fresh stops", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_BLEND_SRC_OVER, VG_COLOR_RAMP_SPREAD_PAD, true},
+      {"linear SRC, reflect", VG_PAINT_TYPE_LINEAR_GRADIENT, VG_BLEND_SRC, VG_COLOR_RAMP_SPREAD_REFLECT, false},
+      {"radial, fresh stops", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_BLEND_SRC_OVER, VG_COLOR_RAMP_SPREAD_PAD, true},
+      {"radial SRC, repeat, fresh stops", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_BLEND_SRC, VG_COLOR_RAMP_SPREAD_REPEAT,
+       true},
+      {"radial, reflect", VG_PAINT_TYPE_RADIAL_GRADIENT, VG_BLEND_SRC_OVER, VG_COLOR_RAMP_SPREAD_REFLECT, false},
+  };
+  const int width = 48, height = 40;
+  const int draws = kSanitizedBuild ? 60 : 300;
+  std::mt19937 rng(0xB7C5u);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (const auto& p : paints) {
+    SCOPED_TRACE(p.name);
+    SurfaceDrawTest::init(width, height, VG_FALSE, VG_TRUE);
+    std::vector<u32> background(static_cast<size_t>(width) * height);
+    for (size_t i = 0; i < background.size(); ++i) {
+      const u32 a = 0x40u + static_cast<u32>(i * 2654435761u >> 26);
+      const u32 c = static_cast<u32>(i * 40503u) & 0xFFu;
+      background[i] = (a << 24) | (std::min(c, a) << 16) | (std::min(c ^ 0x5Au, a) << 8) | std::min(c ^ 0xA5u, a);
+    }
+    // One paint per way, so that kept stops carry each way's table on.
+    VGPaint ways[2];
+    for (VGPaint& paint : ways) {
+      paint = vgCreatePaint();
+      vgSetParameteri(paint, VG_PAINT_TYPE, p.type);
+      vgSetParameteri(paint, VG_PAINT_COLOR_RAMP_SPREAD_MODE, p.spread);
+    }
+    vgSeti(VG_BLEND_MODE, p.blend);
+    vgSeti(VG_MATRIX_MODE, VG_MATRIX_PATH_USER_TO_SURFACE);
+    vgLoadIdentity();
+    Rasterizer* rasterizer = ctx()->rasterizer;
+    u32 sweeps[2] = {0, 0};
+    int changed = 0;
+    for (int i = 0; i < draws; ++i) {
+      RingStroke r = randomRingStroke(&rng, static_cast<float>(width) * 0.7f, i % 2 == 0);
+      r.join = VG_JOIN_MITER;
+      r.miterLimit = 4.0f;
+      VGfloat stops[15];
+      for (int k = 0; k < 15; ++k) stops[k] = k % 5 == 0 ? 0.5f * static_cast<float>(k / 5) : unit(rng);
+      const VGfloat line[] = {unit(rng) * width, unit(rng) * height, unit(rng) * width, unit(rng) * height};
+      const VGfloat circle[] = {10 + unit(rng) * 28, 10 + unit(rng) * 20, 10 + unit(rng) * 28, 10 + unit(rng) * 20,
+                                4 + unit(rng) * 30};
+      vgSetf(VG_STROKE_LINE_WIDTH, r.width);
+      vgSeti(VG_STROKE_JOIN_STYLE, r.join);
+      vgSetf(VG_STROKE_MITER_LIMIT, r.miterLimit);
+      VGPath path = polylineOf(r.corners, true);
+      std::vector<u32> words[2], tables[2];
+      for (int together = 0; together < 2; ++together) {
+        const VGPaint paint = ways[together];
+        vgSetParameterfv(paint, VG_PAINT_LINEAR_GRADIENT, 4, line);
+        vgSetParameterfv(paint, VG_PAINT_RADIAL_GRADIENT, 5, circle);
+        if (p.freshStops || i == 0) vgSetParameterfv(paint, VG_PAINT_COLOR_RAMP_STOPS, 15, stops);
+        vgSetPaint(paint, VG_STROKE_PATH);
+        std::memcpy(pixels(), background.data(), background.size() * sizeof(u32));
+        rasterizer->boxBlocksOff = together ? 0 : 1;
+        const u32 before = rasterizer->boxBlockSweeps;
+        vgDrawPath(path, VG_STROKE_PATH);
+        sweeps[together] += rasterizer->boxBlockSweeps - before;
+        rasterizer->boxBlocksOff = 0;
+        words[together] = snapshot();
+        tables[together] = rampTablesState(paint);
+      }
+      vgDestroyPath(path);
+      ASSERT_EQ(words[1], words[0]) << "draw " << i << " from " << r.corners[0].x << "," << r.corners[0].y << " to "
+                                    << r.corners[2].x << "," << r.corners[2].y << " width " << r.width;
+      ASSERT_EQ(tables[1], tables[0]) << "after draw " << i;
+      changed += words[1] != background ? 1 : 0;
+    }
+    EXPECT_GT(changed, draws / 2);
+    EXPECT_EQ(sweeps[0], 0u);
+    EXPECT_GT(sweeps[1], static_cast<u32>(draws / 4)) << "the rings' blocks went one by one";
+    vgSetPaint(VG_INVALID_HANDLE, VG_STROKE_PATH);
+    for (VGPaint paint : ways) vgDestroyPaint(paint);
+    EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+    vgDestroyContextZN();
+  }
+}
+
 // The sweep keeps the non-zero span boundaries from band to band while the
 // active list stays as it is. Small rounded rectangles, filled and
 // stroked (their strokes are many overlapping pieces), give the words of a

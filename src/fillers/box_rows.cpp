@@ -1648,8 +1648,9 @@ void boxRowGradient(SurfacePixels* surface, FillerState* fs, i32 y, i32 rows, i3
 
 // The blocks of a box from row y down, pixels xFirst..xLast, in a gradient
 // paint: two or three written together when small enough and on a partial
-// table (radial ones where the processor has AVX2), else block by block as
-// boxRowGradient writes them.
+// table (radial ones where the processor has AVX2; linear ones while the
+// table holds no pending entries), else block by block as boxRowGradient
+// writes them.
 template <class Paint, class Blend>
 void boxBlocksGradient(SurfacePixels* surface, FillerState* fs, i32 y, i32 xFirst, i32 xLast,
                        const BoxRowBlocks& blocks) {
@@ -1659,7 +1660,9 @@ void boxBlocksGradient(SurfacePixels* surface, FillerState* fs, i32 y, i32 xFirs
   for (i32 k = 0; k < blocks.count; ++k) rows += blocks.rows[k];
   if (table && blocks.count > 1) {
     if constexpr (std::is_same_v<Paint, PaintLinearPolicy>) {
-      if (n <= kBoxLinearEntriesAhead / rows && !gFillerBoxEntriesAheadOff) {
+      // Entries earlier rows of the draw left pending (a ring's rows above)
+      // stay pending with the blocks written one by one, which add theirs.
+      if (n <= kBoxLinearEntriesAhead / rows && !gFillerBoxEntriesAheadOff && !gradientRampPendingAny(table)) {
         boxLinearBlocksAhead<Blend>(surface, fs, table, y, xFirst, n, blocks);
         return;
       }

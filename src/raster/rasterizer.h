@@ -161,14 +161,16 @@ struct Rasterizer {
   // Of those, the rows of boxes with a box cut out that went to the draw's
   // writer of rows in pieces (tests read it).
   u32 boxRingRows;
-  // Rectangles whose blocks of rows went to the draw's writer of a box's
-  // blocks in one call so far (tests read it).
+  // Rectangles, and rings' bands above or below the hole, whose blocks of
+  // rows went to the draw's writer of a box's blocks in one call so far
+  // (tests read it).
   u32 boxBlockSweeps;
   // 1 sends every exact-area fill through the event sweep, past the box
   // shortcuts (tests compare the two).
   i32 boxShortcutsOff;
-  // 1 hands a rectangle's blocks of rows to the box-row writer one by one,
-  // past the writer of a box's blocks (tests compare the two).
+  // 1 hands a rectangle's (or a ring band's) blocks of rows to the box-row
+  // writer one by one, past the writer of a box's blocks (tests compare the
+  // two).
   i32 boxBlocksOff;
   // 1 sends every vertex of the exact-area sweep the general way, past the
   // shortcut for an edge passing on to the next (tests compare the two).

@@ -1814,6 +1814,46 @@ i32 betterRectangleBlocks(BetterSweep* s, const RectExtent& rect) {
   return 1;
 }
 
+// Hands the blocks of whole rows and partly covered rows of a ring that
+// meet neither its hole nor a bevel, from `row` down (two or three in a
+// row, as betterRingSweep would hand them over one by one as box rows), to
+// the draw's writer of a box's blocks in one call. Sets *lowest to the
+// lowest row handed over. 0 when fewer than two such blocks follow, or the
+// row is off the surface: the rows then go as box rows.
+i32 betterRingBlocks(BetterSweep* s, const RingExtent& ring, u32 row, u32 plainLow, u32 plainHigh, u32* lowest) {
+  const RectExtent& outer = ring.outer;
+  const RectExtent& hole = ring.hole;
+  if (!s->boxRow || static_cast<i32>(row) >= s->surface->height) return 0;
+  const i32 a = static_cast<i32>(outer.x0 >> 5);
+  const i32 to = minOf(static_cast<i32>(outer.x1 >> 5), s->surface->width - 1);
+  BoxRowBlocks blocks;
+  blocks.count = 0;
+  u32 at = row, last = row;
+  for (;;) {
+    const u32 top = minOf(outer.y1, (at << 5) + 32);
+    const u32 bottom = maxOf(outer.y0, at << 5);
+    const i32 dy = static_cast<i32>(top - bottom);
+    if (bottom < plainLow || top > plainHigh || minOf(hole.y1, top) > maxOf(hole.y0, bottom) || blocks.count == 3)
+      break;
+    const u32 rows = dy == 32 ? at - boxBlockLowest(at, {outer.y0, plainLow, hole.y0, hole.y1}) + 1 : 1;
+    const BoxRowEdge edges[2] = {{outer.x0, dy}, {outer.x1, -dy}};
+    blocks.rows[blocks.count] = static_cast<i32>(rows);
+    blocks.sums[blocks.count++] = boxRowSums(edges, to);
+    last = at - (rows - 1);
+    if (maxOf(outer.y0, last << 5) == outer.y0) break;
+    at = last - 1;
+  }
+  if (blocks.count < 2) return 0;
+  for (u32 r = row + 1; r-- > last;) {
+    if (s->recordRows) arrayAppend(&s->r->emittedRows, r);
+  }
+  s->r->boxRows += row - last + 1;
+  ++s->r->boxBlockSweeps;
+  if (a <= to) s->boxBlocks(s->surface, s->fs, static_cast<i32>(row), a, to, blocks);
+  *lowest = last;
+  return 1;
+}
+
 // Adds a bevelled ring's left (kSign 1) or right (-1) side over the band
 // from t down to b. Returns the side's least x there for the left side, its
 // greatest for the right, as the sweep's span walk takes them.
@@ -1855,6 +1895,12 @@ void betterRingSweep(BetterSweep* s, const RingExtent& ring) {
     const u32 holeBottom = maxOf(hole.y0, bottom);
     const i32 holeDy = holeTop > holeBottom ? static_cast<i32>(holeTop - holeBottom) : 0;
     const bool bevelRow = bottom < plainLow || top > plainHigh;
+    u32 lowest = row;
+    if (!bevelRow && holeDy == 0 && s->boxBlocks && betterRingBlocks(s, ring, row, plainLow, plainHigh, &lowest)) {
+      row = lowest;
+      if (maxOf(outer.y0, row << 5) == outer.y0) break;
+      continue;
+    }
     if (!bevelRow) {
       // A whole row wholly inside or outside the hole's heights has the
       // edges of the rows below it down to the next height where the
