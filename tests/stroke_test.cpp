@@ -65,6 +65,18 @@ class StrokeTest : public SurfaceDrawTest {
   }
 };
 
+// Premultiplied words of varied translucent colours, one per pixel, for a
+// stroke to blend over.
+std::vector<u32> translucentBackground(int width, int height) {
+  std::vector<u32> background(static_cast<size_t>(width) * height);
+  for (size_t i = 0; i < background.size(); ++i) {
+    const u32 a = 0x40u + static_cast<u32>(i * 2654435761u >> 26);
+    const u32 c = static_cast<u32>(i * 40503u) & 0xFFu;
+    background[i] = (a << 24) | (std::min(c, a) << 16) | (std::min(c ^ 0x5Au, a) << 8) | std::min(c ^ 0xA5u, a);
+  }
+  return background;
+}
+
 // Empties a stroker's scratch outline as a build does, keeping its storage.
 void strokeScratchEmptied(StrokeScratch* s) {
   s->outline.count = 0;
@@ -441,12 +453,7 @@ TEST_F(StrokeTest, RingRowsFillingTheirEntriesFirstMatchRowsFillingThemAsRead) {
   for (const auto& p : paints) {
     SCOPED_TRACE(p.name);
     SurfaceDrawTest::init(width, height, VG_FALSE, VG_TRUE);
-    std::vector<u32> background(static_cast<size_t>(width) * height);
-    for (size_t i = 0; i < background.size(); ++i) {
-      const u32 a = 0x40u + static_cast<u32>(i * 2654435761u >> 26);
-      const u32 c = static_cast<u32>(i * 40503u) & 0xFFu;
-      background[i] = (a << 24) | (std::min(c, a) << 16) | (std::min(c ^ 0x5Au, a) << 8) | std::min(c ^ 0xA5u, a);
-    }
+    const std::vector<u32> background = translucentBackground(width, height);
     VGPaint paint = vgCreatePaint();
     vgSetParameteri(paint, VG_PAINT_TYPE, p.type);
     vgSetParameteri(paint, VG_PAINT_COLOR_RAMP_SPREAD_MODE, p.spread);
@@ -557,12 +564,7 @@ TEST_F(StrokeTest, RingRowsOutsideTheHoleAsBlocksMatchTheBlocksOneByOne) {
   for (const auto& p : paints) {
     SCOPED_TRACE(p.name);
     SurfaceDrawTest::init(width, height, VG_FALSE, VG_TRUE);
-    std::vector<u32> background(static_cast<size_t>(width) * height);
-    for (size_t i = 0; i < background.size(); ++i) {
-      const u32 a = 0x40u + static_cast<u32>(i * 2654435761u >> 26);
-      const u32 c = static_cast<u32>(i * 40503u) & 0xFFu;
-      background[i] = (a << 24) | (std::min(c, a) << 16) | (std::min(c ^ 0x5Au, a) << 8) | std::min(c ^ 0xA5u, a);
-    }
+    const std::vector<u32> background = translucentBackground(width, height);
     // One paint per way, so that kept stops carry each way's table on.
     VGPaint ways[2];
     for (VGPaint& paint : ways) {
