@@ -742,6 +742,19 @@ void lanesPairCompare(const LanesPair& pair, const SpanBench& b, FillerState* fs
   ASSERT_TRUE(four->cellsCleared(xFirst, xLast)) << where;
 }
 
+// A span of a lane test's bench: its first and last pixel a little inside
+// the row, random coverage runs over it, and its row.
+struct LanesSpan {
+  i32 xFirst, xLast, y;
+};
+
+LanesSpan lanesSpanPick(SpanBench* b, i32 width, i32 height, std::mt19937& rng) {
+  const i32 xFirst = static_cast<i32>(rng() % 8);
+  const i32 xLast = width - 1 - static_cast<i32>(rng() % 8);
+  b->setSums(xFirst, randomCoverageRuns(rng, xLast - xFirst + 1, rng() % 4 == 0));
+  return {xFirst, xLast, static_cast<i32>(rng() % height)};
+}
+
 // The pair of the filler the selection gave, found among the sources of
 // the image fillers of either kind of surface; null fillers when none.
 LanesPair lanesPairOf(SpanFiller selected, i32 blend) {
@@ -847,10 +860,7 @@ TEST(ImageFillerLanes, FourAtATimeGiveTheWordsOfOneAtATime) {
           for (i32 masking = 0; masking < 2; ++masking) {
             for (int round = 0; round < rounds; ++round) {
               SpanBench b = lanesBench(width, height, surfaceFormat, rng);
-              const i32 xFirst = static_cast<i32>(rng() % 8);
-              const i32 xLast = width - 1 - static_cast<i32>(rng() % 8);
-              b.setSums(xFirst, randomCoverageRuns(rng, xLast - xFirst + 1, rng() % 4 == 0));
-              const i32 y = static_cast<i32>(rng() % height);
+              const auto [xFirst, xLast, y] = lanesSpanPick(&b, width, height, rng);
               VGImageFormat format = kFormats[rng() % std::size(kFormats)];
               // The first round of a translated draw on a surface whose
               // pixels are not premultiplied takes its translated filler:
@@ -949,10 +959,7 @@ TEST(ImageFillerLanes, StencilFourAtATimeGiveTheWordsOfOneAtATime) {
         for (i32 masking = 0; masking < 2; ++masking) {
           for (int round = 0; round < rounds; ++round) {
             SpanBench b = lanesBench(width, height, surfaceFormat, rng);
-            const i32 xFirst = static_cast<i32>(rng() % 8);
-            const i32 xLast = width - 1 - static_cast<i32>(rng() % 8);
-            b.setSums(xFirst, randomCoverageRuns(rng, xLast - xFirst + 1, rng() % 4 == 0));
-            const i32 y = static_cast<i32>(rng() % height);
+            const auto [xFirst, xLast, y] = lanesSpanPick(&b, width, height, rng);
             const VGImageFormat format = kFormats[rng() % std::size(kFormats)];
             ImageDraw draw(format, 40 + static_cast<int>(rng() % 400), 2 + static_cast<int>(rng() % 6),
                            static_cast<u32>(rng()));
