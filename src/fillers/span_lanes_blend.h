@@ -151,11 +151,16 @@ __attribute__((always_inline)) inline __m128i blendLanesWeighted(__m128i d, __m1
                        kIndex == kBlendIndexDstIn || kIndex == kBlendIndexSrcOut || kIndex == kBlendIndexDstOut ||
                        kIndex == kBlendIndexDarken || kIndex == kBlendIndexLighten) {
     // One word scaled by the other's alphas, perhaps plus the other word.
-    const auto overlaid = [](__m128i top, const BlendLanesBytes& topAlphas, __m128i under) {
+    // Forced inline: left to itself the compiler put the source-over blend
+    // out of line in some fillers, a call per four pixels in their loops.
+    const auto overlaid =
+        [](__m128i top, const BlendLanesBytes& topAlphas, __m128i under) __attribute__((always_inline)) {
       return _mm_add_epi32(top, blendLanesScale(BlendLanesBytes(under), blendLanesInverse(topAlphas)));
     };
-    const auto srcOver = [&] { return overlaid(s, blendLanesWeights<kStencil>(s, alphas), d); };
-    const auto dstOver = [&] { return overlaid(d, blendLanesAlpha(d), s); };
+    const auto srcOver = [&]() __attribute__((always_inline)) {
+      return overlaid(s, blendLanesWeights<kStencil>(s, alphas), d);
+    };
+    const auto dstOver = [&]() __attribute__((always_inline)) { return overlaid(d, blendLanesAlpha(d), s); };
     if constexpr (kIndex == kBlendIndexSrcOver) return srcOver();
     if constexpr (kIndex == kBlendIndexDstOver) return dstOver();
     if constexpr (kIndex == kBlendIndexSrcIn) return blendLanesScale(BlendLanesBytes(s), blendLanesAlpha(d));
