@@ -1836,16 +1836,24 @@ TEST_F(RasterTest, FillCacheBuildFollowsStripBoundariesAsAFreshGatherDoes) {
 // Neighbours whose x ranges meet in one x at most are ruled out before
 // their sides are taken: on random edges, from a grid small enough for
 // shared ends, collinear and vertical edges to be common up to the whole
-// fixed-point range, the quick test never rules out a pair that crosses,
-// and the sides give the crossings of the orientation tests taken end by
-// end.
+// fixed-point range, and from ends at the borders and the middle of that
+// range (the largest sides), the quick test never rules out a pair that
+// crosses, and the sides give the crossings of the orientation tests taken
+// end by end, the falling ones (A right of B below the crossing) alone when
+// asked.
 TEST(EdgeCrossing, PairsApartInXNeverCrossAndTheSidesMatchTheOrientations) {
   struct Case {
     u32 xSpan;
     u32 ySpan;
     u32 pairs;
+    bool extremes;  // coordinates from kExtremes alone
   };
-  const Case cases[] = {{8, 8, 200000}, {3, 40, 100000}, {256, 256, 100000}, {65536, 65536, 100000}};
+  const Case cases[] = {{8, 8, 200000, false},
+                        {3, 40, 100000, false},
+                        {256, 256, 100000, false},
+                        {65536, 65536, 100000, false},
+                        {65536, 65536, 100000, true}};
+  const u32 kExtremes[] = {0, 1, 2, 32767, 32768, 65533, 65534, 65535};
   std::mt19937 rng(20261215);
   auto orient = [](u32 p, u32 q, u32 t) {
     const i64 ux = static_cast<i64>(rasterPointX(q)) - rasterPointX(p);
@@ -1856,26 +1864,36 @@ TEST(EdgeCrossing, PairsApartInXNeverCrossAndTheSidesMatchTheOrientations) {
     return (o > 0) - (o < 0);
   };
   for (const Case& c : cases) {
-    std::uniform_int_distribution<u32> x(0, c.xSpan - 1), y(0, c.ySpan - 1);
-    u32 apart = 0, crossing = 0;
+    std::uniform_int_distribution<u32> x(0, c.xSpan - 1), y(0, c.ySpan - 1), pick(0, 7);
+    auto point = [&]() {
+      if (c.extremes) return rasterPointPack(kExtremes[pick(rng)], kExtremes[pick(rng)]);
+      const u32 px = x(rng);
+      return rasterPointPack(px, y(rng));
+    };
+    u32 apart = 0, crossing = 0, falling = 0;
     for (u32 i = 0; i < c.pairs; ++i) {
       RasterEdge a{}, b{};
-      if (!rasterEdgeMake(&a, rasterPointPack(x(rng), y(rng)), rasterPointPack(x(rng), y(rng)), 0) ||
-          !rasterEdgeMake(&b, rasterPointPack(x(rng), y(rng)), rasterPointPack(x(rng), y(rng)), 0))
-        continue;
+      const u32 a0 = point(), a1 = point(), b0 = point(), b1 = point();
+      if (!rasterEdgeMake(&a, a0, a1, 0) || !rasterEdgeMake(&b, b0, b1, 0)) continue;
       const bool expected = orient(a.upper, a.lower, b.upper) * orient(a.upper, a.lower, b.lower) < 0 &&
                             orient(b.upper, b.lower, a.upper) * orient(b.upper, b.lower, a.lower) < 0;
-      const bool sides = 0 != rasterEdgeSidesCross(rasterEdgePairSides(&a, &b));
+      const EdgePairSides pairSides = rasterEdgePairSides(&a, &b);
+      const bool sides = 0 != rasterEdgeSidesCross(pairSides);
       ASSERT_EQ(sides, expected) << "span " << c.xSpan << " pair " << i;
+      ASSERT_EQ(rasterEdgeSidesCrossFalling(pairSides) != 0, expected && pairSides.h < 0)
+          << "span " << c.xSpan << " pair " << i;
       const bool quick = rasterEdgesApartInX(&a, &b) != 0;
       ASSERT_FALSE(quick && sides) << "span " << c.xSpan << " pair " << i;
       ASSERT_EQ(rasterEdgesApartInX(&b, &a) != 0, quick);
       apart += quick;
       crossing += sides;
+      falling += expected && pairSides.h < 0;
     }
-    // Both outcomes are common, so the comparison covers each of them.
+    // Each outcome is common, so the comparison covers each of them.
     EXPECT_GT(apart, c.pairs / 50) << "span " << c.xSpan;
     EXPECT_GT(crossing, c.pairs / 50) << "span " << c.xSpan;
+    EXPECT_GT(falling, c.pairs / 100) << "span " << c.xSpan;
+    EXPECT_GT(crossing - falling, c.pairs / 100) << "span " << c.xSpan;
   }
 }
 

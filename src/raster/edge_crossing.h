@@ -28,13 +28,23 @@ inline EdgePairSides rasterEdgePairSides(const RasterEdge* a, const RasterEdge* 
 
 // Whether the edges cross properly: each pair of sides has opposite,
 // non-zero signs (touching at an end point or overlapping collinearly is no
-// crossing). The products are taken wide; both are tested at once, without
-// a branch per sign: the outcome is as good as random.
+// crossing). The sides of 16-bit coordinates stay below 2^34, so their signs
+// are told without their products: with h negative, B's sides fall from
+// sB1 > 0 to sB2 = sB1 + h < 0 and A's rise from sA1 < 0 to sA2 = sA1 - h
+// > 0 (four values of one sign, whose AND is then negative, and only then);
+// with h positive every sign turns. No branch per sign: the outcome is as
+// good as random.
+inline i64 rasterEdgeSidesCrossSign(i64 h, i64 sA1, i64 sB1) { return -sB1 & (sB1 + h) & sA1 & (h - sA1); }
+
+// Whether the edges cross properly with h negative: A, left of B above the
+// crossing, lies right of B below it.
+inline i32 rasterEdgeSidesCrossFalling(const EdgePairSides& s) {
+  return static_cast<i32>(static_cast<u64>(rasterEdgeSidesCrossSign(s.h, s.sA1, s.sB1)) >> 63);
+}
+
 inline i32 rasterEdgeSidesCross(const EdgePairSides& s) {
-  __extension__ typedef __int128 Wide;
-  const Wide b = static_cast<Wide>(s.sB1) * (s.sB1 + s.h);
-  const Wide a = static_cast<Wide>(s.sA1) * (s.sA1 - s.h);
-  return (b < 0) & (a < 0);
+  const i64 either = rasterEdgeSidesCrossSign(s.h, s.sA1, s.sB1) | rasterEdgeSidesCrossSign(-s.h, -s.sA1, -s.sB1);
+  return static_cast<i32>(static_cast<u64>(either) >> 63);
 }
 
 // Whether the x ranges of the two edges meet in one x at most. Such edges

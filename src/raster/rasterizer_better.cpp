@@ -572,7 +572,7 @@ inline i32 activeFind(const Rasterizer* r, const RasterEdge* e) {
 // so the walks over crossings as high as a new one need no bound check, and
 // room for a few more, so short moves go in one fixed-size copy.
 constexpr PendingCrossing kQueueEnd{UINT64_MAX, 0, 0};
-constexpr u32 kQueueShortMove = 4;
+constexpr u32 kQueueShortMove = 6;
 
 // Queues the crossing c of A and B, found while handling a point at or
 // above it, unless the pair is queued already. The queue ends with the next
@@ -620,15 +620,17 @@ __attribute__((noinline)) void crossingQueue(Rasterizer* r, RasterEdge* a, Raste
   PendingCrossing* items = queue->items;
   // Queue entries move at half the cost of active-list entries.
   r->sweepAllowance -= kCrossingWork + static_cast<i64>((queue->count - lo) / 2);
-  if (queue->count - lo <= kQueueShortMove) {
+  // The entries from lo move up one place, the end entry with them.
+  const u32 moving = queue->count - lo + 1;
+  if (moving <= kQueueShortMove) {
     PendingCrossing moved[kQueueShortMove];
     std::memcpy(moved, items + lo, sizeof moved);
     std::memcpy(items + lo + 1, moved, sizeof moved);
   } else {
-    std::memmove(items + lo + 1, items + lo, (queue->count - lo) * sizeof *items);
+    std::memmove(items + lo + 1, items + lo, moving * sizeof *items);
   }
   items[lo] = PendingCrossing{c.key, c.height, index};
-  items[++queue->count] = kQueueEnd;
+  ++queue->count;
 }
 
 // Tests two active edges, A left of B, for a proper crossing (see
@@ -646,7 +648,7 @@ inline void betterCrossingAdd(Rasterizer* r, RasterEdge* a, RasterEdge* b, const
   const bool general = (r->crossingShortcutsOff | r->crossingLeftOut) != 0;
   if (general) {
     if (!rasterEdgeSidesCross(sides)) return;
-  } else if (!(rasterEdgeSidesCross(sides) & static_cast<i32>(sides.h < 0))) {
+  } else if (!rasterEdgeSidesCrossFalling(sides)) {
     return;
   }
   const i64 ax = rasterPointX(a->upper), ay = rasterPointY(a->upper);
