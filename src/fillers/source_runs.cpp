@@ -186,8 +186,10 @@ __attribute__((target("avx2"))) void nearestAtAvx2(u32* out, const ImageWords& i
   *done = k;
 }
 
-// frameSrcOverFour on eight pixels.
-__attribute__((target("avx2"))) void srcOverRunAvx2(u32* dst, const u32* src, i32 n, i32* done) {
+// frameSrcOverFour on eight pixels. It and sourceRunSrcOver, the blend of
+// pattern and image runs, start on a cache line: their speed then stays the
+// same whatever code lies before them (it moved by a tenth with it).
+__attribute__((target("avx2"), aligned(64))) void srcOverRunAvx2(u32* dst, const u32* src, i32 n, i32* done) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i round = _mm256_set1_epi16(128);
   const __m256i k257 = _mm256_set1_epi16(257);
@@ -229,7 +231,7 @@ __attribute__((target("avx2"))) void productRunAvx2(u32* out, const u32* src, i3
 
 }  // namespace
 
-void sourceRunSrcOver(u32* dst, const u32* src, i32 n) {
+__attribute__((aligned(64))) void sourceRunSrcOver(u32* dst, const u32* src, i32 n) {
   i32 k = 0;
 #if ZN_FILLER_SSE2
   if (cpuHasAvx2() && n >= 16) {
