@@ -679,6 +679,25 @@ DrawCase randomDrawCase(std::mt19937& rng, int surfaceSize) {
   }
 }
 
+// The texels of a random draw: a quarter of them opaque or transparent, the
+// rest of any alpha, in the surface's form.
+std::vector<u32> randomTexels(std::mt19937& rng, const DrawCase& c, bool premultiplied) {
+  std::vector<u32> texels(static_cast<size_t>(c.width) * c.height);
+  for (u32& t : texels) {
+    const u32 a = rng() % 4 == 0 ? (rng() % 2) * 255u : rng() & 0xFFu;
+    const u32 word = (a << 24) | (rng() & 0x00FFFFFFu);
+    t = premultiplied ? (a << 24) | (mulDiv255Word(word, a) & 0x00FFFFFFu) : word;
+  }
+  return texels;
+}
+
+// Random surface words under a draw (opaque on premultiplied surfaces).
+std::vector<u32> randomBackground(std::mt19937& rng, int size, bool premultiplied) {
+  std::vector<u32> background(static_cast<size_t>(size) * size);
+  for (u32& b : background) b = rng() | (premultiplied ? 0xFF000000u : 0u);
+  return background;
+}
+
 ROW_TEST(BlitMatchesScanTest, CopyEqualsScanConversion) {
   const SurfaceRow& row = GetParam();
   constexpr int kSize = 64;
@@ -698,15 +717,9 @@ ROW_TEST(BlitMatchesScanTest, CopyEqualsScanConversion) {
   ASSERT_NE(currentSurface()->maskPlane, nullptr);
   for (int n = 0; n < draws; ++n) {
     const DrawCase c = randomDrawCase(rng, kSize);
-    std::vector<u32> texels(static_cast<size_t>(c.width) * c.height);
-    for (u32& t : texels) {
-      const u32 a = rng() % 4 == 0 ? (rng() % 2) * 255u : rng() & 0xFFu;
-      const u32 word = (a << 24) | (rng() & 0x00FFFFFFu);
-      t = row.premultiplied ? (a << 24) | (mulDiv255Word(word, a) & 0x00FFFFFFu) : word;
-    }
-    const VGImage image = makeImage(c.width, c.height, texels, surfaceImageFormat(row.linear, row.premultiplied));
-    std::vector<u32> background(kSize * kSize);
-    for (u32& b : background) b = rng() | (row.premultiplied ? 0xFF000000u : 0u);
+    const VGImage image = makeImage(c.width, c.height, randomTexels(rng, c, row.premultiplied),
+                                    surfaceImageFormat(row.linear, row.premultiplied));
+    const std::vector<u32> background = randomBackground(rng, kSize, row.premultiplied);
     std::vector<u8> mask(kSize * kSize);
     for (u8& m : mask) m = static_cast<u8>(rng() % 3 == 0 ? 255 : rng());
     vgSeti(VG_BLEND_MODE, c.blend);
@@ -759,5 +772,59 @@ ROW_TEST(BlitMatchesScanTest, CopyEqualsScanConversion) {
   RecordProperty("worst", worst);
 }
 INSTANTIATE_ROWS(Surfaces, BlitMatchesScanTest, kSurfaceRows);
+
+const SurfaceRow kUnpremultipliedRows[] = {
+    {"srgb", VG_FALSE, VG_FALSE, false},
+    {"linear", VG_TRUE, VG_FALSE, false},
+};
+
+class BlitLanesTest : public RowTest<SurfaceRow, ImageBlitTest> {};
+
+// SrcOver copies onto surfaces whose pixels are not premultiplied blend four
+// pixels at a time: over random pixels, from random texels (opaque,
+// transparent and in between), unscaled and scaled, nearest and bilinear,
+// at full and edge coverage, every word is the one the one-pixel copy
+// writes.
+ROW_TEST(BlitLanesTest, WordsOfTheOnePixelCopy) {
+  const SurfaceRow& row = GetParam();
+  constexpr int kSize = 64;
+  init(kSize, kSize, row.linear, row.premultiplied);
+  std::mt19937 rng(0x1A9E5u + static_cast<u32>(row.linear));
+  const int draws = kSanitizedBuild ? 60 : 300;
+  int changed = 0;
+  for (int n = 0; n < draws; ++n) {
+    DrawCase c = randomDrawCase(rng, kSize);
+    c.blend = VG_BLEND_SRC_OVER;
+    c.masking = false;
+    c.multiply = false;
+    const VGImage image =
+        makeImage(c.width, c.height, randomTexels(rng, c, false), surfaceImageFormat(row.linear, VG_FALSE));
+    const std::vector<u32> background = randomBackground(rng, kSize, false);
+    vgSeti(VG_BLEND_MODE, c.blend);
+    vgSeti(VG_RENDERING_QUALITY, c.rendering);
+    vgSeti(VG_IMAGE_QUALITY, c.quality);
+    vgSeti(VG_MASKING, VG_FALSE);
+    vgSeti(VG_IMAGE_MODE, VG_DRAW_IMAGE_NORMAL);
+    gBlitLanesOff = 1;
+    std::copy(background.begin(), background.end(), pixels());
+    drawImage(image, c.at);
+    const std::vector<u32> one = snapshot();
+    gBlitLanesOff = 0;
+    std::copy(background.begin(), background.end(), pixels());
+    drawImage(image, c.at);
+    const std::vector<u32> four = snapshot();
+    vgDestroyImage(image);
+    for (int i = 0; i < kSize * kSize; ++i) {
+      ASSERT_EQ(four[i], one[i]) << "draw " << n << ": " << c.width << "x" << c.height << " at scale (" << c.at.sx
+                                 << ", " << c.at.sy << ") + (" << c.at.tx << ", " << c.at.ty << "), pixel " << i
+                                 << ", before " << hexWord(background[i]);
+      changed += one[i] != background[i];
+    }
+  }
+  // The draws wrote something.
+  EXPECT_GT(changed, draws * 2);
+}
+
+INSTANTIATE_ROWS(Surfaces, BlitLanesTest, kUnpremultipliedRows);
 
 }  // namespace

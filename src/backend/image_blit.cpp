@@ -15,6 +15,7 @@
 
 #include "backend/drawing_surface.h"
 #include "fillers/paint_draw_state.h"
+#include "fillers/pixel_form_lanes.h"
 #include "geometry/matrix.h"
 #include "fillers/source_runs.h"
 #include "pixels/blend_modes.h"
@@ -30,6 +31,8 @@
 #else
 #define ZN_BLIT_SSE2 0
 #endif
+
+i32 gBlitLanesOff = 0;
 
 namespace {
 
@@ -92,9 +95,38 @@ inline void blitPixel(u32* p, u32 s, u32 weight) {
   blitBlendPremultiplied<Blend, Pixels>(p, Pixels::load(s), weight);
 }
 
+// SrcOver of the source words src[0..n) in the surface's form over n pixels
+// of a surface whose pixels are not premultiplied, at one weight, four at
+// a time; returns how many were done (a multiple of four). Each word is the
+// one blitPixel stores: the pixel form's four-pixel stores are those of its
+// one-pixel ones, an opaque word comes back from premultiplied form as it
+// is, and a transparent one gives the destination back, which keeps it.
+template <class Blend>
+i32 blitLanesUnpremultiplied(u32* dst, const u32* src, i32 n, u32 weight) {
+  i32 i = 0;
+#if ZN_FILLER_SSE2
+  if (gBlitLanesOff) return 0;
+  SpanLanesBlend<Blend> blend(0);
+  const __m128i weights = _mm_set1_epi32(static_cast<i32>(weight));
+  for (; i + 4 <= n; i += 4) {
+    __m128i* at = reinterpret_cast<__m128i*>(dst + i);
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    _mm_storeu_si128(at, pixelLanesUnpremultiplied<Blend, true, LaneSource::kStored>(
+                             _mm_loadu_si128(at), s, pixelLanesPremultiply(s), weights, &blend));
+  }
+#else
+  (void)dst;
+  (void)src;
+  (void)n;
+  (void)weight;
+#endif
+  return i;
+}
+
 // n pixels of a destination row from n source words, all at one weight. At
 // full weight Src copies the words (nothing when they were sampled in
-// place) and SrcOver on premultiplied pixels blends four at a time.
+// place) and SrcOver on premultiplied pixels blends four at a time; SrcOver
+// on other pixels goes four at a time at any weight.
 template <class Blend, class Pixels>
 inline void blitSpan(u32* dst, const u32* src, i32 n, u32 weight) {
   if (weight == kFullWeight) {
@@ -109,7 +141,11 @@ inline void blitSpan(u32* dst, const u32* src, i32 n, u32 weight) {
       return;
     }
   }
-  for (i32 i = 0; i < n; ++i) blitPixel<Blend, Pixels>(dst + i, src[i], weight);
+  i32 i = 0;
+  if constexpr (Blend::kIndex == kBlendIndexSrcOver && !Pixels::kPremultiplied) {
+    i = blitLanesUnpremultiplied<Blend>(dst, src, n, weight);
+  }
+  for (; i < n; ++i) blitPixel<Blend, Pixels>(dst + i, src[i], weight);
 }
 
 // One sample position along an axis of `size` texels: the nearest texel,

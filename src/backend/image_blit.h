@@ -61,3 +61,7 @@ void cpxBlitScaledDown(DrawingSurface* surface, const PaintDrawState* state, con
                        i32 blendMode);
 void cpxBlitScaledUp(DrawingSurface* surface, const PaintDrawState* state, const ScaledBlitParams& params,
                      i32 blendMode);
+
+// Set by tests: SrcOver copies onto surfaces whose pixels are not
+// premultiplied go one pixel at a time, as on machines without SSE2.
+extern i32 gBlitLanesOff;
