@@ -783,8 +783,8 @@ class BlitLanesTest : public RowTest<SurfaceRow, ImageBlitTest> {};
 // SrcOver copies onto surfaces whose pixels are not premultiplied blend four
 // pixels at a time: over random pixels, from random texels (opaque,
 // transparent and in between), unscaled and scaled, nearest and bilinear,
-// at full and edge coverage, every word is the one the one-pixel copy
-// writes.
+// at full and edge coverage, and multiplied by a colour paint, every word
+// is the one the one-pixel copy writes.
 ROW_TEST(BlitLanesTest, WordsOfTheOnePixelCopy) {
   const SurfaceRow& row = GetParam();
   constexpr int kSize = 64;
@@ -796,7 +796,6 @@ ROW_TEST(BlitLanesTest, WordsOfTheOnePixelCopy) {
     DrawCase c = randomDrawCase(rng, kSize);
     c.blend = VG_BLEND_SRC_OVER;
     c.masking = false;
-    c.multiply = false;
     const VGImage image =
         makeImage(c.width, c.height, randomTexels(rng, c, false), surfaceImageFormat(row.linear, VG_FALSE));
     const std::vector<u32> background = randomBackground(rng, kSize, false);
@@ -804,7 +803,10 @@ ROW_TEST(BlitLanesTest, WordsOfTheOnePixelCopy) {
     vgSeti(VG_RENDERING_QUALITY, c.rendering);
     vgSeti(VG_IMAGE_QUALITY, c.quality);
     vgSeti(VG_MASKING, VG_FALSE);
-    vgSeti(VG_IMAGE_MODE, VG_DRAW_IMAGE_NORMAL);
+    vgSeti(VG_IMAGE_MODE, c.multiply ? VG_DRAW_IMAGE_MULTIPLY : VG_DRAW_IMAGE_NORMAL);
+    const VGPaint paint = colorPaint(c.paint);
+    vgSetPaint(paint, VG_FILL_PATH);
+    vgDestroyPaint(paint);
     gBlitLanesOff = 1;
     std::copy(background.begin(), background.end(), pixels());
     drawImage(image, c.at);

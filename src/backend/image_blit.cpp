@@ -123,6 +123,35 @@ i32 blitLanesUnpremultiplied(u32* dst, const u32* src, i32 n, u32 weight) {
   return i;
 }
 
+// The multiply copy's SrcOver onto a surface whose pixels are not
+// premultiplied, four pixels at a time: each texel premultiplied, times the
+// paint word (bytesProductTruncated), blended at full weight; returns how
+// many were done (a multiple of four), each word the one
+// blitBlendPremultiplied stores.
+template <class Blend>
+i32 blitMultiplyLanesUnpremultiplied(u32* dst, const u32* src, i32 n, u32 paint) {
+  i32 i = 0;
+#if ZN_FILLER_SSE2
+  if (gBlitLanesOff) return 0;
+  SpanLanesBlend<Blend> blend(0);
+  const __m128i full = _mm_set1_epi32(static_cast<i32>(kFullWeight));
+  const __m128i widePaint = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<i32>(paint)), _mm_setzero_si128());
+  for (; i + 4 <= n; i += 4) {
+    __m128i* at = reinterpret_cast<__m128i*>(dst + i);
+    const __m128i texels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i sp = bytesProductTruncatedFour(pixelLanesPremultiply(texels), widePaint);
+    _mm_storeu_si128(at, pixelLanesUnpremultiplied<Blend, true, LaneSource::kPremultiplied>(_mm_loadu_si128(at), sp, sp,
+                                                                                            full, &blend));
+  }
+#else
+  (void)dst;
+  (void)src;
+  (void)n;
+  (void)paint;
+#endif
+  return i;
+}
+
 // n pixels of a destination row from n source words, all at one weight. At
 // full weight Src copies the words (nothing when they were sampled in
 // place) and SrcOver on premultiplied pixels blends four at a time; SrcOver
@@ -491,7 +520,14 @@ void blitMultiply(DrawingSurface* surface, const ImagePixels* image, i32 originX
         blitSpan<Blend, Pixels>(dst + c, out, n, kFullWeight);
       }
     } else {
-      for (i32 c = win.c0; c < win.c1; ++c) {
+      // SrcOver four pixels at a time; Src keeps a pixel whose blend gives
+      // it back, which the four-pixel Src store does not, and goes one at a
+      // time.
+      i32 c = win.c0;
+      if constexpr (Blend::kIndex == kBlendIndexSrcOver) {
+        c += blitMultiplyLanesUnpremultiplied<Blend>(dst + c, src + c, win.c1 - c, paint);
+      }
+      for (; c < win.c1; ++c) {
         blitBlendPremultiplied<Blend, Pixels>(dst + c, bytesProductTruncated(Pixels::load(src[c]), paint), kFullWeight);
       }
     }
