@@ -95,58 +95,42 @@ inline void blitPixel(u32* p, u32 s, u32 weight) {
   blitBlendPremultiplied<Blend, Pixels>(p, Pixels::load(s), weight);
 }
 
-// SrcOver of the source words src[0..n) in the surface's form over n pixels
-// of a surface whose pixels are not premultiplied, at one weight, four at
-// a time; returns how many were done (a multiple of four). Each word is the
-// one blitPixel stores: the pixel form's four-pixel stores are those of its
-// one-pixel ones, an opaque word comes back from premultiplied form as it
-// is, and a transparent one gives the destination back, which keeps it.
-template <class Blend>
-i32 blitLanesUnpremultiplied(u32* dst, const u32* src, i32 n, u32 weight) {
+// SrcOver of the texels src[0..n) over n pixels of a surface whose pixels
+// are not premultiplied, at one weight, four at a time; returns how many
+// were done (a multiple of four). The texels are words in the surface's
+// form, or with kMultiply each premultiplied texel times the paint word
+// (bytesProductTruncated), as the multiply copy takes them. Each word is
+// the one the one-pixel copy stores: the pixel form's four-pixel stores are
+// those of its one-pixel ones, an opaque word comes back from premultiplied
+// form as it is, and a transparent source gives the destination back,
+// which keeps it.
+template <class Blend, bool kMultiply>
+i32 blitLanesUnpremultiplied(u32* dst, const u32* src, i32 n, u32 weight, u32 paint) {
   i32 i = 0;
 #if ZN_FILLER_SSE2
   if (gBlitLanesOff) return 0;
   SpanLanesBlend<Blend> blend(0);
   const __m128i weights = _mm_set1_epi32(static_cast<i32>(weight));
+  const __m128i widePaint = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<i32>(paint)), _mm_setzero_si128());
   for (; i + 4 <= n; i += 4) {
     __m128i* at = reinterpret_cast<__m128i*>(dst + i);
-    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    _mm_storeu_si128(at, pixelLanesUnpremultiplied<Blend, true, LaneSource::kStored>(
-                             _mm_loadu_si128(at), s, pixelLanesPremultiply(s), weights, &blend));
+    const __m128i d = _mm_loadu_si128(at);
+    const __m128i texels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i premultiplied = pixelLanesPremultiply(texels);
+    if constexpr (kMultiply) {
+      const __m128i sp = bytesProductTruncatedFour(premultiplied, widePaint);
+      _mm_storeu_si128(at,
+                       pixelLanesUnpremultiplied<Blend, true, LaneSource::kPremultiplied>(d, sp, sp, weights, &blend));
+    } else {
+      _mm_storeu_si128(at, pixelLanesUnpremultiplied<Blend, true, LaneSource::kStored>(d, texels, premultiplied,
+                                                                                       weights, &blend));
+    }
   }
 #else
   (void)dst;
   (void)src;
   (void)n;
   (void)weight;
-#endif
-  return i;
-}
-
-// The multiply copy's SrcOver onto a surface whose pixels are not
-// premultiplied, four pixels at a time: each texel premultiplied, times the
-// paint word (bytesProductTruncated), blended at full weight; returns how
-// many were done (a multiple of four), each word the one
-// blitBlendPremultiplied stores.
-template <class Blend>
-i32 blitMultiplyLanesUnpremultiplied(u32* dst, const u32* src, i32 n, u32 paint) {
-  i32 i = 0;
-#if ZN_FILLER_SSE2
-  if (gBlitLanesOff) return 0;
-  SpanLanesBlend<Blend> blend(0);
-  const __m128i full = _mm_set1_epi32(static_cast<i32>(kFullWeight));
-  const __m128i widePaint = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<i32>(paint)), _mm_setzero_si128());
-  for (; i + 4 <= n; i += 4) {
-    __m128i* at = reinterpret_cast<__m128i*>(dst + i);
-    const __m128i texels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    const __m128i sp = bytesProductTruncatedFour(pixelLanesPremultiply(texels), widePaint);
-    _mm_storeu_si128(at, pixelLanesUnpremultiplied<Blend, true, LaneSource::kPremultiplied>(_mm_loadu_si128(at), sp, sp,
-                                                                                            full, &blend));
-  }
-#else
-  (void)dst;
-  (void)src;
-  (void)n;
   (void)paint;
 #endif
   return i;
@@ -172,7 +156,7 @@ inline void blitSpan(u32* dst, const u32* src, i32 n, u32 weight) {
   }
   i32 i = 0;
   if constexpr (Blend::kIndex == kBlendIndexSrcOver && !Pixels::kPremultiplied) {
-    i = blitLanesUnpremultiplied<Blend>(dst, src, n, weight);
+    i = blitLanesUnpremultiplied<Blend, false>(dst, src, n, weight, 0);
   }
   for (; i < n; ++i) blitPixel<Blend, Pixels>(dst + i, src[i], weight);
 }
@@ -525,7 +509,7 @@ void blitMultiply(DrawingSurface* surface, const ImagePixels* image, i32 originX
       // time.
       i32 c = win.c0;
       if constexpr (Blend::kIndex == kBlendIndexSrcOver) {
-        c += blitMultiplyLanesUnpremultiplied<Blend>(dst + c, src + c, win.c1 - c, paint);
+        c += blitLanesUnpremultiplied<Blend, true>(dst + c, src + c, win.c1 - c, kFullWeight, paint);
       }
       for (; c < win.c1; ++c) {
         blitBlendPremultiplied<Blend, Pixels>(dst + c, bytesProductTruncated(Pixels::load(src[c]), paint), kFullWeight);
