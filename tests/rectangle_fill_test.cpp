@@ -472,11 +472,7 @@ TEST_F(RectangleFillTest, SmallRadialBoxesGiveTheWordsOfRowsWrittenOneByOne) {
     const std::vector<u32> background = patternedBackground(width, height);
     // Drawn with the indexes ahead, and row by row.
     VGPaint paints[2];
-    for (VGPaint& paint : paints) {
-      paint = vgCreatePaint();
-      vgSetParameteri(paint, VG_PAINT_TYPE, VG_PAINT_TYPE_RADIAL_GRADIENT);
-      vgSetParameteri(paint, VG_PAINT_COLOR_RAMP_SPREAD_MODE, p.spread);
-    }
+    gradientPaintsMake(VG_PAINT_TYPE_RADIAL_GRADIENT, p.spread, paints);
     vgSeti(VG_BLEND_MODE, p.blend);
     Rasterizer* rasterizer = ctx()->rasterizer;
     const u32 boxRowsBefore = rasterizer->boxRows;
@@ -614,11 +610,7 @@ TEST_F(RectangleFillTest, BoxBlocksInOneCallGiveTheWordsOfBlocksOneByOne) {
     const std::vector<u32> background = patternedBackground(width, height);
     // One paint per way, so that kept stops carry each way's table on.
     VGPaint paints[2];
-    for (VGPaint& paint : paints) {
-      paint = vgCreatePaint();
-      vgSetParameteri(paint, VG_PAINT_TYPE, p.type);
-      vgSetParameteri(paint, VG_PAINT_COLOR_RAMP_SPREAD_MODE, p.spread);
-    }
+    gradientPaintsMake(p.type, p.spread, paints);
     vgSeti(VG_BLEND_MODE, p.blend);
     const u32 sweepsBefore = rasterizer->boxBlockSweeps;
     int changed = 0, completed = 0;
@@ -683,15 +675,6 @@ TEST_F(RectangleFillTest, BoxBlocksInOneCallGiveTheWordsOfBlocksOneByOne) {
   // Whether a row's boxes complete a kept table is down to chance; over
   // all the rows with kept stops some do.
   EXPECT_GT(keptCompleted, 0) << "kept stops complete the table";
-}
-
-// Gradient paints of one type and spread, one per way a test draws.
-static void gradientPaintsMake(VGPaintType type, VGColorRampSpreadMode spread, VGPaint paints[2]) {
-  for (int k = 0; k < 2; ++k) {
-    paints[k] = vgCreatePaint();
-    vgSetParameteri(paints[k], VG_PAINT_TYPE, type);
-    vgSetParameteri(paints[k], VG_PAINT_COLOR_RAMP_SPREAD_MODE, spread);
-  }
 }
 
 // A small linear box on a table no draw has filled leaves the entries it

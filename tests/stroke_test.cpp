@@ -567,11 +567,7 @@ TEST_F(StrokeTest, RingRowsOutsideTheHoleAsBlocksMatchTheBlocksOneByOne) {
     const std::vector<u32> background = translucentBackground(width, height);
     // One paint per way, so that kept stops carry each way's table on.
     VGPaint ways[2];
-    for (VGPaint& paint : ways) {
-      paint = vgCreatePaint();
-      vgSetParameteri(paint, VG_PAINT_TYPE, p.type);
-      vgSetParameteri(paint, VG_PAINT_COLOR_RAMP_SPREAD_MODE, p.spread);
-    }
+    gradientPaintsMake(p.type, p.spread, ways);
     vgSeti(VG_BLEND_MODE, p.blend);
     vgSeti(VG_MATRIX_MODE, VG_MATRIX_PATH_USER_TO_SURFACE);
     vgLoadIdentity();

@@ -925,6 +925,16 @@ inline ImageData readImage(VGImage image, VGImageFormat format, int x, int y, in
   return data;
 }
 
+// Gradient paints of one type and spread, one per way a test draws (two
+// ways that must not share a paint's ramp tables).
+inline void gradientPaintsMake(VGPaintType type, VGColorRampSpreadMode spread, VGPaint paints[2]) {
+  for (int k = 0; k < 2; ++k) {
+    paints[k] = vgCreatePaint();
+    vgSetParameteri(paints[k], VG_PAINT_TYPE, type);
+    vgSetParameteri(paints[k], VG_PAINT_COLOR_RAMP_SPREAD_MODE, spread);
+  }
+}
+
 // A pattern paint of the image with the tiling mode, set as the fill paint
 // (the context's fill slot keeps it).
 inline VGPaint patternPaint(VGImage image, VGint tiling) {
